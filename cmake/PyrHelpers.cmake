@@ -1,0 +1,28 @@
+# pyr_add_test(NAME name SOURCES a.cpp ... LIBS lib ...)
+# One GoogleTest binary; each test case becomes its own CTest entry so ctest -j spreads them.
+function(pyr_add_test)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  gtest_discover_tests(${T_NAME}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PYR_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+               TIMEOUT 120)
+endfunction()
+
+# pyr_add_bench(NAME name SOURCES a.cpp ... LIBS lib ...): built by the `bench` target only.
+function(pyr_add_bench)
+  cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+  if(NOT TARGET benchmark::benchmark)
+    return()
+  endif()
+  add_executable(${B_NAME} EXCLUDE_FROM_ALL ${B_SOURCES})
+  target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+  add_dependencies(bench ${B_NAME})
+endfunction()
+
+# pyr_install_program(target): installs into the program folder and records it for the layout check.
+function(pyr_install_program target)
+  install(TARGETS ${target} RUNTIME DESTINATION . LIBRARY DESTINATION .)
+  set_property(GLOBAL APPEND PROPERTY PYR_PROGRAMS $<TARGET_FILE_NAME:${target}>)
+endfunction()
