@@ -56,7 +56,7 @@ struct HidInterfaceInfo {
     std::string path;             // empty unless connected
 
     // Same interface: vid, pid, interfaceNumber, collection, kind, role, usagePage and usage agree.
-    // Connection state, pairing and path do not take part.
+    // Connection state, pairing and path are not compared.
     bool operator==(const HidInterfaceInfo& other) const;
 };
 
