@@ -49,6 +49,7 @@ public:
     void ForgetClient(std::uint64_t client);
 
     SensorRegisters& Sensor() { return m_sensor; }
+    const SensorRegisters& Sensor() const { return m_sensor; }
 
     // State as last set (all zero, scale 1.0, until a request sets it).
     std::array<std::uint8_t, drivers::kMouseRemapTableSize> MouseRemapTable() const;
