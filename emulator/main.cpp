@@ -169,6 +169,10 @@ int main(int argc, char** argv) {
         return argc < 2 ? 2 : 0;
     }
     std::string command = argv[1];
+    if (command == "products") {  // needs no host
+        for (const auto& p : emu::Products()) std::cout << p.name << "\n";
+        return 0;
+    }
     bool serving = command == "serve";
     Options o;
     std::string error;

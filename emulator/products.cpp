@@ -1,53 +1,70 @@
 #include "emulator/products.h"
 
+#include <algorithm>
+#include <cstdio>
+
+#include "device_io/device_tables.h"
+
 namespace emu {
 
 namespace {
 
-ProductSpec Keyboard(std::string name, std::uint16_t vid, std::uint16_t pid) {
-    return {std::move(name), vid, pid, kKindKeyboard, 0xFF1C, true, {}, 126, 16};
+std::string KindName(std::uint16_t kind) {
+    switch (kind) {
+    case kKindKeyboard: return "keyboard";
+    case kKindMouse: return "mouse";
+    case kKindMousePad: return "pad";
+    case kKindHub: return "hub";
+    case kKindReceiver: return "receiver";
+    default: return "device";
+    }
 }
-ProductSpec Mouse(std::string name, std::uint16_t vid, std::uint16_t pid, std::uint8_t keys = 12) {
-    return {std::move(name), vid, pid, kKindMouse, 0xFF1C, true, {}, keys, 8};
+
+std::string ProductName(const HidInterfaceInfo& row) {
+    if (row.vid == 0 && row.pid == 0) {
+        std::string name = "host-" + KindName(row.kind);
+        if (row.kind == kKindMousePad && row.role == kRoleCommand) name += "-hard";
+        return name;
+    }
+    char pid[8];
+    std::snprintf(pid, sizeof pid, "%04x", row.pid);
+    return KindName(row.kind) + "-" + pid;
 }
-ProductSpec FilterMouse(std::string name, std::uint16_t pid) {
-    return {std::move(name), 0x3938, pid, kKindMouse, 0xFF00, false, {}, 15, 0};
-}
-ProductSpec Wireless(std::string name, std::uint16_t vid, std::uint16_t pid, std::string receiver) {
-    ProductSpec p = Mouse(std::move(name), vid, pid);
-    p.receiver = std::move(receiver);
-    return p;
-}
-ProductSpec Receiver(std::string name, std::uint16_t vid, std::uint16_t pid) {
-    return {std::move(name), vid, pid, kKindReceiver, 0xFF1C, true, {}, 12, 8};
+
+// One product per command row of the interface table, the same (VID, PID, kind, role) only once. Webcams
+// are not HID devices and are left to the camera service.
+std::vector<ProductSpec> Build() {
+    std::vector<ProductSpec> out;
+    for (const auto& row : kHidInterfaceTable) {
+        if (row.role == kRoleInput || row.kind == kKindWebcam) continue;
+        std::string name = ProductName(row);
+        if (std::any_of(out.begin(), out.end(), [&](const ProductSpec& p) { return p.name == name; })) continue;
+        ProductSpec p;
+        p.name = name;
+        p.vid = row.vid;
+        p.pid = row.pid;
+        p.kind = row.kind;
+        p.commandUsagePage = row.usagePage;
+        if (row.paired && row.kind != kKindReceiver) p.receiver = ProductName(kHidInterfaceTable[row.pairedRow]);
+        int option = FindOptionRowForInterface(row);
+        if (option >= 0) {
+            const DeviceXmlInfo& xml = kDeviceXmlTable[static_cast<std::size_t>(option)];
+            // Mice driven through the filter drivers keep no settings behind the command collection.
+            p.answersCommands = !(row.kind == kKindMouse && xml.hardwareGameMode == 1 && row.vid != 0);
+            p.keyCount = static_cast<std::uint8_t>(std::clamp(xml.keyCount, 0, 170));
+        }
+        if (p.answersCommands) {
+            p.macroUnits = row.kind == kKindKeyboard ? 16 : (row.kind == kKindMousePad ? 0 : 8);
+        }
+        out.push_back(p);
+    }
+    return out;
 }
 
 }  // namespace
 
 const std::vector<ProductSpec>& Products() {
-    static const std::vector<ProductSpec> products = {
-        Keyboard("host-keyboard", 0, 0),
-        Wireless("host-mouse", 0, 0, "host-receiver"),
-        Receiver("host-receiver", 0, 0),
-        {"host-pad", 0, 0, kKindMousePad, 0xFF1C, true, {}, 0, 0},
-        FilterMouse("mouse-1193", 0x1193),
-        Mouse("mouse-1215", 0x3938, 0x1215, 9),
-        Keyboard("keyboard-1205", 0x3938, 0x1205),
-        Mouse("mouse-1252", 0x3938, 0x1252),
-        Wireless("mouse-1253", 0x3938, 0x1253, "receiver-1254"),
-        Receiver("receiver-1254", 0x3938, 0x1254),
-        FilterMouse("mouse-1210", 0x1210),
-        Keyboard("keyboard-1269", 0x3938, 0x1269),
-        Mouse("mouse-1270", 0x3938, 0x1270, 9),
-        Keyboard("keyboard-1268", 0x3938, 0x1268),
-        Mouse("mouse-1275", 0x3938, 0x1275),
-        Keyboard("keyboard-1278", 0x3938, 0x1278),
-        FilterMouse("mouse-1204", 0x1204),
-        Keyboard("keyboard-1296", 0x3938, 0x1296),
-        Mouse("mouse-1310", 0x3938, 0x1310, 21),
-        Wireless("mouse-1288", 0x3938, 0x1288, "receiver-1289"),
-        Receiver("receiver-1289", 0x3938, 0x1289),
-    };
+    static const std::vector<ProductSpec> products = Build();
     return products;
 }
 

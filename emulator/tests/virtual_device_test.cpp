@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "device_io/device_tables.h"
 #include "emulator/virtual_device.h"
 
 namespace emu {
@@ -45,6 +46,22 @@ TEST(VirtualDevice, CollectionsAndPathsFollowTheInterfaceTable) {
         EXPECT_EQ(rig.dev.Collections()[c.command].usagePage, c.page);
         EXPECT_EQ(rig.dev.Collections()[c.input].usagePage, 0x0C);
         EXPECT_NE(rig.dev.Path(c.input).find("&col03"), std::string::npos);
+    }
+}
+
+TEST(VirtualDevice, EveryHidRowOfTheInterfaceTableHasADeviceWithThatCollection) {
+    for (const auto& row : kHidInterfaceTable) {
+        if (row.kind == kKindWebcam) continue;
+        bool found = false;
+        for (const auto& p : Products()) {
+            if (p.vid != row.vid || p.pid != row.pid || p.kind != row.kind) continue;
+            VirtualDevice d(1, p, Memories::Factory(p));
+            int index = row.collection - 1;
+            ASSERT_LT(index, static_cast<int>(d.Collections().size())) << p.name;
+            const auto& c = d.Collections()[static_cast<std::size_t>(index)];
+            if (c.usagePage == row.usagePage && c.usage == row.usage) found = true;
+        }
+        EXPECT_TRUE(found) << "row with pid " << row.pid << " kind " << row.kind << " collection " << row.collection;
     }
 }
 
