@@ -1,24 +1,13 @@
 #include "platform/hid/hidraw_backend.h"
 
 #include "descriptors.h"
+#include "device_io/device_tables.h"
+#include "platform/hid/report_descriptor.h"
 
 #include <gtest/gtest.h>
 
-#include <cctype>
-#include <cstdlib>
-
 namespace hid {
 namespace {
-
-// The program reads the numbers back from a path this way: the first occurrence of the key in any letter
-// case, then a hexadecimal number; 0 when the key is missing.
-std::uint16_t ParseKey(const std::string& path, const std::string& key) {
-    std::string lower = path;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const auto at = lower.find(key);
-    if (at == std::string::npos) return 0;
-    return static_cast<std::uint16_t>(std::strtoul(lower.c_str() + at + key.size(), nullptr, 16));
-}
 
 const std::string kClass = "{4d1e55b2-f16f-11cf-88cb-001111000030}";
 
@@ -73,15 +62,46 @@ TEST(HidPaths, NumbersParseBackAndIdenticalDevicesGetDistinctPaths) {
     ASSERT_EQ(entries.size(), 7u);
     for (std::size_t i = 0; i < 6; ++i) {
         SCOPED_TRACE(entries[i].path);
-        EXPECT_EQ(ParseKey(entries[i].path, "vid_"), 0x3938);
-        EXPECT_EQ(ParseKey(entries[i].path, "pid_"), 0x1253);
-        EXPECT_EQ(ParseKey(entries[i].path, "&mi_"), 1);
-        EXPECT_EQ(ParseKey(entries[i].path, "&col"), i % 3 + 1);
+        EXPECT_EQ(ParseVidFromPath(entries[i].path), 0x3938);
+        EXPECT_EQ(ParsePidFromPath(entries[i].path), 0x1253);
+        EXPECT_EQ(ParseInterfaceFromPath(entries[i].path), 1);
+        EXPECT_EQ(ParseCollectionFromPath(entries[i].path), i % 3 + 1);
         for (std::size_t j = 0; j < i; ++j) EXPECT_NE(entries[i].path, entries[j].path);
     }
-    EXPECT_EQ(ParseKey(entries[6].path, "pid_"), 0x1254);
-    EXPECT_EQ(ParseKey(entries[6].path, "&mi_"), 0);
-    EXPECT_EQ(ParseKey(entries[6].path, "&col"), 0);
+    EXPECT_EQ(ParsePidFromPath(entries[6].path), 0x1254);
+    EXPECT_EQ(ParseInterfaceFromPath(entries[6].path), 0);
+    EXPECT_EQ(ParseCollectionFromPath(entries[6].path), 0);
+}
+
+// What the device monitor does with a path: its numbers and its collection's usage pick an interface row.
+TEST(HidPaths, CommandAndInputCollectionsMatchTheirInterfaceRows) {
+    const struct {
+        const char* name;
+        HidrawNode node;
+        std::vector<int> rows;  // per collection, -1 for none
+    } cases[] = {
+        {"keyboard", Node("/dev/hidraw1", 0x3938, 0x1205, 1, fixtures::kKeyboard), {-1, -1, 18, 17}},
+        {"mouse", Node("/dev/hidraw2", 0x3938, 0x1193, 1, fixtures::kMouse), {11, -1, 12}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto entries = BuildEntries({c.node});
+        const auto collections = ListCollections(c.node.descriptor);
+        ASSERT_EQ(entries.size(), c.rows.size());
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const CollectionInfo& info = collections[entries[i].collectionIndex];
+            int row = -1;
+            for (std::size_t r = 0; r < kHidInterfaceTable.size() && row < 0; ++r) {
+                const HidInterfaceInfo& t = kHidInterfaceTable[r];
+                if (t.vid == ParseVidFromPath(entries[i].path) && t.pid == ParsePidFromPath(entries[i].path) &&
+                    t.interfaceNumber == ParseInterfaceFromPath(entries[i].path) &&
+                    t.collection == ParseCollectionFromPath(entries[i].path) && t.usagePage == info.usagePage &&
+                    t.usage == info.usage)
+                    row = static_cast<int>(r);
+            }
+            EXPECT_EQ(row, c.rows[i]) << entries[i].path;
+        }
+    }
 }
 
 }  // namespace
