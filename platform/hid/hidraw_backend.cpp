@@ -209,9 +209,10 @@ unsigned NodeNumber(const std::string& devnode) {
     return digits == std::string::npos ? 0 : static_cast<unsigned>(std::strtoul(base.c_str() + digits, nullptr, 10));
 }
 
-class HidrawBackend final : public Backend {
+// hidraw nodes as libudev sees them.
+class UdevSource final : public HidrawSource {
 public:
-    HidrawBackend() : udev_(udev_new()) {
+    UdevSource() : udev_(udev_new()) {
         if (!udev_) return;
         monitor_ = udev_monitor_new_from_netlink(udev_, "udev");
         if (monitor_ &&
@@ -226,69 +227,30 @@ public:
             ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
         }
     }
-    ~HidrawBackend() override {
+    ~UdevSource() override {
         if (monitor_) udev_monitor_unref(monitor_);
         if (udev_) udev_unref(udev_);
     }
 
-    bool EnumeratePaths(std::vector<std::string>& paths) override {
-        paths.clear();
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!Refresh()) return false;
-        for (const HidrawEntry& e : entries_) paths.push_back(e.path);
-        return true;
-    }
-
-    std::unique_ptr<Interface> Open(const std::string& path, bool read, bool write, bool exclusive) override {
-        (void)exclusive;  // advisory: hidraw has no sharing modes, and no caller relies on it
-        HidrawEntry entry;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (!Refresh()) return nullptr;
-            const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const HidrawEntry& e) {
-                return ::strcasecmp(e.path.c_str(), path.c_str()) == 0;
-            });
-            if (it == entries_.end()) return nullptr;
-            entry = *it;
-        }
-        const int access = read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
-        const int fd = ::open(entry.devnode.c_str(), access | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) return nullptr;
-        // The node may have been reused by another device since the last scan.
-        hidraw_devinfo info{};
-        if (::ioctl(fd, HIDIOCGRAWINFO, &info) == 0 &&
-            (static_cast<std::uint16_t>(info.vendor) != entry.attributes.vendorId ||
-             static_cast<std::uint16_t>(info.product) != entry.attributes.productId)) {
-            ::close(fd);
-            return nullptr;
-        }
-        return MakeFdInterface(fd, entry.attributes, *entry.descriptor, entry.collectionIndex, read, write);
-    }
-
-private:
-    // Rescans only after the monitor saw a hidraw node come or go; without a monitor, at most once a second.
-    bool Refresh() {
-        if (!udev_) return false;
+    // Without a monitor, a rescan at most once a second.
+    bool Changed() override {
+        bool changed = false;
         if (monitor_) {
             while (udev_device* dev = udev_monitor_receive_device(monitor_)) {
                 const char* action = udev_device_get_action(dev);
                 if (action && (std::strcmp(action, "add") == 0 || std::strcmp(action, "remove") == 0))
-                    dirty_ = true;
+                    changed = true;
                 udev_device_unref(dev);
             }
         } else if (std::chrono::steady_clock::now() - lastScan_ >= std::chrono::seconds(1)) {
-            dirty_ = true;
+            changed = true;
         }
-        if (!dirty_) return true;
-        std::vector<HidrawNode> nodes;
-        if (!Scan(nodes)) return false;
-        entries_ = BuildEntries(nodes);
-        dirty_ = false;
-        lastScan_ = std::chrono::steady_clock::now();
-        return true;
+        return changed;
     }
 
-    bool Scan(std::vector<HidrawNode>& nodes) {
+    bool Scan(std::vector<HidrawNode>& nodes) override {
+        if (!udev_) return false;
+        lastScan_ = std::chrono::steady_clock::now();
         udev_enumerate* en = udev_enumerate_new(udev_);
         if (!en) return false;
         if (udev_enumerate_add_match_subsystem(en, "hidraw") < 0 || udev_enumerate_scan_devices(en) < 0) {
@@ -310,6 +272,21 @@ private:
         return true;
     }
 
+    int OpenNode(const HidrawEntry& entry, int flags) override {
+        const int fd = ::open(entry.devnode.c_str(), flags);
+        if (fd < 0) return -1;
+        // The node may have been reused by another device since the last scan.
+        hidraw_devinfo info{};
+        if (::ioctl(fd, HIDIOCGRAWINFO, &info) == 0 &&
+            (static_cast<std::uint16_t>(info.vendor) != entry.attributes.vendorId ||
+             static_cast<std::uint16_t>(info.product) != entry.attributes.productId)) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+private:
     // Parents are owned by dev and not unreferenced here.
     static bool Describe(udev_device* dev, HidrawNode& node) {
         const char* devnode = udev_device_get_devnode(dev);
@@ -335,11 +312,56 @@ private:
         return true;
     }
 
-    std::mutex mutex_;
     udev* udev_ = nullptr;
     udev_monitor* monitor_ = nullptr;
-    bool dirty_ = true;
     std::chrono::steady_clock::time_point lastScan_{};
+};
+
+class HidrawBackend final : public Backend {
+public:
+    explicit HidrawBackend(std::unique_ptr<HidrawSource> source) : source_(std::move(source)) {}
+
+    bool EnumeratePaths(std::vector<std::string>& paths) override {
+        paths.clear();
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!Refresh()) return false;
+        for (const HidrawEntry& e : entries_) paths.push_back(e.path);
+        return true;
+    }
+
+    std::unique_ptr<Interface> Open(const std::string& path, bool read, bool write, bool exclusive) override {
+        (void)exclusive;  // advisory: hidraw has no sharing modes, and no caller relies on it
+        HidrawEntry entry;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!Refresh()) return nullptr;
+            const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const HidrawEntry& e) {
+                return ::strcasecmp(e.path.c_str(), path.c_str()) == 0;
+            });
+            if (it == entries_.end()) return nullptr;
+            entry = *it;
+        }
+        const int access = read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
+        const int fd = source_->OpenNode(entry, access | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) return nullptr;
+        return MakeFdInterface(fd, entry.attributes, *entry.descriptor, entry.collectionIndex, read, write);
+    }
+
+private:
+    // The list is rebuilt only when the source reports a change (or the last scan failed).
+    bool Refresh() {
+        if (source_->Changed()) dirty_ = true;
+        if (!dirty_) return true;
+        std::vector<HidrawNode> nodes;
+        if (!source_->Scan(nodes)) return false;
+        entries_ = BuildEntries(nodes);
+        dirty_ = false;
+        return true;
+    }
+
+    std::mutex mutex_;
+    std::unique_ptr<HidrawSource> source_;
+    bool dirty_ = true;
     std::vector<HidrawEntry> entries_;
 };
 
@@ -390,6 +412,10 @@ std::unique_ptr<Interface> MakeFdInterface(int fd, const Attributes& attributes,
                                          preparsed->GetCaps().inputReportByteLength, canRead, canWrite);
 }
 
-std::unique_ptr<Backend> MakeHidrawBackend() { return std::make_unique<HidrawBackend>(); }
+std::unique_ptr<Backend> MakeHidrawBackend(std::unique_ptr<HidrawSource> source) {
+    return std::make_unique<HidrawBackend>(std::move(source));
+}
+
+std::unique_ptr<Backend> MakeHidrawBackend() { return MakeHidrawBackend(std::make_unique<UdevSource>()); }
 
 }  // namespace hid

@@ -43,6 +43,22 @@ std::unique_ptr<Interface> MakeFdInterface(int fd, const Attributes& attributes,
                                            std::vector<std::uint8_t> descriptor, int collectionIndex,
                                            bool canRead, bool canWrite);
 
+// Where the backend finds its nodes: libudev on a real system, a table in tests.
+class HidrawSource {
+public:
+    virtual ~HidrawSource() = default;
+    // True when nodes may have come or gone since the last call; called before every use of the list.
+    virtual bool Changed() = 0;
+    // Every present node; false when enumeration itself failed.
+    virtual bool Scan(std::vector<HidrawNode>& nodes) = 0;
+    // A descriptor for the entry's node opened with the open(2) flags; -1 on failure.
+    virtual int OpenNode(const HidrawEntry& entry, int flags) = 0;
+};
+
+// The backend over a source: it keeps the list of entries and rebuilds it only when the source reports a
+// change, so that enumerating is cheap enough for a 10 ms poll.
+std::unique_ptr<Backend> MakeHidrawBackend(std::unique_ptr<HidrawSource> source);
+// The same over libudev, watching hidraw nodes with a udev monitor.
 std::unique_ptr<Backend> MakeHidrawBackend();
 
 }  // namespace hid
