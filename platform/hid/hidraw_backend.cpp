@@ -123,9 +123,10 @@ private:
                 if (errno == EINTR) continue;
                 return Wait::Failed;
             }
-            // The abort wins over a report that is ready at the same time.
-            if (abortFd >= 0 && (fds[1].revents & POLLIN)) return Wait::Aborted;
-            if (abortFd >= 0 && (fds[1].revents & POLLNVAL)) return Wait::Failed;
+            // The abort wins over a report that is ready at the same time. A hung-up abort descriptor reads
+            // as end of file, which counts as readable.
+            if (abortFd >= 0 && (fds[1].revents & (POLLIN | POLLHUP))) return Wait::Aborted;
+            if (abortFd >= 0 && (fds[1].revents & (POLLERR | POLLNVAL))) return Wait::Failed;
             if (fds[0].revents & events) return Wait::Ready;  // data left before a hang-up is still read
             if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) return Wait::Failed;
             if (r == 0 || deadline.RemainingMs() == 0) return Wait::TimedOut;

@@ -190,5 +190,15 @@ TEST_F(FdInterfaceTest, TransfersNotAllowedByTheAccessFail) {
     EXPECT_TRUE(Receive().empty());
 }
 
+TEST_F(FdInterfaceTest, AbortDescriptorThatIsNoLongerOpenFailsInsteadOfWaiting) {
+    Open(fixtures::kMouse, 1);
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    ::close(p[0]);
+    ::close(p[1]);
+    Bytes got;
+    EXPECT_EQ(Read(got, 7, kNoTimeout, p[0]), IoResult::Failed);
+}
+
 }  // namespace
 }  // namespace hid
