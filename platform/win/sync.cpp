@@ -115,6 +115,11 @@ void UnsignalObject(WaitableObject& object) {
     ClearLocked(object);
 }
 
+HANDLE& CurrentStopEventSlot() {
+    thread_local HANDLE stop = nullptr;
+    return stop;
+}
+
 }  // namespace pyr_win
 
 using namespace pyr_win;

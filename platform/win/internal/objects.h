@@ -41,3 +41,11 @@ void SignalObject(WaitableObject& object);
 void UnsignalObject(WaitableObject& object);
 
 }  // namespace pyr_win
+
+namespace pyr_win {
+
+// The stop event of the calling worker thread (nullptr on other threads). Blocking calls of this
+// layer that wait on other threads (SendMessage) give up when it is signalled.
+HANDLE& CurrentStopEventSlot();
+
+}  // namespace pyr_win
