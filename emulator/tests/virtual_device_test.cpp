@@ -2,6 +2,7 @@
 
 #include "device_io/device_tables.h"
 #include "emulator/virtual_device.h"
+#include "platform/hid/report_descriptor.h"
 
 namespace emu {
 namespace {
@@ -62,6 +63,22 @@ TEST(VirtualDevice, EveryHidRowOfTheInterfaceTableHasADeviceWithThatCollection) 
             if (c.usagePage == row.usagePage && c.usage == row.usage) found = true;
         }
         EXPECT_TRUE(found) << "row with pid " << row.pid << " kind " << row.kind << " collection " << row.collection;
+    }
+}
+
+TEST(VirtualDevice, DescriptorsParseIntoTheirCollections) {
+    for (const auto& p : Products()) {
+        VirtualDevice d(1, p, Memories::Factory(p));
+        auto parsed = hid::ListCollections(d.Descriptor());
+        ASSERT_EQ(parsed.size(), d.Collections().size()) << p.name;
+        for (std::size_t i = 0; i < parsed.size(); ++i) {
+            EXPECT_EQ(parsed[i].usagePage, d.Collections()[i].usagePage) << p.name << " " << i;
+            EXPECT_EQ(parsed[i].usage, d.Collections()[i].usage) << p.name << " " << i;
+        }
+        auto command = hid::PreparsedData::Parse(d.Descriptor(), d.CommandCollection());
+        ASSERT_NE(command, nullptr) << p.name;
+        EXPECT_EQ(command->GetCaps().inputReportByteLength, 64);
+        EXPECT_EQ(command->GetCaps().outputReportByteLength, 64);
     }
 }
 
