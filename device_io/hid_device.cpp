@@ -136,7 +136,7 @@ void CHidDevice::BuildTables(hid::ReportType type, std::uint16_t reportLength, R
         e.status = hid::HIDP_STATUS_SUCCESS;
         e.usagePage = b.usagePage;
         e.reportId = b.reportId;
-        e.button.usageMin = b.isRange ? b.usageMin : b.usageMin;
+        e.button.usageMin = b.usageMin;
         e.button.usageMax = b.isRange ? b.usageMax : b.usageMin;
         e.button.maxUsages = preparsed_->MaxUsageListLength(type, b.usagePage);
         t.usageLists[i].assign(e.button.maxUsages, 0);
