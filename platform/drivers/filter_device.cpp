@@ -2,9 +2,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <string>
 #include <memory>
 
 #include "platform/drivers/driver_backend.h"
+#include "platform/drivers/host_backend.h"
 #include "platform/win/internal/objects.h"
 #include "platform/win/sync.h"
 
@@ -64,8 +67,13 @@ bool SharedEvents::Signal(std::int64_t value) {
 Backend* DefaultBackend() {
     std::lock_guard lock(BackendMutex());
     if (g_testBackend) return g_testBackend;
-    // The device host backend serves the drivers once the host speaks their requests.
-    return nullptr;
+    const char* host = std::getenv("PYR_DEVICE_HOST");
+    if (!host || !*host) return nullptr;
+    // One backend per socket path, kept for the life of the process: handles refer to it.
+    static std::map<std::string, std::unique_ptr<Backend>>* backends = new std::map<std::string, std::unique_ptr<Backend>>;
+    auto& slot = (*backends)[host];
+    if (!slot) slot = MakeHostBackend(host);
+    return slot.get();
 }
 
 void SetBackendForTesting(Backend* backend) {
