@@ -10,6 +10,7 @@ namespace {
 std::unique_ptr<Backend> Choose() {
     if (const char* host = std::getenv("PYR_DEVICE_HOST"); host && *host) {
         // Under the device host input goes to its recorder only, never to a desktop.
+        if (auto recorder = MakeRecorderBackend(host)) return recorder;
         return std::make_unique<Backend>();
     }
     if (const char* display = std::getenv("DISPLAY"); display && *display) {

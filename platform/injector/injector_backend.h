@@ -25,6 +25,8 @@ public:
 
 // nullptr when nothing can inject here.
 std::unique_ptr<Backend> MakeXTestBackend(const char* display);
+// nullptr when the host cannot be reached.
+std::unique_ptr<Backend> MakeRecorderBackend(const char* socketPath);
 
 // The backend of this process; never null (a do-nothing backend when none is available).
 Backend& CurrentBackend();
