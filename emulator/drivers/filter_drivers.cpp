@@ -55,9 +55,14 @@ bool FilterDrivers::Present() const {
     return m_present;
 }
 
-std::uint32_t FilterDrivers::Open(FilterDevice) const {
+void FilterDrivers::SetInstalled(FilterDevice device, bool installed) {
     std::lock_guard lock(m_mutex);
-    return m_present ? 0 : ERROR_FILE_NOT_FOUND;
+    m_installed[static_cast<int>(device)] = installed;
+}
+
+std::uint32_t FilterDrivers::Open(FilterDevice device) const {
+    std::lock_guard lock(m_mutex);
+    return m_present && m_installed[static_cast<int>(device)] ? 0 : ERROR_FILE_NOT_FOUND;
 }
 
 std::uint32_t FilterDrivers::IoControl(std::uint64_t client, FilterDevice device, std::uint32_t code,

@@ -34,6 +34,8 @@ public:
     // Whether a filter-driver mouse is attached (the drivers only open while it is).
     void SetPresent(bool present);
     bool Present() const;
+    // One driver missing (not installed) while the others are there.
+    void SetInstalled(FilterDevice device, bool installed);
 
     // 0 when the device may be opened, else a Windows error number.
     std::uint32_t Open(FilterDevice device) const;
@@ -79,6 +81,7 @@ private:
 
     mutable std::mutex m_mutex;
     bool m_present = true;
+    bool m_installed[3] = {true, true, true};
     SensorRegisters m_sensor;
     std::array<std::uint8_t, drivers::kMouseRemapTableSize> m_mouse{};
     std::array<std::uint8_t, drivers::kKeyRemapTableSize> m_keys{};
