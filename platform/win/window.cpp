@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/win/internal/objects.h"
+#include "platform/win/internal/runtime_dir.h"
 #include "platform/win/sync.h"
 
 using namespace pyr_win;
@@ -498,6 +499,22 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id) {
     return TRUE;
 }
 
+namespace {
+
+struct MessageNames {
+    std::mutex mutex;
+    std::map<std::string, UINT> ids;  // by lower-case name
+    std::map<UINT, std::string> names;
+    UINT next = 0xC000;
+};
+
+MessageNames& Names() {
+    static MessageNames* n = new MessageNames;
+    return *n;
+}
+
+}  // namespace
+
 UINT RegisterWindowMessage(const char* name) {
     if (!name || !*name) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -505,18 +522,24 @@ UINT RegisterWindowMessage(const char* name) {
     }
     std::string key(name);
     for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    static std::mutex mutex;
-    static std::map<std::string, UINT>* ids = new std::map<std::string, UINT>;
-    static UINT next = 0xC000;
-    std::lock_guard lock(mutex);
-    auto it = ids->find(key);
-    if (it != ids->end()) return it->second;
-    if (next > 0xFFFF) {
+    MessageNames& n = Names();
+    std::lock_guard lock(n.mutex);
+    auto it = n.ids.find(key);
+    if (it != n.ids.end()) return it->second;
+    if (n.next > 0xFFFF) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
-    ids->emplace(key, next);
-    return next++;
+    n.ids.emplace(key, n.next);
+    n.names.emplace(n.next, name);
+    return n.next++;
+}
+
+std::string pyr_win::RegisteredMessageName(UINT id) {
+    MessageNames& n = Names();
+    std::lock_guard lock(n.mutex);
+    auto it = n.names.find(id);
+    return it == n.names.end() ? std::string() : it->second;
 }
 
 void PostQuitMessage(int exitCode) {
