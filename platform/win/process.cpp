@@ -60,6 +60,8 @@ HANDLE SpawnProcess(const std::string& path, const std::vector<std::string>& arg
     posix_spawnattr_init(&attr);
     for (int fd = 0; fd <= 2; ++fd)
         posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    // Nothing else crosses, not even descriptors we inherited without close-on-exec.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     // The child starts with default signal handling and mask, in a session of its own so it
     // outlives us and no terminal's hang-up reaches it.
     sigset_t none, all;
