@@ -101,7 +101,8 @@ TEST(CrashDump, EachFatalSignalWritesOneDumpNamedByLocalTimeAndEndsTheProcess) {
         ASSERT_EQ(dumps.size(), 1u) << c.what;
         std::string name = dumps[0].filename().string();
         bool matches = false;
-        for (std::time_t t = before; t <= after; ++t) matches = matches || name == LocalName(t);
+        // time() runs on a coarse clock that may trail the precise one by a tick.
+        for (std::time_t t = before; t <= after + 1; ++t) matches = matches || name == LocalName(t);
         EXPECT_TRUE(matches) << c.what << ": " << name;
         std::string text = Read(dumps[0]);
         EXPECT_NE(text.find("signal " + std::to_string(c.signal)), std::string::npos) << c.what;
