@@ -124,14 +124,14 @@ struct IniFile {
     }
 };
 
-LONG ErrorFromErrno(int e) {
-    return e == EACCES || e == EPERM ? static_cast<LONG>(ERROR_ACCESS_DENIED) : static_cast<LONG>(ERROR_GEN_FAILURE);
+DWORD ErrorFromErrno(int e) {
+    return e == EACCES || e == EPERM ? ERROR_ACCESS_DENIED : ERROR_GEN_FAILURE;
 }
 
 // Reads the file; a missing file is an empty store.
-LONG Load(const std::string& path, IniFile* file) {
+DWORD Load(const std::string& path, IniFile* file) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? static_cast<LONG>(ERROR_SUCCESS) : ErrorFromErrno(errno);
+    if (fd < 0) return errno == ENOENT ? ERROR_SUCCESS : ErrorFromErrno(errno);
     std::string text;
     char buffer[4096];
     for (;;) {
@@ -157,7 +157,7 @@ LONG Load(const std::string& path, IniFile* file) {
     return ERROR_SUCCESS;
 }
 
-LONG Save(const std::string& path, const IniFile& file) {
+DWORD Save(const std::string& path, const IniFile& file) {
     std::string dir = path.substr(0, path.rfind('/') + 1);
     if (!CreateFolders(dir)) return ERROR_ACCESS_DENIED;
     std::string text;
@@ -185,25 +185,25 @@ LONG Save(const std::string& path, const IniFile& file) {
     return ERROR_SUCCESS;
 }
 
-LONG Read(const char* keyPath, const char* valueName, std::string* raw) {
+DWORD Read(const char* keyPath, const char* valueName, std::string* raw) {
     auto key = NormalKey(keyPath);
     if (!key || !ValidValueName(valueName)) return ERROR_INVALID_PARAMETER;
     std::string path = SettingsFilePath();
     if (path.empty()) return ERROR_FILE_NOT_FOUND;
     std::lock_guard lock(g_mutex);
     IniFile file;
-    if (LONG r = Load(path, &file); r != ERROR_SUCCESS) return r;
+    if (DWORD r = Load(path, &file); r != ERROR_SUCCESS) return r;
     return file.Value(*key, valueName, raw) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
 }
 
-LONG Write(const char* keyPath, const char* valueName, const std::optional<std::string>& raw) {
+DWORD Write(const char* keyPath, const char* valueName, const std::optional<std::string>& raw) {
     auto key = NormalKey(keyPath);
     if (!key || !ValidValueName(valueName)) return ERROR_INVALID_PARAMETER;
     std::string path = SettingsFilePath();
     if (path.empty()) return ERROR_PATH_NOT_FOUND;
     std::lock_guard lock(g_mutex);
     IniFile file;
-    if (LONG r = Load(path, &file); r != ERROR_SUCCESS) return r;  // never overwrite what we could not read
+    if (DWORD r = Load(path, &file); r != ERROR_SUCCESS) return r;  // never overwrite what we could not read
     auto at = file.Value(*key, valueName, nullptr);
     if (!raw) {
         if (!at) return ERROR_FILE_NOT_FOUND;
@@ -229,18 +229,18 @@ std::string SettingsFilePath() {
     return config.empty() ? std::string() : config + "PYR./settings.ini";
 }
 
-LONG ReadSettingString(const char* keyPath, const char* valueName, std::string* value) {
+DWORD ReadSettingString(const char* keyPath, const char* valueName, std::string* value) {
     std::string raw;
-    if (LONG r = Read(keyPath, valueName, &raw); r != ERROR_SUCCESS) return r;
+    if (DWORD r = Read(keyPath, valueName, &raw); r != ERROR_SUCCESS) return r;
     auto v = Unescape(raw);
     if (!v) return ERROR_INVALID_DATA;
     if (value) *value = *v;
     return ERROR_SUCCESS;
 }
 
-LONG ReadSettingDword(const char* keyPath, const char* valueName, DWORD* value) {
+DWORD ReadSettingDword(const char* keyPath, const char* valueName, DWORD* value) {
     std::string raw;
-    if (LONG r = Read(keyPath, valueName, &raw); r != ERROR_SUCCESS) return r;
+    if (DWORD r = Read(keyPath, valueName, &raw); r != ERROR_SUCCESS) return r;
     if (raw.size() != 14 || raw.compare(0, 6, "dword:") != 0) return ERROR_INVALID_DATA;
     DWORD v = 0;
     for (std::size_t i = 6; i < raw.size(); ++i) {
@@ -252,17 +252,17 @@ LONG ReadSettingDword(const char* keyPath, const char* valueName, DWORD* value) 
     return ERROR_SUCCESS;
 }
 
-LONG WriteSettingString(const char* keyPath, const char* valueName, const std::string& value) {
+DWORD WriteSettingString(const char* keyPath, const char* valueName, const std::string& value) {
     return Write(keyPath, valueName, Escape(value));
 }
 
-LONG WriteSettingDword(const char* keyPath, const char* valueName, DWORD value) {
+DWORD WriteSettingDword(const char* keyPath, const char* valueName, DWORD value) {
     char text[16];
     std::snprintf(text, sizeof text, "dword:%08x", value);
     return Write(keyPath, valueName, std::string(text));
 }
 
-LONG DeleteSettingValue(const char* keyPath, const char* valueName) {
+DWORD DeleteSettingValue(const char* keyPath, const char* valueName) {
     return Write(keyPath, valueName, std::nullopt);
 }
 

@@ -53,15 +53,15 @@ TEST_F(Settings, StringsAndDwordsRoundTripExactly) {
     }
     std::string s;
     DWORD d;
-    EXPECT_EQ(ReadSettingString(kKey, "D", &s), static_cast<LONG>(ERROR_INVALID_DATA));
-    EXPECT_EQ(ReadSettingDword(kKey, "V1", &d), static_cast<LONG>(ERROR_INVALID_DATA));
+    EXPECT_EQ(ReadSettingString(kKey, "D", &s), ERROR_INVALID_DATA);
+    EXPECT_EQ(ReadSettingDword(kKey, "V1", &d), ERROR_INVALID_DATA);
 }
 
 TEST_F(Settings, MissingKeysAreCreatedOnWriteAndNamesIgnoreCase) {
     std::string value;
     EXPECT_FALSE(SettingsKeyExists(kKey));
-    EXPECT_EQ(ReadSettingString(kKey, "LANGUAGE", &value), static_cast<LONG>(ERROR_FILE_NOT_FOUND));
-    EXPECT_EQ(DeleteSettingValue(kKey, "LANGUAGE"), static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(ReadSettingString(kKey, "LANGUAGE", &value), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(DeleteSettingValue(kKey, "LANGUAGE"), ERROR_FILE_NOT_FOUND);
     EXPECT_FALSE(fs::exists(SettingsFilePath()));  // reading created nothing
 
     ASSERT_EQ(WriteSettingString(kKey, "LANGUAGE", "1033"), ERROR_SUCCESS);
@@ -71,9 +71,9 @@ TEST_F(Settings, MissingKeysAreCreatedOnWriteAndNamesIgnoreCase) {
     ASSERT_EQ(WriteSettingString("software\\pyr.", "Language", "2052"), ERROR_SUCCESS);  // same value
     EXPECT_EQ(ReadSettingString(kKey, "LANGUAGE", &value), ERROR_SUCCESS);
     EXPECT_EQ(value, "2052");
-    EXPECT_EQ(ReadSettingString("SOFTWARE\\Other", "LANGUAGE", &value), static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(ReadSettingString("SOFTWARE\\Other", "LANGUAGE", &value), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(DeleteSettingValue(kKey, "LANGUAGE"), ERROR_SUCCESS);
-    EXPECT_EQ(ReadSettingString(kKey, "LANGUAGE", &value), static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(ReadSettingString(kKey, "LANGUAGE", &value), ERROR_FILE_NOT_FOUND);
     EXPECT_TRUE(SettingsKeyExists(kKey));  // the key stays, like a registry key
 }
 
@@ -112,7 +112,7 @@ TEST_F(Settings, BadNamesAndUnreadableFilesChangeNothing) {
     } bad[] = {{"", "V"}, {nullptr, "V"}, {"A]B", "V"}, {"A\nB", "V"}, {kKey, ""}, {kKey, nullptr},
                {kKey, "A=B"}, {kKey, "[V"}, {kKey, "line\nbreak"}, {kKey, " padded"}};
     for (const Case& c : bad)
-        EXPECT_EQ(WriteSettingString(c.key, c.name, "v"), static_cast<LONG>(ERROR_INVALID_PARAMETER))
+        EXPECT_EQ(WriteSettingString(c.key, c.name, "v"), ERROR_INVALID_PARAMETER)
             << (c.key ? c.key : "null") << " / " << (c.name ? c.name : "null");
     EXPECT_FALSE(fs::exists(SettingsFilePath()));
 
