@@ -9,10 +9,10 @@
 
 #include "platform/win/types.h"
 
-// The results are Windows error numbers (DWORD, so they compare with the constants): ERROR_SUCCESS, ERROR_FILE_NOT_FOUND (no such key or
+// The results are Windows error numbers: ERROR_SUCCESS, ERROR_FILE_NOT_FOUND (no such key or
 // value), ERROR_INVALID_DATA (the value has the other type), ERROR_INVALID_PARAMETER (a name
 // the file cannot hold), ERROR_ACCESS_DENIED / ERROR_GEN_FAILURE (the file cannot be read or
-// written; nothing is changed then).
+// written; nothing is changed then). They are DWORDs so they compare with the constants.
 DWORD ReadSettingString(const char* keyPath, const char* valueName, std::string* value);
 DWORD ReadSettingDword(const char* keyPath, const char* valueName, DWORD* value);
 // A missing key is created.
