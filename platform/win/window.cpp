@@ -60,7 +60,14 @@ struct TimerWant {
     UINT ms;
     void* proc;
     std::uint64_t generation;
+    std::int64_t armedAt;  // CLOCK_MONOTONIC ns of the SetTimer call: the first period starts there
 };
+
+std::int64_t MonotonicNow() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
 
 struct WindowObject {
     std::uintptr_t value;
@@ -256,7 +263,7 @@ public:
         if (live != m_live.end()) m_live.erase(live);
         if (want) {
             std::int64_t period = static_cast<std::int64_t>(want->ms) * 1000000;
-            m_live[key] = Live{want->generation, MonotonicNs() + period, period};
+            m_live[key] = Live{want->generation, want->armedAt + period, period};
         }
         Rearm();
     }
@@ -282,12 +289,6 @@ public:
     }
 
 private:
-    static std::int64_t MonotonicNs() {
-        timespec ts{};
-        ::clock_gettime(CLOCK_MONOTONIC, &ts);
-        return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-    }
-
     // Qt's own timers round to whole milliseconds; a timerfd keeps the schedule exact.
     bool EnsureTimerFd() {
         if (m_notifier) return true;
@@ -302,7 +303,7 @@ private:
     void Fire() {
         std::uint64_t expirations;
         [[maybe_unused]] ssize_t r = ::read(m_timerFd, &expirations, sizeof expirations);
-        const std::int64_t now = MonotonicNs();
+        const std::int64_t now = MonotonicNow();
         // Each due timer fires once; one that fell behind skips the missed periods, as
         // WM_TIMER never piles up.
         for (;;) {
@@ -524,7 +525,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT ms, void* timerProc) {
     if (ms == 0) ms = 1;  // a zero period would spin the loop
     {
         std::lock_guard lock(w->mutex);
-        w->timers[id] = TimerWant{ms, timerProc, w->nextGeneration++};
+        w->timers[id] = TimerWant{ms, timerProc, w->nextGeneration++, MonotonicNow()};
     }
     RequestSync(w, id);
     return id == 0 ? 1 : id;
