@@ -258,6 +258,9 @@ void CControlUI::NeedParentUpdate() {
 DWORD CControlUI::GetAdjustColor(DWORD dwColor) { return dwColor; }
 
 void CControlUI::Init() {
+    // A control is initialised once, however often its tree is attached.
+    if (m_bInited) return;
+    m_bInited = true;
     DoInit();
 }
 

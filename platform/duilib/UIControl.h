@@ -202,6 +202,7 @@ protected:
     bool m_bFloat = false;
     bool m_bSetPos = false;
     bool m_bResourceText = false;
+    bool m_bInited = false;
 
     CDuiString m_sText;
     CDuiString m_sToolTip;
