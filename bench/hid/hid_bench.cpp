@@ -1,0 +1,73 @@
+// Command traffic over the device host's 1 ms link (each report held 1 ms in each direction, as a
+// full-speed interrupt endpoint). Goals: one transaction within 1.1 x 2 ms, a 74-byte settings write
+// (begin, two chunks, end) within 1.1 x 8 ms, a 396-byte keyboard light frame within 1.1 x 8 ms.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "device_io/command_channel.h"
+#include "emulator/local_host.h"
+#include "platform/hid/host/host_backend.h"
+#include "platform/win/time.h"
+
+namespace {
+
+struct Link {
+    explicit Link(const char* product) : backend(hid::MakeHostBackend(local.SocketPath())), channel(backend.get()) {
+        int id = local.Host().Plug(product)[0];
+        local.Host().SetDelay(id, 1);
+        channel.wiredInterface.OpenHidDevice(local.Host().Describe(id)->paths[3], 1, 1, 1, 0);
+        channel.open = 1;
+    }
+    emu::LocalHost local;
+    std::unique_ptr<hid::Backend> backend;
+    CDeviceCommandChannel channel;
+};
+
+void Report(benchmark::State& state, double goalMs) {
+    state.counters["goal_ms"] = goalMs;
+}
+
+void BM_Transaction(benchmark::State& state) {
+    Link link("mouse-1215");
+    for (auto _ : state) {
+        if (link.channel.SendCommand1C() != 1) state.SkipWithError("transaction failed");
+    }
+    Report(state, 1.1 * 2);
+}
+
+// End's fixed 10 ms pause before it sends is not link time; a clock whose Sleep returns at once leaves
+// only the four transactions. BM_SettingsWriteWithPause shows the whole call.
+void SettingsWrite(benchmark::State& state, bool pause) {
+    Link link("mouse-1215");
+    ManualClock clock;
+    if (!pause) SetClockForTesting(&clock);
+    std::vector<BYTE> block(128, 0x11);
+    for (auto _ : state) {
+        int r = link.channel.BeginSession();
+        r += link.channel.WriteSettings(block.data(), 74, 0);
+        r += link.channel.EndSession(1);
+        if (r != 3) state.SkipWithError("settings write failed");
+    }
+    SetClockForTesting(nullptr);
+    Report(state, pause ? 1.1 * 8 + 10 : 1.1 * 8);
+}
+void BM_SettingsWrite(benchmark::State& state) { SettingsWrite(state, false); }
+void BM_SettingsWriteWithPause(benchmark::State& state) { SettingsWrite(state, true); }
+
+void BM_KeyboardLightFrame(benchmark::State& state) {
+    Link link("keyboard-1205");
+    std::vector<BYTE> frame(396, 0x40);
+    for (auto _ : state) {
+        if (link.channel.StreamLightData(frame.data(), 396) != 1) state.SkipWithError("light frame failed");
+    }
+    Report(state, 1.1 * 8);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Transaction)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_SettingsWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_SettingsWriteWithPause)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_KeyboardLightFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK_MAIN();

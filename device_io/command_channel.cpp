@@ -1,0 +1,287 @@
+#include "device_io/command_channel.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/win/time.h"
+
+namespace CommandReport {
+void SetCheckValue(BYTE* report) {
+    unsigned sum = 0;
+    for (DWORD i = kCommand; i < kSize; ++i) sum += report[i];
+    report[kCheckLow] = static_cast<BYTE>(sum & 0xFF);
+    report[kCheckHigh] = static_cast<BYTE>((sum >> 8) & 0xFF);
+}
+}  // namespace CommandReport
+
+using namespace CommandReport;
+
+namespace {
+
+void Frame(BYTE* out, const BYTE* request, DWORD length) {
+    std::memset(out, 0, kSize);
+    std::memcpy(out, request, std::min(length, kSize));
+}
+
+}  // namespace
+
+CDeviceCommandChannel::CDeviceCommandChannel(hid::Backend* backend)
+    : wiredInterface(backend), wirelessInterface(backend) {}
+
+CDeviceCommandChannel::~CDeviceCommandChannel() {
+    identityVid = identityPid = identityUsage = identityUsagePage = 0;
+    open = 0;
+}
+
+void CDeviceCommandChannel::SetTimeouts(DWORD wiredMs, DWORD wirelessMs) {
+    wiredTimeout_ = wiredMs;
+    wirelessTimeout_ = wirelessMs;
+}
+
+int CDeviceCommandChannel::Transact(const BYTE* request, DWORD requestLength, BYTE* reply, DWORD replyCapacity,
+                                    DWORD* bytesRead) {
+    busy = 1;
+    if (bytesRead) *bytesRead = 0;
+    int result = kResultNotSent;
+    if (open && !calibrating) {
+        BYTE out[kSize];
+        Frame(out, request, requestLength);
+        const bool viaReceiver = wireless != 0;
+        CHidDevice& dev = viaReceiver ? wirelessInterface : wiredInterface;
+        const DWORD timeout = Timeout();
+        DWORD written = 0;
+        bool ok;
+        {
+            CSingleLock lock(&transportLock, TRUE);
+            ok = dev.WriteHidReport(out, kSize, &written, timeout);
+        }
+        if (!ok) {
+            result = kResultNotWritten;
+        } else {
+            CSingleLock lock(&transportLock, TRUE);
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                DWORD n = 0;
+                bool got = dev.ReadHidReport(reply, replyCapacity, &n, timeout);
+                if (bytesRead) *bytesRead = n;
+                result = got ? kResultAnswered : kResultNotSent;
+                if (!got || replyCapacity <= kCommand) continue;
+                if (reply[kCommand] == out[kCommand]) break;
+                if (viaReceiver && reply[kCommand] == kLinkLost) {
+                    result = kResultOutOfReach;
+                    break;
+                }
+            }
+        }
+    }
+    busy = 0;
+    return result;
+}
+
+int CDeviceCommandChannel::TransactOnce(const BYTE* request, DWORD requestLength, BYTE* reply, DWORD replyCapacity,
+                                        DWORD* bytesRead) {
+    if (bytesRead) *bytesRead = 0;
+    if (!open || calibrating) return kResultNotSent;
+    BYTE out[kSize];
+    Frame(out, request, requestLength);
+    DWORD n = 0;
+    {
+        CSingleLock lock(&transportLock, TRUE);
+        if (!wiredInterface.WriteHidReport(out, kSize, &n, wiredTimeout_)) return kResultNotWritten;
+    }
+    CSingleLock lock(&transportLock, TRUE);
+    bool got = wiredInterface.ReadHidReport(reply, replyCapacity, &n, wiredTimeout_);
+    if (bytesRead) *bytesRead = n;
+    return got ? kResultAnswered : kResultNotSent;
+}
+
+int CDeviceCommandChannel::TransactRaw(BYTE* request, DWORD requestLength) {
+    if (!open) return kResultNotSent;
+    BYTE out[kSize];
+    Frame(out, request, requestLength);
+    DWORD n = 0;
+    {
+        CSingleLock lock(&transportLock, TRUE);
+        wiredInterface.WriteHidReport(out, kSize, &n, wiredTimeout_);
+    }
+    // The answer comes into a full-sized buffer, so that a short request buffer is never overrun.
+    BYTE in[kSize] = {};
+    bool got;
+    {
+        CSingleLock lock(&transportLock, TRUE);
+        got = wiredInterface.ReadHidReport(in, kSize, &n, wiredTimeout_);
+    }
+    if (got) std::memcpy(request, in, std::min(requestLength, kSize));
+    return got ? kResultAnswered : kResultNotSent;
+}
+
+int CDeviceCommandChannel::SetDataSize(USHORT n) {
+    if (n > 512) return 0;
+    dataSize = n;
+    return 1;
+}
+
+void CDeviceCommandChannel::SetIdentity(USHORT vid, USHORT pid, USHORT usage, USHORT usagePage) {
+    identityVid = vid;
+    identityPid = pid;
+    identityUsage = usage;
+    identityUsagePage = usagePage;
+    open = 0;
+}
+
+void CDeviceCommandChannel::SetConnectionType(int type) {
+    wireless = type == 2 ? 1 : 0;
+    chunkSize = type == 2 ? 24 : 56;
+}
+
+int CDeviceCommandChannel::StatusResult(const BYTE* reply) {
+    if (reply[kStatus] == 0xFF) return kResultStatusFF;
+    if (reply[kStatus] == 0xFE) return kResultStatusFE;
+    return kResultAnswered;
+}
+
+int CDeviceCommandChannel::Simple(BYTE command) {
+    BYTE request[kSize] = {};
+    request[0] = kReportId;
+    request[kCommand] = command;
+    SetCheckValue(request);
+    BYTE reply[kSize] = {};
+    CSingleLock lock(&commandLock, TRUE);
+    int r = Transact(request, kSize, reply, kSize, nullptr);
+    return r == kResultAnswered ? StatusResult(reply) : r;
+}
+
+int CDeviceCommandChannel::Chunked(BYTE command, DWORD total, DWORD baseOffset, const BYTE* source, BYTE* destination) {
+    BYTE request[kSize] = {};
+    request[0] = kReportId;
+    request[kCommand] = command;
+    BYTE reply[kSize];
+    const DWORD chunk = chunkSize;
+    // All chunks of one command go out back to back, never mixed with another thread's command.
+    CSingleLock lock(&commandLock, TRUE);
+    for (DWORD pos = 0; pos < total; pos += chunk) {
+        const DWORD length = pos + chunk < total ? chunk : total - pos;
+        const DWORD offset = baseOffset + pos;
+        request[kLength] = static_cast<BYTE>(length);
+        request[kOffsetLow] = static_cast<BYTE>(offset & 0xFF);
+        request[kOffsetHigh] = static_cast<BYTE>((offset >> 8) & 0xFF);
+        // The buffer is reused: behind a short last chunk the previous chunk's bytes stay and are summed.
+        if (source) std::memcpy(request + kPayload, source + pos, length);
+        SetCheckValue(request);
+        std::memset(reply, 0, kSize);
+        int r = Transact(request, kSize, reply, kSize, nullptr);
+        if (r != kResultAnswered) return r;
+        r = StatusResult(reply);
+        if (r != kResultAnswered) return r;
+        if (destination) std::memcpy(destination + pos, reply + kPayload, length);
+    }
+    return kResultAnswered;
+}
+
+int CDeviceCommandChannel::BeginSession() {
+    sessionOwner_ = std::this_thread::get_id();
+    return Simple(0x01);
+}
+
+int CDeviceCommandChannel::EndSession(int) {
+    Sleep(10);
+    // A sequence that another thread opened is that thread's to close.
+    std::thread::id self = std::this_thread::get_id();
+    std::thread::id owner = sessionOwner_;
+    if (owner != std::thread::id{} && owner != self) return kResultNotSent;
+    sessionOwner_.compare_exchange_strong(self, std::thread::id{});
+    return Simple(0x02);
+}
+
+int CDeviceCommandChannel::SendCommand1C() { return Simple(0x1C); }
+
+int CDeviceCommandChannel::ReadDeviceInfo(BYTE* info) {
+    BYTE local[kDeviceInfoSize] = {};
+    int r = Chunked(0x03, kDeviceInfoSize, 0, nullptr, local);
+    if (r == kResultAnswered) std::memcpy(info, local, kDeviceInfoSize);
+    return r;
+}
+
+int CDeviceCommandChannel::WriteProfileTable(const BYTE* data, unsigned profileIndex, unsigned stride) {
+    if (profileIndex > 9) return kResultBadProfile;
+    return Chunked(0x09, dataSize, profileIndex * stride, data, nullptr);
+}
+
+int CDeviceCommandChannel::WriteMacroData(const BYTE* data, DWORD length) {
+    return Chunked(0x15, length, 0, data, nullptr);
+}
+
+int CDeviceCommandChannel::ReadKeyTable(BYTE* out) { return Chunked(0x07, dataSize, 0, nullptr, out); }
+
+int CDeviceCommandChannel::ReadKeyByteTable(BYTE* out) { return Chunked(0x1B, dataSize / 3u, 0, nullptr, out); }
+
+int CDeviceCommandChannel::WriteSettings(const BYTE* data, DWORD length, DWORD offset) {
+    return Chunked(0x06, length, offset, data, nullptr);
+}
+
+int CDeviceCommandChannel::ReadSettings(BYTE* out, DWORD length, DWORD offset) {
+    return Chunked(0x05, length, offset, nullptr, out);
+}
+
+int CDeviceCommandChannel::StreamLightData(const BYTE* data, DWORD length) {
+    BYTE request[kSize] = {};
+    request[0] = kReportId;
+    request[kCommand] = 0x12;
+    BYTE reply[kSize];
+    const DWORD chunk = chunkSize;
+    for (DWORD pos = 0; pos < length; pos += chunk) {
+        const DWORD n = pos + chunk < length ? chunk : length - pos;
+        request[kLength] = static_cast<BYTE>(n);
+        request[kOffsetLow] = static_cast<BYTE>(pos & 0xFF);
+        request[kOffsetHigh] = static_cast<BYTE>((pos >> 8) & 0xFF);
+        std::memcpy(request + kPayload, data + pos, n);
+        SetCheckValue(request);
+        // The stream gives way to commands and does not go through a receiver.
+        if (busy || wireless) continue;
+        std::memset(reply, 0, kSize);
+        CSingleLock lock(&lightLock, TRUE);
+        int r = TransactOnce(request, kSize, reply, kSize, nullptr);
+        if (r != kResultAnswered) return r;
+        r = StatusResult(reply);
+        if (r != kResultAnswered) return r;
+    }
+    return kResultAnswered;
+}
+
+int CDeviceCommandChannel::StartCalibration() {
+    BYTE request[kSize] = {};
+    request[0] = kReportId;
+    request[kCommand] = 0x19;  // no check value
+    CSingleLock lock(&commandLock, TRUE);
+    return TransactRaw(request, kSize);
+}
+
+int CDeviceCommandChannel::ReadStatus(BYTE* out, DWORD count, DWORD offset) {
+    count = std::min<DWORD>(count, 56);
+    BYTE request[kSize] = {};
+    request[0] = kReportId;
+    request[kCommand] = 0x1A;
+    request[kLength] = static_cast<BYTE>(count);
+    request[kOffsetLow] = static_cast<BYTE>(offset & 0xFF);
+    request[kOffsetHigh] = static_cast<BYTE>((offset >> 8) & 0xFF);
+    SetCheckValue(request);
+    BYTE reply[kSize] = {};
+    CSingleLock lock(&commandLock, TRUE);
+    int r = Transact(request, kSize, reply, kSize, nullptr);
+    if (r != kResultAnswered) return r;
+    r = StatusResult(reply);
+    if (r != kResultAnswered) return r;
+    std::memcpy(out, reply + kPayload, count);
+    return kResultAnswered;
+}
+
+int CDeviceCommandChannel::QueryWirelessLink() {
+    if (!wireless) return 1;
+    BYTE request[kSize] = {};
+    request[0] = kReportId;
+    request[kCommand] = 0xAA;
+    SetCheckValue(request);
+    BYTE reply[kSize] = {};
+    CSingleLock lock(&commandLock, TRUE);
+    int r = Transact(request, kSize, reply, kSize, nullptr);
+    return r == kResultAnswered && StatusResult(reply) == kResultAnswered && reply[kPayload] == 0xFF ? 1 : 0;
+}

@@ -1,0 +1,117 @@
+// Profile objects: one device's element of a profile file {"Device": [ ... ]}, at the device's element
+// index. A missing element is taken from the read-only factory file and stored into the user file.
+// Getters read the element held in memory and setters change only that element; nothing reaches a
+// file before Save or SaveDevice. Reads never add keys to the element. Not for concurrent use.
+#pragma once
+
+#include "device_io/json_file.h"
+#include "device_io/profile_types.h"
+
+#include <json/value.h>
+
+#include <string>
+#include <vector>
+
+class CBasicProfiledata {
+public:
+    CBasicProfiledata() = default;
+    virtual ~CBasicProfiledata() = default;
+
+    // Full paths of the user profile file, the factory profile file and the light configuration file.
+    void SetProfilePath(const std::string& path);  // an empty path is ignored
+    std::string GetProfilePath() const { return profilePath_; }
+    void SetDefaultProfilePath(const std::string& path);  // an empty path is ignored
+    void SetConfigPath(const std::string& path) { configPath_ = path; }
+    std::string GetConfigPath() const { return configPath_; }
+
+    void SetDeviceIndex(int index) { deviceIndex_ = index; }
+    int GetDeviceIndex() const { return deviceIndex_; }
+
+    // Number of built-in light effects of the device: a light mode at or above it selects the custom
+    // light at position mode - count of this device's entry in the light configuration.
+    void SetBuiltInLightCount(int count) { builtInLightCount_ = count; }
+    int GetBuiltInLightCount() const { return builtInLightCount_; }
+
+    // Loads the element at the element index from the file at path (held in memory and returned). When
+    // the file has none, the factory file's element is taken and stored into the file at path (even when
+    // it is null). An element that is not an object counts as none.
+    Json::Value LoadDevice(const std::string& path);
+
+    // Saves the element held in memory into the profile file.
+    virtual bool Save();
+    // Stores value as the element at the element index of the file at path, keeping everything else of
+    // the file. Fails, keeping the file, when it exists but is not a profile file (it does not parse, its
+    // root is not an object, or its "Device" is not an array), cannot be read, or cannot be replaced.
+    virtual bool SaveDevice(const Json::Value& value, const std::string& path);
+    // Writes value as the whole file at path.
+    virtual bool SaveJson(const Json::Value& value, const std::string& path);
+
+    DeviceLightState GetLightInfo();
+    void SetLightInfo(const DeviceLightState& state);
+    std::vector<DeviceLightState> GetLightList();
+    std::vector<KeyListEntry> GetKeyList();
+
+    // Loads the light configuration file from path.
+    Json::Value LoadConfig(const std::string& path);
+    // The steps of the custom light the current light state selects, read from the light file beside
+    // the configuration path; empty when there is none. The light's "Guid" names the file only when it
+    // is a safe file token.
+    std::vector<LightEffectStep> LoadLightEffect();
+
+protected:
+    Json::Value& Element() { return element_; }
+    const Json::Value& Element() const { return element_; }
+
+private:
+    bool StoreElement(const Json::Value& value, const std::string& path);
+
+    std::string profilePath_;
+    std::string defaultProfilePath_;
+    DeviceLightState lightState_;
+    std::vector<DeviceLightState> lightList_;
+    Json::Value element_;
+    CJsonFile jsonFile_;
+    std::string configPath_;
+    std::vector<LightEffectStep> customLight_;
+    Json::Value config_;
+    std::vector<KeyListEntry> keyList_;
+    int deviceIndex_ = 0;
+    int builtInLightCount_ = 0;
+};
+
+class CKeyboardProfiledata : public CBasicProfiledata {
+public:
+    KeyboardSystemSettings GetSystemStages();
+    void SetSystemStages(const KeyboardSystemSettings& settings);
+
+private:
+    KeyboardSystemSettings systemSettings_;
+};
+
+class CMouseProfiledata : public CBasicProfiledata {
+public:
+    // The DPI stages read are merged into the cached list: stage j overwrites cached stage j, further
+    // stages are appended, and cached stages beyond those read remain. Also reads the active stage.
+    std::vector<DpiStageRecord> GetDpiStages();
+    void SetDpiStages(const std::vector<DpiStageRecord>& stages);
+    int GetActiveStage() const { return activeStage_; }
+    void SetActiveStage(int index);
+    MouseSystemSettings GetSystemStages();
+    void SetSystemStages(const MouseSystemSettings& settings);
+    std::vector<CorrectInfoEntry> GetCorrectInfo();
+
+private:
+    std::vector<DpiStageRecord> dpiStages_;
+    int activeStage_ = 0;
+    MouseSystemSettings systemSettings_;
+    std::vector<CorrectInfoEntry> correctInfo_;
+};
+
+class CWebCamProfiledata : public CBasicProfiledata {
+public:
+    WebCamProperties GetSystemStages();
+    void SetSystemStages(const WebCamProperties& properties);
+
+private:
+    WebCamProperties properties_;
+};

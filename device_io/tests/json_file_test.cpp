@@ -1,0 +1,327 @@
+#include "device_io/json_access.h"
+#include "device_io/json_file.h"
+
+#include <gtest/gtest.h>
+#include <json/reader.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace Json {
+// Readable failure messages.
+inline void PrintTo(const Value& value, std::ostream* os) { *os << value.toStyledString(); }
+}  // namespace Json
+
+namespace {
+
+class JsonFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/pyr-json-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(dir_, ec);
+    }
+
+    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+    void Write(const std::string& name, const std::string& bytes) const
+    {
+        std::ofstream(Path(name), std::ios::binary) << bytes;
+    }
+
+    std::vector<std::string> Names() const
+    {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir_))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path dir_;
+};
+
+Json::Value Parse(const std::string& text)
+{
+    Json::Value v;
+    Json::Reader reader;
+    EXPECT_TRUE(reader.parse(text, v)) << text;
+    return v;
+}
+
+TEST_F(JsonFileTest, StyledTextIsByteExact)
+{
+    const Json::Value v = Parse(R"({"b":1,"a":[1,2],"c":{"x":"y"},"e":[],"d":[{"k":null}],"s":"\u00e9","f":2.5,)"
+                                R"("long":["aaaaaaaaaaaaaaaaaaaaaaaa","bbbbbbbbbbbbbbbbbbbbbbbbbbbbb","cccccccccccccccccccc"]})");
+    const std::string expected =
+        "{\r\n"
+        "   \"a\" : [ 1, 2 ],\r\n"
+        "   \"b\" : 1,\r\n"
+        "   \"c\" : {\r\n"
+        "      \"x\" : \"y\"\r\n"
+        "   },\r\n"
+        "   \"d\" : [\r\n"
+        "      {\r\n"
+        "         \"k\" : null\r\n"
+        "      }\r\n"
+        "   ],\r\n"
+        "   \"e\" : [],\r\n"
+        "   \"f\" : 2.5,\r\n"
+        "   \"long\" : [\r\n"
+        "      \"aaaaaaaaaaaaaaaaaaaaaaaa\",\r\n"
+        "      \"bbbbbbbbbbbbbbbbbbbbbbbbbbbbb\",\r\n"
+        "      \"cccccccccccccccccccc\"\r\n"
+        "   ],\r\n"
+        "   \"s\" : \"\\u00e9\"\r\n"
+        "}\r\n"
+        "\r\n";
+    EXPECT_EQ(CJsonFile::StyledText(v), expected);
+    EXPECT_EQ(CJsonFile::StyledText(Json::Value()), "null\r\n\r\n");
+
+    ASSERT_TRUE(CJsonFile::Save(Path("a.json"), v));
+    EXPECT_EQ(CJsonFile::ReadText(Path("a.json")), expected);
+    EXPECT_EQ(CJsonFile::Load(Path("a.json")), v);
+}
+
+TEST_F(JsonFileTest, SaveReplacesTheFileAndKeepsItsPermissions)
+{
+    Write("p.json", "{\"old\": true}");
+    ::chmod(Path("p.json").c_str(), 0640);
+    Json::Value v;
+    v["new"] = 1;
+    ASSERT_TRUE(CJsonFile::Save(Path("p.json"), v));
+    EXPECT_EQ(CJsonFile::Load(Path("p.json")), v);
+    struct stat st {};
+    ASSERT_EQ(::stat(Path("p.json").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(Names(), std::vector<std::string>{"p.json"});
+}
+
+TEST_F(JsonFileTest, SaveThroughSymbolicLinkWritesTheTarget)
+{
+    Write("real.json", "{}");
+    fs::create_symlink(Path("real.json"), Path("link.json"));
+    Json::Value v;
+    v["x"] = 2;
+    ASSERT_TRUE(CJsonFile::Save(Path("link.json"), v));
+    EXPECT_TRUE(fs::is_symlink(Path("link.json")));
+    EXPECT_EQ(CJsonFile::Load(Path("real.json")), v);
+}
+
+TEST_F(JsonFileTest, LoadGivesNullForBadFiles)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;  // not written when the case is about a missing file
+        bool write;
+        JsonFileState state;
+        const char* value;  // expected JSON, or null
+    };
+    const std::string deep = std::string(5000, '[') + std::string(5000, ']');
+    const Case cases[] = {
+        {"missing", "", false, JsonFileState::Missing, nullptr},
+        {"empty", "", true, JsonFileState::Empty, nullptr},
+        {"brace", "{", true, JsonFileState::Invalid, nullptr},
+        {"blank", " \r\n", true, JsonFileState::Invalid, nullptr},
+        {"garbage", "not json", true, JsonFileState::Invalid, nullptr},
+        {"zero first", std::string("\0{}", 3), true, JsonFileState::Invalid, nullptr},
+        {"zero inside value", std::string("{\"a\":\0 1}", 9), true, JsonFileState::Invalid, nullptr},
+        {"too deep", deep, true, JsonFileState::Invalid, nullptr},
+        {"zero after value", std::string("{\"a\":1}\0garbage", 15), true, JsonFileState::Parsed, R"({"a":1})"},
+        {"comments", "// c\n{\"a\": /* x */ 1}", true, JsonFileState::Parsed, R"({"a":1})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.write)
+            Write("f.json", c.bytes);
+        else
+            fs::remove(Path("f.json"));
+        JsonFileState state = JsonFileState::Parsed;
+        Json::Value v;
+        EXPECT_NO_THROW(v = CJsonFile::Load(Path("f.json"), state));
+        EXPECT_EQ(state, c.state);
+        if (c.value)
+            EXPECT_EQ(v, Parse(c.value));
+        else
+            EXPECT_TRUE(v.isNull());
+    }
+
+    fs::create_directory(Path("folder"));
+    JsonFileState state;
+    EXPECT_TRUE(CJsonFile::Load(Path("folder"), state).isNull());
+    EXPECT_EQ(state, JsonFileState::Unreadable);
+    EXPECT_EQ(CJsonFile::ReadText(Path("folder")), "");
+}
+
+TEST_F(JsonFileTest, ReadTextStopsAtTheFirstZeroByte)
+{
+    Write("t", std::string("ab\0cd", 5));
+    EXPECT_EQ(CJsonFile::ReadText(Path("t")), "ab");
+    EXPECT_EQ(CJsonFile::ReadText(Path("none")), "");
+}
+
+TEST_F(JsonFileTest, FailedSaveKeepsTheOldFile)
+{
+    const std::string old = "{\"keep\": 1}";
+    Json::Value v;
+    v["replaced"] = true;
+
+    Write("p.json", old);
+    std::string seenTemp;
+    EXPECT_FALSE(CJsonFile::SaveText(Path("p.json"), CJsonFile::StyledText(v), [&](const std::string& temp) {
+        seenTemp = temp;
+        EXPECT_EQ(fs::path(temp).parent_path(), dir_);
+        return false;  // interrupted before the rename
+    }));
+    EXPECT_FALSE(seenTemp.empty());
+    EXPECT_EQ(CJsonFile::ReadText(Path("p.json")), old);
+    EXPECT_EQ(Names(), std::vector<std::string>{"p.json"});
+
+    // A folder in the way of the target, and a folder that does not exist.
+    fs::create_directory(Path("busy.json"));
+    Write("busy.json/inside", "x");
+    EXPECT_FALSE(CJsonFile::Save(Path("busy.json"), v));
+    EXPECT_TRUE(fs::is_directory(Path("busy.json")));
+    EXPECT_FALSE(CJsonFile::Save(Path("no/such/folder.json"), v));
+    EXPECT_FALSE(CJsonFile::Save("", v));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"busy.json", "p.json"}));
+
+    if (::geteuid() != 0) {  // root writes into read-only folders anyway
+        fs::permissions(dir_, fs::perms::owner_write, fs::perm_options::remove);
+        EXPECT_FALSE(CJsonFile::Save(Path("p.json"), v));
+        fs::permissions(dir_, fs::perms::owner_write, fs::perm_options::add);
+        EXPECT_EQ(CJsonFile::ReadText(Path("p.json")), old);
+    }
+}
+
+// Sets the process's time zone for one test; each test runs in a process of its own under ctest.
+class TimeZone {
+public:
+    explicit TimeZone(const char* tz)
+    {
+        if (const char* old = std::getenv("TZ"))
+            old_ = old;
+        ::setenv("TZ", tz, 1);
+        ::tzset();
+    }
+    ~TimeZone()
+    {
+        if (old_)
+            ::setenv("TZ", old_->c_str(), 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+    }
+
+private:
+    std::optional<std::string> old_;
+};
+
+TEST(JsonTimestampId, FormatsLocalTimeWithMilliseconds)
+{
+    struct Case {
+        LocalTime time;
+        const char* id;
+    };
+    const Case cases[] = {
+        {{2024, 3, 7, 9, 5, 2, 41}, "2024_03_07_09_05_02_041"},
+        {{1999, 12, 31, 23, 59, 59, 999}, "1999_12_31_23_59_59_999"},
+        {{2025, 1, 1, 0, 0, 0, 0}, "2025_01_01_00_00_00_000"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CJsonFile::MakeTimestampId(c.time), c.id);
+
+    using namespace std::chrono;
+    const auto moment = system_clock::time_point(seconds(1709802302) + milliseconds(41));  // 2024-03-07 09:05:02Z
+    {
+        TimeZone utc("UTC0");
+        EXPECT_EQ(CJsonFile::MakeTimestampId(LocalTimeOf(moment)), "2024_03_07_09_05_02_041");
+        EXPECT_EQ(CJsonFile::MakeTimestampId(LocalTimeOf(system_clock::time_point(milliseconds(-1)))),
+                  "1969_12_31_23_59_59_999");
+    }
+    {
+        TimeZone east("XYZ-2");  // two hours ahead of UTC
+        EXPECT_EQ(CJsonFile::MakeTimestampId(LocalTimeOf(moment)), "2024_03_07_11_05_02_041");
+    }
+    EXPECT_TRUE(std::regex_match(CJsonFile::MakeTimestampId(), std::regex(R"(\d{4}_\d\d_\d\d_\d\d_\d\d_\d\d_\d{3})")));
+}
+
+TEST(JsonAccess, WrongTypesReadAsMissing)
+{
+    const Json::Value values = Parse(R"([null, -5, 4000000000, 3.7, 1e20, true, "12", [1], {"a": 1}, 0, -2.5])");
+    struct Row {
+        int asInt;
+        unsigned asUInt;
+        bool asBool;
+        const char* asString;
+        double asDouble;
+    };
+    // Fallbacks: int 77, unsigned 88, bool false, text "-", double -1.
+    const Row rows[] = {
+        {77, 88, false, "-", -1},                   // null
+        {-5, 88, true, "-5", -5},                   // negative integer
+        {77, 4000000000u, true, "4000000000", 4e9},  // beyond int
+        {3, 3, true, "3.7000000000000002", 3.7},   // real, truncated
+        {77, 88, true, "1e+20", 1e20},              // real beyond both
+        {1, 1, true, "true", 1},                    // boolean
+        {77, 88, false, "12", -1},                  // text
+        {77, 88, false, "-", -1},                   // array
+        {77, 88, false, "-", -1},                   // object
+        {0, 0, false, "0", 0},                      // zero
+        {-2, 88, true, "-2.5", -2.5},               // negative real
+    };
+    ASSERT_EQ(values.size(), std::size(rows));
+    for (Json::ArrayIndex i = 0; i < values.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Json::Value& v = values[i];
+        EXPECT_EQ(JsonAsInt(v, 77), rows[i].asInt);
+        EXPECT_EQ(JsonAsUInt(v, 88), rows[i].asUInt);
+        EXPECT_EQ(JsonAsBool(v, false), rows[i].asBool);
+        EXPECT_EQ(JsonAsString(v, "-"), rows[i].asString);
+        EXPECT_DOUBLE_EQ(JsonAsDouble(v, -1), rows[i].asDouble);
+
+        // Containers of the wrong type give null and stay as they were.
+        const Json::Value before = v;
+        EXPECT_TRUE(JsonMember(v, "a").isNull() || v.isObject());
+        EXPECT_TRUE(JsonAt(v, 0).isNull() || v.isArray());
+        EXPECT_TRUE(JsonArray(v, "a").isNull());
+        EXPECT_TRUE(JsonObject(v, "a").isNull());
+        EXPECT_EQ(JsonInt(v, "missing", 9), 9);
+        EXPECT_EQ(v, before);
+    }
+    EXPECT_TRUE(JsonAt(values, 99).isNull());
+    EXPECT_EQ(JsonAt(values, 1), Json::Value(-5));
+    EXPECT_EQ(JsonInt(values[8], "a"), 1);
+    EXPECT_EQ(JsonString(values[8], "a"), "1");
+}
+
+TEST(JsonAccess, WritesReplaceValuesOfTheWrongType)
+{
+    Json::Value root = Parse(R"({"obj": 5, "arr": "x", "keep": 1})");
+    JsonWriteObject(root, "obj")["k"] = 1;
+    JsonWriteAt(JsonWriteArray(root, "arr"), 2) = 7;
+    EXPECT_EQ(root, Parse(R"({"obj": {"k": 1}, "arr": [null, null, 7], "keep": 1})"));
+
+    Json::Value notObject(3);
+    JsonWriteMember(notObject, "a") = true;
+    EXPECT_EQ(notObject, Parse(R"({"a": true})"));
+}
+
+}  // namespace

@@ -1,0 +1,122 @@
+// The device host: the plugged virtual devices, the interfaces opened on them and the timing of the
+// reports that pass. Thread-safe; the socket server and in-process tests drive it.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "emulator/virtual_device.h"
+
+namespace emu {
+
+// Where the input reports of one opened interface go.
+class ReportSink {
+public:
+    virtual ~ReportSink() = default;
+    virtual void Deliver(const std::uint8_t* report, std::size_t length) = 0;
+    virtual void Closed() = 0;  // the interface left the bus; nothing follows
+};
+
+struct OpenResult {
+    bool ok = false;
+    std::uint16_t vid = 0;
+    std::uint16_t pid = 0;
+    std::uint16_t version = 0;
+    int collectionIndex = 0;
+    std::vector<std::uint8_t> descriptor;
+    std::uint64_t handle = 0;
+};
+
+struct DeviceSummary {
+    int id = 0;
+    std::string product;
+    bool present = false;
+    int partner = 0;  // the other half of a wireless mouse (its cable or its receiver); 0 none
+    std::vector<std::string> paths;
+};
+
+class DeviceHost {
+public:
+    DeviceHost();
+    ~DeviceHost();
+    DeviceHost(const DeviceHost&) = delete;
+    DeviceHost& operator=(const DeviceHost&) = delete;
+
+    // Plugs a product; a wireless mouse comes with its receiver. The new ids, or empty for an unknown name.
+    std::vector<int> Plug(const std::string& product);
+    std::vector<int> PlugDefaults();
+    bool Unplug(int id);  // keeps the memories; Replug brings the same device back
+    bool Replug(int id);
+
+    bool SendInput(int id, std::uint16_t usage);  // an event report on the device's input collection
+    bool SendReport(int id, int collectionIndex, const std::vector<std::uint8_t>& report);
+    bool AddFault(int id, const Fault& fault);
+    bool ClearFaults(int id);
+    bool SetDelay(int id, std::uint32_t ms);  // per report, each direction
+    void SetDelayAll(std::uint32_t ms);
+    bool SetInReach(int id, bool inReach);
+
+    std::optional<std::vector<std::uint8_t>> Dump(int id, const std::string& memory);
+    bool Poke(int id, const std::string& memory, std::size_t offset, const std::vector<std::uint8_t>& bytes);
+    std::optional<Memories> Snapshot(int id);  // all memories and counters at once
+    std::vector<Report> OutputLog(int id);
+    void ClearOutputLog(int id);
+    std::uint32_t BadChecksums(int id);
+
+    std::vector<DeviceSummary> List();
+    std::optional<DeviceSummary> Describe(int id);
+
+    // HID service.
+    std::vector<std::string> EnumeratePaths();
+    OpenResult Open(const std::string& path, bool read, bool write, bool exclusive, std::shared_ptr<ReportSink> sink);
+    void Close(std::uint64_t handle);
+    // done(ok) is called once when the write completes or fails, and never for a write that hangs.
+    void Write(std::uint64_t handle, std::vector<std::uint8_t> report, std::function<void(bool)> done);
+
+private:
+    struct Handle {
+        int device = 0;
+        int collection = 0;
+        bool read = false;
+        bool write = false;
+        bool exclusive = false;
+        std::shared_ptr<ReportSink> sink;
+    };
+    using Clock = std::chrono::steady_clock;
+
+    VirtualDevice* Find(int id);
+    void UnplugLocked(int id);
+    void DeliverLocked(int id, int collection, const std::uint8_t* report, std::size_t length);
+    void CompleteWrite(std::uint64_t handle, const std::vector<std::uint8_t>& report,
+                       const std::function<void(bool)>& done);
+    void Schedule(Clock::time_point at, std::function<void()> task);
+    void SchedulerLoop();
+
+    std::mutex mutex_;
+    std::map<int, std::unique_ptr<VirtualDevice>> devices_;
+    std::map<int, int> partners_;
+    std::map<std::uint64_t, Handle> handles_;
+    int nextId_ = 1;
+    std::uint64_t nextHandle_ = 1;
+
+    std::mutex schedMutex_;
+    std::condition_variable schedCv_;
+    std::multimap<Clock::time_point, std::function<void()>> tasks_;
+    bool stopping_ = false;
+    std::thread scheduler_;
+};
+
+// Runs one CLI-style request ("plug keyboard-1205", "dump 3 settings 0 16", ...) on a host.
+std::string ExecuteCommand(DeviceHost& host, const std::vector<std::string>& args, bool* ok);
+std::string CommandHelp();
+
+}  // namespace emu

@@ -1,0 +1,349 @@
+#include "emulator/host_server.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace emu {
+
+Connection::~Connection() { ::close(fd_); }
+
+void Connection::Shutdown() { ::shutdown(fd_, SHUT_RDWR); }
+
+namespace {
+
+// The HID service: one opened interface per connection, plus the writer connections attached to it.
+class HidService : public ServiceDispatcher {
+public:
+    explicit HidService(DeviceHost& host) : host_(host) {}
+
+    void Handle(const std::shared_ptr<Connection>& conn, wire::Reader& msg) override {
+        switch (msg.Type()) {
+        case wire::kHidEnumerate: {
+            auto paths = host_.EnumeratePaths();
+            wire::Writer w(wire::kServiceHid, wire::kHidEnumerateReply);
+            w.U16(static_cast<std::uint16_t>(paths.size()));
+            for (const auto& p : paths) w.Str(p);
+            conn->Send(w.Finish());
+            break;
+        }
+        case wire::kHidOpen: Open(conn, msg); break;
+        case wire::kHidAttachWriter: Attach(conn, msg); break;
+        case wire::kHidWrite: Write(conn, msg); break;
+        default: conn->Shutdown(); break;
+        }
+    }
+
+    void Disconnected(const std::shared_ptr<Connection>& conn) override {
+        std::uint64_t handle = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            auto it = readers_.find(conn.get());
+            if (it != readers_.end()) {
+                handle = it->second;
+                readers_.erase(it);
+            }
+            writers_.erase(conn.get());
+            for (auto t = tokens_.begin(); t != tokens_.end();) {
+                t = t->second.reader.lock() == conn ? tokens_.erase(t) : std::next(t);
+            }
+        }
+        if (handle) host_.Close(handle);
+    }
+
+private:
+    class Sink : public ReportSink {
+    public:
+        explicit Sink(std::weak_ptr<Connection> reader) : reader_(std::move(reader)) {}
+        void SetWriter(std::weak_ptr<Connection> w) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            writer_ = std::move(w);
+            if (closed_) Kill(writer_);
+        }
+        void Deliver(const std::uint8_t* report, std::size_t length) override {
+            auto c = reader_.lock();
+            if (!c) return;
+            wire::Writer w(wire::kServiceHid, wire::kHidInput);
+            w.Blob(report, length);
+            c->Send(w.Finish(), true);  // a reader that does not keep up loses reports, as on a real bus
+        }
+        void Closed() override {
+            std::lock_guard<std::mutex> lock(mutex_);
+            closed_ = true;
+            Kill(reader_);
+            Kill(writer_);
+        }
+
+    private:
+        static void Kill(const std::weak_ptr<Connection>& weak) {
+            if (auto c = weak.lock()) {
+                wire::Writer w(wire::kServiceHid, wire::kHidClosed);
+                c->Send(w.Finish(), true);
+                c->Shutdown();
+            }
+        }
+        std::mutex mutex_;
+        std::weak_ptr<Connection> reader_;
+        std::weak_ptr<Connection> writer_;
+        bool closed_ = false;
+    };
+
+    struct Token {
+        std::uint64_t handle;
+        std::weak_ptr<Connection> reader;
+        std::shared_ptr<Sink> sink;
+    };
+
+    void Open(const std::shared_ptr<Connection>& conn, wire::Reader& msg) {
+        std::string path = msg.Str();
+        bool read = msg.U8() != 0;
+        bool write = msg.U8() != 0;
+        bool exclusive = msg.U8() != 0;
+        wire::Writer w(wire::kServiceHid, wire::kHidOpenReply);
+        bool busy;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            busy = readers_.count(conn.get()) || writers_.count(conn.get());
+        }
+        if (!msg.Ok() || busy) {
+            w.U8(0);
+            conn->Send(w.Finish());
+            return;
+        }
+        auto sink = std::make_shared<Sink>(conn);
+        OpenResult r = host_.Open(path, read, write, exclusive, sink);
+        if (!r.ok) {
+            w.U8(0);
+            conn->Send(w.Finish());
+            return;
+        }
+        std::uint64_t token;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            readers_[conn.get()] = r.handle;
+            token = (static_cast<std::uint64_t>(::getpid()) << 40) ^ (r.handle * 0x9E3779B97F4A7C15ull) ^ nextSalt_++;
+            tokens_[token] = Token{r.handle, conn, sink};
+        }
+        w.U8(1).U16(r.vid).U16(r.pid).U16(r.version).U16(static_cast<std::uint16_t>(r.collectionIndex));
+        w.Blob(r.descriptor).U64(token);
+        conn->Send(w.Finish());
+    }
+
+    void Attach(const std::shared_ptr<Connection>& conn, wire::Reader& msg) {
+        std::uint64_t token = msg.U64();
+        std::shared_ptr<Sink> sink;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            auto it = tokens_.find(token);
+            if (msg.Ok() && it != tokens_.end() && !readers_.count(conn.get()) && !writers_.count(conn.get())) {
+                writers_[conn.get()] = it->second.handle;
+                sink = it->second.sink;
+                tokens_.erase(it);  // one writer per interface
+            }
+        }
+        wire::Writer w(wire::kServiceHid, wire::kHidOpenReply);
+        w.U8(sink ? 1 : 0);
+        conn->Send(w.Finish());
+        if (sink) sink->SetWriter(conn);
+    }
+
+    void Write(const std::shared_ptr<Connection>& conn, wire::Reader& msg) {
+        std::uint32_t seq = msg.U32();
+        std::vector<std::uint8_t> report = msg.Blob();
+        std::uint64_t handle = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            auto it = writers_.find(conn.get());
+            if (it != writers_.end()) handle = it->second;
+        }
+        std::weak_ptr<Connection> weak = conn;
+        auto done = [weak, seq](bool ok) {
+            if (auto c = weak.lock()) {
+                wire::Writer w(wire::kServiceHid, wire::kHidWriteDone);
+                w.U32(seq).U8(ok ? 1 : 0);
+                c->Send(w.Finish(), true);
+            }
+        };
+        if (!msg.Ok() || handle == 0) {
+            done(false);
+            return;
+        }
+        host_.Write(handle, std::move(report), done);
+    }
+
+    DeviceHost& host_;
+    std::mutex mutex_;
+    std::map<Connection*, std::uint64_t> readers_;
+    std::map<Connection*, std::uint64_t> writers_;
+    std::map<std::uint64_t, Token> tokens_;
+    std::uint64_t nextSalt_ = 1;
+};
+
+class ControlService : public ServiceDispatcher {
+public:
+    explicit ControlService(DeviceHost& host) : host_(host) {}
+    void Handle(const std::shared_ptr<Connection>& conn, wire::Reader& msg) override {
+        if (msg.Type() != wire::kControlRequest) {
+            conn->Shutdown();
+            return;
+        }
+        std::vector<std::string> args(msg.U16());
+        for (auto& a : args) a = msg.Str();
+        bool ok = false;
+        std::string text = msg.Ok() ? ExecuteCommand(host_, args, &ok) : "malformed request";
+        wire::Writer w(wire::kServiceControl, wire::kControlReply);
+        w.U8(ok ? 1 : 0).Str(text);
+        conn->Send(w.Finish());
+    }
+    void Disconnected(const std::shared_ptr<Connection>&) override {}
+
+private:
+    DeviceHost& host_;
+};
+
+bool PrepareFolder(const std::string& path, std::string* error) {
+    auto slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0) {
+        if (errno != ENOENT || ::mkdir(dir.c_str(), 0700) != 0 || ::lstat(dir.c_str(), &st) != 0) {
+            *error = "cannot create the socket folder " + dir + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0) {
+        *error = "the socket folder " + dir + " must be a directory of this user with mode 0700";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+HostServer::HostServer(DeviceHost& host, std::string socketPath) : host_(host), path_(std::move(socketPath)) {
+    services_[wire::kServiceControl] = std::make_unique<ControlService>(host_);
+    services_[wire::kServiceHid] = std::make_unique<HidService>(host_);
+}
+
+HostServer::~HostServer() { Stop(); }
+
+void HostServer::AddService(std::uint16_t service, std::unique_ptr<ServiceDispatcher> dispatcher) {
+    services_[service] = std::move(dispatcher);
+}
+
+bool HostServer::Start(std::string* error) {
+    std::string dummy;
+    if (!error) error = &dummy;
+    if (running_) return true;
+    sockaddr_un addr{};
+    if (path_.empty() || path_.size() >= sizeof addr.sun_path) {
+        *error = "socket path is empty or too long";
+        return false;
+    }
+    if (!PrepareFolder(path_, error)) return false;
+    struct stat st {};
+    if (::lstat(path_.c_str(), &st) == 0) {
+        if (!S_ISSOCK(st.st_mode)) {
+            *error = path_ + " exists and is not a socket";
+            return false;
+        }
+        int probe = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, path_.c_str(), sizeof addr.sun_path - 1);
+        bool live = ::connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        ::close(probe);
+        if (live) {
+            *error = "a device host already serves on " + path_;
+            return false;
+        }
+        ::unlink(path_.c_str());
+    }
+    listenFd_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path_.c_str(), sizeof addr.sun_path - 1);
+    if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::chmod(path_.c_str(), 0600) != 0 || ::listen(listenFd_, 64) != 0) {
+        *error = "cannot serve on " + path_ + ": " + std::strerror(errno);
+        if (listenFd_ >= 0) ::close(listenFd_);
+        listenFd_ = -1;
+        return false;
+    }
+    stopFd_ = ::eventfd(0, EFD_CLOEXEC);
+    running_ = true;
+    acceptThread_ = std::thread([this] { AcceptLoop(); });
+    return true;
+}
+
+void HostServer::Stop() {
+    if (!running_.exchange(false)) return;
+    std::uint64_t one = 1;
+    (void)::write(stopFd_, &one, sizeof one);
+    acceptThread_.join();
+    ::close(listenFd_);
+    ::close(stopFd_);
+    ::unlink(path_.c_str());
+    std::vector<std::pair<std::weak_ptr<Connection>, std::thread>> clients;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        clients.swap(clients_);
+    }
+    for (auto& [weak, t] : clients) {
+        if (auto c = weak.lock()) c->Shutdown();
+    }
+    for (auto& [weak, t] : clients) t.join();
+}
+
+void HostServer::AcceptLoop() {
+    for (;;) {
+        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[1].revents) return;
+        if (!(fds[0].revents & POLLIN)) continue;
+        int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        ucred cred{};
+        socklen_t len = sizeof cred;
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) {
+            ::close(fd);  // only this user's programs may drive the devices
+            continue;
+        }
+        auto conn = std::make_shared<Connection>(fd);
+        std::lock_guard<std::mutex> lock(mutex_);
+        // Forget threads whose connection has ended.
+        for (auto it = clients_.begin(); it != clients_.end();) {
+            if (it->first.expired()) {
+                it->second.join();
+                it = clients_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        clients_.emplace_back(conn, std::thread([this, conn] { Serve(conn); }));
+    }
+}
+
+void HostServer::Serve(std::shared_ptr<Connection> conn) {
+    std::vector<std::uint8_t> buf;
+    std::vector<ServiceDispatcher*> used;
+    while (wire::ReceiveMessage(conn->Fd(), buf)) {
+        wire::Reader msg(buf);
+        auto it = services_.find(msg.Service());
+        if (it == services_.end()) break;
+        if (std::find(used.begin(), used.end(), it->second.get()) == used.end()) used.push_back(it->second.get());
+        it->second->Handle(conn, msg);
+    }
+    for (auto* s : used) s->Disconnected(conn);
+}
+
+}  // namespace emu

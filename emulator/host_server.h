@@ -1,0 +1,69 @@
+// Serves a DeviceHost on a Unix socket. Each message goes to the dispatcher of its service; the HID
+// service and the control service are built in, and later services register their own dispatcher.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "emulator/device_host.h"
+#include "emulator/wire.h"
+
+namespace emu {
+
+// One client connection. Sending is safe from any thread (one datagram per message).
+class Connection {
+public:
+    explicit Connection(int fd) : fd_(fd) {}
+    ~Connection();
+    bool Send(const std::vector<std::uint8_t>& msg, bool dontWait = false) { return wire::SendMessage(fd_, msg, dontWait); }
+    void Shutdown();  // ends the connection; its reader thread then sees the end of the stream
+    int Fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+class ServiceDispatcher {
+public:
+    virtual ~ServiceDispatcher() = default;
+    virtual void Handle(const std::shared_ptr<Connection>& conn, wire::Reader& msg) = 0;
+    virtual void Disconnected(const std::shared_ptr<Connection>& conn) = 0;
+};
+
+class HostServer {
+public:
+    HostServer(DeviceHost& host, std::string socketPath);
+    ~HostServer();
+    HostServer(const HostServer&) = delete;
+    HostServer& operator=(const HostServer&) = delete;
+
+    // Creates the socket's folder (0700) when missing; refuses a folder that other users can enter.
+    bool Start(std::string* error);
+    void Stop();
+    const std::string& SocketPath() const { return path_; }
+
+    // Before Start.
+    void AddService(std::uint16_t service, std::unique_ptr<ServiceDispatcher> dispatcher);
+
+private:
+    void AcceptLoop();
+    void Serve(std::shared_ptr<Connection> conn);
+
+    DeviceHost& host_;
+    std::string path_;
+    int listenFd_ = -1;
+    int stopFd_ = -1;
+    std::thread acceptThread_;
+    std::map<std::uint16_t, std::unique_ptr<ServiceDispatcher>> services_;
+    std::mutex mutex_;
+    std::vector<std::pair<std::weak_ptr<Connection>, std::thread>> clients_;
+    std::atomic<bool> running_{false};
+};
+
+}  // namespace emu

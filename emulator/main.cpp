@@ -1,0 +1,186 @@
+// devhost: serves virtual devices on a Unix socket, and drives a running host from the command line.
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "emulator/device_host.h"
+#include "emulator/host_server.h"
+#include "emulator/wire.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage:\n"
+    "  devhost serve [--socket S] [--devices P,P,...] [--add P]... [--delay MS]\n"
+    "      Serves virtual devices on the Unix socket S until interrupted. Without --devices it plugs one\n"
+    "      keyboard, one wired mouse, one wireless mouse with its receiver and one mouse pad; --devices\n"
+    "      replaces that set (--devices '' plugs nothing), --add plugs one more. --delay sets the per-report\n"
+    "      delay of every device (1 ms models a full-speed interrupt endpoint). The socket's folder is\n"
+    "      created with mode 0700 when missing and must not be open to other users.\n"
+    "  devhost REQUEST [--socket S] ARGS...\n"
+    "      Sends one request to a running host and prints its answer. Requests:\n"
+    "  devhost --help\n"
+    "\n"
+    "S defaults to $PYR_DEVICE_HOST.\n\n";
+
+struct Options {
+    std::string socket;
+    std::vector<std::string> rest;
+    std::vector<std::string> devices;
+    bool devicesGiven = false;
+    std::vector<std::string> added;
+    long delay = 0;
+};
+
+std::vector<std::string> SplitList(const std::string& s) {
+    std::vector<std::string> out;
+    std::stringstream in(s);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        if (!item.empty()) out.push_back(item);
+    }
+    return out;
+}
+
+bool ParseOptions(int argc, char** argv, bool serving, Options* o, std::string* error) {
+    for (int i = 2; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&](std::string* out) {
+            if (i + 1 >= argc) {
+                *error = a + " needs a value";
+                return false;
+            }
+            *out = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--socket") {
+            if (!value(&o->socket)) return false;
+        } else if (serving && a == "--devices") {
+            if (!value(&v)) return false;
+            o->devices = SplitList(v);
+            o->devicesGiven = true;
+        } else if (serving && a == "--add") {
+            if (!value(&v)) return false;
+            o->added.push_back(v);
+        } else if (serving && a == "--delay") {
+            if (!value(&v)) return false;
+            char* end = nullptr;
+            o->delay = std::strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end || o->delay < 0 || o->delay > 10000) {
+                *error = "bad delay " + v;
+                return false;
+            }
+        } else if (serving) {
+            *error = "unknown option " + a;
+            return false;
+        } else {
+            o->rest.push_back(a);
+        }
+    }
+    if (o->socket.empty()) {
+        const char* env = std::getenv("PYR_DEVICE_HOST");
+        if (env) o->socket = env;
+    }
+    if (o->socket.empty()) {
+        *error = "no socket: give --socket or set PYR_DEVICE_HOST";
+        return false;
+    }
+    return true;
+}
+
+int Serve(const Options& o) {
+    std::vector<std::string> products = o.devicesGiven ? o.devices : emu::DefaultProducts();
+    products.insert(products.end(), o.added.begin(), o.added.end());
+    for (const auto& p : products) {
+        if (!emu::FindProduct(p)) {
+            std::cerr << "devhost: unknown product " << p << "\n";
+            return 2;
+        }
+    }
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // before any thread starts
+
+    emu::DeviceHost host;
+    for (const auto& p : products) host.Plug(p);
+    host.SetDelayAll(static_cast<std::uint32_t>(o.delay));
+    emu::HostServer server(host, o.socket);
+    std::string error;
+    if (!server.Start(&error)) {
+        std::cerr << "devhost: " << error << "\n";
+        return 1;
+    }
+    std::cout << "devhost: serving on " << o.socket << "\n" << std::flush;
+    int sig = 0;
+    sigwait(&signals, &sig);
+    server.Stop();
+    return 0;
+}
+
+int Request(const Options& o) {
+    int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    if (o.socket.size() >= sizeof addr.sun_path) {
+        std::cerr << "devhost: socket path too long\n";
+        return 1;
+    }
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, o.socket.c_str(), o.socket.size());
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        std::cerr << "devhost: no host serves on " << o.socket << ": " << std::strerror(errno) << "\n";
+        return 1;
+    }
+    emu::wire::Writer w(emu::wire::kServiceControl, emu::wire::kControlRequest);
+    w.U16(static_cast<std::uint16_t>(o.rest.size()));
+    for (const auto& a : o.rest) w.Str(a);
+    std::vector<std::uint8_t> answer;
+    if (!emu::wire::SendMessage(fd, w.Finish()) || !emu::wire::ReceiveMessage(fd, answer)) {
+        std::cerr << "devhost: the host did not answer\n";
+        ::close(fd);
+        return 1;
+    }
+    ::close(fd);
+    emu::wire::Reader r(answer);
+    bool ok = r.U8() == 1;
+    std::string text = r.Str();
+    (ok ? std::cout : std::cerr) << (ok ? "" : "devhost: ") << text << "\n";
+    return ok && r.Ok() ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
+        std::strcmp(argv[1], "help") == 0) {
+        std::cout << kUsage << emu::CommandHelp();
+        return argc < 2 ? 2 : 0;
+    }
+    std::string command = argv[1];
+    if (command == "products") {  // needs no host
+        for (const auto& p : emu::Products()) std::cout << p.name << "\n";
+        return 0;
+    }
+    bool serving = command == "serve";
+    Options o;
+    std::string error;
+    if (!ParseOptions(argc, argv, serving, &o, &error)) {
+        std::cerr << "devhost: " << error << "\n";
+        return 2;
+    }
+    if (serving) return Serve(o);
+    o.rest.insert(o.rest.begin(), command);
+    return Request(o);
+}

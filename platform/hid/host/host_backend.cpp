@@ -1,0 +1,263 @@
+#include "platform/hid/host/host_backend.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <mutex>
+
+#include "emulator/wire.h"
+
+namespace hid {
+
+namespace {
+
+namespace wire = emu::wire;
+using Clock = std::chrono::steady_clock;
+
+int Connect(const std::string& path) {
+    sockaddr_un addr{};
+    if (path.size() >= sizeof addr.sun_path) return -1;
+    int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Milliseconds left until deadline for poll(); -1 waits for ever.
+int PollTimeout(bool infinite, Clock::time_point deadline) {
+    if (infinite) return -1;
+    auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return 0;
+    return static_cast<int>((left + 999) / 1000);
+}
+
+enum class WaitResult { Readable, TimedOut, Aborted, Failed };
+
+// Waits until fd has a message, abortFd is readable or the deadline passes.
+WaitResult WaitReadable(int fd, int abortFd, bool infinite, Clock::time_point deadline) {
+    for (;;) {
+        pollfd fds[2] = {{abortFd, POLLIN, 0}, {fd, POLLIN, 0}};
+        int first = abortFd >= 0 ? 0 : 1;
+        int n = ::poll(fds + first, static_cast<nfds_t>(2 - first), PollTimeout(infinite, deadline));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return WaitResult::Failed;
+        }
+        if (abortFd >= 0 && (fds[0].revents & POLLIN)) return WaitResult::Aborted;
+        if (fds[1].revents & POLLIN) return WaitResult::Readable;
+        if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) return WaitResult::Failed;
+        if (n == 0 && !infinite && Clock::now() >= deadline) return WaitResult::TimedOut;
+    }
+}
+
+class HostInterface : public Interface {
+public:
+    HostInterface(int reader, int writer, Attributes attrs, std::vector<std::uint8_t> descriptor, int collection)
+        : reader_(reader), writer_(writer), attrs_(attrs), descriptor_(std::move(descriptor)), collection_(collection) {}
+    ~HostInterface() override {
+        ::close(reader_);
+        ::close(writer_);
+    }
+
+    Attributes GetAttributes() const override { return attrs_; }
+    const std::vector<std::uint8_t>& ReportDescriptor() const override { return descriptor_; }
+    int CollectionIndex() const override { return collection_; }
+
+    IoResult Read(std::uint8_t* buffer, std::size_t length, std::size_t* transferred, std::uint32_t timeoutMs,
+                  int abortFd) override {
+        std::lock_guard<std::mutex> lock(readMutex_);
+        if (transferred) *transferred = 0;
+        const bool infinite = timeoutMs == kNoTimeout;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(infinite ? 0 : timeoutMs);
+        for (;;) {
+            if (gone_) return IoResult::Failed;
+            switch (WaitReadable(reader_, abortFd, infinite, deadline)) {
+            case WaitResult::Aborted: return IoResult::Aborted;
+            case WaitResult::TimedOut: return IoResult::TimedOut;
+            case WaitResult::Failed: gone_ = true; return IoResult::Failed;
+            case WaitResult::Readable: break;
+            }
+            if (!wire::ReceiveMessage(reader_, buf_)) {
+                gone_ = true;
+                return IoResult::Failed;
+            }
+            wire::Reader msg(buf_);
+            if (msg.Service() != wire::kServiceHid) continue;
+            if (msg.Type() == wire::kHidClosed) {
+                gone_ = true;
+                return IoResult::Failed;
+            }
+            if (msg.Type() != wire::kHidInput) continue;
+            std::vector<std::uint8_t> report = msg.Blob();
+            if (!msg.Ok()) continue;
+            // As on Windows, a read delivers one whole report; a short buffer takes its head.
+            std::size_t n = std::min(length, report.size());
+            std::memcpy(buffer, report.data(), n);
+            if (transferred) *transferred = n;
+            return IoResult::Ok;
+        }
+    }
+
+    IoResult Write(const std::uint8_t* buffer, std::size_t length, std::size_t* transferred, std::uint32_t timeoutMs,
+                   int abortFd) override {
+        std::lock_guard<std::mutex> lock(writeMutex_);
+        if (transferred) *transferred = 0;
+        if (gone_) return IoResult::Failed;
+        const std::uint32_t seq = ++sequence_;
+        wire::Writer w(wire::kServiceHid, wire::kHidWrite);
+        w.U32(seq).Blob(buffer, length);
+        if (!wire::SendMessage(writer_, w.Finish())) {
+            gone_ = true;
+            return IoResult::Failed;
+        }
+        const bool infinite = timeoutMs == kNoTimeout;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(infinite ? 0 : timeoutMs);
+        for (;;) {
+            // A write that was given up is dropped by the device host only when it completes later; the
+            // late acknowledgement carries an older sequence number and is skipped here.
+            switch (WaitReadable(writer_, abortFd, infinite, deadline)) {
+            case WaitResult::Aborted: return IoResult::Aborted;
+            case WaitResult::TimedOut: return IoResult::TimedOut;
+            case WaitResult::Failed: gone_ = true; return IoResult::Failed;
+            case WaitResult::Readable: break;
+            }
+            if (!wire::ReceiveMessage(writer_, wbuf_)) {
+                gone_ = true;
+                return IoResult::Failed;
+            }
+            wire::Reader msg(wbuf_);
+            if (msg.Service() != wire::kServiceHid) continue;
+            if (msg.Type() == wire::kHidClosed) {
+                gone_ = true;
+                return IoResult::Failed;
+            }
+            if (msg.Type() != wire::kHidWriteDone) continue;
+            std::uint32_t got = msg.U32();
+            bool ok = msg.U8() != 0;
+            if (!msg.Ok() || got != seq) continue;
+            if (!ok) return IoResult::Failed;
+            if (transferred) *transferred = length;
+            return IoResult::Ok;
+        }
+    }
+
+private:
+    int reader_;
+    int writer_;
+    Attributes attrs_;
+    std::vector<std::uint8_t> descriptor_;
+    int collection_;
+    std::mutex readMutex_;
+    std::mutex writeMutex_;
+    std::vector<std::uint8_t> buf_;
+    std::vector<std::uint8_t> wbuf_;
+    std::uint32_t sequence_ = 0;
+    std::atomic<bool> gone_{false};
+};
+
+// Request and answer on a fresh or kept connection; false when the host is unreachable.
+bool Ask(int fd, const std::vector<std::uint8_t>& request, std::vector<std::uint8_t>& answer) {
+    if (!wire::SendMessage(fd, request)) return false;
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        int n = ::poll(&p, 1, 5000);  // the host answers at once; this only guards against a wedged host
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        return wire::ReceiveMessage(fd, answer);
+    }
+}
+
+class HostBackend : public Backend {
+public:
+    explicit HostBackend(std::string path) : path_(std::move(path)) {}
+    ~HostBackend() override {
+        if (control_ >= 0) ::close(control_);
+    }
+
+    bool EnumeratePaths(std::vector<std::string>& paths) override {
+        paths.clear();
+        std::lock_guard<std::mutex> lock(mutex_);
+        wire::Writer w(wire::kServiceHid, wire::kHidEnumerate);
+        const auto& request = w.Finish();
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (control_ < 0) control_ = Connect(path_);
+            if (control_ < 0) return false;
+            std::vector<std::uint8_t> answer;
+            if (Ask(control_, request, answer)) {
+                wire::Reader msg(answer);
+                if (msg.Type() == wire::kHidEnumerateReply) {
+                    std::uint16_t n = msg.U16();
+                    for (std::uint16_t i = 0; i < n; ++i) paths.push_back(msg.Str());
+                    if (msg.Ok()) return true;
+                }
+                paths.clear();
+            }
+            ::close(control_);  // the host restarted or the connection broke: try once afresh
+            control_ = -1;
+        }
+        return false;
+    }
+
+    std::unique_ptr<Interface> Open(const std::string& path, bool read, bool write, bool exclusive) override {
+        int reader = Connect(path_);
+        if (reader < 0) return nullptr;
+        wire::Writer w(wire::kServiceHid, wire::kHidOpen);
+        w.Str(path).U8(read).U8(write).U8(exclusive);
+        std::vector<std::uint8_t> answer;
+        if (!Ask(reader, w.Finish(), answer)) {
+            ::close(reader);
+            return nullptr;
+        }
+        wire::Reader msg(answer);
+        if (msg.Type() != wire::kHidOpenReply || msg.U8() != 1) {
+            ::close(reader);
+            return nullptr;
+        }
+        Attributes attrs;
+        attrs.vendorId = msg.U16();
+        attrs.productId = msg.U16();
+        attrs.versionNumber = msg.U16();
+        int collection = msg.U16();
+        std::vector<std::uint8_t> descriptor = msg.Blob();
+        std::uint64_t token = msg.U64();
+        if (!msg.Ok()) {
+            ::close(reader);
+            return nullptr;
+        }
+        int writer = Connect(path_);
+        wire::Writer a(wire::kServiceHid, wire::kHidAttachWriter);
+        a.U64(token);
+        std::vector<std::uint8_t> attached;
+        if (writer < 0 || !Ask(writer, a.Finish(), attached) || wire::Reader(attached).Type() != wire::kHidOpenReply ||
+            attached.size() < wire::kHeaderSize + 1 || attached[wire::kHeaderSize] != 1) {
+            if (writer >= 0) ::close(writer);
+            ::close(reader);
+            return nullptr;
+        }
+        return std::make_unique<HostInterface>(reader, writer, attrs, std::move(descriptor), collection);
+    }
+
+private:
+    std::string path_;
+    std::mutex mutex_;
+    int control_ = -1;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> MakeHostBackend(const std::string& socketPath) {
+    return std::make_unique<HostBackend>(socketPath);
+}
+
+}  // namespace hid

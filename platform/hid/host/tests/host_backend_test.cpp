@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "emulator/local_host.h"
+#include "platform/hid/host/host_backend.h"
+
+namespace {
+
+using emu::Report;
+using hid::IoResult;
+using Clock = std::chrono::steady_clock;
+
+Report Command(std::uint8_t command, std::uint8_t length = 0, std::uint16_t offset = 0) {
+    Report r{};
+    r[0] = 4;
+    r[3] = command;
+    r[4] = length;
+    r[5] = static_cast<std::uint8_t>(offset);
+    r[6] = static_cast<std::uint8_t>(offset >> 8);
+    emu::VirtualDevice::SetCheckValue(r);
+    return r;
+}
+
+class HostBackendTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ids = local.Host().Plug("mouse-1253");
+        backend = hid::MakeHostBackend(local.SocketPath());
+        auto d = local.Host().Describe(ids[0]);
+        commandPath = d->paths[3];
+        inputPath = d->paths[2];
+    }
+    std::unique_ptr<hid::Interface> OpenCommand() { return backend->Open(commandPath, true, true, false); }
+
+    emu::LocalHost local;
+    std::vector<int> ids;
+    std::unique_ptr<hid::Backend> backend;
+    std::string commandPath, inputPath;
+};
+
+TEST_F(HostBackendTest, EnumeratesPlugAndUnplug) {
+    std::vector<std::string> paths;
+    ASSERT_TRUE(backend->EnumeratePaths(paths));
+    EXPECT_EQ(paths.size(), 8u) << "a wireless mouse is its cable and its receiver, four collections each";
+    EXPECT_NE(std::find(paths.begin(), paths.end(), commandPath), paths.end());
+    local.Host().Unplug(ids[0]);
+    ASSERT_TRUE(backend->EnumeratePaths(paths));
+    EXPECT_EQ(paths.size(), 4u);
+    EXPECT_EQ(std::find(paths.begin(), paths.end(), commandPath), paths.end());
+    EXPECT_EQ(backend->Open(commandPath, true, true, false), nullptr) << "an unplugged path does not open";
+
+    auto unreachable = hid::MakeHostBackend(local.SocketPath() + ".none");
+    EXPECT_FALSE(unreachable->EnumeratePaths(paths));
+}
+
+TEST_F(HostBackendTest, OpenGivesAttributesAndDescriptor) {
+    auto dev = OpenCommand();
+    ASSERT_NE(dev, nullptr);
+    EXPECT_EQ(dev->GetAttributes().vendorId, 0x3938);
+    EXPECT_EQ(dev->GetAttributes().productId, 0x1253);
+    EXPECT_EQ(dev->CollectionIndex(), 3);
+    EXPECT_FALSE(dev->ReportDescriptor().empty());
+    auto exclusive = backend->Open(commandPath, true, true, true);
+    EXPECT_EQ(exclusive, nullptr) << "an exclusive open fails while others have the interface open";
+}
+
+TEST_F(HostBackendTest, WriteIsAnsweredOnTheCommandCollection) {
+    auto dev = OpenCommand();
+    Report req = Command(0x03, 45, 0);
+    std::size_t n = 0;
+    ASSERT_EQ(dev->Write(req.data(), req.size(), &n, 1000, -1), IoResult::Ok);
+    EXPECT_EQ(n, 64u);
+    Report reply{};
+    ASSERT_EQ(dev->Read(reply.data(), reply.size(), &n, 1000, -1), IoResult::Ok);
+    EXPECT_EQ(n, 64u);
+    EXPECT_EQ(reply[0], 4);
+    EXPECT_EQ(reply[3], 0x03);
+    EXPECT_EQ(local.Host().OutputLog(ids[0]).back(), req) << "the device received the report byte for byte";
+}
+
+TEST_F(HostBackendTest, InputReportsReachTheInputCollectionOnly) {
+    auto input = backend->Open(inputPath, true, true, false);
+    auto command = OpenCommand();
+    local.Host().SendInput(ids[0], 0x0401);
+    std::uint8_t buf[64] = {};
+    std::size_t n = 0;
+    ASSERT_EQ(input->Read(buf, sizeof buf, &n, 1000, -1), IoResult::Ok);
+    EXPECT_EQ(n, 3u);
+    EXPECT_EQ(buf[0], 3);
+    EXPECT_EQ(buf[1] | (buf[2] << 8), 0x401);
+    EXPECT_EQ(command->Read(buf, sizeof buf, &n, 20, -1), IoResult::TimedOut);
+    EXPECT_EQ(n, 0u);
+}
+
+TEST_F(HostBackendTest, TimeOutsOfReadAndWrite) {
+    auto dev = OpenCommand();
+    local.Host().AddFault(ids[0], {emu::FaultKind::WriteTimeout, -1, 1});
+    Report req = Command(0x01);
+    std::size_t n = 7;
+    auto t0 = Clock::now();
+    EXPECT_EQ(dev->Write(req.data(), req.size(), &n, 50, -1), IoResult::TimedOut);
+    EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(50));
+    EXPECT_EQ(n, 0u);
+    ASSERT_EQ(dev->Write(req.data(), req.size(), &n, 1000, -1), IoResult::Ok) << "the next write goes through";
+    Report reply{};
+    ASSERT_EQ(dev->Read(reply.data(), reply.size(), &n, 1000, -1), IoResult::Ok);
+
+    local.Host().AddFault(ids[0], {emu::FaultKind::NoAnswer, -1, 1});
+    ASSERT_EQ(dev->Write(req.data(), req.size(), &n, 1000, -1), IoResult::Ok);
+    EXPECT_EQ(dev->Read(reply.data(), reply.size(), &n, 30, -1), IoResult::TimedOut);
+}
+
+TEST_F(HostBackendTest, AbortEndsAWaitAndIsNotConsumed) {
+    auto dev = OpenCommand();
+    int abortFd = ::eventfd(0, EFD_CLOEXEC);
+    std::thread setter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::uint64_t one = 1;
+        (void)::write(abortFd, &one, sizeof one);
+    });
+    Report reply{};
+    std::size_t n = 0;
+    EXPECT_EQ(dev->Read(reply.data(), reply.size(), &n, hid::kNoTimeout, abortFd), IoResult::Aborted);
+    setter.join();
+    Report req = Command(0x01);
+    EXPECT_EQ(dev->Write(req.data(), req.size(), &n, 1000, abortFd), IoResult::Aborted) << "still signalled";
+    ::close(abortFd);
+}
+
+TEST_F(HostBackendTest, UnplugEndsAWaitingReadAndFailsLaterTransfers) {
+    auto dev = OpenCommand();
+    std::thread unplugger([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        local.Host().Unplug(ids[0]);
+    });
+    Report reply{};
+    std::size_t n = 0;
+    EXPECT_EQ(dev->Read(reply.data(), reply.size(), &n, hid::kNoTimeout, -1), IoResult::Failed);
+    unplugger.join();
+    Report req = Command(0x01);
+    EXPECT_EQ(dev->Write(req.data(), req.size(), &n, 1000, -1), IoResult::Failed);
+}
+
+TEST_F(HostBackendTest, UnplugDuringWriteFailsTheWrite) {
+    auto dev = OpenCommand();
+    local.Host().AddFault(ids[0], {emu::FaultKind::UnplugDuringWrite, -1, 1});
+    Report req = Command(0x06, 1, 0);
+    std::size_t n = 0;
+    EXPECT_EQ(dev->Write(req.data(), req.size(), &n, 1000, -1), IoResult::Failed);
+    EXPECT_FALSE(local.Host().Describe(ids[0])->present);
+}
+
+TEST_F(HostBackendTest, PerReportDelayHoldsBothDirections) {
+    auto dev = OpenCommand();
+    local.Host().SetDelay(ids[0], 15);
+    Report req = Command(0x01);
+    Report reply{};
+    std::size_t n = 0;
+    auto t0 = Clock::now();
+    ASSERT_EQ(dev->Write(req.data(), req.size(), &n, 1000, -1), IoResult::Ok);
+    EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(15));
+    ASSERT_EQ(dev->Read(reply.data(), reply.size(), &n, 1000, -1), IoResult::Ok);
+    EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(30));
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+// Shared by the services that hand out waitable handles (events, threads, processes).
+#pragma once
+
+#include <condition_variable>
+#include <memory>
+#include <vector>
+
+#include "platform/win/types.h"
+
+namespace pyr_win {
+
+struct KernelObject {
+    virtual ~KernelObject() = default;
+};
+
+struct Waiter;
+
+// Signal state is guarded by one lock for all objects so that waiting on several is atomic.
+struct WaitableObject : KernelObject {
+    WaitableObject(bool manualReset, bool initialState);
+    ~WaitableObject() override;
+    WaitableObject(const WaitableObject&) = delete;
+    WaitableObject& operator=(const WaitableObject&) = delete;
+
+    const bool manual;
+    bool signalled = false;
+    int fd = -1;  // eventfd mirroring `signalled`
+    std::vector<Waiter*> waiters;
+};
+
+HANDLE InsertObject(std::shared_ptr<KernelObject> object);
+std::shared_ptr<KernelObject> LookupObject(HANDLE handle);
+
+template <class T>
+std::shared_ptr<T> LookupAs(HANDLE handle) {
+    return std::dynamic_pointer_cast<T>(LookupObject(handle));
+}
+
+// Set / clear the signal state of an object (any kind of waitable).
+void SignalObject(WaitableObject& object);
+void UnsignalObject(WaitableObject& object);
+
+}  // namespace pyr_win
+
+namespace pyr_win {
+
+// The stop event of the calling worker thread (nullptr on other threads). Blocking calls of this
+// layer that wait on other threads (SendMessage) give up when it is signalled.
+HANDLE& CurrentStopEventSlot();
+
+}  // namespace pyr_win

@@ -1,0 +1,327 @@
+#include "platform/win/sync.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "platform/win/internal/objects.h"
+
+namespace pyr_win {
+
+struct Waiter {
+    std::condition_variable cv;
+};
+
+namespace {
+
+std::mutex& StateMutex() {
+    static std::mutex m;
+    return m;
+}
+
+struct HandleTable {
+    std::mutex mutex;
+    std::unordered_map<std::uintptr_t, std::shared_ptr<KernelObject>> objects;
+    std::uintptr_t next = 0x100;  // values are never reused, so a stale handle stays invalid
+};
+
+HandleTable& Table() {
+    static HandleTable* table = new HandleTable;  // outlives static destructors of callers
+    return *table;
+}
+
+struct EventObject : WaitableObject {
+    using WaitableObject::WaitableObject;
+};
+
+struct NameTable {
+    std::mutex mutex;
+    std::map<std::string, std::weak_ptr<EventObject>> events;
+};
+
+NameTable& Names() {
+    static NameTable* names = new NameTable;
+    return *names;
+}
+
+// Caller holds StateMutex().
+void SetLocked(WaitableObject& o) {
+    if (!o.signalled) {
+        o.signalled = true;
+        if (o.fd >= 0) {
+            std::uint64_t one = 1;
+            [[maybe_unused]] ssize_t r = ::write(o.fd, &one, sizeof one);
+        }
+    }
+    for (Waiter* w : o.waiters) w->cv.notify_one();
+}
+
+void ClearLocked(WaitableObject& o) {
+    if (o.signalled) {
+        o.signalled = false;
+        if (o.fd >= 0) {
+            std::uint64_t value;
+            [[maybe_unused]] ssize_t r = ::read(o.fd, &value, sizeof value);
+        }
+    }
+}
+
+void ConsumeLocked(WaitableObject& o) {
+    if (!o.manual) ClearLocked(o);
+}
+
+}  // namespace
+
+WaitableObject::WaitableObject(bool manualReset, bool initialState) : manual(manualReset) {
+    fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (initialState) {
+        std::lock_guard lock(StateMutex());
+        SetLocked(*this);
+    }
+}
+
+WaitableObject::~WaitableObject() {
+    if (fd >= 0) ::close(fd);
+}
+
+HANDLE InsertObject(std::shared_ptr<KernelObject> object) {
+    HandleTable& t = Table();
+    std::lock_guard lock(t.mutex);
+    std::uintptr_t value = t.next;
+    t.next += 4;
+    t.objects.emplace(value, std::move(object));
+    return reinterpret_cast<HANDLE>(value);
+}
+
+std::shared_ptr<KernelObject> LookupObject(HANDLE handle) {
+    HandleTable& t = Table();
+    std::lock_guard lock(t.mutex);
+    auto it = t.objects.find(reinterpret_cast<std::uintptr_t>(handle));
+    return it == t.objects.end() ? nullptr : it->second;
+}
+
+void SignalObject(WaitableObject& object) {
+    std::lock_guard lock(StateMutex());
+    SetLocked(object);
+}
+
+void UnsignalObject(WaitableObject& object) {
+    std::lock_guard lock(StateMutex());
+    ClearLocked(object);
+}
+
+HANDLE& CurrentStopEventSlot() {
+    thread_local HANDLE stop = nullptr;
+    return stop;
+}
+
+}  // namespace pyr_win
+
+using namespace pyr_win;
+
+namespace {
+
+std::shared_ptr<EventObject> LookupEvent(HANDLE h) {
+    auto e = LookupAs<EventObject>(h);
+    if (!e) SetLastError(ERROR_INVALID_HANDLE);
+    return e;
+}
+
+DWORD WaitOn(const std::vector<std::shared_ptr<WaitableObject>>& objects, bool waitAll, DWORD ms) {
+    using Clock = std::chrono::steady_clock;
+    std::optional<Clock::time_point> deadline;
+    if (ms != INFINITE) deadline = Clock::now() + std::chrono::milliseconds(ms);
+
+    std::unique_lock lock(StateMutex());
+    Waiter waiter;
+    bool registered = false;
+    DWORD result = WAIT_TIMEOUT;
+    for (;;) {
+        if (waitAll) {
+            bool all = true;
+            for (auto& o : objects) all = all && o->signalled;
+            if (all) {
+                for (auto& o : objects) ConsumeLocked(*o);
+                result = WAIT_OBJECT_0;
+                break;
+            }
+        } else {
+            bool found = false;
+            for (std::size_t i = 0; i < objects.size(); ++i) {
+                if (objects[i]->signalled) {
+                    ConsumeLocked(*objects[i]);
+                    result = WAIT_OBJECT_0 + static_cast<DWORD>(i);
+                    found = true;
+                    break;
+                }
+            }
+            if (found) break;
+        }
+        if (deadline && Clock::now() >= *deadline) break;
+        if (!registered) {
+            for (auto& o : objects) o->waiters.push_back(&waiter);
+            registered = true;
+        }
+        if (deadline)
+            waiter.cv.wait_until(lock, *deadline);
+        else
+            waiter.cv.wait(lock);
+    }
+    if (registered) {
+        for (auto& o : objects) {
+            auto& w = o->waiters;
+            for (auto it = w.begin(); it != w.end(); ++it) {
+                if (*it == &waiter) {
+                    w.erase(it);
+                    break;
+                }
+            }
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+HANDLE CreateEvent(const void*, BOOL manualReset, BOOL initialState, const char* name) {
+    if (name && *name) {
+        NameTable& names = Names();
+        std::lock_guard lock(names.mutex);
+        auto& slot = names.events[name];
+        if (auto existing = slot.lock()) {
+            HANDLE h = InsertObject(existing);
+            SetLastError(ERROR_ALREADY_EXISTS);
+            return h;
+        }
+        auto e = std::make_shared<EventObject>(manualReset != FALSE, initialState != FALSE);
+        if (e->fd < 0) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return nullptr;
+        }
+        slot = e;
+        HANDLE h = InsertObject(e);
+        SetLastError(ERROR_SUCCESS);
+        return h;
+    }
+    auto e = std::make_shared<EventObject>(manualReset != FALSE, initialState != FALSE);
+    if (e->fd < 0) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    SetLastError(ERROR_SUCCESS);
+    return InsertObject(e);
+}
+
+BOOL SetEvent(HANDLE event) {
+    auto e = LookupEvent(event);
+    if (!e) return FALSE;
+    SignalObject(*e);
+    return TRUE;
+}
+
+BOOL ResetEvent(HANDLE event) {
+    auto e = LookupEvent(event);
+    if (!e) return FALSE;
+    UnsignalObject(*e);
+    return TRUE;
+}
+
+BOOL CloseHandle(HANDLE handle) {
+    std::shared_ptr<KernelObject> released;  // destroyed outside the table lock
+    {
+        HandleTable& t = Table();
+        std::lock_guard lock(t.mutex);
+        auto it = t.objects.find(reinterpret_cast<std::uintptr_t>(handle));
+        if (it == t.objects.end()) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return FALSE;
+        }
+        released = std::move(it->second);
+        t.objects.erase(it);
+    }
+    return TRUE;
+}
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD ms) {
+    return WaitForMultipleObjects(1, &handle, FALSE, ms);
+}
+
+DWORD WaitForMultipleObjects(DWORD n, const HANDLE* handles, BOOL waitAll, DWORD ms) {
+    if (n == 0 || n > MAXIMUM_WAIT_OBJECTS || !handles) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return WAIT_FAILED;
+    }
+    std::vector<std::shared_ptr<WaitableObject>> objects;
+    objects.reserve(n);
+    for (DWORD i = 0; i < n; ++i) {
+        auto o = LookupAs<WaitableObject>(handles[i]);
+        if (!o) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return WAIT_FAILED;
+        }
+        if (waitAll) {
+            for (auto& prev : objects) {
+                if (prev == o) {  // the same object twice cannot be waited for as "all"
+                    SetLastError(ERROR_INVALID_PARAMETER);
+                    return WAIT_FAILED;
+                }
+            }
+        }
+        objects.push_back(std::move(o));
+    }
+    return WaitOn(objects, waitAll != FALSE, ms);
+}
+
+int GetEventFd(HANDLE event) {
+    auto e = LookupAs<WaitableObject>(event);
+    if (!e) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return -1;
+    }
+    return e->fd;
+}
+
+void InitializeCriticalSection(CRITICAL_SECTION*) {}
+void DeleteCriticalSection(CRITICAL_SECTION*) {}
+void EnterCriticalSection(CRITICAL_SECTION* cs) { cs->mutex.lock(); }
+BOOL TryEnterCriticalSection(CRITICAL_SECTION* cs) { return cs->mutex.try_lock() ? TRUE : FALSE; }
+void LeaveCriticalSection(CRITICAL_SECTION* cs) { cs->mutex.unlock(); }
+
+BOOL CCriticalSection::Lock(DWORD timeout) {
+    if (timeout == INFINITE) {
+        m_mutex.lock();
+        return TRUE;
+    }
+    return m_mutex.try_lock_for(std::chrono::milliseconds(timeout)) ? TRUE : FALSE;
+}
+
+BOOL CCriticalSection::Unlock() {
+    m_mutex.unlock();
+    return TRUE;
+}
+
+CSingleLock::CSingleLock(CSyncObject* object, BOOL initialLock) : m_object(object) {
+    if (initialLock) Lock();
+}
+
+CSingleLock::~CSingleLock() {
+    if (m_locked) Unlock();
+}
+
+BOOL CSingleLock::Lock(DWORD timeout) {
+    if (m_locked) return TRUE;  // one guard holds the object at most once
+    if (!m_object || !m_object->Lock(timeout)) return FALSE;
+    m_locked = true;
+    return TRUE;
+}
+
+BOOL CSingleLock::Unlock() {
+    if (!m_locked) return FALSE;
+    m_locked = false;
+    return m_object->Unlock();
+}

@@ -1,0 +1,407 @@
+#include "platform/win/window.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/win/sync.h"
+#include "qt_env.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr UINT kGuardTimer = 0xBEEF;  // ends a loop that would otherwise hang the test
+constexpr int kGuardCode = -99;
+
+// A window whose procedure is a lambda, with the messages it saw.
+class TestWindow : public IWindowProc {
+public:
+    using Handler = std::function<LRESULT(UINT, WPARAM, LPARAM)>;
+    explicit TestWindow(Handler h = {}) : m_handler(std::move(h)) { hwnd = CreateWindowHandle(this); }
+    ~TestWindow() override { DestroyWindowHandle(hwnd); }
+
+    LRESULT WindowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) override {
+        EXPECT_EQ(h, hwnd);
+        if (msg == WM_TIMER && wp == kGuardTimer) {
+            ADD_FAILURE() << "guard timer fired";
+            PostQuitMessage(kGuardCode);
+            return 0;
+        }
+        {
+            std::lock_guard lock(mutex);
+            seen.push_back({msg, wp, lp, std::this_thread::get_id()});
+        }
+        return m_handler ? m_handler(msg, wp, lp) : 0;
+    }
+
+    void Guard(UINT ms = 20000) { SetTimer(hwnd, kGuardTimer, ms); }
+
+    struct Seen {
+        UINT msg;
+        WPARAM wp;
+        LPARAM lp;
+        std::thread::id thread;
+    };
+    std::vector<Seen> Messages(UINT msg) {
+        std::lock_guard lock(mutex);
+        std::vector<Seen> out;
+        for (auto& s : seen)
+            if (s.msg == msg) out.push_back(s);
+        return out;
+    }
+
+    HWND hwnd;
+    std::mutex mutex;
+    std::vector<Seen> seen;
+
+private:
+    Handler m_handler;
+};
+
+TEST(WindowMessages, PostedMessagesArriveInOrderOnTheWindowThreadBeforeTheQuit) {
+    constexpr int kCount = 2000;
+    TestWindow w([](UINT msg, WPARAM, LPARAM) -> LRESULT {
+        if (msg == WM_APP + 1) PostQuitMessage(7);
+        return 0;
+    });
+    w.Guard();
+    std::thread poster([&] {
+        for (int i = 0; i < kCount; ++i) EXPECT_TRUE(PostMessage(w.hwnd, WM_USER, i, -i));
+        PostMessage(w.hwnd, WM_APP + 1, 0, 0);
+        for (int i = kCount; i < kCount + 10; ++i) PostMessage(w.hwnd, WM_USER, i, -i);  // behind the quit
+    });
+    poster.join();
+    EXPECT_EQ(RunMessageLoop(), 7);
+    auto got = w.Messages(WM_USER);
+    ASSERT_EQ(got.size(), static_cast<size_t>(kCount + 10));  // posted before the quit was handled
+    for (int i = 0; i < kCount + 10; ++i) {
+        EXPECT_EQ(got[i].wp, static_cast<WPARAM>(i));
+        EXPECT_EQ(got[i].lp, -i);
+        EXPECT_EQ(got[i].thread, std::this_thread::get_id());
+    }
+}
+
+TEST(WindowMessages, DestroyDropsQueuedMessagesAndFailsLaterCalls) {
+    auto* w = new TestWindow;
+    HWND h = w->hwnd;
+    for (int i = 0; i < 5; ++i) PostMessage(h, WM_USER, i, 0);
+    DestroyWindowHandle(h);
+    EXPECT_FALSE(IsWindow(h));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w->Messages(WM_USER).empty());
+
+    SetLastError(0);
+    EXPECT_FALSE(PostMessage(h, WM_USER, 0, 0));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+    EXPECT_EQ(SendMessage(h, WM_USER, 0, 0), 0);
+    EXPECT_EQ(SetTimer(h, 1, 5), 0u);
+    EXPECT_FALSE(KillTimer(h, 1));
+    EXPECT_FALSE(IsWindow(nullptr));
+    EXPECT_FALSE(PostMessage(nullptr, WM_USER, 0, 0));
+    delete w;  // destroying an already destroyed handle is harmless
+}
+
+TEST(WindowMessages, SendOnTheSameThreadCallsTheProcedureDirectly) {
+    int depth = 0;
+    TestWindow w([&](UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
+        if (msg != WM_USER) return 0;
+        ++depth;
+        LRESULT r = wp == 0 ? lp : SendMessage(w.hwnd, WM_USER, wp - 1, lp * 2);
+        --depth;
+        return r;
+    });
+    EXPECT_EQ(SendMessage(w.hwnd, WM_USER, 3, 5), 40);
+    EXPECT_EQ(depth, 0);
+    EXPECT_EQ(w.Messages(WM_USER).size(), 4u);
+}
+
+TEST(WindowMessages, CrossThreadSendBlocksUntilHandledAndReturnsTheResult) {
+    std::thread::id handledOn;
+    TestWindow w([&](UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
+        if (msg == WM_USER) {
+            handledOn = std::this_thread::get_id();
+            return static_cast<LRESULT>(wp) * 1000 + lp;
+        }
+        if (msg == WM_APP) PostQuitMessage(0);
+        return 0;
+    });
+    w.Guard();
+    std::vector<LRESULT> results;
+    std::thread sender([&] {
+        for (int i = 0; i < 100; ++i) results.push_back(SendMessage(w.hwnd, WM_USER, i, 7));
+        PostMessage(w.hwnd, WM_APP, 0, 0);
+    });
+    EXPECT_EQ(RunMessageLoop(), 0);
+    sender.join();
+    ASSERT_EQ(results.size(), 100u);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(results[i], i * 1000 + 7);
+    EXPECT_EQ(handledOn, std::this_thread::get_id());
+}
+
+TEST(WindowMessages, WaitingSenderHandlesMessagesSentToItsOwnWindows) {
+    // Worker sends to the main window, whose handler sends back to the worker's window: both
+    // must complete without either thread running a loop for the other.
+    std::atomic<HWND> workerWindow{nullptr};
+    TestWindow main([&](UINT msg, WPARAM wp, LPARAM) -> LRESULT {
+        if (msg == WM_USER) return SendMessage(workerWindow.load(), WM_USER + 1, wp, 0) + 1;
+        if (msg == WM_APP) PostQuitMessage(0);
+        return 0;
+    });
+    main.Guard();
+    LRESULT result = 0;
+    std::thread::id handledOn;
+    std::thread worker([&] {
+        TestWindow mine([&](UINT msg, WPARAM wp, LPARAM) -> LRESULT {
+            handledOn = std::this_thread::get_id();
+            return msg == WM_USER + 1 ? static_cast<LRESULT>(wp) * 10 : 0;
+        });
+        workerWindow = mine.hwnd;
+        result = SendMessage(main.hwnd, WM_USER, 4, 0);
+        PostMessage(main.hwnd, WM_APP, 0, 0);
+        EXPECT_EQ(handledOn, std::this_thread::get_id());
+    });
+    RunMessageLoop();
+    worker.join();
+    EXPECT_EQ(result, 41);
+}
+
+TEST(WindowMessages, PendingSenderIsReleasedWithZeroWhenTheWindowGoes) {
+    auto* w = new TestWindow([](UINT, WPARAM, LPARAM) -> LRESULT { return 5; });
+    std::atomic<LRESULT> result{-1};
+    std::thread sender([&] { result = SendMessage(w->hwnd, WM_USER, 0, 0); });
+    std::this_thread::sleep_for(30ms);  // the main thread runs no loop: the send waits
+    EXPECT_EQ(result.load(), -1);
+    DestroyWindowHandle(w->hwnd);
+    sender.join();
+    EXPECT_EQ(result.load(), 0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w->Messages(WM_USER).empty());
+    delete w;
+}
+
+TEST(WindowMessages, SendsToAThreadWhoseLoopHasEndedReturnZero) {
+    TestWindow w([](UINT msg, WPARAM, LPARAM) -> LRESULT {
+        if (msg == WM_APP) PostQuitMessage(3);
+        return 9;
+    });
+    w.Guard();
+    std::atomic<LRESULT> during{-1}, after{-1};
+    std::thread sender([&] {
+        during = SendMessage(w.hwnd, WM_USER, 0, 0);
+        PostMessage(w.hwnd, WM_APP, 0, 0);
+    });
+    EXPECT_EQ(RunMessageLoop(), 3);
+    sender.join();
+    EXPECT_EQ(during.load(), 9);
+    std::thread late([&] { after = SendMessage(w.hwnd, WM_USER, 0, 0); });
+    late.join();  // would hang if it waited for a loop that no longer runs
+    EXPECT_EQ(after.load(), 0);
+    EXPECT_TRUE(IsWindow(w.hwnd));
+}
+
+TEST(WindowMessages, WindowOnAWorkerThreadIsServedByThatThreadsLoop) {
+    std::atomic<HWND> hwnd{nullptr};
+    std::atomic<int> code{0};
+    std::thread::id handledOn;
+    std::thread worker([&] {
+        TestWindow w([&](UINT msg, WPARAM wp, LPARAM) -> LRESULT {
+            handledOn = std::this_thread::get_id();
+            if (msg == WM_CLOSE) PostQuitMessage(static_cast<int>(wp));
+            return msg == WM_USER ? 77 : 0;
+        });
+        w.Guard();
+        hwnd = w.hwnd;
+        code = RunMessageLoop();
+    });
+    while (!hwnd.load()) std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(SendMessage(hwnd, WM_USER, 0, 0), 77);
+    EXPECT_EQ(handledOn, worker.get_id());
+    PostMessage(hwnd, WM_CLOSE, 12, 0);
+    worker.join();
+    EXPECT_EQ(code.load(), 12);
+    EXPECT_FALSE(IsWindow(hwnd));  // its thread ended
+}
+
+TEST(WindowMessages, RegisteredMessagesHaveOneIdPerName) {
+    UINT a = RegisterWindowMessage("PYR_Test_Message_A");
+    UINT b = RegisterWindowMessage("PYR_Test_Message_B");
+    EXPECT_GE(a, 0xC000u);
+    EXPECT_LE(a, 0xFFFFu);
+    EXPECT_GE(b, 0xC000u);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(RegisterWindowMessage("PYR_Test_Message_A"), a);
+    EXPECT_EQ(RegisterWindowMessage("pyr_test_message_a"), a);
+    UINT fromThread = 0;
+    std::thread([&] { fromThread = RegisterWindowMessage("PYR_Test_Message_B"); }).join();
+    EXPECT_EQ(fromThread, b);
+    EXPECT_EQ(RegisterWindowMessage(""), 0u);
+    EXPECT_EQ(RegisterWindowMessage(nullptr), 0u);
+}
+
+TEST(WindowTimers, PeriodicTimerKeepsItsPeriodAndTimersFireInOrder) {
+    std::vector<std::pair<UINT_PTR, Clock::time_point>> ticks;
+    int fast = 0;
+    TestWindow w([&](UINT msg, WPARAM id, LPARAM) -> LRESULT {
+        if (msg != WM_TIMER) return 0;
+        ticks.emplace_back(id, Clock::now());
+        if (id == 10 && ++fast == 30) {
+            KillTimer(w.hwnd, 10);
+            KillTimer(w.hwnd, 45);
+            PostQuitMessage(0);
+        }
+        return 0;
+    });
+    w.Guard();
+    auto start = Clock::now();
+    EXPECT_EQ(SetTimer(w.hwnd, 10, 10), 10u);
+    EXPECT_EQ(SetTimer(w.hwnd, 45, 45), 45u);
+    EXPECT_EQ(RunMessageLoop(), 0);
+    auto elapsed = Clock::now() - start;
+    EXPECT_GE(elapsed, 300ms);  // 30 periods of 10 ms, never early
+    ASSERT_FALSE(ticks.empty());
+    EXPECT_EQ(ticks.front().first, 10u);  // the shorter period fires first
+    int slow = 0;
+    for (auto& [id, at] : ticks) slow += id == 45;
+    // The slow timer ran in between; on a loaded machine it may tick less, never more.
+    EXPECT_LE(slow, 300 / 45 + 1);
+    EXPECT_GE(slow, 1);
+    // Killed timers stay quiet.
+    size_t before = ticks.size();
+    SetTimer(w.hwnd, 99, 60);
+    int extra = 0;
+    TestWindow stopper([&](UINT msg, WPARAM, LPARAM) -> LRESULT {
+        if (msg == WM_TIMER) {
+            ++extra;
+            PostQuitMessage(0);
+        }
+        return 0;
+    });
+    SetTimer(stopper.hwnd, 1, 100);
+    RunMessageLoop();
+    KillTimer(stopper.hwnd, 1);
+    KillTimer(w.hwnd, 99);
+    size_t ninetyNine = 0;
+    for (size_t i = before; i < ticks.size(); ++i) {
+        EXPECT_EQ(ticks[i].first, 99u);
+        ++ninetyNine;
+    }
+    EXPECT_GE(ninetyNine, 1u);
+}
+
+TEST(WindowTimers, RearmingReplacesAndTimersCanBeSetFromAnotherThread) {
+    std::thread::id firedOn;
+    std::vector<UINT_PTR> fired;
+    TestWindow w([&](UINT msg, WPARAM id, LPARAM lp) -> LRESULT {
+        if (msg != WM_TIMER) return 0;
+        firedOn = std::this_thread::get_id();
+        fired.push_back(id);
+        EXPECT_EQ(lp, 0x1234);
+        KillTimer(w.hwnd, id);  // one-shot use
+        PostQuitMessage(0);
+        return 0;
+    });
+    w.Guard();
+    auto start = Clock::now();
+    std::thread([&] {
+        EXPECT_EQ(SetTimer(w.hwnd, 5, 60000, reinterpret_cast<void*>(0x1234)), 5u);
+        EXPECT_EQ(SetTimer(w.hwnd, 5, 20, reinterpret_cast<void*>(0x1234)), 5u);  // replaces the minute
+    }).join();
+    EXPECT_EQ(RunMessageLoop(), 0);
+    EXPECT_GE(Clock::now() - start, 20ms);
+    EXPECT_LT(Clock::now() - start, 30s);
+    ASSERT_EQ(fired, std::vector<UINT_PTR>{5});
+    EXPECT_EQ(firedOn, std::this_thread::get_id());
+    EXPECT_FALSE(KillTimer(w.hwnd, 5));  // already killed
+    EXPECT_FALSE(KillTimer(w.hwnd, 777));
+
+    // Killed from another thread before it could fire: it never fires.
+    fired.clear();
+    SetTimer(w.hwnd, 6, 10);
+    std::thread([&] { EXPECT_TRUE(KillTimer(w.hwnd, 6)); }).join();
+    TestWindow stopper([](UINT msg, WPARAM, LPARAM) -> LRESULT {
+        if (msg == WM_TIMER) PostQuitMessage(0);
+        return 0;
+    });
+    SetTimer(stopper.hwnd, 1, 80);
+    RunMessageLoop();
+    EXPECT_TRUE(fired.empty());
+}
+
+TEST(ModalLoops, NestedLoopServesMessagesUntilDoneAndQuitPassesThrough) {
+    bool done = false;
+    int modalResult = 99;
+    std::vector<int> order;
+    TestWindow w([&](UINT msg, WPARAM wp, LPARAM) -> LRESULT {
+        if (msg == WM_USER) {
+            order.push_back(1);
+            PostMessage(w.hwnd, WM_USER + 1, 0, 0);
+            SetTimer(w.hwnd, 3, 10);
+            modalResult = RunModalLoop(w.hwnd, [&] { return done; });
+            order.push_back(4);
+            PostQuitMessage(21);
+        } else if (msg == WM_USER + 1) {
+            order.push_back(2);
+        } else if (msg == WM_TIMER && wp == 3) {
+            order.push_back(3);
+            KillTimer(w.hwnd, 3);
+            done = true;
+        }
+        return 0;
+    });
+    w.Guard();
+    PostMessage(w.hwnd, WM_USER, 0, 0);
+    EXPECT_EQ(RunMessageLoop(), 21);
+    EXPECT_EQ(modalResult, 0);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
+
+    // A quit inside the modal loop ends it with -1 and then ends the outer loop with its code.
+    modalResult = 99;
+    TestWindow q([&](UINT msg, WPARAM, LPARAM) -> LRESULT {
+        if (msg == WM_USER) {
+            PostMessage(q.hwnd, WM_USER + 1, 0, 0);
+            modalResult = RunModalLoop(nullptr, [] { return false; });
+        } else if (msg == WM_USER + 1) {
+            PostQuitMessage(5);
+        }
+        return 0;
+    });
+    q.Guard();
+    PostMessage(q.hwnd, WM_USER, 0, 0);
+    EXPECT_EQ(RunMessageLoop(), 5);
+    EXPECT_EQ(modalResult, -1);
+}
+
+TEST(ModalLoops, ModalLoopEndsWithItsCodeOrWhenTheOwnerGoes) {
+    CModalLoop early;
+    early.End(4);
+    EXPECT_EQ(early.Run(), 4);  // ended before it ran
+
+    CModalLoop fromThread;
+    std::thread ender([&] {
+        std::this_thread::sleep_for(20ms);
+        fromThread.End(8);
+    });
+    EXPECT_EQ(fromThread.Run(), 8);
+    ender.join();
+
+    auto* owner = new TestWindow;
+    owner->Guard();
+    TestWindow killer([&](UINT msg, WPARAM, LPARAM) -> LRESULT {
+        if (msg == WM_USER) DestroyWindowHandle(owner->hwnd);
+        return 0;
+    });
+    PostMessage(killer.hwnd, WM_USER, 0, 0);
+    CModalLoop owned(owner->hwnd);
+    EXPECT_EQ(owned.Run(), -1);
+    delete owner;
+}
+
+}  // namespace

@@ -1,0 +1,617 @@
+#include "platform/win/window.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QEventLoop>
+#include <QObject>
+#include <QTimerEvent>
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <QThread>
+#include <cctype>
+#include <deque>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/win/internal/objects.h"
+#include "platform/win/sync.h"
+
+using namespace pyr_win;
+
+namespace {
+
+const QEvent::Type kPostedEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+const QEvent::Type kSentEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+const QEvent::Type kTimerSyncEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+const QEvent::Type kQuitEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+const QEvent::Type kModalCheckEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+struct ThreadState;
+struct WindowObject;
+
+struct SendRequest {
+    std::uintptr_t target;
+    UINT msg;
+    WPARAM wParam;
+    LPARAM lParam;
+    LRESULT result = 0;
+    std::atomic<bool> claimed{false};  // taken by the handling side or given up by the sender
+    std::atomic<bool> done{false};
+    std::shared_ptr<WaitableObject> senderWake;
+};
+
+void Complete(SendRequest& r, LRESULT result) {
+    r.result = result;
+    r.done.store(true, std::memory_order_release);
+    if (r.senderWake) SignalObject(*r.senderWake);
+}
+
+struct TimerWant {
+    UINT ms;
+    void* proc;
+    std::uint64_t generation;
+};
+
+struct WindowObject {
+    std::uintptr_t value;
+    IWindowProc* proc;
+    std::shared_ptr<ThreadState> owner;
+    std::mutex mutex;  // guards `timers`
+    std::map<UINT_PTR, TimerWant> timers;
+    std::uint64_t nextGeneration = 1;
+};
+
+struct LoopFrame {
+    QEventLoop* loop;
+    std::function<bool()> done;  // empty for the outer message loop
+};
+
+class Dispatcher;
+
+struct ThreadState {
+    std::shared_ptr<WaitableObject> wake = std::make_shared<WaitableObject>(false, false);
+
+    std::mutex mutex;  // guards the fields up to `dispatcher`
+    std::deque<std::shared_ptr<SendRequest>> incoming;
+    bool ended = false;
+    bool loopEnded = false;
+    Dispatcher* dispatcher = nullptr;
+
+    // Touched on the owning thread only.
+    std::vector<LoopFrame*> loops;
+    bool quitPending = false;
+    bool quitSeen = false;
+    int quitCode = 0;
+
+    ~ThreadState();
+    void EnsureDispatcher();
+    bool Post(QEvent* e, int priority);  // false (event deleted) when the thread is gone
+};
+
+struct Registry {
+    std::mutex mutex;
+    std::unordered_map<std::uintptr_t, std::shared_ptr<WindowObject>> windows;
+    std::uintptr_t next = 0x10010;
+};
+
+Registry& Windows() {
+    static Registry* r = new Registry;
+    return *r;
+}
+
+std::shared_ptr<WindowObject> Find(std::uintptr_t value) {
+    Registry& r = Windows();
+    std::lock_guard lock(r.mutex);
+    auto it = r.windows.find(value);
+    return it == r.windows.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<WindowObject> Find(HWND hwnd) { return Find(reinterpret_cast<std::uintptr_t>(hwnd)); }
+
+HWND ToHwnd(std::uintptr_t value) { return reinterpret_cast<HWND>(value); }
+
+struct ThreadHolder {
+    std::shared_ptr<ThreadState> state = std::make_shared<ThreadState>();
+    ~ThreadHolder();
+};
+
+ThreadHolder& Holder() {
+    thread_local ThreadHolder holder;
+    return holder;
+}
+
+std::shared_ptr<ThreadState>& Current() { return Holder().state; }
+
+struct PostedEvent : QEvent {
+    PostedEvent(std::uintptr_t w, UINT m, WPARAM wp, LPARAM lp)
+        : QEvent(kPostedEvent), window(w), msg(m), wParam(wp), lParam(lp) {}
+    std::uintptr_t window;
+    UINT msg;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+
+struct TimerSyncEvent : QEvent {
+    TimerSyncEvent(std::uintptr_t w, UINT_PTR i, bool all) : QEvent(kTimerSyncEvent), window(w), id(i), killAll(all) {}
+    std::uintptr_t window;
+    UINT_PTR id;
+    bool killAll;
+};
+
+void CheckModals(ThreadState& s) {
+    for (LoopFrame* f : s.loops)
+        if (f->done && f->done()) f->loop->exit(0);
+}
+
+LRESULT CallProc(const std::shared_ptr<WindowObject>& w, UINT msg, WPARAM wp, LPARAM lp) {
+    return w->proc ? w->proc->WindowProc(ToHwnd(w->value), msg, wp, lp) : 0;
+}
+
+// Runs the sends queued for the calling thread's windows.
+void DrainIncoming(ThreadState& s) {
+    for (;;) {
+        std::shared_ptr<SendRequest> r;
+        {
+            std::lock_guard lock(s.mutex);
+            if (s.incoming.empty()) return;
+            r = std::move(s.incoming.front());
+            s.incoming.pop_front();
+        }
+        if (r->claimed.exchange(true)) continue;  // the sender gave up
+        auto w = Find(r->target);
+        LRESULT result = 0;
+        if (w && w->owner.get() == &s) result = CallProc(w, r->msg, r->wParam, r->lParam);
+        Complete(*r, result);
+    }
+}
+
+// Gives senders waiting on `window` (or, with 0, on any window of the thread) their 0.
+void ReleaseIncoming(ThreadState& s, std::uintptr_t window) {
+    std::vector<std::shared_ptr<SendRequest>> released;
+    {
+        std::lock_guard lock(s.mutex);
+        for (auto it = s.incoming.begin(); it != s.incoming.end();) {
+            if (window == 0 || (*it)->target == window) {
+                released.push_back(std::move(*it));
+                it = s.incoming.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& r : released)
+        if (!r->claimed.exchange(true)) Complete(*r, 0);
+}
+
+class Dispatcher : public QObject {
+public:
+    explicit Dispatcher(ThreadState* s) : m_state(s) {}
+
+    bool event(QEvent* e) override {
+        const QEvent::Type t = e->type();
+        if (t == kPostedEvent) {
+            auto* p = static_cast<PostedEvent*>(e);
+            auto w = Find(p->window);
+            if (w && w->owner.get() == m_state) CallProc(w, p->msg, p->wParam, p->lParam);
+            CheckModals(*m_state);
+            return true;
+        }
+        if (t == kSentEvent) {
+            DrainIncoming(*m_state);
+            CheckModals(*m_state);
+            return true;
+        }
+        if (t == kTimerSyncEvent) {
+            auto* p = static_cast<TimerSyncEvent*>(e);
+            if (p->killAll)
+                KillAll(p->window);
+            else
+                Sync(p->window, p->id);
+            return true;
+        }
+        if (t == kQuitEvent) {
+            m_state->quitPending = false;
+            m_state->quitSeen = true;
+            for (LoopFrame* f : m_state->loops) f->loop->exit(-1);
+            // A thread that runs Qt's own loop instead of ours ends it the same way.
+            if (m_state->loops.empty() && QCoreApplication::instance() &&
+                QCoreApplication::instance()->thread() == QThread::currentThread())
+                QCoreApplication::exit(m_state->quitCode);
+            return true;
+        }
+        if (t == kModalCheckEvent) {
+            CheckModals(*m_state);
+            return true;
+        }
+        return QObject::event(e);
+    }
+
+    // Brings the live Qt timer of (window, id) in line with what SetTimer/KillTimer asked for.
+    void Sync(std::uintptr_t window, UINT_PTR id) {
+        auto w = Find(window);
+        std::optional<TimerWant> want;
+        if (w) {
+            std::lock_guard lock(w->mutex);
+            auto it = w->timers.find(id);
+            if (it != w->timers.end()) want = it->second;
+        }
+        auto key = std::make_pair(window, id);
+        auto live = m_live.find(key);
+        if (live != m_live.end()) {
+            if (want && live->second.generation == want->generation) return;
+            killTimer(live->second.qtId);
+            m_byQtId.erase(live->second.qtId);
+            m_live.erase(live);
+        }
+        if (!want) return;
+        int qtId = startTimer(std::chrono::milliseconds(want->ms), Qt::PreciseTimer);
+        if (qtId == 0) return;
+        m_live[key] = Live{qtId, want->generation};
+        m_byQtId[qtId] = key;
+    }
+
+    void KillAll(std::uintptr_t window) {
+        for (auto it = m_live.lower_bound({window, 0}); it != m_live.end() && it->first.first == window;) {
+            killTimer(it->second.qtId);
+            m_byQtId.erase(it->second.qtId);
+            it = m_live.erase(it);
+        }
+    }
+
+protected:
+    void timerEvent(QTimerEvent* e) override {
+        auto k = m_byQtId.find(e->timerId());
+        if (k == m_byQtId.end()) {
+            killTimer(e->timerId());
+            return;
+        }
+        auto [window, id] = k->second;
+        auto w = Find(window);
+        if (!w) {
+            KillAll(window);
+            return;
+        }
+        void* proc = nullptr;
+        {
+            std::lock_guard lock(w->mutex);
+            auto it = w->timers.find(id);
+            if (it == w->timers.end()) return;  // killed from another thread; sync is on its way
+            proc = it->second.proc;
+        }
+        CallProc(w, WM_TIMER, id, reinterpret_cast<LPARAM>(proc));
+        CheckModals(*m_state);
+    }
+
+private:
+    struct Live {
+        int qtId;
+        std::uint64_t generation;
+    };
+    ThreadState* m_state;
+    std::map<std::pair<std::uintptr_t, UINT_PTR>, Live> m_live;
+    std::unordered_map<int, std::pair<std::uintptr_t, UINT_PTR>> m_byQtId;
+};
+
+void ThreadState::EnsureDispatcher() {
+    // Qt gives a thread not started by QThread its event dispatcher with its first event loop;
+    // timers need it before that.
+    if (QCoreApplication::instance() && !QAbstractEventDispatcher::instance()) QEventLoop makesDispatcher;
+    std::lock_guard lock(mutex);
+    if (!dispatcher) dispatcher = new Dispatcher(this);
+}
+
+// Arms timers that were set before the thread could run them.
+void SyncAllTimers(ThreadState& s) {
+    std::vector<std::pair<std::uintptr_t, UINT_PTR>> wanted;
+    {
+        Registry& r = Windows();
+        std::lock_guard lock(r.mutex);
+        for (auto& [value, w] : r.windows) {
+            if (w->owner.get() != &s) continue;
+            std::lock_guard wl(w->mutex);
+            for (auto& [id, want] : w->timers) wanted.emplace_back(value, id);
+        }
+    }
+    for (auto& [value, id] : wanted) s.dispatcher->Sync(value, id);
+}
+
+bool ThreadState::Post(QEvent* e, int priority) {
+    std::lock_guard lock(mutex);  // held so the dispatcher cannot be deleted meanwhile
+    if (ended || !dispatcher) {
+        delete e;
+        return false;
+    }
+    QCoreApplication::postEvent(dispatcher, e, priority);
+    return true;
+}
+
+ThreadState::~ThreadState() = default;
+
+ThreadHolder::~ThreadHolder() {
+    // The thread ends: its windows go, and whoever waits on them gets 0.
+    Dispatcher* d = nullptr;
+    {
+        std::lock_guard lock(state->mutex);
+        state->ended = true;
+        d = state->dispatcher;
+        state->dispatcher = nullptr;
+    }
+    ReleaseIncoming(*state, 0);
+    std::vector<std::shared_ptr<WindowObject>> gone;
+    {
+        Registry& r = Windows();
+        std::lock_guard lock(r.mutex);
+        for (auto it = r.windows.begin(); it != r.windows.end();) {
+            if (it->second->owner == state) {
+                gone.push_back(std::move(it->second));
+                it = r.windows.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    delete d;
+}
+
+void RequestSync(const std::shared_ptr<WindowObject>& w, UINT_PTR id) {
+    if (w->owner == Current()) {
+        w->owner->EnsureDispatcher();
+        w->owner->dispatcher->Sync(w->value, id);
+    } else {
+        w->owner->Post(new TimerSyncEvent(w->value, id, false), Qt::HighEventPriority);
+    }
+}
+
+}  // namespace
+
+HWND CreateWindowHandle(IWindowProc* proc) {
+    auto state = Current();
+    state->EnsureDispatcher();
+    auto w = std::make_shared<WindowObject>();
+    w->proc = proc;
+    w->owner = state;
+    Registry& r = Windows();
+    std::lock_guard lock(r.mutex);
+    w->value = r.next;
+    r.next += 0x10;
+    r.windows.emplace(w->value, w);
+    return ToHwnd(w->value);
+}
+
+void DestroyWindowHandle(HWND hwnd) {
+    std::shared_ptr<WindowObject> w;
+    {
+        Registry& r = Windows();
+        std::lock_guard lock(r.mutex);
+        auto it = r.windows.find(reinterpret_cast<std::uintptr_t>(hwnd));
+        if (it == r.windows.end()) return;
+        w = std::move(it->second);
+        r.windows.erase(it);
+    }
+    {
+        std::lock_guard lock(w->mutex);
+        w->timers.clear();
+    }
+    ReleaseIncoming(*w->owner, w->value);
+    if (w->owner == Current()) {
+        if (w->owner->dispatcher) w->owner->dispatcher->KillAll(w->value);
+    } else {
+        w->owner->Post(new TimerSyncEvent(w->value, 0, true), Qt::HighEventPriority);
+    }
+}
+
+BOOL IsWindow(HWND hwnd) { return Find(hwnd) ? TRUE : FALSE; }
+
+BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    auto w = Find(hwnd);
+    if (!w || !w->owner->Post(new PostedEvent(w->value, msg, wParam, lParam), Qt::NormalEventPriority)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    auto w = Find(hwnd);
+    if (!w) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    auto self = Current();
+    if (w->owner == self) {
+        LRESULT r = CallProc(w, msg, wParam, lParam);
+        return r;
+    }
+
+    auto req = std::make_shared<SendRequest>();
+    req->target = w->value;
+    req->msg = msg;
+    req->wParam = wParam;
+    req->lParam = lParam;
+    req->senderWake = self->wake;
+    ThreadState& target = *w->owner;
+    {
+        std::lock_guard lock(target.mutex);
+        if (target.ended || target.loopEnded || !target.dispatcher) return 0;
+        target.incoming.push_back(req);
+        QCoreApplication::postEvent(target.dispatcher, new QEvent(kSentEvent), Qt::HighEventPriority);
+    }
+    SignalObject(*target.wake);  // in case it waits in a SendMessage of its own
+    // A window destroyed between the lookup and the queueing must not leave us waiting.
+    if (!Find(w->value)) ReleaseIncoming(target, w->value);
+
+    HANDLE stop = CurrentStopEventSlot();
+    HANDLE wakeHandle = InsertObject(self->wake);
+    for (;;) {
+        if (req->done.load(std::memory_order_acquire)) break;
+        DrainIncoming(*self);
+        if (req->done.load(std::memory_order_acquire)) break;
+        HANDLE waits[2] = {wakeHandle, stop};
+        DWORD r = WaitForMultipleObjects(stop ? 2 : 1, waits, FALSE, INFINITE);
+        if (r != WAIT_OBJECT_0) {
+            // Stopped (or the stop event was closed): give up; the handler's result is dropped.
+            req->claimed.store(true);
+            CloseHandle(wakeHandle);
+            return 0;
+        }
+    }
+    CloseHandle(wakeHandle);
+    return req->result;
+}
+
+UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT ms, void* timerProc) {
+    auto w = Find(hwnd);
+    if (!w) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    if (ms == 0) ms = 1;  // a zero period would spin the loop
+    {
+        std::lock_guard lock(w->mutex);
+        w->timers[id] = TimerWant{ms, timerProc, w->nextGeneration++};
+    }
+    RequestSync(w, id);
+    return id == 0 ? 1 : id;
+}
+
+BOOL KillTimer(HWND hwnd, UINT_PTR id) {
+    auto w = Find(hwnd);
+    if (!w) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    bool existed;
+    {
+        std::lock_guard lock(w->mutex);
+        existed = w->timers.erase(id) > 0;
+    }
+    if (!existed) {
+        SetLastError(ERROR_NOT_FOUND);
+        return FALSE;
+    }
+    RequestSync(w, id);
+    return TRUE;
+}
+
+UINT RegisterWindowMessage(const char* name) {
+    if (!name || !*name) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::string key(name);
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    static std::mutex mutex;
+    static std::map<std::string, UINT>* ids = new std::map<std::string, UINT>;
+    static UINT next = 0xC000;
+    std::lock_guard lock(mutex);
+    auto it = ids->find(key);
+    if (it != ids->end()) return it->second;
+    if (next > 0xFFFF) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+    ids->emplace(key, next);
+    return next++;
+}
+
+void PostQuitMessage(int exitCode) {
+    auto s = Current();
+    s->EnsureDispatcher();
+    s->quitCode = exitCode;
+    if (s->quitPending) return;
+    s->quitPending = true;
+    // Low priority: messages posted earlier are handled first.
+    s->Post(new QEvent(kQuitEvent), Qt::LowEventPriority);
+}
+
+int RunMessageLoop() {
+    if (!QCoreApplication::instance()) return -1;
+    auto s = Current();
+    s->EnsureDispatcher();
+    SyncAllTimers(*s);
+    {
+        std::lock_guard lock(s->mutex);
+        s->loopEnded = false;
+    }
+    int result = 0;
+    if (!s->quitSeen) {
+        QEventLoop loop;
+        LoopFrame frame{&loop, {}};
+        s->loops.push_back(&frame);
+        result = loop.exec();
+        s->loops.pop_back();
+    }
+    if (s->quitSeen) {
+        s->quitSeen = false;
+        result = s->quitCode;
+    }
+    if (s->loops.empty()) {
+        // Nobody handles this thread's messages any more: senders must not wait for it.
+        {
+            std::lock_guard lock(s->mutex);
+            s->loopEnded = true;
+        }
+        ReleaseIncoming(*s, 0);
+    }
+    return result;
+}
+
+int RunModalLoop(HWND owner, const std::function<bool()>& done) {
+    if (!QCoreApplication::instance()) return -1;
+    auto s = Current();
+    s->EnsureDispatcher();
+    SyncAllTimers(*s);
+    std::uintptr_t ownerValue = reinterpret_cast<std::uintptr_t>(owner);
+    bool finished = false;
+    auto check = [&] {
+        if (done && done()) finished = true;
+        return finished || (ownerValue && !Find(ownerValue));
+    };
+    if (s->quitSeen || check()) return finished ? 0 : -1;
+
+    QEventLoop loop;
+    LoopFrame frame{&loop, check};
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &loop,
+                     [&] {
+                         if (check()) loop.exit(0);
+                     });
+    s->loops.push_back(&frame);
+    loop.exec();
+    s->loops.pop_back();
+    return finished ? 0 : -1;
+}
+
+int CModalLoop::Run() {
+    auto s = Current();
+    s->EnsureDispatcher();
+    {
+        std::lock_guard lock(m_mutex);
+        m_thread = s;
+    }
+    int r = RunModalLoop(m_owner, [this] {
+        std::lock_guard lock(m_mutex);
+        return m_ended;
+    });
+    std::lock_guard lock(m_mutex);
+    m_thread.reset();
+    int code = (r == 0) ? m_code : -1;
+    m_ended = false;
+    m_code = -1;
+    return code;
+}
+
+void CModalLoop::End(int code) {
+    std::shared_ptr<ThreadState> thread;
+    {
+        std::lock_guard lock(m_mutex);
+        m_ended = true;
+        m_code = code;
+        thread = std::static_pointer_cast<ThreadState>(m_thread);
+    }
+    if (thread && thread != Current()) thread->Post(new QEvent(kModalCheckEvent), Qt::HighEventPriority);
+}
