@@ -5,12 +5,6 @@
 #include "platform/duilib/UIControl.h"
 #include "platform/duilib/UIRender.h"
 
-#if __has_include("platform/win/window.h")
-#include "platform/win/window.h"
-#else
-struct HWND__;
-typedef HWND__* HWND;
-#endif
 
 #include <functional>
 #include <map>
