@@ -1,0 +1,65 @@
+#include "platform/duilib/UIXml.h"
+
+#include "platform/duilib/UIManager.h"
+
+#include <QFile>
+#include <QXmlStreamReader>
+
+namespace DuiLib {
+
+const char* CXmlNode::Attribute(const char* attrName) const {
+    for (const auto& a : attributes)
+        if (StrEqNoCase(a.first.c_str(), attrName)) return a.second.c_str();
+    return nullptr;
+}
+
+std::unique_ptr<CXmlNode> ParseXml(const std::string& text, std::string* error) {
+    QXmlStreamReader reader(QByteArray::fromStdString(text));
+    std::unique_ptr<CXmlNode> root;
+    std::vector<CXmlNode*> stack;
+    while (!reader.atEnd()) {
+        auto tok = reader.readNext();
+        if (tok == QXmlStreamReader::StartElement) {
+            auto node = std::make_unique<CXmlNode>();
+            node->name = reader.name().toString().toStdString();
+            for (const auto& a : reader.attributes())
+                node->attributes.emplace_back(a.name().toString().toStdString(), a.value().toString().toStdString());
+            CXmlNode* raw = node.get();
+            if (stack.empty()) {
+                if (root) break;
+                root = std::move(node);
+            } else {
+                stack.back()->children.push_back(std::move(node));
+            }
+            stack.push_back(raw);
+        } else if (tok == QXmlStreamReader::EndElement) {
+            if (!stack.empty()) stack.pop_back();
+        } else if (tok == QXmlStreamReader::Characters && !stack.empty()) {
+            stack.back()->text += reader.text().toString().toStdString();
+        }
+    }
+    if (reader.hasError() || !root) {
+        if (error) {
+            *error = reader.hasError() ? reader.errorString().toStdString() + " at line " + std::to_string(reader.lineNumber())
+                                       : std::string("no root element");
+        }
+        return nullptr;
+    }
+    return root;
+}
+
+std::unique_ptr<CXmlNode> LoadXmlResource(LPCTSTR name, std::string* error) {
+    CDuiString path = CPaintManagerUI::ResolveResourceFile(name);
+    if (path.IsEmpty()) {
+        if (error) *error = std::string("file not found: ") + (name ? name : "");
+        return nullptr;
+    }
+    QFile f(QString::fromUtf8(path.GetData()));
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (error) *error = std::string("cannot read: ") + path.GetData();
+        return nullptr;
+    }
+    return ParseXml(f.readAll().toStdString(), error);
+}
+
+}  // namespace DuiLib

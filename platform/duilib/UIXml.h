@@ -1,0 +1,26 @@
+#pragma once
+// A small read-only XML tree for skin, resource, language and menu files.
+#include "platform/duilib/UIBase.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace DuiLib {
+
+struct CXmlNode {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> attributes;
+    std::string text;
+    std::vector<std::unique_ptr<CXmlNode>> children;
+    // Attribute by name, case ignored; nullptr when absent.
+    const char* Attribute(const char* attrName) const;
+};
+
+// Parses XML text; on error returns nullptr and sets error (with the line).
+std::unique_ptr<CXmlNode> ParseXml(const std::string& text, std::string* error = nullptr);
+// Reads a file found through the resource rules (skin folder, case-insensitive) and parses it.
+std::unique_ptr<CXmlNode> LoadXmlResource(LPCTSTR name, std::string* error = nullptr);
+
+}  // namespace DuiLib

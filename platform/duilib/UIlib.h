@@ -1,0 +1,14 @@
+#pragma once
+// The UI library in one include. Code written against it may use the DuiLib names unqualified.
+#include "platform/duilib/UIBase.h"
+#include "platform/duilib/UIBuilder.h"
+#include "platform/duilib/UIContainer.h"
+#include "platform/duilib/UIControl.h"
+#include "platform/duilib/UIControls.h"
+#include "platform/duilib/UIList.h"
+#include "platform/duilib/UIManager.h"
+#include "platform/duilib/UIMenuCmd.h"
+#include "platform/duilib/UIRender.h"
+#include "platform/duilib/UIResource.h"
+
+using namespace DuiLib;
