@@ -1,13 +1,10 @@
 #include "device_io/input_injector.h"
 
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <climits>
 #include <cstdio>
 
 #include "platform/drivers/filter_device.h"
+#include "platform/win/library.h"
 #include "platform/win/time.h"
 
 namespace {
@@ -75,24 +72,13 @@ constexpr std::array<VkScanEntry, 256> MakeVkScanTable() {
 
 constexpr std::array<VkScanEntry, 256> kTable = MakeVkScanTable();
 
-std::string ProgramFolder() {
-    char path[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return {};
-    std::string p(path, static_cast<std::size_t>(n));
-    const auto slash = p.rfind('/');
-    return slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
-}
-
 class ProgramFolderLoader : public IInjectorLibraryLoader {
 public:
-    void* Load(const char* fileName) override {
-        const std::string folder = ProgramFolder();
-        if (folder.empty()) return nullptr;
-        // An absolute path: the libraries are never searched for anywhere else.
-        return ::dlopen((folder + fileName).c_str(), RTLD_NOW | RTLD_LOCAL);
+    // A plain file name: the runtime looks in the program folder only, never on a search path.
+    void* Load(const char* fileName) override { return LoadLibrary(fileName); }
+    void* Find(void* module, const char* name) override {
+        return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
     }
-    void* Find(void* module, const char* name) override { return ::dlsym(module, name); }
 };
 
 std::mutex g_loaderMutex;
