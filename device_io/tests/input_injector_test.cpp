@@ -111,7 +111,7 @@ TEST_F(InputInjectorTest, LoadBindsBothLibrariesAndCreatesTheNamedEvents) {
     }
 }
 
-TEST_F(InputInjectorTest, AnyMissingPieceLeavesTheInjectorUnreadyWithoutEvents) {
+TEST_F(InputInjectorTest, AnyMissingLibraryOrEntryPointLeavesTheInjectorUnready) {
     struct Case {
         const char* what;
         std::set<std::string> absent, missing;
