@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+
+#include "app/language.h"
+#include "app/private_font.h"
+#include "app/tests/test_support.h"
+#include "device_io/json_access.h"
+#include "device_io/json_file.h"
+#include "platform/duilib/UIXml.h"
+#include "platform/duilib/UIlib.h"
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::unique_ptr<CXmlNode> ParseSkinFile(const std::string& name) {
+    std::string error;
+    auto root = ParseXml(ReadAll(apptest::StagedSkinFolder() + name), &error);
+    EXPECT_TRUE(root) << name << ": " << error;
+    return root;
+}
+
+// The text ids the skin files show through the language files.
+std::set<std::string> ResourceTextIds() {
+    std::set<std::string> ids;
+    std::function<void(const CXmlNode&)> walk = [&](const CXmlNode& n) {
+        const char* resource = n.Attribute("resourcetext");
+        if (resource && std::string(resource) == "true") {
+            for (const char* attr : {"text", "tooltip"})
+                if (const char* v = n.Attribute(attr); v && *v) ids.insert(v);
+        }
+        for (const auto& c : n.children) walk(*c);
+    };
+    for (const char* file : {"main.xml", "msg.xml", "menu.xml"})
+        if (auto root = ParseSkinFile(file)) walk(*root);
+    return ids;
+}
+
+class SkinTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        apptest::EnsureApp();
+        CPaintManagerUI::SetResourcePath(apptest::StagedSkinFolder().c_str());
+        ASSERT_TRUE(CResourceManager::GetInstance()->LoadResource("res.xml"));
+    }
+    void TearDown() override { CResourceManager::GetInstance()->Release(); }
+};
+
+TEST_F(SkinTest, EveryListedLanguageTranslatesEveryTextIdInUse) {
+    Json::Value config = CJsonFile::Load(apptest::StageFolder() + "DefaultData/" + kLanguageConfigName);
+    const Json::Value& list = JsonArray(config, "Language");
+    ASSERT_GE(list.size(), 2u);
+    std::set<std::string> ids = ResourceTextIds();
+    // Ids the code translates or shows itself.
+    for (const char* id : {"Repeat_input_text", "Repeat_Delay_Time", "message_text_9", "message_text_11",
+                           "message_text_22"})
+        ids.insert(id);
+    std::set<std::string> names;
+    for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
+        LanguageEntry entry;
+        ASSERT_TRUE(LanguageAt(apptest::StageFolder() + "DefaultData/", (int)i, entry)) << i;
+        EXPECT_TRUE(names.insert(entry.name).second) << entry.name;
+        SCOPED_TRACE(entry.file);
+        auto root = ParseSkinFile(entry.file);
+        ASSERT_TRUE(root);
+        std::set<std::string> defined;
+        for (const auto& t : root->children)
+            if (const char* id = t->Attribute("id"); id && t->Attribute("value") && *t->Attribute("value"))
+                defined.insert(id);
+        for (const std::string& id : ids) EXPECT_TRUE(defined.count(id)) << "missing " << id;
+    }
+    EXPECT_TRUE(names.count("cn"));
+    EXPECT_TRUE(names.count("en"));
+}
+
+TEST_F(SkinTest, MainSkinHasTheFrameTheWindowBindsTo) {
+    CPaintManagerUI pm;
+    pm.Init(nullptr, "main");
+    pm.SetClientSize(800, 572);
+    CDialogBuilder builder;
+    CControlUI* root = builder.Create("XML_MAIN", nullptr, nullptr, &pm);
+    ASSERT_NE(root, nullptr) << builder.GetLastErrorMessage();
+    pm.AttachDialog(root);
+    for (const char* name : {"root", "closebtn", "maxbtn", "restorebtn", "minbtn", "skinbtn", "gamemodebtn", "cloudbtn",
+                             "smarteyesbtn", "setbtn", "device_select_layout", "brenx_device_switch",
+                             "brenx_device_power_switch", "No_device_Link", "str_test", "gm_name_label"})
+        EXPECT_NE(pm.FindControl(name), nullptr) << name;
+    auto* pages = static_cast<CTabLayoutUI*>(pm.FindControl("brenx_device_switch")->GetInterface("TabLayout"));
+    ASSERT_NE(pages, nullptr);
+    EXPECT_EQ(pages->GetCount(), 5);  // the host pages hold tab indices 0 to 4
+    EXPECT_FALSE(pm.FindControl("str_test")->IsVisible());
+    EXPECT_TRUE(pm.FindControl("str_test")->IsResourceText());
+    EXPECT_EQ(pm.GetInitSize().cx, 800);
+    EXPECT_EQ(pm.GetInitSize().cy, 572);
+}
+
+TEST_F(SkinTest, MessageSkinHasTheBoxControls) {
+    CPaintManagerUI pm;
+    pm.Init(nullptr, "msg");
+    CDialogBuilder builder;
+    CControlUI* root = builder.Create("XML_MSG", nullptr, nullptr, &pm);
+    ASSERT_NE(root, nullptr) << builder.GetLastErrorMessage();
+    pm.AttachDialog(root);
+    for (const char* name : {"MessageTitle", "MessageText", "confirm_btn", "cancel_btn", "closebtn"})
+        EXPECT_NE(pm.FindControl(name), nullptr) << name;
+}
+
+TEST_F(SkinTest, EveryImageTheSkinNamesExists) {
+    std::set<std::string> files;
+    std::function<void(const CXmlNode&)> walk = [&](const CXmlNode& n) {
+        for (const auto& [key, value] : n.attributes) {
+            std::size_t at = value.find("file='");
+            if (at != std::string::npos) files.insert(value.substr(at + 6, value.find('\'', at + 6) - at - 6));
+            else if (key == "icon" || key == "path") files.insert(value);
+        }
+        for (const auto& c : n.children) walk(*c);
+    };
+    for (const char* file : {"main.xml", "msg.xml", "menu.xml", "res.xml"})
+        if (auto root = ParseSkinFile(file)) walk(*root);
+    ASSERT_FALSE(files.empty());
+    for (const std::string& f : files) {
+        SCOPED_TRACE(f);
+        QImage image(QString::fromStdString(apptest::StagedSkinFolder() + f));
+        if (f.size() > 4 && f.compare(f.size() - 4, 4, ".xml") == 0) {
+            EXPECT_TRUE(std::ifstream(apptest::StagedSkinFolder() + f).good());
+        } else {
+            EXPECT_FALSE(image.isNull());
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Renders the main frame with the private fonts in each language; with PYR_SNAPSHOT_DIR set the pictures
+// are kept there for a look.
+TEST_F(SkinTest, MainFrameRendersInEveryLanguage) {
+    std::vector<CPrivateFont> fonts(kPrivateFontCount);
+    for (int i = 0; i < kPrivateFontCount; ++i) {
+        fonts[i].SetBaseFolder(apptest::StageFolder());
+        fonts[i].Load(kPrivateFontFiles[i]);
+    }
+    const char* keep = getenv("PYR_SNAPSHOT_DIR");
+    for (int dpi : {96, 144}) {
+        for (int index : {0, 1, 2}) {
+            LanguageEntry entry;
+            ASSERT_TRUE(LanguageAt(apptest::StageFolder() + "DefaultData/", index, entry));
+            CResourceManager::GetInstance()->SetLanguage(entry.name.c_str());
+            ASSERT_TRUE(CResourceManager::GetInstance()->LoadLanguage(entry.file.c_str()));
+            CPaintManagerUI pm;
+            pm.Init(nullptr, "main");
+            SetSharedWindowFonts(pm, LanguageFontFace(index));
+            pm.SetDPI(dpi);
+            pm.SetClientSize(800 * dpi / 96, 572 * dpi / 96);
+            CDialogBuilder builder;
+            CControlUI* root = builder.Create("XML_MAIN", nullptr, nullptr, &pm);
+            ASSERT_NE(root, nullptr);
+            pm.AttachDialog(root);
+            QImage shot = pm.Snapshot();
+            ASSERT_EQ(shot.width(), 800 * dpi / 96);
+            // The no-device title is drawn in the middle of the page area.
+            CControlUI* title = pm.FindControl("no_device_title");
+            RECT r = title->GetPos();
+            int lit = 0;
+            for (int x = r.left; x < r.right; ++x)
+                for (int y = r.top; y < r.bottom; ++y)
+                    if (qGray(shot.pixel(x, y)) > 160) ++lit;
+            EXPECT_GT(lit, 20) << entry.name;
+            if (keep)
+                shot.save(QString("%1/main_%2_%3.png").arg(keep).arg(entry.name.c_str()).arg(dpi));
+            pm.RemoveAllFonts(true);
+        }
+    }
+    for (auto it = fonts.rbegin(); it != fonts.rend(); ++it) it->Unload();
+}
+
+}  // namespace

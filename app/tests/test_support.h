@@ -1,0 +1,57 @@
+// Helpers of the program's tests: a private temporary home for the per-user folders and settings, the
+// staged program folder data of the build tree, and a Qt application for windows.
+#pragma once
+
+#include <QApplication>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace apptest {
+
+inline QApplication* EnsureApp() {
+    static int argc = 1;
+    static char arg0[] = "app_tests";
+    static char* argv[] = {arg0, nullptr};
+    if (!QApplication::instance()) new QApplication(argc, argv);
+    return static_cast<QApplication*>(QApplication::instance());
+}
+
+inline std::string StageFolder() { return std::string(PYR_RESOURCE_STAGE) + "/"; }
+inline std::string StagedSkinFolder() { return StageFolder() + "skin/"; }
+
+// A fresh folder that stands for the user's home: settings, data and runtime folders all live in it.
+class TempHome {
+public:
+    TempHome() {
+        char tmpl[] = "/tmp/pyrapp.XXXXXX";
+        if (mkdtemp(tmpl)) m_path = tmpl;
+        for (const char* sub : {"/config", "/data", "/runtime", "/default"}) {
+            std::string d = m_path + sub;
+            mkdir(d.c_str(), 0700);
+        }
+        setenv("XDG_CONFIG_HOME", (m_path + "/config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (m_path + "/data").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (m_path + "/runtime").c_str(), 1);
+    }
+    ~TempHome() {
+        if (!m_path.empty()) std::system(("rm -rf '" + m_path + "'").c_str());
+    }
+    TempHome(const TempHome&) = delete;
+    TempHome& operator=(const TempHome&) = delete;
+
+    const std::string& Path() const { return m_path; }
+    // A default-data folder of the test's own, with a trailing "/".
+    std::string DefaultFolder() const { return m_path + "/default/"; }
+    void WriteFile(const std::string& path, const std::string& text) const {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+
+private:
+    std::string m_path;
+};
+
+}  // namespace apptest
