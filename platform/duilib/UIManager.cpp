@@ -989,6 +989,7 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
         DispatchMouse(UIEVENT_BUTTONUP, uMsg, wParam, lParam);
         return true;
     case msg::kRButtonDown:
+    case 0x0206:  // a right double click is a press as well
         DispatchMouse(UIEVENT_RBUTTONDOWN, uMsg, wParam, lParam);
         return true;
     case msg::kRButtonUp:

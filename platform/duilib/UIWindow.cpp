@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QRegion>
 #include <QScreen>
+#include <QStyleHints>
 #include <QWidget>
 #include <QWindow>
 
@@ -107,10 +108,34 @@ protected:
     LRESULT Send(UINT msg, WPARAM w, LPARAM l) { return ::SendMessage(m_hWnd, msg, w, l); }
     static LPARAM Point(const QPointF& p) { return MAKELPARAM((int)p.x(), (int)p.y()); }
 
+    // A second press soon after the first, close to it, is a double click (as Windows reports
+    // it: down, up, double click, up); Qt's own double-click event is not used.
+    bool IsDoubleClick(QMouseEvent* e) {
+        bool dbl = false;
+        CWindowWnd* wnd = CWindowWnd::FromHandle(m_hWnd);
+        bool wants = wnd && (wnd->GetClassStyle() & CS_DBLCLKS);
+        if (wants && m_lastButton == e->button() && e->timestamp() - m_lastPress <= (ulong)QGuiApplication::styleHints()->mouseDoubleClickInterval() &&
+            (e->position() - m_lastPos).manhattanLength() <= 4)
+            dbl = true;
+        m_lastButton = dbl ? Qt::NoButton : e->button();
+        m_lastPress = e->timestamp();
+        m_lastPos = e->position();
+        return dbl;
+    }
+
     void mousePressEvent(QMouseEvent* e) override {
         WPARAM keys = KeyFlags(e->modifiers(), e->buttons());
+        bool dbl = IsDoubleClick(e);
         if (e->button() == Qt::LeftButton) {
             QPoint g = e->globalPosition().toPoint();
+            if (dbl) {
+                if (Send(WM_NCHITTEST, 0, MAKELPARAM(g.x(), g.y())) == HTCAPTION) {
+                    Send(WM_SYSCOMMAND, ::IsZoomed(m_hWnd) ? SC_RESTORE : SC_MAXIMIZE, 0);
+                    return;
+                }
+                Send(WM_LBUTTONDBLCLK, keys, Point(e->position()));
+                return;
+            }
             LRESULT hit = Send(WM_NCHITTEST, 0, MAKELPARAM(g.x(), g.y()));
             if (hit != HTCLIENT && hit != HTNOWHERE && isWindow() && windowHandle()) {
                 Qt::Edges edges;
@@ -124,24 +149,12 @@ protected:
             }
             Send(WM_LBUTTONDOWN, keys, Point(e->position()));
         } else if (e->button() == Qt::RightButton) {
-            Send(WM_RBUTTONDOWN, keys, Point(e->position()));
+            Send(dbl ? WM_RBUTTONDBLCLK : WM_RBUTTONDOWN, keys, Point(e->position()));
         } else if (e->button() == Qt::MiddleButton) {
             Send(WM_MBUTTONDOWN, keys, Point(e->position()));
         }
     }
-    void mouseDoubleClickEvent(QMouseEvent* e) override {
-        WPARAM keys = KeyFlags(e->modifiers(), e->buttons());
-        if (e->button() == Qt::LeftButton) {
-            QPoint g = e->globalPosition().toPoint();
-            if (Send(WM_NCHITTEST, 0, MAKELPARAM(g.x(), g.y())) == HTCAPTION) {
-                Send(WM_SYSCOMMAND, ::IsZoomed(m_hWnd) ? SC_RESTORE : SC_MAXIMIZE, 0);
-                return;
-            }
-            Send(WM_LBUTTONDBLCLK, keys, Point(e->position()));
-        } else if (e->button() == Qt::RightButton) {
-            Send(WM_RBUTTONDOWN, keys, Point(e->position()));
-        }
-    }
+    void mouseDoubleClickEvent(QMouseEvent*) override {}
     void mouseReleaseEvent(QMouseEvent* e) override {
         WPARAM keys = KeyFlags(e->modifiers(), e->buttons());
         if (e->button() == Qt::LeftButton) Send(WM_LBUTTONUP, keys, Point(e->position()));
@@ -220,6 +233,9 @@ public:
 
 private:
     HWND m_hWnd;
+    Qt::MouseButton m_lastButton = Qt::NoButton;
+    ulong m_lastPress = 0;
+    QPointF m_lastPos;
 };
 
 // Control timers of a window become window timers on its handle.
