@@ -211,6 +211,8 @@ CDuiString CPaintManagerUI::ResolveResourceFile(LPCTSTR pstrName) {
     return CDuiString();
 }
 
+int CPaintManagerUI::MessageLoop() { return RunMessageLoop(); }
+
 void CPaintManagerUI::Term() {
     Shared().fonts.clear();
     Shared().images.clear();
