@@ -21,8 +21,9 @@ DriverHost::DriverHost() {
     folder_ = tmpl;
     socket_ = folder_ + "/host.sock";
     server_ = std::make_unique<HostServer>(host_, socket_);
-    server_->AddService(wire::kServiceDrivers, MakeFilterDriverService(drivers_));
-    server_->AddService(wire::kServiceInputRecorder, MakeInputRecorderService(recorder_));
+    AttachDriverServices(host_, *server_, drivers_, recorder_);
+    // The driver clients' tests start with a filter-driver mouse attached; plugging devices takes over.
+    drivers_.SetPresent(true);
     std::string error;
     if (!server_->Start(&error)) {
         std::fprintf(stderr, "driver host: %s\n", error.c_str());

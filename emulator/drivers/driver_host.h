@@ -20,6 +20,7 @@ public:
     DriverHost(const DriverHost&) = delete;
     DriverHost& operator=(const DriverHost&) = delete;
 
+    DeviceHost& Devices() { return host_; }
     emulator::FilterDrivers& Drivers() { return drivers_; }
     emulator::InputRecorder& Recorder() { return recorder_; }
     const std::string& SocketPath() const { return socket_; }

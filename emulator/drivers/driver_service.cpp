@@ -1,5 +1,7 @@
 #include "emulator/drivers/driver_service.h"
 
+#include "emulator/drivers/driver_commands.h"
+
 #include <map>
 #include <mutex>
 
@@ -136,6 +138,22 @@ std::unique_ptr<ServiceDispatcher> MakeFilterDriverService(emulator::FilterDrive
 
 std::unique_ptr<ServiceDispatcher> MakeInputRecorderService(emulator::InputRecorder& recorder) {
     return std::make_unique<InputRecorderService>(recorder);
+}
+
+void AttachDriverServices(DeviceHost& host, HostServer& server, emulator::FilterDrivers& drivers,
+                          emulator::InputRecorder& recorder) {
+    auto follow = [&host, &drivers] {
+        bool present = false;
+        for (const auto& d : host.List()) present = present || (d.present && IsFilterDriverMouse(d.product));
+        drivers.SetPresent(present);
+    };
+    follow();
+    host.SetChangeObserver(follow);
+    server.AddService(wire::kServiceDrivers, MakeFilterDriverService(drivers));
+    server.AddService(wire::kServiceInputRecorder, MakeInputRecorderService(recorder));
+    server.AddCommands([&drivers, &recorder](const std::vector<std::string>& args, bool* ok) {
+        return ExecuteDriverCommand(drivers, recorder, args, ok);
+    });
 }
 
 }  // namespace emu

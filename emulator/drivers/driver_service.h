@@ -14,4 +14,10 @@ namespace emu {
 std::unique_ptr<ServiceDispatcher> MakeFilterDriverService(emulator::FilterDrivers& drivers);
 std::unique_ptr<ServiceDispatcher> MakeInputRecorderService(emulator::InputRecorder& recorder);
 
+// What the devhost program serves beside the HID devices: both services, their control requests, and
+// drivers that open only while a filter-driver mouse is plugged into host. Call before server.Start;
+// drivers and recorder must outlive the server, host must outlive both.
+void AttachDriverServices(DeviceHost& host, HostServer& server, emulator::FilterDrivers& drivers,
+                          emulator::InputRecorder& recorder);
+
 }  // namespace emu

@@ -92,7 +92,7 @@ void CContainerUI::RemoveAll() {
 void CContainerUI::DoEvent(TEventUI& event) {
     if (event.Type == UIEVENT_SCROLLWHEEL && (m_bVScroll || m_bHScroll)) {
         SIZE range = GetScrollRange();
-        bool up = (short)HIWORD(event.wParam) > 0 || LOWORD(event.wParam) == 0;  // SB_LINEUP is 0
+        bool up = LOWORD(event.wParam) == 0;  // SB_LINEUP
         if (m_bVScroll && range.cy > 0) {
             if (up) LineUp(); else LineDown();
             return;

@@ -1,6 +1,7 @@
 #include "platform/duilib/UIControls.h"
 
 #include "platform/duilib/UIContainer.h"
+#include "platform/duilib/UIList.h"
 #include "platform/duilib/UIManager.h"
 #include "platform/duilib/UIResource.h"
 
@@ -824,6 +825,13 @@ void CEditUI::DoEvent(TEventUI& event) {
         if (event.chKey == VK_RETURN && !m_bWantReturn) {
             ApplyLimits();
             if (m_pManager) m_pManager->SendNotify(this, DUI_MSGTYPE_RETURN);
+            // An edit inside a combo item also tells the combo.
+            for (CControlUI* p = m_pParent; p; p = p->GetParent()) {
+                auto* item = static_cast<IListItemUI*>(p->GetInterface(DUI_CTR_LISTITEM));
+                if (!item) continue;
+                if (auto* combo = dynamic_cast<CComboUI*>(item->GetOwner())) combo->OnItemEditReturn(this);
+                break;
+            }
             return;
         }
         if (event.chKey == VK_BACK && !m_bReadOnly) {

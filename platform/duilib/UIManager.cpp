@@ -67,6 +67,10 @@ bool IsInTree(CControlUI* root, CControlUI* p) {
 }
 }  // namespace
 
+// The window layer connects a manager to its window's repaints and timers.
+void AttachPaintManagerToWindow(CPaintManagerUI* pm, HWND hWnd);
+void DetachPaintManagerFromWindow(CPaintManagerUI* pm);
+
 // ---------------------------------------------------------------------------------------------
 int CDPI::NormalizeDPI(int dpi) {
     switch (dpi) {
@@ -107,6 +111,7 @@ CPaintManagerUI::CPaintManagerUI() { Managers().push_back(this); }
 
 CPaintManagerUI::~CPaintManagerUI() {
     RemoveAllTimers();
+    if (m_hWndPaint) DetachPaintManagerFromWindow(this);
     if (m_pRoot) {
         CControlUI* root = m_pRoot;
         m_pRoot = nullptr;
@@ -119,8 +124,10 @@ CPaintManagerUI::~CPaintManagerUI() {
 }
 
 void CPaintManagerUI::Init(HWND hWnd, LPCTSTR pstrName) {
+    if (m_hWndPaint && m_hWndPaint != hWnd) DetachPaintManagerFromWindow(this);
     m_hWndPaint = hWnd;
     m_sName = pstrName ? pstrName : "";
+    if (hWnd) AttachPaintManagerToWindow(this, hWnd);
 }
 
 void CPaintManagerUI::SetInstance(HINSTANCE hInst) { g_hInstance = hInst; }
@@ -204,6 +211,8 @@ CDuiString CPaintManagerUI::ResolveResourceFile(LPCTSTR pstrName) {
     return CDuiString();
 }
 
+int CPaintManagerUI::MessageLoop() { return RunMessageLoop(); }
+
 void CPaintManagerUI::Term() {
     Shared().fonts.clear();
     Shared().images.clear();
@@ -244,7 +253,8 @@ void CPaintManagerUI::SetClientSize(int cx, int cy) {
     m_szClient = SIZE{std::max(0, cx), std::max(0, cy)};
     if (m_pRoot) {
         m_pRoot->NeedUpdate();
-        SendNotify(m_pRoot, DUI_MSGTYPE_WINDOWSIZE, 0, 0, true);
+        // "windowinit" is the first notification a window sends.
+        if (!m_bFirstLayout) SendNotify(m_pRoot, DUI_MSGTYPE_WINDOWSIZE, 0, 0, true);
     }
     NeedUpdate();
     Invalidate();
@@ -873,6 +883,8 @@ void CPaintManagerUI::SetHover(CControlUI* pNew, POINT pt, WPARAM wParam) {
 
 void CPaintManagerUI::DispatchMouse(int type, UINT, WPARAM wParam, LPARAM lParam) {
     POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    // The wheel's point is in screen coordinates; the last mouse position stands for it.
+    if (type == UIEVENT_SCROLLWHEEL) pt = m_ptLastMousePos;
     m_ptLastMousePos = pt;
     TEventUI event;
     event.Type = type;
@@ -934,6 +946,9 @@ void CPaintManagerUI::DispatchMouse(int type, UINT, WPARAM wParam, LPARAM lParam
     case UIEVENT_SCROLLWHEEL: {
         CControlUI* target = FindControl(m_ptLastMousePos);
         if (!target) break;
+        short delta = (short)HIWORD(wParam);
+        event.wParam = (WPARAM)MAKELONG(delta > 0 ? 0 : 1, (WORD)delta);
+        event.wKeyState = LOWORD(wParam);
         event.ptMouse = m_ptLastMousePos;
         event.pSender = target;
         target->Event(event);
@@ -976,6 +991,7 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
         DispatchMouse(UIEVENT_BUTTONUP, uMsg, wParam, lParam);
         return true;
     case msg::kRButtonDown:
+    case 0x0206:  // a right double click is a press as well
         DispatchMouse(UIEVENT_RBUTTONDOWN, uMsg, wParam, lParam);
         return true;
     case msg::kRButtonUp:

@@ -200,6 +200,7 @@ public:
     // Window timer ids used by control timers start here.
     static constexpr UINT_PTR kControlTimerIdBase = 0x7F000000;
     void SetTimerSink(ITimerSink* pSink) { m_pTimerSink = pSink; }
+    void SetOwnedTimerSink(std::unique_ptr<ITimerSink> pSink) { m_pOwnedTimerSink = std::move(pSink); m_pTimerSink = m_pOwnedTimerSink.get(); }
     // Delivers the tick of a window timer id; false when the id is not a control timer.
     bool FireControlTimer(UINT_PTR windowTimerId);
 
@@ -308,6 +309,7 @@ private:
     std::vector<TimerInfo> m_aTimers;
     UINT_PTR m_uTimerNext = kControlTimerIdBase;
     ITimerSink* m_pTimerSink = nullptr;
+    std::unique_ptr<ITimerSink> m_pOwnedTimerSink;
 
     std::map<int, TFontInfo> m_mFonts;
     TFontInfo m_DefaultFont;

@@ -10,5 +10,10 @@
 #include "platform/duilib/UIMenuCmd.h"
 #include "platform/duilib/UIRender.h"
 #include "platform/duilib/UIResource.h"
+#include "platform/duilib/UIDialogs.h"
+#include "platform/duilib/UIMenu.h"
+#include "platform/duilib/UITray.h"
+#include "platform/duilib/UIWin32.h"
+#include "platform/duilib/UIWindow.h"
 
 using namespace DuiLib;

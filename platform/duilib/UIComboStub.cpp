@@ -1,6 +1,0 @@
-#include "platform/duilib/UIList.h"
-
-namespace DuiLib {
-CComboWnd* OpenComboDropDown(CComboUI*) { return nullptr; }
-void CloseComboDropDown(CComboWnd*) {}
-}  // namespace DuiLib

@@ -1,0 +1,993 @@
+#include "platform/duilib/UIWindow.h"
+
+#include "platform/duilib/UIContainer.h"
+#include "platform/duilib/UIControls.h"
+#include "platform/duilib/UIList.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QRegion>
+#include <QScreen>
+#include <QStyleHints>
+#include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <vector>
+
+namespace DuiLib {
+
+class CDuiWidget;
+
+namespace {
+struct WindowRecord {
+    CWindowWnd* wnd = nullptr;
+    QPointer<QWidget> widget;
+    HWND owner = nullptr;  // owner of a popup, parent of a child
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    std::string text;
+    CPaintManagerUI* pm = nullptr;
+    bool destroying = false;
+};
+
+std::map<HWND, WindowRecord>& Records() {
+    static std::map<HWND, WindowRecord> m;
+    return m;
+}
+
+WindowRecord* Find(HWND h) {
+    auto it = Records().find(h);
+    return it == Records().end() ? nullptr : &it->second;
+}
+
+QWidget* WidgetOf(HWND h) {
+    WindowRecord* r = Find(h);
+    return r ? r->widget.data() : nullptr;
+}
+
+WPARAM KeyFlags(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons) {
+    WPARAM w = 0;
+    if (buttons & Qt::LeftButton) w |= MK_LBUTTON;
+    if (buttons & Qt::RightButton) w |= MK_RBUTTON;
+    if (buttons & Qt::MiddleButton) w |= MK_MBUTTON;
+    if (mods & Qt::ShiftModifier) w |= MK_SHIFT;
+    if (mods & Qt::ControlModifier) w |= MK_CONTROL;
+    return w;
+}
+
+UINT VirtualKey(int key) {
+    if (key >= Qt::Key_A && key <= Qt::Key_Z) return (UINT)('A' + (key - Qt::Key_A));
+    if (key >= Qt::Key_0 && key <= Qt::Key_9) return (UINT)('0' + (key - Qt::Key_0));
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return (UINT)(0x70 + (key - Qt::Key_F1));
+    switch (key) {
+    case Qt::Key_Return: case Qt::Key_Enter: return VK_RETURN;
+    case Qt::Key_Escape: return VK_ESCAPE;
+    case Qt::Key_Backspace: return VK_BACK;
+    case Qt::Key_Tab: return VK_TAB;
+    case Qt::Key_Space: return VK_SPACE;
+    case Qt::Key_Left: return VK_LEFT;
+    case Qt::Key_Up: return VK_UP;
+    case Qt::Key_Right: return VK_RIGHT;
+    case Qt::Key_Down: return VK_DOWN;
+    case Qt::Key_Home: return VK_HOME;
+    case Qt::Key_End: return VK_END;
+    case Qt::Key_PageUp: return VK_PRIOR;
+    case Qt::Key_PageDown: return VK_NEXT;
+    case Qt::Key_Delete: return VK_DELETE;
+    case Qt::Key_Insert: return 0x2D;
+    case Qt::Key_Shift: return VK_SHIFT;
+    case Qt::Key_Control: return VK_CONTROL;
+    case Qt::Key_Alt: return VK_MENU;
+    default: return 0;
+    }
+}
+}  // namespace
+
+// The widget of a window: turns Qt's input, size, focus and paint events into window messages
+// and draws the paint manager's back buffer.
+class CDuiWidget : public QWidget {
+public:
+    CDuiWidget(HWND h, QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags), m_hWnd(h) {
+        setMouseTracking(true);
+        setFocusPolicy(Qt::StrongFocus);
+        setAttribute(Qt::WA_OpaquePaintEvent, false);
+    }
+    HWND hwnd() const { return m_hWnd; }
+
+protected:
+    LRESULT Send(UINT msg, WPARAM w, LPARAM l) { return ::SendMessage(m_hWnd, msg, w, l); }
+    static LPARAM Point(const QPointF& p) { return MAKELPARAM((int)p.x(), (int)p.y()); }
+
+    // A second press soon after the first, close to it, is a double click (as Windows reports
+    // it: down, up, double click, up); Qt's own double-click event is not used.
+    bool IsDoubleClick(QMouseEvent* e) {
+        bool dbl = false;
+        CWindowWnd* wnd = CWindowWnd::FromHandle(m_hWnd);
+        bool wants = wnd && (wnd->GetClassStyle() & CS_DBLCLKS);
+        if (wants && m_lastButton == e->button() && e->timestamp() - m_lastPress <= (ulong)QGuiApplication::styleHints()->mouseDoubleClickInterval() &&
+            (e->position() - m_lastPos).manhattanLength() <= 4)
+            dbl = true;
+        m_lastButton = dbl ? Qt::NoButton : e->button();
+        m_lastPress = e->timestamp();
+        m_lastPos = e->position();
+        return dbl;
+    }
+
+    void mousePressEvent(QMouseEvent* e) override {
+        WPARAM keys = KeyFlags(e->modifiers(), e->buttons());
+        bool dbl = IsDoubleClick(e);
+        if (e->button() == Qt::LeftButton) {
+            QPoint g = e->globalPosition().toPoint();
+            if (dbl) {
+                if (Send(WM_NCHITTEST, 0, MAKELPARAM(g.x(), g.y())) == HTCAPTION) {
+                    Send(WM_SYSCOMMAND, ::IsZoomed(m_hWnd) ? SC_RESTORE : SC_MAXIMIZE, 0);
+                    return;
+                }
+                Send(WM_LBUTTONDBLCLK, keys, Point(e->position()));
+                return;
+            }
+            LRESULT hit = Send(WM_NCHITTEST, 0, MAKELPARAM(g.x(), g.y()));
+            if (hit != HTCLIENT && hit != HTNOWHERE && isWindow() && windowHandle()) {
+                Qt::Edges edges;
+                if (hit == HTLEFT || hit == HTTOPLEFT || hit == HTBOTTOMLEFT) edges |= Qt::LeftEdge;
+                if (hit == HTRIGHT || hit == HTTOPRIGHT || hit == HTBOTTOMRIGHT) edges |= Qt::RightEdge;
+                if (hit == HTTOP || hit == HTTOPLEFT || hit == HTTOPRIGHT) edges |= Qt::TopEdge;
+                if (hit == HTBOTTOM || hit == HTBOTTOMLEFT || hit == HTBOTTOMRIGHT) edges |= Qt::BottomEdge;
+                if (hit == HTCAPTION) windowHandle()->startSystemMove();
+                else if (edges) windowHandle()->startSystemResize(edges);
+                return;
+            }
+            Send(WM_LBUTTONDOWN, keys, Point(e->position()));
+        } else if (e->button() == Qt::RightButton) {
+            Send(dbl ? WM_RBUTTONDBLCLK : WM_RBUTTONDOWN, keys, Point(e->position()));
+        } else if (e->button() == Qt::MiddleButton) {
+            Send(WM_MBUTTONDOWN, keys, Point(e->position()));
+        }
+    }
+    void mouseDoubleClickEvent(QMouseEvent*) override {}
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        WPARAM keys = KeyFlags(e->modifiers(), e->buttons());
+        if (e->button() == Qt::LeftButton) Send(WM_LBUTTONUP, keys, Point(e->position()));
+        else if (e->button() == Qt::RightButton) Send(WM_RBUTTONUP, keys, Point(e->position()));
+        else if (e->button() == Qt::MiddleButton) Send(WM_MBUTTONUP, keys, Point(e->position()));
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        Send(WM_MOUSEMOVE, KeyFlags(e->modifiers(), e->buttons()), Point(e->position()));
+    }
+    void leaveEvent(QEvent*) override { Send(WM_MOUSELEAVE, 0, 0); }
+    void wheelEvent(QWheelEvent* e) override {
+        int delta = e->angleDelta().y();
+        if (delta == 0) return;
+        QPoint g = e->globalPosition().toPoint();
+        Send(WM_MOUSEWHEEL, MAKEWPARAM((int)KeyFlags(e->modifiers(), e->buttons()), delta), MAKELPARAM(g.x(), g.y()));
+    }
+    void keyPressEvent(QKeyEvent* e) override {
+        UINT vk = VirtualKey(e->key());
+        bool alt = e->modifiers() & Qt::AltModifier;
+        if (vk) Send(alt ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, 0);
+        QString t = e->text();
+        if (!t.isEmpty() && !alt) {
+            for (char32_t cp : t.toUcs4()) {
+                if (cp < 0x20 && cp != '\r') continue;
+                Send(WM_CHAR, (WPARAM)cp, 0);
+            }
+        }
+    }
+    void keyReleaseEvent(QKeyEvent* e) override {
+        UINT vk = VirtualKey(e->key());
+        if (vk) Send((e->modifiers() & Qt::AltModifier) ? WM_SYSKEYUP : WM_KEYUP, vk, 0);
+    }
+    void focusInEvent(QFocusEvent*) override { Send(WM_SETFOCUS, 0, 0); }
+    void focusOutEvent(QFocusEvent*) override { Send(WM_KILLFOCUS, 0, 0); }
+    void resizeEvent(QResizeEvent*) override {
+        WPARAM kind = isMinimized() ? 1 : (isMaximized() ? 2 : 0);
+        Send(WM_SIZE, kind, MAKELPARAM(width(), height()));
+        ApplyRoundCorner();
+    }
+    void moveEvent(QMoveEvent*) override { Send(WM_MOVE, 0, MAKELPARAM(x(), y())); }
+    void changeEvent(QEvent* e) override {
+        if (e->type() == QEvent::ActivationChange) {
+            bool active = isActiveWindow();
+            Send(WM_NCACTIVATE, active ? 1 : 0, 0);
+            Send(WM_ACTIVATE, active ? WA_ACTIVE : WA_INACTIVE, 0);
+        }
+        QWidget::changeEvent(e);
+    }
+    void closeEvent(QCloseEvent* e) override {
+        // The window system asks to close: that is the system close command; the window decides.
+        e->ignore();
+        if (::IsWindow(m_hWnd)) Send(WM_SYSCOMMAND, SC_CLOSE, 0);
+    }
+    void paintEvent(QPaintEvent* e) override {
+        WindowRecord* r = Find(m_hWnd);
+        if (!r || !r->pm) return;
+        r->pm->Render();
+        QPainter p(this);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        const QImage& buf = r->pm->GetBackBuffer();
+        QRect area = e->rect() & QRect(0, 0, buf.width(), buf.height());
+        p.drawImage(area, buf, area);
+    }
+
+public:
+    void ApplyRoundCorner() {
+        WindowRecord* r = Find(m_hWnd);
+        if (!r || !r->pm || !isWindow()) return;
+        if (QGuiApplication::platformName() == "offscreen") return;  // no window shapes there
+        SIZE rc = r->pm->GetDPIObj()->Scale(r->pm->GetRoundCorner());
+        if (rc.cx <= 0 && rc.cy <= 0) return;
+        QPainterPath path;
+        path.addRoundedRect(QRectF(0, 0, width(), height()), rc.cx / 2.0, rc.cy / 2.0);
+        setMask(QRegion(path.toFillPolygon().toPolygon()));
+    }
+
+private:
+    HWND m_hWnd;
+    Qt::MouseButton m_lastButton = Qt::NoButton;
+    ulong m_lastPress = 0;
+    QPointF m_lastPos;
+};
+
+// Control timers of a window become window timers on its handle.
+class WindowTimerSink : public ITimerSink {
+public:
+    explicit WindowTimerSink(HWND h) : m_hWnd(h) {}
+    bool ArmTimer(UINT_PTR id, UINT elapse) override { return ::SetTimer(m_hWnd, id, elapse) != 0; }
+    void DisarmTimer(UINT_PTR id) override { ::KillTimer(m_hWnd, id); }
+
+private:
+    HWND m_hWnd;
+};
+
+void AttachPaintManagerToWindow(CPaintManagerUI* pm, HWND hWnd) {
+    WindowRecord* r = Find(hWnd);
+    if (!r) return;
+    r->pm = pm;
+    pm->SetOwnedTimerSink(std::make_unique<WindowTimerSink>(hWnd));
+    QPointer<QWidget> widget = r->widget;
+    pm->SetInvalidateHandler([widget](const RECT& rc) {
+        if (!widget) return;
+        if (rc.right <= rc.left || rc.bottom <= rc.top) widget->update();
+        else widget->update(QRect(rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top));
+    });
+    if (QWidget* w = r->widget.data()) pm->SetClientSize(w->width(), w->height());
+}
+
+void DetachPaintManagerFromWindow(CPaintManagerUI* pm) {
+    for (auto& entry : Records())
+        if (entry.second.pm == pm) entry.second.pm = nullptr;
+    pm->SetInvalidateHandler(nullptr);
+    pm->SetTimerSink(nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+CWindowWnd::CWindowWnd() = default;
+
+CWindowWnd::~CWindowWnd() {
+    // An object deleted with its window still open takes the window with it, quietly.
+    if (m_hWnd) {
+        HWND h = m_hWnd;
+        m_hWnd = nullptr;
+        WindowRecord* r = Find(h);
+        if (r) {
+            if (r->widget) r->widget->deleteLater();
+            if (r->widget) r->widget->hide();
+            Records().erase(h);
+        }
+        DestroyWindowHandle(h);
+    }
+    if (m_pModal) m_pModal->done = true;
+}
+
+QWidget* CWindowWnd::GetWidget() const { return WidgetOf(m_hWnd); }
+
+CWindowWnd* CWindowWnd::FromHandle(HWND hWnd) {
+    WindowRecord* r = Find(hWnd);
+    return r ? r->wnd : nullptr;
+}
+
+HWND CWindowWnd::Create(HWND hwndParent, LPCTSTR pstrName, DWORD dwStyle, DWORD dwExStyle, const RECT rc, HMENU hMenu) {
+    return Create(hwndParent, pstrName, dwStyle, dwExStyle, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top, hMenu);
+}
+
+HWND CWindowWnd::CreateDuiWindow(HWND hwndParent, LPCTSTR pstrWindowName, DWORD dwStyle, DWORD dwExStyle) {
+    return Create(hwndParent, pstrWindowName, dwStyle, dwExStyle, 0, 0, 0, 0, nullptr);
+}
+
+HWND CWindowWnd::Create(HWND hwndParent, LPCTSTR pstrName, DWORD dwStyle, DWORD dwExStyle, int x, int y, int cx, int cy, HMENU) {
+    if (m_hWnd) return m_hWnd;
+    HWND h = CreateWindowHandle(this);
+    if (!h) return nullptr;
+    bool child = (dwStyle & WS_CHILD) != 0;
+    QWidget* parentWidget = child ? WidgetOf(hwndParent) : nullptr;
+    Qt::WindowFlags flags = Qt::Widget;
+    if (!child) {
+        flags = Qt::Window | Qt::FramelessWindowHint;
+        if (dwExStyle & WS_EX_TOOLWINDOW) flags |= Qt::Tool;
+        if (dwExStyle & WS_EX_TOPMOST) flags |= Qt::WindowStaysOnTopHint;
+        if (dwExStyle & WS_EX_NOACTIVATE) flags |= Qt::WindowDoesNotAcceptFocus;
+    }
+    auto* widget = new CDuiWidget(h, parentWidget, flags);
+    if (!child && (dwExStyle & WS_EX_NOACTIVATE)) widget->setAttribute(Qt::WA_ShowWithoutActivating);
+    widget->setWindowTitle(QString::fromUtf8(pstrName ? pstrName : ""));
+    WindowRecord rec;
+    rec.wnd = this;
+    rec.widget = widget;
+    rec.owner = hwndParent;
+    rec.style = dwStyle;
+    rec.exStyle = dwExStyle;
+    rec.text = pstrName ? pstrName : "";
+    Records()[h] = rec;
+    m_hWnd = h;
+    int px = (x == CW_USEDEFAULT) ? 0 : x, py = (y == CW_USEDEFAULT) ? 0 : y;
+    int w = (cx == CW_USEDEFAULT || cx <= 0) ? 0 : cx, hh = (cy == CW_USEDEFAULT || cy <= 0) ? 0 : cy;
+    widget->setGeometry(px, py, std::max(1, w), std::max(1, hh));
+    if (::SendMessage(h, WM_CREATE, 0, 0) == -1) {
+        ::DestroyWindow(h);
+        return nullptr;
+    }
+    if (!IsWindow(h)) return nullptr;
+    if (dwStyle & WS_VISIBLE) ShowWindow(true, !(dwExStyle & WS_EX_NOACTIVATE));
+    return h;
+}
+
+void CWindowWnd::ShowWindow(bool bShow, bool bTakeFocus) {
+    ::ShowWindow(m_hWnd, bShow ? (bTakeFocus ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE) : SW_HIDE);
+}
+
+UINT CWindowWnd::ShowModal() {
+    HWND self = m_hWnd;
+    if (!self) return (UINT)-1;
+    WindowRecord* r = Find(self);
+    HWND owner = r ? r->owner : nullptr;
+    auto state = std::make_shared<ModalState>();
+    state->result = (UINT)-1;
+    m_pModal = state;
+    if (owner && IsWindow(owner)) ::EnableWindow(owner, FALSE);
+    ShowWindow(true, true);
+    // The object may delete itself when its window goes: only the shared state is used after this.
+    RunModalLoop(nullptr, [state]() { return state->done; });
+    if (owner && IsWindow(owner)) {
+        ::EnableWindow(owner, TRUE);
+        ::SetForegroundWindow(owner);
+    }
+    return state->result;
+}
+
+void CWindowWnd::Close(UINT nRet) {
+    if (!m_hWnd || !IsWindow(m_hWnd)) return;
+    ::PostMessage(m_hWnd, WM_CLOSE, (WPARAM)nRet, 0);
+}
+
+void CWindowWnd::CenterWindow() {
+    QWidget* w = GetWidget();
+    if (!w || !w->isWindow()) return;
+    WindowRecord* r = Find(m_hWnd);
+    QRect area;
+    QWidget* ownerWidget = r ? WidgetOf(r->owner) : nullptr;
+    if (ownerWidget && ownerWidget->isVisible() && !ownerWidget->isMinimized()) area = ownerWidget->frameGeometry();
+    else if (QScreen* s = w->screen() ? w->screen() : QGuiApplication::primaryScreen()) area = s->availableGeometry();
+    if (area.isEmpty()) return;
+    QRect g = w->frameGeometry();
+    int x = area.left() + (area.width() - g.width()) / 2;
+    int y = area.top() + (area.height() - g.height()) / 2;
+    if (QScreen* s = QGuiApplication::primaryScreen()) {
+        QRect scr = s->availableGeometry();
+        x = std::clamp(x, scr.left(), std::max(scr.left(), scr.right() - g.width()));
+        y = std::clamp(y, scr.top(), std::max(scr.top(), scr.bottom() - g.height()));
+    }
+    w->move(x, y);
+}
+
+void CWindowWnd::SetIcon(UINT) {}
+
+// A hidden widget gets its resize event only when shown; the paint manager learns the size now.
+static void SyncClientSize(HWND h) {
+    WindowRecord* r = Find(h);
+    if (!r || !r->widget || !r->pm) return;
+    QWidget* w = r->widget.data();
+    SIZE sz = r->pm->GetClientSize();
+    if (sz.cx != w->width() || sz.cy != w->height()) r->pm->SetClientSize(w->width(), w->height());
+}
+
+void CWindowWnd::ResizeClient(int cx, int cy) {
+    QWidget* w = GetWidget();
+    if (!w) return;
+    w->resize(cx < 0 ? w->width() : cx, cy < 0 ? w->height() : cy);
+    SyncClientSize(m_hWnd);
+}
+
+LRESULT CWindowWnd::SendMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) { return ::SendMessage(m_hWnd, uMsg, wParam, lParam); }
+LRESULT CWindowWnd::PostMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) { return ::PostMessage(m_hWnd, uMsg, wParam, lParam); }
+
+LRESULT CWindowWnd::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_CLOSE && m_pModal) m_pModal->result = (UINT)wParam;
+    if (msg == WM_NCDESTROY) {
+        LRESULT r = HandleMessage(msg, wParam, lParam);
+        m_hWnd = nullptr;
+        std::shared_ptr<ModalState> modal = m_pModal;
+        if (modal) modal->done = true;
+        // The object may delete itself here.
+        OnFinalMessage(hwnd);
+        return r;
+    }
+    LRESULT r = HandleMessage(msg, wParam, lParam);
+    return r;
+}
+
+LRESULT CWindowWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) { return ::DefWindowProc(m_hWnd, uMsg, wParam, lParam); }
+
+void CWindowWnd::OnFinalMessage(HWND) {}
+
+// ---------------------------------------------------------------------------------------------
+static std::string FoldName(const CDuiString& s) {
+    std::string r = s.str();
+    for (auto& c : r)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return r;
+}
+
+bool CNotifyPump::AddVirtualWnd(CDuiString strName, CNotifyPump* pObject) {
+    if (!pObject) return false;
+    return m_VirtualWndMap.emplace(FoldName(strName), pObject).second;
+}
+
+bool CNotifyPump::RemoveVirtualWnd(CDuiString strName) { return m_VirtualWndMap.erase(FoldName(strName)) > 0; }
+
+const DUI_MSGMAP* CNotifyPump::GetThisMessageMap() {
+    static const DUI_MSGMAP_ENTRY entries[] = {{nullptr, nullptr, nullptr}};
+    static const DUI_MSGMAP map = {nullptr, entries};
+    return &map;
+}
+
+const DUI_MSGMAP* CNotifyPump::GetMessageMap() const { return GetThisMessageMap(); }
+
+bool CNotifyPump::LoopDispatch(TNotifyUI& msg) {
+    CDuiString senderName = msg.pSender ? msg.pSender->GetName() : CDuiString();
+    for (const DUI_MSGMAP* map = GetMessageMap(); map; map = map->pfnGetBaseMap ? map->pfnGetBaseMap() : nullptr) {
+        for (const DUI_MSGMAP_ENTRY* e = map->lpEntries; e && e->pfn; ++e) {
+            if (strcmp(e->sMsgType, msg.sType) != 0) continue;
+            if (e->sCtrlName && !StrEqNoCase(e->sCtrlName, senderName)) continue;
+            e->pfn(this, msg);
+            return true;
+        }
+        if (!map->pfnGetBaseMap) break;
+    }
+    return false;
+}
+
+void CNotifyPump::NotifyPump(TNotifyUI& msg) {
+    if (!msg.sVirtualWnd.IsEmpty()) {
+        auto it = m_VirtualWndMap.find(FoldName(msg.sVirtualWnd));
+        if (it != m_VirtualWndMap.end() && it->second->LoopDispatch(msg)) return;
+    }
+    LoopDispatch(msg);
+}
+
+// ---------------------------------------------------------------------------------------------
+DUI_BEGIN_MESSAGE_MAP(WindowImplBase, CNotifyPump)
+DUI_ON_MSGTYPE(DUI_MSGTYPE_CLICK, OnClick)
+DUI_END_MESSAGE_MAP()
+
+WindowImplBase::WindowImplBase() = default;
+
+WindowImplBase::~WindowImplBase() {
+    m_pm.RemovePreMessageFilter(this);
+    m_pm.RemoveNotifier(this);
+}
+
+void WindowImplBase::OnFinalMessage(HWND) {
+    m_pm.RemovePreMessageFilter(this);
+    m_pm.RemoveNotifier(this);
+    m_pm.RemoveAllTimers();
+    DetachPaintManagerFromWindow(&m_pm);
+}
+
+void WindowImplBase::Notify(TNotifyUI& msg) { NotifyPump(msg); }
+
+void WindowImplBase::OnClick(TNotifyUI& msg) {
+    CDuiString name = msg.pSender ? msg.pSender->GetName() : CDuiString();
+    if (name == "minbtn") SendMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    else if (name == "maxbtn") SendMessage(WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+    else if (name == "restorebtn") SendMessage(WM_SYSCOMMAND, SC_RESTORE, 0);
+}
+
+BOOL WindowImplBase::IsInStaticControl(CControlUI* pControl) {
+    if (!pControl) return TRUE;
+    static const char* interactive[] = {DUI_CTR_BUTTON, DUI_CTR_EDIT, DUI_CTR_SLIDER, DUI_CTR_COMBO, DUI_CTR_LISTITEM,
+                                        DUI_CTR_COLORPALETTE, DUI_CTR_LIST};
+    for (const char* i : interactive)
+        if (pControl->GetInterface(i)) return FALSE;
+    return TRUE;
+}
+
+LRESULT WindowImplBase::ResponseDefaultKeyEvent(WPARAM) { return FALSE; }
+CControlUI* WindowImplBase::CreateControl(LPCTSTR) { return nullptr; }
+LPCTSTR WindowImplBase::QueryControlText(LPCTSTR, LPCTSTR) { return nullptr; }
+
+LRESULT WindowImplBase::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM, bool& bHandled) {
+    if (uMsg == WM_KEYDOWN && (wParam == VK_RETURN || wParam == VK_ESCAPE)) {
+        LRESULT r = ResponseDefaultKeyEvent(wParam);
+        bHandled = r != 0;
+        return r;
+    }
+    return FALSE;
+}
+
+LRESULT WindowImplBase::OnClose(UINT, WPARAM, LPARAM, BOOL& bHandled) { bHandled = FALSE; return 0; }
+LRESULT WindowImplBase::OnDestroy(UINT, WPARAM, LPARAM, BOOL& bHandled) { bHandled = FALSE; return 0; }
+
+LRESULT WindowImplBase::OnNcActivate(UINT, WPARAM wParam, LPARAM, BOOL& bHandled) {
+    if (::IsIconic(m_hWnd)) bHandled = FALSE;
+    return wParam == 0 ? TRUE : FALSE;
+}
+
+LRESULT WindowImplBase::OnNcCalcSize(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
+LRESULT WindowImplBase::OnNcPaint(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
+
+LRESULT WindowImplBase::OnNcHitTest(UINT, WPARAM, LPARAM lParam, BOOL&) {
+    POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    ::ScreenToClient(m_hWnd, &pt);
+    RECT rcClient;
+    ::GetClientRect(m_hWnd, &rcClient);
+    if (!::IsZoomed(m_hWnd)) {
+        RECT box = m_pm.GetDPIObj()->Scale(m_pm.GetSizeBox());
+        if (pt.y < rcClient.top + box.top) {
+            if (pt.x < rcClient.left + box.left) return HTTOPLEFT;
+            if (pt.x > rcClient.right - box.right) return HTTOPRIGHT;
+            return HTTOP;
+        }
+        if (pt.y > rcClient.bottom - box.bottom) {
+            if (pt.x < rcClient.left + box.left) return HTBOTTOMLEFT;
+            if (pt.x > rcClient.right - box.right) return HTBOTTOMRIGHT;
+            return HTBOTTOM;
+        }
+        if (pt.x < rcClient.left + box.left) return HTLEFT;
+        if (pt.x > rcClient.right - box.right) return HTRIGHT;
+    }
+    RECT cap = m_pm.GetDPIObj()->Scale(m_pm.GetCaptionRect());
+    if (pt.x >= rcClient.left + cap.left && pt.x < rcClient.right - cap.right && pt.y >= cap.top && pt.y < cap.bottom) {
+        CControlUI* p = m_pm.FindControl(pt);
+        if (IsInStaticControl(p)) return HTCAPTION;
+    }
+    return HTCLIENT;
+}
+
+LRESULT WindowImplBase::OnGetMinMaxInfo(UINT, WPARAM, LPARAM lParam, BOOL& bHandled) {
+    auto* mmi = reinterpret_cast<MINMAXINFO*>(lParam);
+    if (!mmi) { bHandled = FALSE; return 0; }
+    SIZE mn = m_pm.GetDPIObj()->Scale(m_pm.GetMinInfo());
+    SIZE mx = m_pm.GetDPIObj()->Scale(m_pm.GetMaxInfo());
+    if (mn.cx > 0) mmi->ptMinTrackSize.x = mn.cx;
+    if (mn.cy > 0) mmi->ptMinTrackSize.y = mn.cy;
+    if (mx.cx > 0) mmi->ptMaxTrackSize.x = mx.cx;
+    if (mx.cy > 0) mmi->ptMaxTrackSize.y = mx.cy;
+    bHandled = FALSE;
+    return 0;
+}
+
+LRESULT WindowImplBase::OnMouseWheel(UINT, WPARAM, LPARAM, BOOL& bHandled) { bHandled = FALSE; return 0; }
+LRESULT WindowImplBase::OnMouseHover(UINT, WPARAM, LPARAM, BOOL& bHandled) { bHandled = FALSE; return 0; }
+LRESULT WindowImplBase::OnSize(UINT, WPARAM, LPARAM, BOOL& bHandled) { bHandled = FALSE; return 0; }
+LRESULT WindowImplBase::OnChar(UINT, WPARAM, LPARAM, BOOL& bHandled) { bHandled = FALSE; return 0; }
+
+LRESULT WindowImplBase::OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
+    if (wParam == SC_CLOSE) {
+        SendMessage(WM_CLOSE, 0, 0);
+        bHandled = TRUE;
+        return 0;
+    }
+    BOOL bZoomed = ::IsZoomed(m_hWnd);
+    LRESULT lRes = ::DefWindowProc(m_hWnd, uMsg, wParam, lParam);
+    if (::IsZoomed(m_hWnd) != bZoomed) {
+        CControlUI* maxbtn = m_pm.FindControl("maxbtn");
+        CControlUI* restorebtn = m_pm.FindControl("restorebtn");
+        if (maxbtn) maxbtn->SetVisible(bZoomed ? true : false);
+        if (restorebtn) restorebtn->SetVisible(bZoomed ? false : true);
+    }
+    return lRes;
+}
+
+LRESULT WindowImplBase::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
+    LONG style = ::GetWindowLong(m_hWnd, GWL_STYLE);
+    ::SetWindowLong(m_hWnd, GWL_STYLE, (LONG)((DWORD)style & ~WS_CAPTION) | (LONG)(WS_CLIPSIBLINGS | WS_CLIPCHILDREN));
+    m_pm.Init(m_hWnd, GetWindowClassName());
+    m_pm.AddPreMessageFilter(this);
+    CDuiString folder = GetSkinFolder();
+    if (!folder.IsEmpty()) CPaintManagerUI::SetResourcePath(CPaintManagerUI::GetInstancePath() + folder);
+    CDialogBuilder builder;
+    CDuiString skin = GetSkinFile();
+    CDuiString type = GetSkinType();
+    CControlUI* pRoot = builder.Create(skin.GetData(), type.IsEmpty() ? nullptr : type.GetData(), this, &m_pm);
+    if (!pRoot) {
+        fprintf(stderr, "UI: window \"%s\": skin \"%s\" cannot be built: %s\n", GetWindowClassName(), skin.GetData(),
+                builder.GetLastErrorMessage().c_str());
+        return -1;
+    }
+    m_pm.AttachDialog(pRoot);
+    m_pm.AddNotifier(this);
+    SIZE init = m_pm.GetInitSize();
+    if (init.cx > 0 && init.cy > 0) ResizeClient(init.cx, init.cy);
+    SIZE mn = m_pm.GetDPIObj()->Scale(m_pm.GetMinInfo());
+    if (QWidget* w = GetWidget(); w && w->isWindow() && (mn.cx > 0 || mn.cy > 0)) w->setMinimumSize(mn.cx, mn.cy);
+    InitWindow();
+    return 0;
+}
+
+LRESULT WindowImplBase::OnKeyDown(UINT, WPARAM, LPARAM, BOOL& bHandled) { bHandled = FALSE; return 0; }
+LRESULT WindowImplBase::OnKillFocus(UINT, WPARAM, LPARAM, BOOL& bHandled) { bHandled = FALSE; return 0; }
+LRESULT WindowImplBase::OnSetFocus(UINT, WPARAM, LPARAM, BOOL& bHandled) { bHandled = FALSE; return 0; }
+LRESULT WindowImplBase::OnLButtonDown(UINT, WPARAM, LPARAM, BOOL& bHandled) { bHandled = FALSE; return 0; }
+LRESULT WindowImplBase::OnLButtonUp(UINT, WPARAM, LPARAM, BOOL& bHandled) { bHandled = FALSE; return 0; }
+LRESULT WindowImplBase::OnMouseMove(UINT, WPARAM, LPARAM, BOOL& bHandled) { bHandled = FALSE; return 0; }
+LRESULT WindowImplBase::HandleCustomMessage(UINT, WPARAM, LPARAM, BOOL& bHandled) { bHandled = FALSE; return 0; }
+LONG WindowImplBase::GetStyle() { return (LONG)(UI_WNDSTYLE_FRAME & ~WS_CAPTION); }
+
+LRESULT WindowImplBase::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    LRESULT lRes = 0;
+    if (uMsg == WM_KEYDOWN || uMsg == WM_KEYUP || uMsg == WM_CHAR || uMsg == WM_SYSKEYDOWN) {
+        if (m_pm.PreMessageHandler(uMsg, wParam, lParam, lRes)) return lRes;
+    }
+    BOOL bHandled = TRUE;
+    switch (uMsg) {
+    case WM_CREATE: lRes = OnCreate(uMsg, wParam, lParam, bHandled); break;
+    case WM_CLOSE: lRes = OnClose(uMsg, wParam, lParam, bHandled); break;
+    case WM_DESTROY: lRes = OnDestroy(uMsg, wParam, lParam, bHandled); break;
+    case WM_NCACTIVATE: lRes = OnNcActivate(uMsg, wParam, lParam, bHandled); break;
+    case WM_NCCALCSIZE: lRes = OnNcCalcSize(uMsg, wParam, lParam, bHandled); break;
+    case WM_NCPAINT: lRes = OnNcPaint(uMsg, wParam, lParam, bHandled); break;
+    case WM_NCHITTEST: lRes = OnNcHitTest(uMsg, wParam, lParam, bHandled); break;
+    case WM_GETMINMAXINFO: lRes = OnGetMinMaxInfo(uMsg, wParam, lParam, bHandled); break;
+    case WM_MOUSEWHEEL: lRes = OnMouseWheel(uMsg, wParam, lParam, bHandled); break;
+    case WM_SIZE: lRes = OnSize(uMsg, wParam, lParam, bHandled); break;
+    case WM_CHAR: lRes = OnChar(uMsg, wParam, lParam, bHandled); break;
+    case WM_SYSCOMMAND: lRes = OnSysCommand(uMsg, wParam, lParam, bHandled); break;
+    case WM_KEYDOWN: lRes = OnKeyDown(uMsg, wParam, lParam, bHandled); break;
+    case WM_KILLFOCUS: lRes = OnKillFocus(uMsg, wParam, lParam, bHandled); break;
+    case WM_SETFOCUS: lRes = OnSetFocus(uMsg, wParam, lParam, bHandled); break;
+    case WM_LBUTTONUP: lRes = OnLButtonUp(uMsg, wParam, lParam, bHandled); break;
+    case WM_LBUTTONDOWN: lRes = OnLButtonDown(uMsg, wParam, lParam, bHandled); break;
+    case WM_MOUSEMOVE: lRes = OnMouseMove(uMsg, wParam, lParam, bHandled); break;
+    case WM_MOUSEHOVER: lRes = OnMouseHover(uMsg, wParam, lParam, bHandled); break;
+    default: bHandled = FALSE; break;
+    }
+    if (bHandled) return lRes;
+    lRes = HandleCustomMessage(uMsg, wParam, lParam, bHandled);
+    if (bHandled) return lRes;
+    if (m_pm.MessageHandler(uMsg, wParam, lParam, lRes)) return lRes;
+    return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
+}
+
+}  // namespace DuiLib
+
+// -------------------------------------------------------------------------------------------------
+// Win32 window functions over the library's windows.
+using DuiLib::Find;
+using DuiLib::WidgetOf;
+
+// The offscreen platform keeps no stacking order.
+static void RaiseWindow(QWidget* w) {
+    if (QGuiApplication::platformName() != "offscreen") w->raise();
+}
+
+BOOL ShowWindow(HWND hWnd, int nCmdShow) {
+    QWidget* w = WidgetOf(hWnd);
+    if (!w) return FALSE;
+    BOOL was = w->isVisible();
+    switch (nCmdShow) {
+    case SW_HIDE: w->hide(); break;
+    case SW_SHOWMINIMIZED:
+    case SW_MINIMIZE: w->showMinimized(); break;
+    case SW_SHOWMAXIMIZED: w->showMaximized(); break;
+    case SW_RESTORE:
+    case SW_SHOWNORMAL: w->showNormal(); if (w->isWindow()) { RaiseWindow(w); w->activateWindow(); } break;
+    case SW_SHOWNOACTIVATE:
+    case SW_SHOWNA:
+        w->setAttribute(Qt::WA_ShowWithoutActivating, true);
+        w->show();
+        w->setAttribute(Qt::WA_ShowWithoutActivating, false);
+        break;
+    default: w->show(); if (w->isWindow()) w->activateWindow(); break;
+    }
+    if (w->isVisible()) {
+        // The first layout (and "windowinit") happens even where nothing is painted.
+        QPointer<QWidget> guard(w);
+        QMetaObject::invokeMethod(w, [guard, hWnd]() {
+            if (!guard) return;
+            DuiLib::WindowRecord* r = Find(hWnd);
+            if (r && r->pm) r->pm->Render();
+            guard->update();
+        }, Qt::QueuedConnection);
+    }
+    return was;
+}
+
+BOOL IsWindowVisible(HWND hWnd) {
+    QWidget* w = WidgetOf(hWnd);
+    return w && w->isVisible();
+}
+
+BOOL IsIconic(HWND hWnd) {
+    QWidget* w = WidgetOf(hWnd);
+    return w && w->isMinimized();
+}
+
+BOOL IsZoomed(HWND hWnd) {
+    QWidget* w = WidgetOf(hWnd);
+    return w && w->isMaximized();
+}
+
+BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy, UINT uFlags) {
+    QWidget* w = WidgetOf(hWnd);
+    if (!w) return FALSE;
+    if (!(uFlags & SWP_NOZORDER) && w->isWindow() && (hWndInsertAfter == HWND_TOPMOST || hWndInsertAfter == HWND_NOTOPMOST)) {
+        bool top = hWndInsertAfter == HWND_TOPMOST;
+        if (w->windowFlags().testFlag(Qt::WindowStaysOnTopHint) != top) {
+            bool visible = w->isVisible();
+            w->setWindowFlag(Qt::WindowStaysOnTopHint, top);
+            if (visible) w->show();
+        }
+    }
+    if (!(uFlags & SWP_NOMOVE)) w->move(X, Y);
+    if (!(uFlags & SWP_NOSIZE)) {
+        w->resize(std::max(0, cx), std::max(0, cy));
+        DuiLib::SyncClientSize(hWnd);
+    }
+    if (uFlags & SWP_SHOWWINDOW) ShowWindow(hWnd, (uFlags & SWP_NOACTIVATE) ? SW_SHOWNOACTIVATE : SW_SHOW);
+    if (uFlags & SWP_HIDEWINDOW) w->hide();
+    return TRUE;
+}
+
+BOOL MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL) {
+    return SetWindowPos(hWnd, nullptr, X, Y, nWidth, nHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+BOOL GetWindowRect(HWND hWnd, RECT* r) {
+    QWidget* w = WidgetOf(hWnd);
+    if (!w || !r) return FALSE;
+    QPoint tl = w->isWindow() ? w->frameGeometry().topLeft() : w->mapToGlobal(QPoint(0, 0));
+    QSize sz = w->isWindow() ? w->frameGeometry().size() : w->size();
+    *r = RECT{tl.x(), tl.y(), tl.x() + sz.width(), tl.y() + sz.height()};
+    return TRUE;
+}
+
+BOOL GetClientRect(HWND hWnd, RECT* r) {
+    QWidget* w = WidgetOf(hWnd);
+    if (!w || !r) return FALSE;
+    *r = RECT{0, 0, w->width(), w->height()};
+    return TRUE;
+}
+
+BOOL ClientToScreen(HWND hWnd, POINT* p) {
+    QWidget* w = WidgetOf(hWnd);
+    if (!w || !p) return FALSE;
+    QPoint g = w->mapToGlobal(QPoint(p->x, p->y));
+    *p = POINT{g.x(), g.y()};
+    return TRUE;
+}
+
+BOOL ScreenToClient(HWND hWnd, POINT* p) {
+    QWidget* w = WidgetOf(hWnd);
+    if (!w || !p) return FALSE;
+    QPoint l = w->mapFromGlobal(QPoint(p->x, p->y));
+    *p = POINT{l.x(), l.y()};
+    return TRUE;
+}
+
+BOOL IsChild(HWND hWndParent, HWND hWnd) {
+    for (HWND h = GetParent(hWnd); h; h = GetParent(h))
+        if (h == hWndParent) return TRUE;
+    return FALSE;
+}
+
+HWND GetParent(HWND hWnd) {
+    DuiLib::WindowRecord* r = Find(hWnd);
+    if (!r) return nullptr;
+    return r->owner;
+}
+
+BOOL EnableWindow(HWND hWnd, BOOL bEnable) {
+    QWidget* w = WidgetOf(hWnd);
+    if (!w) return FALSE;
+    BOOL wasDisabled = !w->isEnabled();
+    w->setEnabled(bEnable != FALSE);
+    return wasDisabled;
+}
+
+BOOL IsWindowEnabled(HWND hWnd) {
+    QWidget* w = WidgetOf(hWnd);
+    return w && w->isEnabled();
+}
+
+BOOL DestroyWindow(HWND hWnd) {
+    DuiLib::WindowRecord* r = Find(hWnd);
+    if (!r || r->destroying) return FALSE;
+    r->destroying = true;
+    // Owned and child windows go first.
+    std::vector<HWND> dependants;
+    for (auto& e : DuiLib::Records())
+        if (e.second.owner == hWnd && !e.second.destroying) dependants.push_back(e.first);
+    for (HWND d : dependants) DestroyWindow(d);
+    r = Find(hWnd);
+    if (!r) return FALSE;
+    ::SendMessage(hWnd, WM_DESTROY, 0, 0);
+    r = Find(hWnd);
+    if (!r) return FALSE;
+    DuiLib::CWindowWnd* wnd = r->wnd;
+    QPointer<QWidget> widget = r->widget;
+    if (r->pm) DuiLib::DetachPaintManagerFromWindow(r->pm);
+    if (widget) {
+        widget->hide();
+        widget->deleteLater();
+    }
+    DuiLib::Records().erase(hWnd);
+    DestroyWindowHandle(hWnd);
+    if (wnd) wnd->WindowProc(hWnd, WM_NCDESTROY, 0, 0);
+    return TRUE;
+}
+
+BOOL SetForegroundWindow(HWND hWnd) {
+    QWidget* w = WidgetOf(hWnd);
+    if (!w) return FALSE;
+    QWidget* top = w->window();
+    RaiseWindow(top);
+    top->activateWindow();
+    return TRUE;
+}
+
+HWND GetForegroundWindowOfProcess() {
+    QWidget* active = QApplication::activeWindow();
+    for (auto& e : DuiLib::Records())
+        if (e.second.widget == active) return e.first;
+    return nullptr;
+}
+
+BOOL InvalidateRect(HWND hWnd, const RECT* lpRect, BOOL) {
+    DuiLib::WindowRecord* r = Find(hWnd);
+    if (!r) return FALSE;
+    if (r->pm) {
+        if (lpRect) r->pm->Invalidate(*lpRect);
+        else r->pm->Invalidate();
+    } else if (r->widget) {
+        r->widget->update();
+    }
+    return TRUE;
+}
+
+BOOL UpdateWindow(HWND hWnd) {
+    QWidget* w = WidgetOf(hWnd);
+    if (!w) return FALSE;
+    w->repaint();
+    return TRUE;
+}
+
+BOOL SetWindowText(HWND hWnd, const char* text) {
+    DuiLib::WindowRecord* r = Find(hWnd);
+    if (!r) return FALSE;
+    r->text = text ? text : "";
+    if (r->widget) r->widget->setWindowTitle(QString::fromUtf8(r->text.c_str()));
+    return TRUE;
+}
+
+int GetWindowText(HWND hWnd, char* buf, int maxCount) {
+    DuiLib::WindowRecord* r = Find(hWnd);
+    if (!r || !buf || maxCount <= 0) return 0;
+    int n = std::min<int>((int)r->text.size(), maxCount - 1);
+    memcpy(buf, r->text.data(), (size_t)n);
+    buf[n] = '\0';
+    return n;
+}
+
+LONG GetWindowLong(HWND hWnd, int nIndex) {
+    DuiLib::WindowRecord* r = Find(hWnd);
+    if (!r) return 0;
+    if (nIndex == GWL_STYLE) return (LONG)r->style;
+    if (nIndex == GWL_EXSTYLE) return (LONG)r->exStyle;
+    return 0;
+}
+
+LONG SetWindowLong(HWND hWnd, int nIndex, LONG v) {
+    DuiLib::WindowRecord* r = Find(hWnd);
+    if (!r) return 0;
+    LONG old = GetWindowLong(hWnd, nIndex);
+    if (nIndex == GWL_STYLE) r->style = (DWORD)v;
+    else if (nIndex == GWL_EXSTYLE) {
+        r->exStyle = (DWORD)v;
+        if (QWidget* w = r->widget.data(); w && w->isWindow()) {
+            bool visible = w->isVisible();
+            w->setWindowFlag(Qt::WindowStaysOnTopHint, (r->exStyle & WS_EX_TOPMOST) != 0);
+            if (visible) w->show();
+        }
+    }
+    return old;
+}
+
+LRESULT DefWindowProc(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM) {
+    switch (Msg) {
+    case WM_CLOSE:
+        DestroyWindow(hWnd);
+        return 0;
+    case WM_SYSCOMMAND:
+        switch (wParam & 0xFFF0) {
+        case SC_CLOSE: ::SendMessage(hWnd, WM_CLOSE, 0, 0); return 0;
+        case SC_MINIMIZE: ShowWindow(hWnd, SW_MINIMIZE); return 0;
+        case SC_MAXIMIZE: ShowWindow(hWnd, SW_SHOWMAXIMIZED); return 0;
+        case SC_RESTORE: ShowWindow(hWnd, SW_RESTORE); return 0;
+        default: return 0;
+        }
+    case WM_NCACTIVATE:
+        return TRUE;
+    case WM_NCHITTEST:
+        return HTCLIENT;
+    default:
+        return 0;
+    }
+}
+
+BOOL GetCursorPos(POINT* p) {
+    if (!p) return FALSE;
+    QPoint g = QCursor::pos();
+    *p = POINT{g.x(), g.y()};
+    return TRUE;
+}
+
+short GetKeyState(int vk) {
+    Qt::KeyboardModifiers mods = QGuiApplication::queryKeyboardModifiers();
+    Qt::MouseButtons buttons = QGuiApplication::mouseButtons();
+    bool down = false;
+    switch (vk) {
+    case VK_SHIFT: down = mods & Qt::ShiftModifier; break;
+    case VK_CONTROL: down = mods & Qt::ControlModifier; break;
+    case VK_MENU: down = mods & Qt::AltModifier; break;
+    case 0x01: down = buttons & Qt::LeftButton; break;
+    case 0x02: down = buttons & Qt::RightButton; break;
+    case 0x04: down = buttons & Qt::MiddleButton; break;
+    default: break;
+    }
+    return down ? (short)0x8000 : 0;
+}
+
+int GetSystemMetrics(int nIndex) {
+    QScreen* s = QGuiApplication::primaryScreen();
+    if (!s) return 0;
+    switch (nIndex) {
+    case SM_CXSCREEN: return s->geometry().width();
+    case SM_CYSCREEN: return s->geometry().height();
+    case SM_CXFULLSCREEN: return s->availableGeometry().width();
+    case SM_CYFULLSCREEN: return s->availableGeometry().height();
+    default: return 0;
+    }
+}
+
+HMONITOR MonitorFromWindow(HWND hwnd, DWORD) {
+    QWidget* w = WidgetOf(hwnd);
+    QScreen* s = (w && w->screen()) ? w->screen() : QGuiApplication::primaryScreen();
+    return s;
+}
+
+BOOL GetMonitorInfo(HMONITOR hMonitor, MONITORINFO* mi) {
+    auto* s = static_cast<QScreen*>(hMonitor);
+    if (!s || !mi) return FALSE;
+    QRect g = s->geometry(), a = s->availableGeometry();
+    mi->rcMonitor = RECT{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+    mi->rcWork = RECT{a.left(), a.top(), a.left() + a.width(), a.top() + a.height()};
+    mi->dwFlags = s == QGuiApplication::primaryScreen() ? 1 : 0;
+    return TRUE;
+}
+
+UINT GetDpiForWindow(HWND hWnd) {
+    QWidget* w = WidgetOf(hWnd);
+    QScreen* s = (w && w->screen()) ? w->screen() : QGuiApplication::primaryScreen();
+    if (!s) return 96;
+    return (UINT)std::lround(s->logicalDotsPerInch());
+}

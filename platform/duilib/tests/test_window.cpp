@@ -1,0 +1,152 @@
+#include "ui_test_support.h"
+
+#include "platform/duilib/UIWindow.h"
+
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+using namespace uitest;
+
+namespace {
+
+class CDialogWnd : public WindowImplBase {
+public:
+    std::vector<std::string> events;
+    int initCount = 0;
+    bool deleteOnFinal = false;
+    bool* finalFlag = nullptr;
+
+    LPCTSTR GetWindowClassName() const override { return "TestDialog"; }
+    CDuiString GetSkinFile() override { return "XML_DIALOG"; }
+    void InitWindow() override { ++initCount; events.push_back("InitWindow"); }
+    void Notify(TNotifyUI& msg) override {
+        events.push_back(std::string(msg.sType.GetData()) + ":" + msg.pSender->GetName().GetData());
+        WindowImplBase::Notify(msg);
+    }
+    void OnClick(TNotifyUI& msg) override {
+        if (msg.pSender->GetName() == "okbtn") Close(1);
+        else if (msg.pSender->GetName() == "cancelbtn") Close(0);
+        else WindowImplBase::OnClick(msg);
+    }
+    void OnFinalMessage(HWND h) override {
+        WindowImplBase::OnFinalMessage(h);
+        if (finalFlag) *finalFlag = true;
+        if (deleteOnFinal) delete this;
+    }
+    CPaintManagerUI& pm() { return m_pm; }
+    LRESULT HitTest(int x, int y) {
+        POINT pt{x, y};
+        ClientToScreen(m_hWnd, &pt);
+        return SendMessage(WM_NCHITTEST, 0, MAKELPARAM(pt.x, pt.y));
+    }
+};
+
+void LoadResources() {
+    UseTestSkin();
+    ASSERT_TRUE(CResourceManager::GetInstance()->LoadResource("res.xml"));
+}
+
+QPoint CenterOf(CControlUI* c) {
+    RECT r = c->GetPos();
+    return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+}
+
+void Pump(int ms = 0) {
+    QTest::qWait(ms);
+    QCoreApplication::processEvents();
+}
+
+}  // namespace
+
+TEST(Window, ModalResultComesFromCloseAndTheObjectMayDeleteItself) {
+    LoadResources();
+    auto* dlg = new CDialogWnd;
+    bool finalled = false;
+    dlg->finalFlag = &finalled;
+    dlg->deleteOnFinal = true;
+    ASSERT_NE(dlg->Create(nullptr, "dialog", WS_POPUP, WS_EX_TOOLWINDOW, 0, 0, 800, 572), nullptr);
+    HWND h = dlg->GetHWND();
+    EXPECT_EQ(dlg->initCount, 1);
+    QWidget* w = dlg->GetWidget();
+    ASSERT_NE(w, nullptr);
+    // The skin's size wins over the size given to Create.
+    EXPECT_EQ(w->width(), 300);
+    EXPECT_EQ(w->height(), 200);
+    dlg->CenterWindow();
+    CControlUI* ok = dlg->pm().FindControl("okbtn");
+    ASSERT_NE(ok, nullptr);
+    std::vector<std::string>* events = &dlg->events;
+    std::vector<std::string> seen;
+    QTimer::singleShot(50, [&]() {
+        seen = *events;
+        QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, CenterOf(ok));
+    });
+    UINT result = dlg->ShowModal();
+    EXPECT_EQ(result, 1u);
+    EXPECT_TRUE(finalled);
+    EXPECT_FALSE(IsWindow(h));
+    // windowinit came once, after InitWindow, before the click.
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen[0], "InitWindow");
+    EXPECT_EQ(seen[1], "windowinit:root");
+}
+
+TEST(Window, CloseButtonIsLeftToTheWindowAndSystemCloseCloses) {
+    LoadResources();
+    CDialogWnd dlg;
+    ASSERT_NE(dlg.Create(nullptr, "dialog", WS_POPUP | WS_VISIBLE, 0), nullptr);
+    Pump(20);
+    QWidget* w = dlg.GetWidget();
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, CenterOf(dlg.pm().FindControl("closebtn")));
+    Pump();
+    EXPECT_TRUE(IsWindow(dlg.GetHWND()));
+    EXPECT_TRUE(IsWindowVisible(dlg.GetHWND()));
+    HWND h = dlg.GetHWND();
+    dlg.SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_FALSE(IsWindow(h));
+    EXPECT_EQ(dlg.GetHWND(), nullptr);
+}
+
+TEST(Window, CaptionAndSizeBoxHitTests) {
+    LoadResources();
+    CDialogWnd dlg;
+    ASSERT_NE(dlg.Create(nullptr, "dialog", WS_POPUP | WS_VISIBLE, 0), nullptr);
+    Pump(20);
+    dlg.pm().Render();
+    struct { int x, y; LRESULT hit; } table[] = {
+        {1, 1, HTTOPLEFT},   {150, 1, HTTOP},      {298, 1, HTTOPRIGHT},   {1, 100, HTLEFT},
+        {298, 100, HTRIGHT}, {1, 198, HTBOTTOMLEFT}, {150, 198, HTBOTTOM}, {298, 198, HTBOTTOMRIGHT},
+        {100, 15, HTCAPTION},  // the title label is static
+        {285, 15, HTCLIENT},   // the close button takes its own clicks
+        {150, 100, HTCLIENT},
+    };
+    for (auto& row : table) EXPECT_EQ(dlg.HitTest(row.x, row.y), row.hit) << row.x << "," << row.y;
+}
+
+TEST(Window, SnapshotShowsSkinAndRoundCorners) {
+    LoadResources();
+    CDialogWnd dlg;
+    ASSERT_NE(dlg.Create(nullptr, "dialog", WS_POPUP, 0), nullptr);
+    QImage img = dlg.pm().Snapshot();
+    ASSERT_EQ(img.width(), 300);
+    EXPECT_EQ(qAlpha(img.pixel(0, 0)), 0);                  // cut by the round corner
+    EXPECT_EQ(img.pixel(150, 100), qRgb(0x20, 0x40, 0x80));  // body
+    EXPECT_EQ(img.pixel(100, 10), qRgb(0x10, 0x20, 0x40));   // caption
+    EXPECT_EQ(img.pixel(285, 15), qRgb(0xC0, 0, 0));         // close button
+    std::string out = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/duilib_dialog_snapshot.png";
+    EXPECT_TRUE(dlg.pm().SaveSnapshot(out.c_str()));
+    dlg.Close(0);
+    Pump();
+}
+
+TEST(Window, BadSkinFailsCreate) {
+    LoadResources();
+    struct Bad : CDialogWnd {
+        CDuiString GetSkinFile() override { return "missing.xml"; }
+    } bad;
+    EXPECT_EQ(bad.Create(nullptr, "bad", WS_POPUP, 0), nullptr);
+    EXPECT_EQ(bad.GetHWND(), nullptr);
+}
