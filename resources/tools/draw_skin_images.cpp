@@ -1,4 +1,4 @@
-// Draws the skin's images into the folder given as the first argument. Everything is drawn at twice the
+// Draws the skin's images into img/ and icon/ of the skin folder given as the first argument. Everything is drawn at twice the
 // size the skin shows it at 96 DPI, so the images stay sharp up to 192 DPI.
 #include <QDir>
 #include <QGuiApplication>
@@ -24,7 +24,7 @@ QString g_folder;
 int g_failures = 0;
 
 void Save(const QImage& image, const char* name) {
-    QString path = g_folder + "/" + name;
+    QString path = g_folder + "/img/" + name;
     if (!image.save(path, "PNG")) {
         std::fprintf(stderr, "cannot write %s\n", path.toUtf8().constData());
         ++g_failures;
@@ -278,7 +278,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     g_folder = QString::fromLocal8Bit(argv[1]);
-    if (!QDir().mkpath(g_folder)) {
+    if (!QDir().mkpath(g_folder + "/img") || !QDir().mkpath(g_folder + "/icon")) {
         std::fprintf(stderr, "cannot create %s\n", argv[1]);
         return 1;
     }
@@ -298,7 +298,8 @@ int main(int argc, char** argv) {
     Draw("menu_lan.png", 16, 16, [](QPainter& p) { Globe(p, kGlyphNormal); });
     Draw("menu_exit.png", 16, 16, [](QPainter& p) { Power(p, kGlyphNormal); });
 
-    // The program and tray icon, at the sizes the desktop asks for.
+    // The program and tray icon, at the sizes the desktop asks for; icon/107 and its small variant 108
+    // are the ones the windows name.
     for (int size : {16, 32, 48, 64, 128, 256}) {
         QImage icon(size, size, QImage::Format_ARGB32_Premultiplied);
         icon.fill(Qt::transparent);
@@ -307,6 +308,8 @@ int main(int argc, char** argv) {
         Emblem(p, size, true);
         p.end();
         Save(icon, ("icon_" + std::to_string(size) + ".png").c_str());
+        if (size == 64) Save(icon, "../icon/107.png");
+        if (size == 16) Save(icon, "../icon/108.png");
     }
     return g_failures == 0 ? 0 : 1;
 }

@@ -1,0 +1,470 @@
+#include "app/main_wnd.h"
+
+#include <new>
+
+#include "app/language.h"
+#include "app/main_messages.h"
+#include "app/program_values.h"
+#include "platform/win/folders.h"
+#include "platform/win/single_instance.h"
+#include "platform/win/time.h"
+
+namespace {
+
+inline constexpr UINT_PTR TIMER_PROGRESS_TICK = 1;
+inline constexpr UINT_PTR TIMER_FIT_WINDOW = 1011;
+inline constexpr UINT_PTR TIMER_TRAY_MENU = 1032;
+
+const char* const kCaptionButtonNames[9] = {"closebtn", "maxbtn", "restorebtn", "minbtn", "skinbtn",
+                                            "gamemodebtn", "cloudbtn", "smarteyesbtn", "setbtn"};
+
+// Sub-layouts built from their own skin files, then the program's own controls.
+struct SubLayout {
+    const char* element;
+    const char* file;
+};
+const SubLayout kSubLayouts[] = {
+    {"brenx_kb_UI", "keyboarddevice.xml"},   {"brenx_ms_UI", "mousedevice.xml"},
+    {"brenx_mp_UI", "mousepaddevice.xml"},   {"brenx_headset_UI", "webcamdevice2.xml"},
+    {"brenx_hub_UI", "hubdevice.xml"},       {"kb_Key_UI", "keyboard_key.xml"},
+    {"kb_Deng_UI", "keyboard_deng.xml"},     {"kb_Macro_UI", "keyboard_macro.xml"},
+    {"MS_Deng_UI", "Mouse_deng.xml"},        {"MS_Macro_UI", "Mouse_macro.xml"},
+    {"MS_Key_UI", "Mouse_key.xml"},          {"MP_deng_UI", "MousePad_deng.xml"},
+    {"MS_DPI_UI", "Mouse_DPI.xml"},
+};
+
+// Element names of the program's own controls; each creator arrives with its control.
+struct OwnControl {
+    const char* element;
+    CControlUI* (*create)();
+};
+const OwnControl kOwnControls[] = {
+    {"CircleProgress", nullptr},       {"SelectPanel", nullptr},           {"DeviceKeyButton", nullptr},
+    {"HandImgButton", nullptr},        {"HandImgSelectButton", nullptr},   {"RedioMacroButton", nullptr},
+    {"ComboEditContainerElement", nullptr}, {"KorvaneMousePadDevice", nullptr}, {"KorvaneMouseDevice", nullptr},
+    {"KorvaneKeyboardDevice", nullptr}, {"KorvaneWebCamDevice", nullptr},
+};
+
+// The rich tooltips of three host mouse buttons: a line and the tabs that begin it.
+struct TipLine {
+    int tabs;
+    const char* text;
+};
+struct RichTip {
+    const char* control;
+    const char* title;
+    std::vector<TipLine> lines;
+};
+
+std::string JoinTip(const std::vector<TipLine>& lines) {
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i) text += '\n';
+        text.append(static_cast<std::size_t>(lines[i].tabs), '\t');
+        text += lines[i].text;
+    }
+    return text;
+}
+
+const std::vector<RichTip>& HostMouseTips() {
+    static const std::vector<RichTip> tips = {
+        {"brenxms_key_0", "Mouse key cover",
+         {{0, "黑色盖子"}, {12, "按键克重   90g"}, {17, "DPI        800(预设）1600/3200/6400/smartDPI"},
+          {10, "灯效       全彩跑马"}, {16, "M8         DPI shift"}, {16, "M4         Forward"},
+          {16, "M5         Backward"}, {16, "中键       上下左右捲动/打开新网页"}, {12, "左键       确认"},
+          {17, "右键       选单"}}},
+        {"brenxms_key_1", "Mouse key for WOW",
+         {{0, "绿色盖子"}, {5, "按键克重    110g"}, {10, "DPI         3200(预设）/6400/16000/800/smart DPI"},
+          {2, "灯效        绿色跑马"}, {9, "M8          8"}, {11, "M4          4"}, {11, "M5          shift"},
+          {10, "中键        M"}, {11, "左键        确认"}, {10, "右键        Ctrl"}}},
+        {"brenxms_key_2", "中键",
+         {{0, "按键设定：多媒体按键"}, {14, "灯光  :                     "}, {17, "全局：闪烁"}, {16, "局部：呼吸"}}},
+    };
+    return tips;
+}
+
+CDuiString IndexedName(const char* prefix, int index) {
+    CDuiString name;
+    name.Format("%s%d", prefix, index);
+    return name;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+DUI_BEGIN_MESSAGE_MAP(CMainPage, CNotifyPump)
+    DUI_ON_MSGTYPE(DUI_MSGTYPE_CLICK, OnClick)
+    DUI_ON_MSGTYPE(DUI_MSGTYPE_SELECTCHANGED, OnSelectChanged)
+    DUI_ON_MSGTYPE(DUI_MSGTYPE_ITEMCLICK, OnItemClick)
+DUI_END_MESSAGE_MAP()
+
+void CMainPage::OnClick(TNotifyUI&) {}
+void CMainPage::OnSelectChanged(TNotifyUI&) {}
+void CMainPage::OnItemClick(TNotifyUI&) {}
+
+// No entries of its own: the window's notifications go through Notify and the base map.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-local-typedefs"
+DUI_BEGIN_MESSAGE_MAP(CMainWnd, WindowImplBase)
+DUI_END_MESSAGE_MAP()
+#pragma GCC diagnostic pop
+
+CMainWnd::CMainWnd() {
+    mainPage.paintManager = &m_pm;
+    AddVirtualWnd(_T("mainpage"), &mainPage);
+}
+
+CMainWnd::~CMainWnd() {
+    CMenuWnd::DestroyMenu();
+    delete trayMenu;
+    trayMenu = nullptr;
+    // The light-synchronisation and camera preview windows are deleted here once they exist.
+    RemoveVirtualWnd(_T("mainpage"));
+    RemoveAllDeviceEntries();
+    if (mainWindowHandle == m_hWnd || !IsWindow(mainWindowHandle)) mainWindowHandle = nullptr;
+    // A window destroyed without WM_DESTROY (never bootstrapped to the end) still ends its threads.
+    StopWorkerSlots(workerSlots, kWorkerSlotCount, 1000);
+}
+
+void CMainWnd::OnFinalMessage(HWND hWnd) { WindowImplBase::OnFinalMessage(hWnd); }
+
+CDuiString CMainWnd::GetUserDataFolder() { return CDuiString(::GetUserDataFolder()); }
+
+CDuiString CMainWnd::GetDefaultDataFolder() { return CDuiString(GetProgramFolder() + "DefaultData/"); }
+
+// ---------------------------------------------------------------------------------------------
+CControlUI* CMainWnd::CreateControl(LPCTSTR pstrClass) {
+    if (!pstrClass) return nullptr;
+    for (const SubLayout& s : kSubLayouts) {
+        if (!StrEqNoCase(pstrClass, s.element)) continue;
+        CDialogBuilder builder;
+        return builder.Create(s.file, nullptr, nullptr, &m_pm, nullptr);
+    }
+    for (const OwnControl& c : kOwnControls)
+        if (StrEqNoCase(pstrClass, c.element)) return c.create ? c.create() : nullptr;
+    return nullptr;
+}
+
+LPCTSTR CMainWnd::QueryControlText(LPCTSTR lpstrId, LPCTSTR) {
+    return QueryMainWindowText(lpstrId, CResourceManager::GetInstance()->GetLanguage());
+}
+
+// ---------------------------------------------------------------------------------------------
+void CMainWnd::InitWindow() {
+    CResourceManager::GetInstance()->SetTextQueryInterface(this);
+    CResourceManager::GetInstance()->LoadLanguage(_T("lan_cn.xml"));
+    BindSkinReceiver();
+    for (int i = 0; i < 9; ++i) captionButtons[i] = m_pm.FindControl(kCaptionButtonNames[i]);
+    for (const RichTip& tip : HostMouseTips()) {
+        if (CControlUI* c = m_pm.FindControl(tip.control)) {
+            c->SetUserToolTitle(tip.title);
+            c->SetUserToolText(JoinTip(tip.lines).c_str());
+        }
+    }
+    BindHostControls();
+    mainWindowHandle = m_hWnd;
+    SetIcon(107);
+    trayIcon.CreateTrayIcon(m_hWnd, 107, _T("PYR."), UIMSG_TRAYICON);
+    InitCameraSdk();
+    cameraStateBytes[0] = cameraStateBytes[1] = cameraStateBytes[2] = 0;
+    cameraPresent = cameraCount > 0 ? 1 : 0;
+    if (cameraCount < selectedCamera + 1) selectedCamera = 0;
+    RegisterCameraNotifications();
+}
+
+void CMainWnd::BindHostControls() {
+    const DeviceLightState zero{};
+    auto led = [&](const CDuiString& name, bool changer) {
+        CControlUI* c = m_pm.FindControl(name);
+        if (c && changer) {
+            c->SetIsChangerColor(true);
+            c->SetChangerAlpha(0);
+        }
+        return c;
+    };
+    hostMouseLights.reserve(hostMouseLeds.size());
+    for (int i = 0; i < (int)hostMouseLeds.size(); ++i) {
+        hostMouseLeds[i] = led(IndexedName("brenxms_dkey_", i), true);
+        hostMouseLights.push_back(zero);
+    }
+    for (int i = 0; i < (int)hostMouseLedsSecond.size(); ++i) hostMouseLedsSecond[i] = led(IndexedName("brenxms_dkey_0_", i), true);
+    hostMousePadLights.reserve(hostMousePadLeds.size());
+    for (int i = 0; i < (int)hostMousePadLeds.size(); ++i) {
+        hostMousePadLeds[i] = led(IndexedName("mp_dkey_", i), true);
+        hostMousePadLights.push_back(zero);
+    }
+    for (int row = 0; row < 4; ++row)
+        for (int col = 0; col < 8; ++col) {
+            CDuiString name;
+            name.Format("Brenxmp_dkey_%d_%d", row, col);
+            hostMousePadPreview[row][col] = led(name, true);
+        }
+    hostKeyboardLights.reserve(hostKeyboardKeys.size());
+    for (int i = 0; i < (int)hostKeyboardKeys.size(); ++i) {
+        hostKeyboardKeys[i] = led(IndexedName("brenxkb_key_", i), false);
+        if (hostKeyboardKeys[i]) hostKeyboardLights.push_back(zero);
+    }
+    hostHubLights.reserve(hostHubKeys.size());
+    for (int i = 0; i < (int)hostHubKeys.size(); ++i) {
+        hostHubLights.push_back(zero);
+        hostHubKeys[i] = led(IndexedName("brenxhub_key_", i), false);
+    }
+    hostHeadsetLed = led("brenxheadset_dkey_0", true);
+    hostHeadsetLights.push_back(zero);
+}
+
+void CMainWnd::Notify(TNotifyUI& msg) {
+    if (msg.sType == DUI_MSGTYPE_WINDOWINIT) OnWindowInit();
+    else if (msg.sType == DUI_MSGTYPE_CLICK) OnClickNotify(msg);
+    WindowImplBase::Notify(msg);
+}
+
+void CMainWnd::OnClickNotify(TNotifyUI& msg) {
+    if (msg.pSender && msg.pSender == captionButtons[0]) {
+        // The close button only hides the window; the tray menu ends the program.
+        CloseCameraAndPopups();
+        ShowWindow(false);
+        SetMiceStatusPollPaused(1);
+    }
+}
+
+void CMainWnd::OnWindowInit() {
+    if (bootstrapped) return;
+    BroadcastSystemMessage(BSF_POSTMESSAGE, nullptr, lightControlBroadcastMessage, 1, 1);
+    ApplyLanguage(ReadLanguageId());
+    interfaceList.assign(kHidInterfaceTable.begin(), kHidInterfaceTable.end());
+    BuildHostEntries();
+    AddAllDeviceEntries();
+    CopyDefaultFiles();
+    screenWidth = GetSystemMetrics(SM_CXSCREEN);
+    screenHeight = GetSystemMetrics(SM_CYSCREEN);
+    ShowWindow(false);
+    LoadDefaultLightNames();
+    BuildGameModeBar();
+    gameModeState.previousIndex = gameModeState.activeIndex;
+    if (gameModeState.barGameCount > 0 && gameModeState.activeIndex >= 0) {
+        gameModeState.known = 1;
+        activeGameModeIndex = gameModeState.activeIndex;
+    }
+    ::SetTimer(m_hWnd, TIMER_FIT_WINDOW, 100);
+    webcamPictureFolder = GetWebCamPictureFolder();
+    LoadDevicePages();
+    StartWorkerThreads();
+    bootstrapped = 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+int CMainWnd::CountShownDevices() {
+    int shown = 0;
+    auto* list = static_cast<CContainerUI*>(m_pm.FindControl("device_select_layout"));
+    if (!list || !list->GetInterface("IContainer")) return 0;
+    for (int i = 0; i < list->GetCount(); ++i)
+        if (CControlUI* row = list->GetItemAt(i); row && row->IsVisible()) ++shown;
+    return shown;
+}
+
+void CMainWnd::UpdateNoDeviceState() {
+    if (CControlUI* none = m_pm.FindControl("No_device_Link")) none->SetVisible(CountShownDevices() == 0);
+}
+
+void CMainWnd::RestoreAndRaise() {
+    SendMessage(WM_SYSCOMMAND, SC_RESTORE, 0);
+    ::SetWindowPos(m_hWnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    ::Sleep(10);
+    ::SetWindowPos(m_hWnd, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+}
+
+void CMainWnd::ShowMainWindow(bool fromOutside) {
+    UpdateNoDeviceState();
+    if (startHidden) {
+        if (!fromOutside) {
+            if (firstScanDone) {
+                startHidden = 0;
+                ShowWindow(false);
+            }
+            return;
+        }
+        startHidden = 0;
+    }
+    SetMiceStatusPollPaused(0);
+    RestoreAndRaise();
+    DebugOutput("ShowMainWindow: shown");
+}
+
+void CMainWnd::CloseCameraAndPopups() {
+    // The camera and its preview windows close here once they exist.
+    for (HWND& popup : popupWindows) {
+        if (popup && IsWindow(popup)) ::SendMessage(popup, WM_CLOSE, 0, 0);
+    }
+}
+
+void CMainWnd::ExitProgram() {
+    CloseCameraAndPopups();
+    Close(0);
+}
+
+// ---------------------------------------------------------------------------------------------
+LRESULT CMainWnd::OnDestroy(UINT, WPARAM, LPARAM, BOOL& bHandled) {
+    trayIcon.DeleteTrayIcon();
+    bHandled = FALSE;
+    PostQuitMessage(0);
+    return 0;
+}
+
+LRESULT CMainWnd::OnGetMinMaxInfo(UINT, WPARAM, LPARAM, BOOL& bHandled) {
+    bHandled = TRUE;
+    return 0;
+}
+
+LRESULT CMainWnd::OnLButtonDown(UINT, WPARAM, LPARAM, BOOL& bHandled) {
+    bHandled = FALSE;
+    return 0;
+}
+
+LRESULT CMainWnd::OnLButtonUp(UINT, WPARAM, LPARAM, BOOL& bHandled) {
+    bHandled = FALSE;
+    return 0;
+}
+
+LRESULT CMainWnd::OnMouseMove(UINT, WPARAM, LPARAM, BOOL& bHandled) {
+    bHandled = FALSE;
+    return 0;
+}
+
+LRESULT CMainWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
+    if (showMessage && uMsg == showMessage) ShowMainWindow(lParam != 0);
+    if (uMsg == WM_DESTROY) {
+        StopWorkerThreads();
+        PostQuitMessage(0);
+        bHandled = TRUE;
+        return 0;
+    }
+    bHandled = FALSE;
+    if (uMsg == WM_TIMER) {
+        OnTimer(uMsg, wParam, lParam, bHandled);
+        bHandled = FALSE;
+    } else if (uMsg == WM_MENUCLICK) {
+        auto* cmd = reinterpret_cast<TMenuCmd*>(wParam);
+        if (cmd) {
+            CDuiString name = cmd->szName;
+            m_pm.DeletePtr(cmd);
+            if (name == "exit") ExitProgram();
+        }
+        bHandled = TRUE;
+        return 0;
+    } else if (uMsg == UIMSG_TRAYICON) {
+        if (lParam == WM_LBUTTONUP) {
+            UpdateNoDeviceState();
+            bool visible = ::IsWindowVisible(m_hWnd) && !::IsIconic(m_hWnd);
+            CloseCameraAndPopups();
+            if (visible) {
+                ShowWindow(false);
+                SetMiceStatusPollPaused(1);
+            } else {
+                FitWindowToMonitor();
+                RestoreAndRaise();
+                ::InvalidateRect(m_hWnd, nullptr, TRUE);
+                SetMiceStatusPollPaused(0);
+                if (CControlUI* root = m_pm.GetRoot()) root->NeedUpdate();
+                m_pm.NeedUpdate();
+            }
+        } else if (lParam == WM_RBUTTONUP) {
+            ::SetTimer(m_hWnd, TIMER_TRAY_MENU, 10);
+        }
+    } else if (uMsg == UWM_LANGUAGE_CHANGED_MSG) {
+        ApplyLanguage(static_cast<int>(wParam));
+    }
+    return 0;
+}
+
+LRESULT CMainWnd::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& bHandled) {
+    bHandled = TRUE;
+    const UINT_PTR id = wParam;
+    // The paint manager's control timers are dispatched after this, by the library.
+    if (id >= CPaintManagerUI::kControlTimerIdBase) return 0;
+    switch (id) {
+    case TIMER_FIT_WINDOW:
+        ::KillTimer(m_hWnd, id);
+        FitWindowToMonitor();
+        ::InvalidateRect(m_hWnd, nullptr, TRUE);
+        break;
+    case TIMER_TRAY_MENU:
+        ::KillTimer(m_hWnd, id);
+        ShowTrayMenu();
+        break;
+    case TIMER_PROGRESS_TICK:
+    case 3:
+        break;
+    default:
+        ::KillTimer(m_hWnd, id);
+        break;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Slots 1 and 14 to 19 never get a thread; the others start as their subsystems are built:
+// 2 update check, 3 to 5 the input listeners, 6 to 11 the host light threads, 12 the foreground
+// watcher, 13 the camera poll.
+void CMainWnd::StartWorkerThreads() {
+    mouseChannel.SetIdentity(0, 0, 0x92, 0xFF1C);
+    secondMouseChannel.SetIdentity(0, 0, 0x92, 0xFF1C);
+    secondMouseChannel.SetConnectionType(2);
+    mousePadChannel.SetIdentity(0, 0, 0x92, 0xFF1C);
+    keyboardChannel.SetIdentity(0, 0, 0x92, 0xFF1C);
+    hubChannel.SetIdentity(0, 0, 0x92, 0xFF1C);
+    headsetChannel.SetIdentity(0, 0, 0x92, 0xFF1C);
+    if (!NewDeviceEvent) NewDeviceEvent = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    ResetEvent(NewDeviceEvent);
+    for (WorkerThreadSlot& slot : workerSlots) slot.Prepare(this);
+    workerSlots[0].Start(&CMainWnd::DeviceMonitorThread);
+}
+
+void CMainWnd::StopWorkerThreads() {
+    ::ShowWindow(m_hWnd, SW_HIDE);
+    // The camera SDK shuts down here while the headset channel is open, once it exists.
+    StopWorkerSlots(workerSlots, kWorkerSlotCount, 1000);
+}
+
+DWORD CMainWnd::DeviceMonitorThread(WorkerThreadRecord* record) {
+    auto* self = static_cast<CMainWnd*>(record->owner);
+    bool first = true;
+    return RunWorkerLoop(*record, [&] {
+        self->DeviceMonitorScan();
+        if (first) {
+            first = false;
+            self->firstScanDone = 1;
+            if (!self->startHidden) ::PostMessage(mainWindowHandle, showMessage, 0, 0);
+        }
+        SleepOrStop(10);
+    });
+}
+
+// Enumeration of the interfaces, presence of the claimed ones and the add and remove messages.
+void CMainWnd::DeviceMonitorScan() {}
+
+// ---------------------------------------------------------------------------------------------
+void CMainWnd::BindSkinReceiver() {}
+void CMainWnd::InitCameraSdk() {
+    cameraSdkReady = 0;
+    cameraCount = 0;
+}
+void CMainWnd::RegisterCameraNotifications() {}
+void CMainWnd::BuildHostEntries() {}
+void CMainWnd::AddAllDeviceEntries() {}
+void CMainWnd::RemoveAllDeviceEntries() {}
+void CMainWnd::CopyDefaultFiles() {}
+void CMainWnd::LoadDefaultLightNames() {}
+void CMainWnd::BuildGameModeBar() {}
+void CMainWnd::LoadDevicePages() {}
+void CMainWnd::FitWindowToMonitor() {}
+void CMainWnd::SetMiceStatusPollPaused(int) {}
+std::string CMainWnd::GetWebCamPictureFolder() { return std::string(); }
+
+// ---------------------------------------------------------------------------------------------
+// The program's own controls, registered in this order as each exists: CCircleProgressUI,
+// CChartViewUI, CWndUI, CSelectPanelUI, CDeviceKeyButtonUI, CCloudShareListItemUI,
+// CUpdateInfoListItemUI, CDeviceOptionUI, CMpDevicePowerUI, CComboEditContainerElementUI,
+// CHandImgButtonUI, CHandImgSelectButtonUI, CRedioMacroButtonUI, CKorvaneUSBDevice,
+// CKorvaneMousePadDevice.
+void RegisterControlFactories() {}

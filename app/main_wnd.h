@@ -1,0 +1,208 @@
+// CMainWnd: Dravik's main window and the owner of the program's state for its whole run.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <list>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <json/value.h>
+
+#include "device_io/command_channel.h"
+#include "device_io/device_tables.h"
+#include "device_io/json_file.h"
+#include "device_io/profile_types.h"
+#include "platform/duilib/UIlib.h"
+#include "platform/win/sync.h"
+#include "platform/win/thread.h"
+
+// A small pump held by the window for the virtual window "mainpage"; its handlers do nothing.
+class CMainPage : public CNotifyPump {
+public:
+    DUI_DECLARE_MESSAGE_MAP()
+    void OnClick(TNotifyUI& msg);
+    void OnSelectChanged(TNotifyUI& msg);
+    void OnItemClick(TNotifyUI& msg);
+    CPaintManagerUI* paintManager = nullptr;
+};
+
+// The game-mode state the bar, the pages and the device controls share.
+struct GameModeState {
+    int shownIndex = 0;
+    int activeIndex = 0;
+    int selectedHardwareIndex = 0;
+    int previousIndex = 0;
+    int known = 0;
+    int barGameCount = 0;
+    int specialActive = 0;
+    int specialShown = 0;
+    int specialKind = 4;
+};
+
+// One camera as the camera SDK enumerates it.
+struct CameraRecord {
+    char name[2048] = {};
+    char path[2048] = {};
+    std::uint32_t vidPid = 0;
+    std::uint32_t flags = 0;
+};
+// How many records the enumeration is asked for, and so how many the list holds.
+inline constexpr int kCameraEnumCount = 3;
+
+// Light state of one host device's software effects.
+struct HostLightState {
+    CCriticalSection dataLock;
+    int playCounters[2] = {0, 0};
+    Json::Value sequences[2];
+    CCriticalSection sequenceLocks[2];
+};
+
+class CMainWnd : public WindowImplBase {
+public:
+    CMainWnd();
+    ~CMainWnd() override;
+
+    LPCTSTR GetWindowClassName() const override { return _T("MainWnd"); }
+    UINT GetClassStyle() const override { return CS_DBLCLKS; }
+    void OnFinalMessage(HWND hWnd) override;
+    void InitWindow() override;
+    CDuiString GetSkinFile() override { return _T("XML_MAIN"); }
+    LRESULT OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+    LRESULT OnGetMinMaxInfo(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+    LRESULT OnLButtonDown(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+    LRESULT OnLButtonUp(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+    LRESULT OnMouseMove(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+    LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+    virtual LRESULT OnTimer(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+
+    void Notify(TNotifyUI& msg) override;
+    CControlUI* CreateControl(LPCTSTR pstrClass) override;
+    LPCTSTR QueryControlText(LPCTSTR lpstrId, LPCTSTR lpstrType) override;
+    DUI_DECLARE_MESSAGE_MAP()
+
+    // Bootstrap on "windowinit", the show request and the worker threads.
+    void OnWindowInit();
+    // A request from another start (or any outside sender) shows the window even after "/F".
+    void ShowMainWindow(bool fromOutside = false);
+    void StartWorkerThreads();
+    void StopWorkerThreads();
+
+    // Language, fonts and tray.
+    int ReadLanguageId();
+    void SaveLanguageId(int languageId);
+    // false (and nothing changes) for an index that "Language.config" does not list.
+    bool ApplyLanguage(int index);
+    void SetWindowFonts(const char* face);
+    void UpdateRepeatDelayText();
+    void ShowTrayMenu();
+
+    // The tray menu's "exit": closes the popups and the window; the program then ends.
+    void ExitProgram();
+    void CloseCameraAndPopups();
+
+    static CDuiString GetUserDataFolder();
+    static CDuiString GetDefaultDataFolder();
+
+    // State others read.
+    BYTE startHidden = 0;
+    std::atomic<BYTE> firstScanDone{0};
+    int GetLanguageIndex() const { return languageIndex; }
+    bool IsBootstrapped() const { return bootstrapped != 0; }
+    const std::vector<HidInterfaceInfo>& InterfaceList() const { return interfaceList; }
+    WorkerThreadSlot& WorkerSlot(int slot) { return workerSlots[slot]; }
+    CTrayIcon& TrayIcon() { return trayIcon; }
+    CMenuWnd* TrayMenu() const { return trayMenu; }
+    CControlUI* CaptionButton(int i) const { return captionButtons[i]; }
+    CControlUI* HostMouseLed(int i) const { return hostMouseLeds[i]; }
+    std::size_t HostMouseLightCount() const { return hostMouseLights.size(); }
+    std::size_t HostKeyboardLightCount() const { return hostKeyboardLights.size(); }
+    std::size_t HostHubLightCount() const { return hostHubLights.size(); }
+    std::size_t HostMousePadLightCount() const { return hostMousePadLights.size(); }
+    std::size_t HostHeadsetLightCount() const { return hostHeadsetLights.size(); }
+    int RepeatDelayOption() const { return repeatDelayOption; }
+    void SetRepeatDelayOption(int option) { repeatDelayOption = option; }
+
+private:
+    // Worker threads, one per slot; a slot without a thread has nullptr here.
+    static DWORD DeviceMonitorThread(WorkerThreadRecord* record);
+    void DeviceMonitorScan();
+
+    // Places for what later work adds.
+    void BindSkinReceiver();        // skin-change observer of the skin frame
+    void InitCameraSdk();           // camera SDK start and first enumeration into cameraList
+    void RegisterCameraNotifications();  // plug events of video-capture devices
+    void BuildHostEntries();        // the five hidden host rows of the device list
+    void AddAllDeviceEntries();     // one hidden entry and device control per product
+    void RemoveAllDeviceEntries();  // takes the entries down again
+    void CopyDefaultFiles();        // missing default files and older user game modes
+    void LoadDefaultLightNames();   // host light names from "brenx_default_light.json"
+    void BuildGameModeBar();        // the game-mode bar
+    void LoadDevicePages();         // the pages of the open host channels
+    void FitWindowToMonitor();      // DPI and size by the monitor
+    void SetMiceStatusPollPaused(int paused);  // status polling of every mouse control
+    std::string GetWebCamPictureFolder();
+
+    int CountShownDevices();
+    void BindHostControls();
+    void UpdateNoDeviceState();
+    void OnClickNotify(TNotifyUI& msg);
+    void RestoreAndRaise();
+
+    int languageIndex = -1;
+    WorkerThreadSlot workerSlots[kWorkerSlotCount];
+    CJsonFile configFile;
+    int hostLightControl = 1;
+
+    std::array<CControlUI*, 26> hostMouseLeds{};
+    std::array<CControlUI*, 8> hostMouseLedsSecond{};
+    std::vector<DeviceLightState> hostMouseLights;
+    std::array<CControlUI*, 15> hostMousePadLeds{};
+    std::array<std::array<CControlUI*, 8>, 4> hostMousePadPreview{};
+    std::vector<DeviceLightState> hostMousePadLights;
+    CControlUI* hostHeadsetLed = nullptr;
+    std::vector<DeviceLightState> hostHeadsetLights;
+    std::array<CControlUI*, 126> hostKeyboardKeys{};
+    std::vector<DeviceLightState> hostKeyboardLights;
+    std::array<CControlUI*, 12> hostHubKeys{};
+    std::vector<DeviceLightState> hostHubLights;
+    HostLightState hostLighting[5];
+    int repeatDelayOption = 0;
+
+    std::array<CControlUI*, 9> captionButtons{};
+    CMenuWnd* trayMenu = nullptr;
+    CTrayIcon trayIcon;
+    BYTE bootstrapped = 0;
+
+    std::array<CameraRecord, kCameraEnumCount> cameraList{};
+    int cameraCount = 0;
+    int selectedCamera = 0;
+    BYTE cameraPresent = 0;
+    BYTE cameraSdkReady = 0;
+
+    CMainPage mainPage;
+
+    // The host channels: keyboard, keyboard input, mouse, mouse input, second mouse (receiver), its
+    // input, mouse pad, hub, headset.
+    CDeviceCommandChannel keyboardChannel;
+    CDeviceCommandChannel keyboardInputChannel;
+    CDeviceCommandChannel mouseChannel;
+    CDeviceCommandChannel mouseInputChannel;
+    CDeviceCommandChannel secondMouseChannel;
+    CDeviceCommandChannel secondMouseInputChannel;
+    CDeviceCommandChannel mousePadChannel;
+    CDeviceCommandChannel hubChannel;
+    CDeviceCommandChannel headsetChannel;
+
+    std::vector<HidInterfaceInfo> interfaceList;
+    CDuiString currentProfileName;
+    GameModeState gameModeState;
+
+    // Open popups: device settings, game-mode editor, mouse correction and settings windows.
+    HWND popupWindows[4] = {nullptr, nullptr, nullptr, nullptr};
+    int dpi = 96;
+};
+
+// Registers the program's controls with the control factory, in their fixed order.
+void RegisterControlFactories();

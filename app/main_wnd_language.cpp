@@ -1,0 +1,58 @@
+// The main window's language, font set and tray menu.
+#include "app/language.h"
+#include "app/main_messages.h"
+#include "app/main_wnd.h"
+
+int CMainWnd::ReadLanguageId() { return ReadStoredLanguageIndex(GetDefaultDataFolder().str()); }
+
+void CMainWnd::SaveLanguageId(int languageId) { StoreLanguageId(languageId); }
+
+bool CMainWnd::ApplyLanguage(int index) {
+    if (index == languageIndex) return true;
+    LanguageEntry entry;
+    if (!LanguageAt(GetDefaultDataFolder().str(), index, entry)) return false;
+    if (LanguageNeedsFontRebuild(index, languageIndex)) SetWindowFonts(LanguageFontFace(index));
+    languageIndex = index;
+    CResourceManager* resources = CResourceManager::GetInstance();
+    resources->SetLanguage(entry.name.c_str());
+    resources->LoadLanguage(entry.file.c_str());
+    resources->ReloadText();
+    SaveLanguageId(entry.id);
+    UpdateRepeatDelayText();
+    if (m_hWnd) ::InvalidateRect(m_hWnd, nullptr, TRUE);
+    // The settings window hears of the change; the light-synchronisation window repaints once it exists.
+    if (HWND settings = popupWindows[3]; settings && IsWindow(settings))
+        ::SendMessage(settings, UWM_LANGUAGE_CHANGED_MSG, 0, 0);
+    if (CControlUI* root = m_pm.GetRoot()) root->NeedUpdate();
+    m_pm.NeedUpdate();
+    return true;
+}
+
+void CMainWnd::SetWindowFonts(const char* face) { SetSharedWindowFonts(m_pm, face); }
+
+void CMainWnd::UpdateRepeatDelayText() {
+    CControlUI* translator = m_pm.FindControl("str_test");
+    if (!translator) return;
+    auto translate = [&](const char* id) {
+        translator->SetText(id);
+        return std::string(translator->GetText().GetData());
+    };
+    if (CControlUI* input = m_pm.FindControl("brenx_kb_Repeat_input")) {
+        if (auto* edit = static_cast<CRichEditUI*>(input->GetInterface("RichEdit")))
+            edit->SetTipValue(translate("Repeat_input_text").c_str());
+    }
+    if (CControlUI* label = m_pm.FindControl("repeat_delay_time_label"))
+        label->SetText(RepeatDelayLabelText(translate("Repeat_Delay_Time"), repeatDelayOption).c_str());
+}
+
+void CMainWnd::ShowTrayMenu() {
+    if (trayMenu) {
+        delete trayMenu;
+        trayMenu = nullptr;
+    }
+    trayMenu = new CMenuWnd();
+    POINT pt{0, 0};
+    ::GetCursorPos(&pt);
+    pt.y -= 50;
+    trayMenu->Init(nullptr, _T("menu.xml"), pt, &m_pm, nullptr, eMenuAlignment_Left | eMenuAlignment_Top);
+}

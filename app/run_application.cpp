@@ -1,0 +1,173 @@
+#include "app/run_application.h"
+
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QIcon>
+#include <QSocketNotifier>
+
+#include <memory>
+#include <new>
+
+#include "app/main_messages.h"
+#include "app/main_wnd.h"
+#include "app/daemon_launch.h"
+#include "app/private_font.h"
+#include "app/program_values.h"
+#include "platform/win/crash_dump.h"
+#include "platform/win/folders.h"
+#include "platform/win/single_instance.h"
+#include "platform/win/sync.h"
+
+namespace {
+
+struct PrivateFonts {
+    CPrivateFont fonts[kPrivateFontCount];
+    void LoadAll() {
+        for (int i = 0; i < kPrivateFontCount; ++i) {
+            fonts[i].SetBaseFolder();
+            fonts[i].Load(kPrivateFontFiles[i]);  // a missing font is skipped
+        }
+    }
+    void UnloadAll() {
+        for (int i = kPrivateFontCount - 1; i >= 0; --i) fonts[i].Unload();
+    }
+};
+
+void InitUiResources() {
+    CPaintManagerUI::SetResourceType(1);
+    CPaintManagerUI::SetResourcePath(CPaintManagerUI::GetInstancePath() + "skin/");
+    CResourceManager::GetInstance()->LoadResource(_T("res.xml"), nullptr);
+    RegisterControlFactories();
+}
+
+// Tells the user why the program does not start: on standard error always, and in a system message
+// box where a desktop can show one.
+void ReportStartFailure(const char* text) {
+    DebugOutput(text);
+    if (QGuiApplication::platformName() != "offscreen" && QGuiApplication::platformName() != "minimal")
+        ::MessageBox(nullptr, text, "PYR.", MB_OK | MB_ICONERROR);
+}
+
+// SIGTERM and SIGINT take the same way out as the tray menu's "exit", on the UI thread.
+class TerminationSignals {
+public:
+    bool Block() {
+        sigemptyset(&m_set);
+        sigaddset(&m_set, SIGTERM);
+        sigaddset(&m_set, SIGINT);
+        return pthread_sigmask(SIG_BLOCK, &m_set, nullptr) == 0;
+    }
+    void Watch(CMainWnd* window) {
+        m_fd = signalfd(-1, &m_set, SFD_CLOEXEC | SFD_NONBLOCK);
+        if (m_fd < 0) return;
+        m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this, window] {
+            signalfd_siginfo info;
+            while (::read(m_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+            }
+            if (!m_exiting && IsWindow(window->GetHWND())) {
+                m_exiting = true;
+                window->ExitProgram();
+            }
+        });
+    }
+    ~TerminationSignals() {
+        m_notifier.reset();
+        if (m_fd >= 0) ::close(m_fd);
+        pthread_sigmask(SIG_UNBLOCK, &m_set, nullptr);
+    }
+
+private:
+    sigset_t m_set{};
+    int m_fd = -1;
+    bool m_exiting = false;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+};
+
+}  // namespace
+
+std::string JoinCommandLine(int argc, char** argv) {
+    std::string line;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) line += ' ';
+        line += argv[i] ? argv[i] : "";
+    }
+    return line;
+}
+
+bool IsHiddenStart(const std::string& commandLine) { return StrEqNoCase(commandLine.c_str(), "/F"); }
+
+void InstallCrashGuard() {
+    InstallCrashDumpHandler();
+    LockCrashDumpHandler();
+}
+
+int RunApplication(int argc, char** argv) {
+    // Blocked before any thread starts, so that only the UI thread's descriptor sees them.
+    TerminationSignals stopSignals;
+    stopSignals.Block();
+    std::unique_ptr<QApplication> ownApp;
+    if (!QCoreApplication::instance()) ownApp = std::make_unique<QApplication>(argc, argv);
+    const bool hidden = IsHiddenStart(JoinCommandLine(argc, argv));
+
+    InstallCrashGuard();
+    PrivateFonts fonts;
+    fonts.LoadAll();
+    RegisterShowMessage();
+
+    HANDLE lock = CreateMutex(nullptr, TRUE, kDravikMutexText);
+    if (lock && GetLastError() == ERROR_ALREADY_EXISTS) {
+        BroadcastSystemMessage(BSF_POSTMESSAGE, nullptr, showMessage, 0, 1);
+        CloseHandle(lock);
+        fonts.UnloadAll();
+        return 0;
+    }
+    if (!lock) {
+        // Without the lock the daemon would take Dravik for ended and reset the devices under it.
+        ReportStartFailure("Dravik cannot start: the lock of its running instance cannot be created.");
+        fonts.UnloadAll();
+        return 0;
+    }
+
+    LaunchDaemon();
+    InitUiResources();
+    RegisterOutsideMessages();
+    QApplication::setWindowIcon(QIcon(QString::fromStdString(GetProgramFolder() + "skin/icon/107.png")));
+
+    auto* window = new (std::nothrow) CMainWnd();
+    if (!window) {
+        CloseHandle(lock);
+        fonts.UnloadAll();
+        return 0;
+    }
+    HWND hwnd = window->Create(nullptr, _T("PYR."),
+                               WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU |
+                                   WS_MINIMIZEBOX,
+                               0, 0, 0, 800, 572);
+    if (!hwnd) {
+        // No window means no tray and no way out: end instead of waiting for nothing.
+        ReportStartFailure("Dravik cannot start: its main window cannot be built from the skin.");
+        delete window;
+        CResourceManager::GetInstance()->Release();
+        CloseHandle(lock);
+        fonts.UnloadAll();
+        return 0;
+    }
+    if (hidden) window->startHidden = 1;
+    window->SetIcon(107);
+    window->CenterWindow();
+    ListenForOutsideMessages(hwnd);
+    stopSignals.Watch(window);
+
+    CPaintManagerUI::MessageLoop();
+
+    ListenForOutsideMessages(nullptr);
+    delete window;
+    CResourceManager::GetInstance()->Release();
+    CloseHandle(lock);  // from here on the daemon sees that Dravik has ended
+    fonts.UnloadAll();
+    return 0;
+}
