@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <csignal>
+
+#include "app/run_application.h"
+#include "app/tests/process_support.h"
+#include "app/tests/test_support.h"
+#include "platform/win/crash_dump.h"
+#include "platform/win/single_instance.h"
+
+namespace {
+
+constexpr const char* kShown = "ShowMainWindow: shown";
+constexpr int kLong = 20000;  // generous: the machine may be loaded
+
+class StartTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The daemon started beside Dravik must not reach a desktop or devices of the machine.
+        unsetenv("DISPLAY");
+        unsetenv("PYR_DEVICE_HOST");
+    }
+    apptest::TempHome home;
+};
+
+TEST(CommandLine, OnlyTheWholeLineSlashFStartsHidden) {
+    struct Case { std::vector<const char*> args; bool hidden; };
+    const Case cases[] = {
+        {{"/F"}, true}, {{"/f"}, true}, {{}, false}, {{"/F "}, false}, {{"/F", ""}, false},
+        {{"/F", "x"}, false}, {{"F"}, false}, {{"-F"}, false}, {{"/FF"}, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<char*> argv{const_cast<char*>("Dravik")};
+        for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
+        std::string line = JoinCommandLine((int)argv.size(), argv.data());
+        SCOPED_TRACE("[" + line + "]");
+        EXPECT_EQ(IsHiddenStart(line), c.hidden);
+    }
+}
+
+TEST_F(StartTest, SecondStartShowsTheFirstAndEndsWithZero) {
+    apptest::Child first({PYR_DRAVIK});
+    ASSERT_TRUE(first.WaitForLine(kShown, kLong));
+    EXPECT_EQ(QueryNamedMutex(kDravikMutexText), NamedMutexState::Held);
+
+    apptest::Child second({PYR_DRAVIK});
+    EXPECT_EQ(second.WaitExit(kLong), 0);
+    EXPECT_EQ(second.CountLines(kShown), 0);
+    EXPECT_TRUE(first.WaitForLine(kShown, kLong));
+
+    ASSERT_EQ(kill(first.Pid(), SIGTERM), 0);
+    EXPECT_EQ(first.WaitExit(kLong), 0);
+    EXPECT_EQ(QueryNamedMutex(kDravikMutexText), NamedMutexState::Free);
+}
+
+TEST_F(StartTest, HiddenStartStaysHiddenUntilAnotherStartAsks) {
+    apptest::Child first({PYR_DRAVIK, "/f"});
+    // The first scan passes without showing the window.
+    EXPECT_FALSE(first.WaitForLine(kShown, 1500));
+    apptest::Child second({PYR_DRAVIK});
+    EXPECT_EQ(second.WaitExit(kLong), 0);
+    EXPECT_TRUE(first.WaitForLine(kShown, kLong));
+    ASSERT_EQ(kill(first.Pid(), SIGINT), 0);
+    EXPECT_EQ(first.WaitExit(kLong), 0);
+}
+
+TEST_F(StartTest, WithoutTheLockStartUpEndsWithAMessage) {
+    std::string notAFolder = home.Path() + "/runtime-file";
+    home.WriteFile(notAFolder, "x");
+    setenv("XDG_RUNTIME_DIR", notAFolder.c_str(), 1);
+    apptest::Child child({PYR_DRAVIK});
+    EXPECT_TRUE(child.WaitForLine("cannot start", kLong));
+    EXPECT_EQ(child.WaitExit(kLong), 0);
+    EXPECT_EQ(child.CountLines(kShown), 0);
+}
+
+TEST_F(StartTest, CrashInAChildWritesOneDumpNamedByTheTime) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        InstallCrashGuard();
+        // Later attempts to replace the handler change nothing.
+        if (SetUnhandledExceptionFilter([](void*) -> LONG { return 0; }) != nullptr) _exit(3);
+        raise(SIGSEGV);
+        _exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_FALSE(WIFEXITED(status) && (WEXITSTATUS(status) == 3 || WEXITSTATUS(status) == 4));
+    std::string folder = home.Path() + "/data/PYR.";
+    std::vector<std::string> dumps;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string name = e->d_name;
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".dmp") == 0) dumps.push_back(name);
+        }
+        closedir(d);
+    }
+    ASSERT_EQ(dumps.size(), 1u) << folder;
+    // "%Y-%m-%d %H-%M-%S.dmp"
+    ASSERT_EQ(dumps[0].size(), 23u);
+    EXPECT_EQ(dumps[0][4], '-');
+    EXPECT_EQ(dumps[0][10], ' ');
+    EXPECT_EQ(dumps[0][13], '-');
+}
+
+}  // namespace
