@@ -121,7 +121,7 @@ CMainWnd::~CMainWnd() {
     // The light-synchronisation and camera preview windows are deleted here once they exist.
     RemoveVirtualWnd(_T("mainpage"));
     RemoveAllDeviceEntries();
-    if (mainWindowHandle == m_hWnd || !IsWindow(mainWindowHandle)) mainWindowHandle = nullptr;
+    if (!IsWindow(mainWindowHandle)) mainWindowHandle = nullptr;
     // A window destroyed without WM_DESTROY (never bootstrapped to the end) still ends its threads.
     StopWorkerSlots(workerSlots, kWorkerSlotCount, 1000);
 }

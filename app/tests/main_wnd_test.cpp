@@ -4,6 +4,8 @@
 #include <QTest>
 #include <QWidget>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <functional>
 
@@ -215,6 +217,25 @@ TEST_F(MainWndTest, LanguageSwitchRedrawsTheTextsAndRefusesUnlistedIndexes) {
     EXPECT_EQ(CResourceManager::GetInstance()->GetText("titletext"), "Duilib Demo v1.1");
     const char* keep = getenv("PYR_SNAPSHOT_DIR");
     if (keep) pm->SaveSnapshot((std::string(keep) + "/main_window.png").c_str());
+}
+
+TEST_F(MainWndTest, BuilderCallbackBuildsSubLayoutsByNameWithoutRegardToCase) {
+    // A skin folder of the test's own holding one of the sub-layout files.
+    std::string skin = home.Path() + "/skin/";
+    mkdir(skin.c_str(), 0700);
+    home.WriteFile(skin + "hubdevice.xml", R"(<VerticalLayout name="hub_page"><Label name="hub_title"/></VerticalLayout>)");
+    CPaintManagerUI::SetResourcePath(skin.c_str());
+    CMainWnd window;
+    for (const char* name : {"brenx_hub_UI", "BRENX_HUB_UI", "Brenx_Hub_Ui"}) {
+        SCOPED_TRACE(name);
+        CControlUI* built = window.CreateControl(name);
+        ASSERT_NE(built, nullptr);
+        EXPECT_EQ(built->GetName(), "hub_page");
+        built->Delete();
+    }
+    // A sub-layout whose file is missing and an unknown element give nothing.
+    for (const char* name : {"brenx_kb_UI", "NoSuchElement", ""}) EXPECT_EQ(window.CreateControl(name), nullptr) << name;
+    EXPECT_EQ(window.CreateControl(nullptr), nullptr);
 }
 
 TEST_F(MainWndTest, StoredLanguageIsAppliedAtTheNextStart) {

@@ -153,7 +153,7 @@ TEST_F(SkinTest, MainFrameRendersInEveryLanguage) {
         fonts[i].Load(kPrivateFontFiles[i]);
     }
     const char* keep = getenv("PYR_SNAPSHOT_DIR");
-    for (int dpi : {96, 144}) {
+    for (int dpi : {72, 96, 144, 192}) {
         for (int index : {0, 1, 2}) {
             LanguageEntry entry;
             ASSERT_TRUE(LanguageAt(apptest::StageFolder() + "DefaultData/", index, entry));
