@@ -168,6 +168,8 @@ TEST_F(MainWndTest, TrayMenuExitDestroysTheWindowAndStopsTheWorkers) {
     ASSERT_NE(lan, nullptr);
     ASSERT_NE(exitItem, nullptr);
     EXPECT_EQ(exitItem->GetText(), "Exit");
+    if (const char* keep = getenv("PYR_SNAPSHOT_DIR"))
+        wnd->TrayMenu()->GetMenuPaintManager()->SaveSnapshot((std::string(keep) + "/tray_menu.png").c_str());
     // "lan" does nothing in the main window.
     wnd->TrayMenu()->OnElementClick(lan);
     PumpUntil([] { return false; }, 50);
