@@ -167,3 +167,13 @@ UINT GetDpiForWindow(HWND hWnd);
 
 // The system message box (Qt). Returns IDOK, IDCANCEL, IDYES or IDNO.
 int MessageBox(HWND hWnd, const char* lpText, const char* lpCaption, UINT uType);
+
+// Private fonts from memory (a font file's bytes); the handle removes them again.
+HANDLE AddFontMemResourceEx(void* pFileView, DWORD cjSize, void* pvReserved, DWORD* pNumFonts);
+BOOL RemoveFontMemResourceEx(HANDLE h);
+
+// COM-style results used by the browser-host callbacks.
+typedef long HRESULT;
+inline constexpr HRESULT S_OK = 0;
+inline constexpr HRESULT S_FALSE = 1;
+inline constexpr HRESULT E_NOTIMPL = static_cast<HRESULT>(0x80004001L);

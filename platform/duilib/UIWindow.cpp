@@ -15,6 +15,9 @@
 #include <QRegion>
 #include <QScreen>
 #include <QStyleHints>
+#include <QToolTip>
+#include <QHelpEvent>
+#include <cmath>
 #include <QWidget>
 #include <QWindow>
 
@@ -208,6 +211,40 @@ protected:
         e->ignore();
         if (::IsWindow(m_hWnd)) Send(WM_SYSCOMMAND, SC_CLOSE, 0);
     }
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::ToolTip) {
+            auto* he = static_cast<QHelpEvent*>(e);
+            WindowRecord* r = Find(m_hWnd);
+            CControlUI* c = (r && r->pm) ? r->pm->FindControl(POINT{he->pos().x(), he->pos().y()}) : nullptr;
+            CDuiString tip;
+            if (c) {
+                auto* cb = dynamic_cast<IToolTipCallBack*>(r->wnd);
+                tip = cb ? cb->GetToolTip(c) : c->GetToolTip();
+            }
+            if (tip.IsEmpty()) QToolTip::hideText();
+            else QToolTip::showText(he->globalPos(), QString::fromUtf8(tip.GetData()), this);
+            return true;
+        }
+        return QWidget::event(e);
+    }
+    void showEvent(QShowEvent* e) override {
+        // Moving to a screen of another DPI is reported as WM_DPICHANGED.
+        if (!m_bScreenWatched && isWindow() && windowHandle()) {
+            m_bScreenWatched = true;
+            HWND h = m_hWnd;
+            QObject::connect(windowHandle(), &QWindow::screenChanged, this, [this, h](QScreen* s) {
+                if (!s || !::IsWindow(h)) return;
+                int dpi = CDPI::NormalizeDPI((int)std::lround(s->logicalDotsPerInch()));
+                WindowRecord* r = Find(h);
+                int old = (r && r->pm) ? r->pm->GetDPI() : 96;
+                if (dpi == old) return;
+                QRect g = frameGeometry();
+                RECT suggested{g.left(), g.top(), g.left() + g.width() * dpi / old, g.top() + g.height() * dpi / old};
+                ::SendMessage(h, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), (LPARAM)&suggested);
+            });
+        }
+        QWidget::showEvent(e);
+    }
     void paintEvent(QPaintEvent* e) override {
         WindowRecord* r = Find(m_hWnd);
         if (!r || !r->pm) return;
@@ -233,6 +270,7 @@ public:
 
 private:
     HWND m_hWnd;
+    bool m_bScreenWatched = false;
     Qt::MouseButton m_lastButton = Qt::NoButton;
     ulong m_lastPress = 0;
     QPointF m_lastPos;
@@ -472,6 +510,13 @@ void CNotifyPump::NotifyPump(TNotifyUI& msg) {
         if (it != m_VirtualWndMap.end() && it->second->LoopDispatch(msg)) return;
     }
     LoopDispatch(msg);
+}
+
+CDuiString IToolTipCallBack::GetToolTip(CControlUI* pControl) {
+    if (!pControl) return CDuiString();
+    CDuiString title = pControl->GetUserToolTitle(), text = pControl->GetUserToolText();
+    if (!title.IsEmpty() || !text.IsEmpty()) return title.IsEmpty() ? text : (text.IsEmpty() ? title : title + "\n" + text);
+    return pControl->GetToolTip();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -991,3 +1036,11 @@ UINT GetDpiForWindow(HWND hWnd) {
     if (!s) return 96;
     return (UINT)std::lround(s->logicalDotsPerInch());
 }
+
+HANDLE AddFontMemResourceEx(void* pFileView, DWORD cjSize, void*, DWORD* pNumFonts) {
+    HANDLE h = DuiLib::CPaintManagerUI::AddFontMemResource(pFileView, cjSize);
+    if (pNumFonts) *pNumFonts = h ? 1 : 0;
+    return h;
+}
+
+BOOL RemoveFontMemResourceEx(HANDLE h) { return DuiLib::CPaintManagerUI::RemoveFontMemResource(h) ? TRUE : FALSE; }
