@@ -308,6 +308,16 @@ void DetachPaintManagerFromWindow(CPaintManagerUI* pm) {
     pm->SetTimerSink(nullptr);
 }
 
+CPaintManagerUI* GetWindowPaintManager(HWND hWnd) {
+    WindowRecord* r = Find(hWnd);
+    return r ? r->pm : nullptr;
+}
+
+bool SaveWindowSnapshot(HWND hWnd, LPCTSTR pstrPngPath) {
+    CPaintManagerUI* pm = GetWindowPaintManager(hWnd);
+    return pm && pm->SaveSnapshot(pstrPngPath);
+}
+
 // ---------------------------------------------------------------------------------------------
 CWindowWnd::CWindowWnd() = default;
 

@@ -66,6 +66,11 @@ protected:
     std::shared_ptr<ModalState> m_pModal;
 };
 
+// Paints the window's client area afresh and writes it as PNG (for tests and for looking at it).
+bool SaveWindowSnapshot(HWND hWnd, LPCTSTR pstrPngPath);
+// The paint manager drawing a window, or nullptr.
+CPaintManagerUI* GetWindowPaintManager(HWND hWnd);
+
 // ---------------------------------------------------------------------------------------------
 // Notify maps: a table from notification type (and optional control name) to a member function.
 //

@@ -596,3 +596,30 @@ TEST(Dialogs, FileDialogFilterAndTestAnswers) {
     EXPECT_EQ(AfxMessageBox("other"), IDCANCEL);
     SetMessageBoxHandlerForTesting(nullptr);
 }
+
+TEST_F(SkinWindow, ChildWindowsLiveInsideTheirParent) {
+    struct CInner : WindowImplBase {
+        LPCTSTR GetWindowClassName() const override { return "Inner"; }
+        CDuiString GetSkinFile() override { return "<Window size=\"50,40\"><VerticalLayout name=\"root\" bkcolor=\"#FF00FFFF\"/></Window>"; }
+    } inner;
+    ASSERT_NE(inner.Create(wnd->GetHWND(), "inner", WS_CHILD | WS_VISIBLE, 0, 100, 120, 50, 40), nullptr);
+    SetWindowPos(inner.GetHWND(), nullptr, 100, 120, 50, 40, SWP_NOZORDER);
+    Pump();
+    EXPECT_TRUE(IsChild(wnd->GetHWND(), inner.GetHWND()));
+    EXPECT_FALSE(IsChild(inner.GetHWND(), wnd->GetHWND()));
+    EXPECT_EQ(GetParent(inner.GetHWND()), wnd->GetHWND());
+    POINT a{0, 0}, b{0, 0};
+    ClientToScreen(inner.GetHWND(), &a);
+    ClientToScreen(wnd->GetHWND(), &b);
+    EXPECT_EQ(a.x - b.x, 100);
+    EXPECT_EQ(a.y - b.y, 120);
+    std::string out = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/duilib_inner_snapshot.png";
+    ASSERT_TRUE(SaveWindowSnapshot(inner.GetHWND(), out.c_str()));
+    QImage img(QString::fromStdString(out));
+    EXPECT_EQ(img.pixel(10, 10), qRgb(0, 255, 255));
+    // The parent going takes the child with it.
+    HWND child = inner.GetHWND();
+    DestroyWindow(wnd->GetHWND());
+    EXPECT_FALSE(IsWindow(child));
+    EXPECT_EQ(inner.GetHWND(), nullptr);
+}
