@@ -166,6 +166,28 @@ protected:
     }
     void mouseMoveEvent(QMouseEvent* e) override {
         Send(WM_MOUSEMOVE, KeyFlags(e->modifiers(), e->buttons()), Point(e->position()));
+        UpdateCursor(e->position().toPoint());
+    }
+    void UpdateCursor(QPoint pt) {
+        WindowRecord* r = Find(m_hWnd);
+        CControlUI* c = (r && r->pm) ? r->pm->FindControl(POINT{pt.x(), pt.y()}) : nullptr;
+        int id = c ? c->GetCursor() : 0;
+        Qt::CursorShape shape = Qt::ArrowCursor;
+        switch (id) {
+        case IDC_IBEAM: shape = Qt::IBeamCursor; break;
+        case IDC_WAIT: shape = Qt::WaitCursor; break;
+        case IDC_CROSS: shape = Qt::CrossCursor; break;
+        case IDC_UPARROW: shape = Qt::UpArrowCursor; break;
+        case IDC_SIZE: case IDC_SIZEALL: shape = Qt::SizeAllCursor; break;
+        case IDC_SIZENWSE: shape = Qt::SizeFDiagCursor; break;
+        case IDC_SIZENESW: shape = Qt::SizeBDiagCursor; break;
+        case IDC_SIZEWE: shape = Qt::SizeHorCursor; break;
+        case IDC_SIZENS: shape = Qt::SizeVerCursor; break;
+        case IDC_NO: shape = Qt::ForbiddenCursor; break;
+        case IDC_HAND: shape = Qt::PointingHandCursor; break;
+        default: break;
+        }
+        if (cursor().shape() != shape) setCursor(shape);
     }
     void leaveEvent(QEvent*) override { Send(WM_MOUSELEAVE, 0, 0); }
     void wheelEvent(QWheelEvent* e) override {

@@ -147,3 +147,15 @@ TEST(Controls, MouseChildOffSendsClicksToTheContainer) {
     h.Find<CContainerUI>("row")->SetMouseChildEnabled(true);
     EXPECT_EQ(h.pm.FindControl(POINT{10, 10}), h.Find("inner"));
 }
+
+TEST(Controls, CursorNamesMapToCursorIds) {
+    Host h(R"(<VerticalLayout name="root"><Button name="b" cursor="hand"/><Edit name="e"/><Label name="l"/></VerticalLayout>)");
+    CControlUI* b = h.Find("b");
+    EXPECT_EQ(b->GetCursor(), IDC_HAND);
+    b->SetAttribute("cursor", "sizewe");
+    EXPECT_EQ(b->GetCursor(), IDC_SIZEWE);
+    b->SetAttribute("cursor", "nonsense");  // unknown names change nothing
+    EXPECT_EQ(b->GetCursor(), IDC_SIZEWE);
+    EXPECT_EQ(h.Find("e")->GetCursor(), IDC_IBEAM);
+    EXPECT_EQ(h.Find("l")->GetCursor(), 0);
+}

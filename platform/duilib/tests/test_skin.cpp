@@ -215,6 +215,10 @@ TEST_F(SkinWindow, ClicksNotifyInOrderAndOptionGroupsSwitchTabs) {
     Pump();
     QTest::mouseMove(w, Mid(wnd->Find("check")));
     Pump();
+    EXPECT_EQ(w->cursor().shape(), Qt::ArrowCursor);
+    QTest::mouseMove(w, Mid(wnd->Find("btn")));
+    Pump();
+    EXPECT_EQ(w->cursor().shape(), Qt::PointingHandCursor);
     auto hover = wnd->rec.Only({"mouseenter", "mouseleave"});
     EXPECT_NE(std::find(hover.begin(), hover.end(), "mouseleave:btn"), hover.end());
     EXPECT_NE(std::find(hover.begin(), hover.end(), "mouseenter:check"), hover.end());
