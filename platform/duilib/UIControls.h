@@ -287,7 +287,8 @@ protected:
     CDuiString m_sThumbPushedImage;
 };
 
-// A one-line text edit drawn by the library (caret at the end). Typing sends "textchanged";
+// A one-line text edit drawn by the library (a caret moved by clicks, arrows, Home and End; no
+// selection). Typing, Backspace and Delete send "textchanged";
 // Enter sends "return"; digits-only edits accept 0-9 and keep their value within the limits.
 class CEditUI : public CLabelUI {
 public:
@@ -337,12 +338,15 @@ public:
     void PaintText(HDC hDC) override;
 
 protected:
-    // Puts typed text in; false when nothing could be added.
+    // Puts typed text in at the caret; false when nothing could be added.
     bool InsertText(const CDuiString& text);
+    int CaretFromPoint(POINT pt) const;
+    CDuiString ShownText() const;
     void ApplyLimits();
     int CharCount(const CDuiString& s) const;
 
     UINT m_uMaxChar = 255;
+    int m_iCaret = 0;  // in characters
     bool m_bReadOnly = false;
     bool m_bPasswordMode = false;
     bool m_bDigitsOnly = false;

@@ -159,3 +159,28 @@ TEST(Controls, CursorNamesMapToCursorIds) {
     EXPECT_EQ(h.Find("e")->GetCursor(), IDC_IBEAM);
     EXPECT_EQ(h.Find("l")->GetCursor(), 0);
 }
+
+TEST(Controls, EditCaretMovesAndEditsInPlace) {
+    Host h(R"(<VerticalLayout name="root"><Edit name="e" height="24" maxchar="4"/></VerticalLayout>)");
+    auto* e = h.Find<CEditUI>("e");
+    h.ClickControl(e);
+    h.Type("12");
+    h.Key(VK_LEFT);
+    h.Type("9");
+    EXPECT_STREQ(e->GetText(), "192");
+    h.Key(VK_HOME);
+    h.Key(VK_DELETE);
+    EXPECT_STREQ(e->GetText(), "92");
+    h.Key(VK_END);
+    h.Key(VK_BACK);
+    EXPECT_STREQ(e->GetText(), "9");
+    h.Type("\xC3\xA4" "bcde");  // a two-byte character counts once; four characters at most
+    EXPECT_STREQ(e->GetText(), "9\xC3\xA4" "bc");
+    RECT r = e->GetPos();
+    h.Click(r.left + 1, (r.top + r.bottom) / 2);  // before the first character
+    h.Type("x");
+    EXPECT_STREQ(e->GetText(), "9\xC3\xA4" "bc");  // full
+    h.Key(VK_DELETE);
+    h.Type("x");
+    EXPECT_STREQ(e->GetText(), "x\xC3\xA4" "bc");
+}

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QString>
 
 #include <cstdlib>
 #include <memory>
@@ -111,10 +112,11 @@ struct Host {
         LRESULT r = 0;
         pm.MessageHandler(kKeyDown, vk, 0, r);
     }
+    // Characters arrive as code points, as the window sends them.
     void Type(const char* text) {
-        for (const char* p = text; *p; ++p) {
+        for (char32_t cp : QString::fromUtf8(text).toUcs4()) {
             LRESULT r = 0;
-            pm.MessageHandler(kChar, (WPARAM)(unsigned char)*p, 0, r);
+            pm.MessageHandler(kChar, (WPARAM)cp, 0, r);
         }
     }
     // Fires every armed control timer once.
