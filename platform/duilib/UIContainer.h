@@ -92,6 +92,11 @@ public:
 
     CControlUI* FindSubControl(LPCTSTR pstrSubControlName);
 
+    // The vertical scroll bar: a thumb in a strip along the right edge, drawn over the content
+    // while there is something to scroll. "scrollbarwidth" and "scrollthumbcolor" set its look.
+    RECT GetVScrollBarRect() const;
+    RECT GetVScrollThumbRect() const;
+
 protected:
     virtual void SetFloatPos(int iIndex);
     void ProcessScrollBar(RECT rc, int cxRequired, int cyRequired);
@@ -109,6 +114,10 @@ protected:
     SIZE m_szScrollPos = {0, 0};
     SIZE m_szContent = {0, 0};
     int m_nScrollStepSize = 0;
+    int m_nScrollBarWidth = 6;
+    DWORD m_dwScrollThumbColor = 0x80808080;
+    bool m_bThumbDragging = false;
+    int m_nThumbGrab = 0;
 };
 
 class CVerticalLayoutUI : public CContainerUI {

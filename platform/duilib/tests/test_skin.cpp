@@ -331,7 +331,7 @@ TEST_F(SkinWindow, ListSelectsMultiSelectsActivatesAndScrolls) {
     EXPECT_EQ(wnd->rec.Only({"itemactivate"}), (std::vector<std::string>{"itemactivate:l0"}));
     // Looks: selected, hot and disabled rows.
     QImage img = Shot();
-    auto at = [&](const char* n) { RECT r = wnd->Find(n)->GetPos(); return img.pixel(r.right - 4, r.top + 3); };
+    auto at = [&](const char* n) { RECT r = wnd->Find(n)->GetPos(); return img.pixel(r.right - 12, r.top + 3); };
     EXPECT_EQ(at("l0"), qRgb(0x33, 0x99, 0xFF));
     EXPECT_EQ(at("l2"), qRgb(0x77, 0x77, 0x77));
     EXPECT_EQ(at("l4"), qRgb(0xFF, 0xFF, 0xFF));
@@ -349,6 +349,21 @@ TEST_F(SkinWindow, ListSelectsMultiSelectsActivatesAndScrolls) {
     list->HomeUp();
     list->LineDown();
     EXPECT_EQ(list->GetScrollPos().cy, 8);
+    // The scroll bar's thumb shows and drags: 100 of 160 pixels in view.
+    list->HomeUp();
+    RECT thumb = list->GetVScrollThumbRect();
+    EXPECT_EQ(thumb.bottom - thumb.top, 62);
+    img = Shot();
+    QRgb t = img.pixel((thumb.left + thumb.right) / 2, thumb.top + 5);
+    EXPECT_LT(qRed(t), 0xF0);  // grey over the white rows
+    QPoint grab((thumb.left + thumb.right) / 2, thumb.top + 5);
+    int selected = list->GetCurSel();
+    QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, grab);
+    QTest::mouseMove(w, grab + QPoint(0, 19));
+    QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, grab + QPoint(0, 19));
+    Pump();
+    EXPECT_EQ(list->GetScrollPos().cy, 30);  // 19 of 38 pixels of travel: half of 60
+    EXPECT_EQ(list->GetCurSel(), selected);  // the drag selected nothing
 }
 
 TEST_F(SkinWindow, EditTakesDigitsWithinItsLimits) {
