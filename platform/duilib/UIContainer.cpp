@@ -15,7 +15,27 @@ CContainerUI::CContainerUI() = default;
 
 CContainerUI::~CContainerUI() {
     // Children go first, while the manager still knows them.
-    RemoveAll();
+    RemoveAllItems(true);
+}
+
+void CContainerUI::DestroyItem(CControlUI* pControl, bool bNow) {
+    if (m_pManager) m_pManager->ReapObjects(pControl);
+    if (!m_bAutoDestroy) {
+        pControl->SetManager(nullptr, nullptr, false);
+        return;
+    }
+    if (!bNow && m_bDelayedDestroy && m_pManager) m_pManager->AddDelayedCleanup(pControl);
+    else pControl->Delete();
+}
+
+void CContainerUI::RemoveAllItems(bool bNow) {
+    while (m_items.GetSize() > 0) {
+        int last = m_items.GetSize() - 1;
+        CControlUI* pControl = GetItemAt(last);
+        m_items.Remove(last);
+        DestroyItem(pControl, bNow);
+    }
+    m_szScrollPos = SIZE{0, 0};
 }
 
 LPCTSTR CContainerUI::GetClass() const { return _T("ContainerUI"); }
@@ -70,23 +90,18 @@ bool CContainerUI::RemoveAt(int iIndex, bool bDoNotDestroy) {
     CControlUI* pControl = GetItemAt(iIndex);
     if (!pControl) return false;
     m_items.Remove(iIndex);
-    if (m_pManager) m_pManager->ReapObjects(pControl);
-    if (m_bAutoDestroy && !bDoNotDestroy) pControl->Delete();
-    else pControl->SetManager(nullptr, nullptr, false);
+    if (bDoNotDestroy) {
+        if (m_pManager) m_pManager->ReapObjects(pControl);
+        pControl->SetManager(nullptr, nullptr, false);
+    } else {
+        DestroyItem(pControl, false);
+    }
     NeedUpdate();
     return true;
 }
 
 void CContainerUI::RemoveAll() {
-    while (m_items.GetSize() > 0) {
-        int last = m_items.GetSize() - 1;
-        CControlUI* pControl = GetItemAt(last);
-        m_items.Remove(last);
-        if (m_pManager) m_pManager->ReapObjects(pControl);
-        if (m_bAutoDestroy) pControl->Delete();
-        else pControl->SetManager(nullptr, nullptr, false);
-    }
-    m_szScrollPos = SIZE{0, 0};
+    RemoveAllItems(false);
     NeedUpdate();
 }
 
@@ -349,6 +364,7 @@ void CContainerUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
     else if (is("scrollbarwidth")) { m_nScrollBarWidth = std::max(0, atoi(pstrValue)); Invalidate(); }
     else if (is("scrollthumbcolor")) { m_dwScrollThumbColor = ParseColorValue(pstrValue); Invalidate(); }
     else if (is("autodestroy")) SetAutoDestroy(ParseBoolValue(pstrValue));
+    else if (is("delayeddestroy")) SetDelayedDestroy(ParseBoolValue(pstrValue));
     else CControlUI::SetAttribute(pstrName, pstrValue);
 }
 

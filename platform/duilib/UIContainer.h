@@ -58,6 +58,9 @@ public:
     virtual void SetChildVAlign(UINT iVAlign);
     virtual bool IsAutoDestroy() const { return m_bAutoDestroy; }
     virtual void SetAutoDestroy(bool bAuto) { m_bAutoDestroy = bAuto; }
+    // Removed items are deleted after the current message (default) or at once.
+    virtual bool IsDelayedDestroy() const { return m_bDelayedDestroy; }
+    virtual void SetDelayedDestroy(bool bDelayed) { m_bDelayedDestroy = bDelayed; }
     virtual bool IsMouseChildEnabled() const { return m_bMouseChildEnabled; }
     virtual void SetMouseChildEnabled(bool bEnable = true) { m_bMouseChildEnabled = bEnable; }
 
@@ -101,6 +104,8 @@ protected:
     virtual void SetFloatPos(int iIndex);
     void ProcessScrollBar(RECT rc, int cxRequired, int cyRequired);
     RECT InnerRect(const RECT& rc) const;
+    void DestroyItem(CControlUI* pControl, bool bNow);
+    void RemoveAllItems(bool bNow);
 
     CStdPtrArray m_items;
     RECT m_rcInset = {0, 0, 0, 0};
@@ -108,6 +113,7 @@ protected:
     UINT m_iChildAlign = DT_LEFT;
     UINT m_iChildVAlign = DT_TOP;
     bool m_bAutoDestroy = true;
+    bool m_bDelayedDestroy = true;
     bool m_bMouseChildEnabled = true;
     bool m_bVScroll = false;
     bool m_bHScroll = false;

@@ -117,7 +117,7 @@ CPaintManagerUI::~CPaintManagerUI() {
         m_pRoot = nullptr;
         root->Delete();
     }
-    for (CControlUI* p : m_aDelayedCleanup) p->Delete();
+    FlushDelayedCleanup();
     for (TMenuCmd* p : m_sMenuCmds) delete p;
     auto& v = Managers();
     v.erase(std::remove(v.begin(), v.end(), this), v.end());
@@ -479,7 +479,7 @@ bool CPaintManagerUI::AttachDialog(CControlUI* pControl) {
     if (m_pRoot && m_pRoot != pControl) {
         CControlUI* old = m_pRoot;
         m_pRoot = nullptr;
-        m_aDelayedCleanup.push_back(old);
+        AddDelayedCleanup(old);
     }
     m_pRoot = pControl;
     m_bUpdateNeeded = true;
@@ -1136,6 +1136,25 @@ bool CPaintManagerUI::SaveSnapshot(LPCTSTR pstrPath) {
 }
 
 void CPaintManagerUI::AddDelayedCleanup(TMenuCmd* p) { if (p) m_sMenuCmds.insert(p); }
+
+void CPaintManagerUI::AddDelayedCleanup(CControlUI* pControl) {
+    if (!pControl) return;
+    pControl->SetManager(this, nullptr, false);
+    m_aDelayedCleanup.push_back(pControl);
+    if (m_aDelayedCleanup.size() == 1 && QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [this]() {
+            if (IsLiveManager(this)) FlushDelayedCleanup();
+        }, Qt::QueuedConnection);
+    }
+}
+
+void CPaintManagerUI::FlushDelayedCleanup() {
+    while (!m_aDelayedCleanup.empty()) {
+        std::vector<CControlUI*> batch;
+        batch.swap(m_aDelayedCleanup);
+        for (CControlUI* p : batch) p->Delete();
+    }
+}
 
 void CPaintManagerUI::DeletePtr(void* ptr) {
     auto* p = static_cast<TMenuCmd*>(ptr);

@@ -243,6 +243,13 @@ public:
     void SetInvalidateHandler(std::function<void(const RECT&)> fn) { m_fnInvalidate = std::move(fn); }
     int GetPaintCount() const { return m_nPaintCount; }
 
+    // Controls removed from a container are deleted once the current message has been handled,
+    // so that a handler may remove the control whose event it is handling.
+    void AddDelayedCleanup(CControlUI* pControl);
+    void FlushDelayedCleanup();
+    // True until the first layout (and "windowinit") has happened.
+    bool IsFirstLayoutPending() const { return m_bFirstLayout && m_pRoot != nullptr; }
+
     // Menu command records allocated for this window are freed here; other pointers are left alone.
     void AddDelayedCleanup(TMenuCmd* p);
     void DeletePtr(void* ptr);

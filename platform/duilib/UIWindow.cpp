@@ -270,6 +270,18 @@ protected:
     void paintEvent(QPaintEvent* e) override {
         WindowRecord* r = Find(m_hWnd);
         if (!r || !r->pm) return;
+        if (r->pm->IsFirstLayoutPending()) {
+            // "windowinit" handlers may do anything (open windows, hide this one): not inside a paint.
+            QPointer<QWidget> guard(this);
+            HWND h = m_hWnd;
+            QMetaObject::invokeMethod(this, [guard, h]() {
+                WindowRecord* rec = Find(h);
+                if (!guard || !rec || !rec->pm) return;
+                rec->pm->Render();
+                guard->update();
+            }, Qt::QueuedConnection);
+            return;
+        }
         r->pm->Render();
         QPainter p(this);
         p.setCompositionMode(QPainter::CompositionMode_Source);

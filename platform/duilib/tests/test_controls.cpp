@@ -184,3 +184,34 @@ TEST(Controls, EditCaretMovesAndEditsInPlace) {
     h.Type("x");
     EXPECT_STREQ(e->GetText(), "x\xC3\xA4" "bc");
 }
+
+TEST(Controls, AHandlerMayRemoveTheControlItIsHandling) {
+    struct Tracked : CButtonUI {
+        bool* gone;
+        explicit Tracked(bool* g) : gone(g) {}
+        ~Tracked() override { *gone = true; }
+    };
+    Host h(R"(<VerticalLayout name="root"/>)");
+    bool gone = false;
+    auto* root = static_cast<CContainerUI*>(h.root);
+    auto* b = new Tracked(&gone);
+    b->SetName("victim");
+    b->SetFixedHeight(30);
+    root->Add(b);
+    h.pm.Render();
+    struct Remover : INotifyUI {
+        CContainerUI* root;
+        void Notify(TNotifyUI& msg) override {
+            if (msg.sType == DUI_MSGTYPE_CLICK) root->Remove(msg.pSender);
+        }
+    } remover;
+    remover.root = root;
+    h.pm.AddNotifier(&remover);
+    h.Click(10, 10);
+    EXPECT_EQ(h.pm.FindControl("victim"), nullptr);
+    EXPECT_EQ(root->GetCount(), 0);
+    EXPECT_FALSE(gone);  // still alive while its own event finishes
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(gone);
+    h.pm.RemoveNotifier(&remover);
+}
