@@ -23,7 +23,7 @@ VirtualDevice* DeviceHost::Find(int id) {
     return it == devices_.end() ? nullptr : it->second.get();
 }
 
-std::vector<int> DeviceHost::Plug(const std::string& product) {
+std::vector<int> DeviceHost::PlugImpl(const std::string& product) {
     const ProductSpec* spec = FindProduct(product);
     if (!spec || (!spec->receiver.empty() && !FindProduct(spec->receiver))) return {};
     std::lock_guard<std::mutex> lock(mutex_);
@@ -65,7 +65,7 @@ void DeviceHost::UnplugLocked(int id) {
     }
 }
 
-bool DeviceHost::Unplug(int id) {
+bool DeviceHost::UnplugImpl(int id) {
     std::lock_guard<std::mutex> lock(mutex_);
     VirtualDevice* d = Find(id);
     if (!d || !d->present) return false;
@@ -73,12 +73,44 @@ bool DeviceHost::Unplug(int id) {
     return true;
 }
 
-bool DeviceHost::Replug(int id) {
+bool DeviceHost::ReplugImpl(int id) {
     std::lock_guard<std::mutex> lock(mutex_);
     VirtualDevice* d = Find(id);
     if (!d || d->present) return false;
     d->present = true;
     return true;
+}
+
+std::vector<int> DeviceHost::Plug(const std::string& product) {
+    auto ids = PlugImpl(product);
+    if (!ids.empty()) NotifyChange();
+    return ids;
+}
+
+bool DeviceHost::Unplug(int id) {
+    bool done = UnplugImpl(id);
+    if (done) NotifyChange();
+    return done;
+}
+
+bool DeviceHost::Replug(int id) {
+    bool done = ReplugImpl(id);
+    if (done) NotifyChange();
+    return done;
+}
+
+void DeviceHost::SetChangeObserver(std::function<void()> observer) {
+    std::lock_guard<std::mutex> lock(observerMutex_);
+    observer_ = std::move(observer);
+}
+
+void DeviceHost::NotifyChange() {
+    std::function<void()> observer;
+    {
+        std::lock_guard<std::mutex> lock(observerMutex_);
+        observer = observer_;
+    }
+    if (observer) observer();
 }
 
 void DeviceHost::DeliverLocked(int id, int collection, const std::uint8_t* report, std::size_t length) {

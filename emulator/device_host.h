@@ -56,6 +56,8 @@ public:
     std::vector<int> PlugDefaults();
     bool Unplug(int id);  // keeps the memories; Replug brings the same device back
     bool Replug(int id);
+    // Called after a plug, unplug or replug through the calls above, without the host's locks held.
+    void SetChangeObserver(std::function<void()> observer);
 
     bool SendInput(int id, std::uint16_t usage);  // an event report on the device's input collection
     bool SendReport(int id, int collectionIndex, const std::vector<std::uint8_t>& report);
@@ -93,6 +95,10 @@ private:
     };
     using Clock = std::chrono::steady_clock;
 
+    std::vector<int> PlugImpl(const std::string& product);
+    bool UnplugImpl(int id);
+    bool ReplugImpl(int id);
+    void NotifyChange();
     VirtualDevice* Find(int id);
     void UnplugLocked(int id);
     void DeliverLocked(int id, int collection, const std::uint8_t* report, std::size_t length);
@@ -102,6 +108,8 @@ private:
     void SchedulerLoop();
 
     std::mutex mutex_;
+    std::mutex observerMutex_;
+    std::function<void()> observer_;
     std::map<int, std::unique_ptr<VirtualDevice>> devices_;
     std::map<int, int> partners_;
     std::map<std::uint64_t, Handle> handles_;

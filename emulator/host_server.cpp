@@ -189,7 +189,7 @@ private:
 
 class ControlService : public ServiceDispatcher {
 public:
-    explicit ControlService(DeviceHost& host) : host_(host) {}
+    ControlService(DeviceHost& host, const std::vector<HostServer::CommandHandler>& extra) : host_(host), extra_(extra) {}
     void Handle(const std::shared_ptr<Connection>& conn, wire::Reader& msg) override {
         if (msg.Type() != wire::kControlRequest) {
             conn->Shutdown();
@@ -198,7 +198,7 @@ public:
         std::vector<std::string> args(msg.U16());
         for (auto& a : args) a = msg.Str();
         bool ok = false;
-        std::string text = msg.Ok() ? ExecuteCommand(host_, args, &ok) : "malformed request";
+        std::string text = msg.Ok() ? Execute(args, &ok) : "malformed request";
         wire::Writer w(wire::kServiceControl, wire::kControlReply);
         w.U8(ok ? 1 : 0).Str(text);
         conn->Send(w.Finish());
@@ -206,7 +206,15 @@ public:
     void Disconnected(const std::shared_ptr<Connection>&) override {}
 
 private:
+    std::string Execute(const std::vector<std::string>& args, bool* ok) {
+        for (const auto& handler : extra_) {
+            if (auto text = handler(args, ok)) return *text;
+        }
+        return ExecuteCommand(host_, args, ok);
+    }
+
     DeviceHost& host_;
+    const std::vector<HostServer::CommandHandler>& extra_;
 };
 
 bool PrepareFolder(const std::string& path, std::string* error) {
@@ -229,7 +237,7 @@ bool PrepareFolder(const std::string& path, std::string* error) {
 }  // namespace
 
 HostServer::HostServer(DeviceHost& host, std::string socketPath) : host_(host), path_(std::move(socketPath)) {
-    services_[wire::kServiceControl] = std::make_unique<ControlService>(host_);
+    services_[wire::kServiceControl] = std::make_unique<ControlService>(host_, commands_);
     services_[wire::kServiceHid] = std::make_unique<HidService>(host_);
 }
 
@@ -237,6 +245,10 @@ HostServer::~HostServer() { Stop(); }
 
 void HostServer::AddService(std::uint16_t service, std::unique_ptr<ServiceDispatcher> dispatcher) {
     services_[service] = std::move(dispatcher);
+}
+
+void HostServer::AddCommands(CommandHandler handler) {
+    commands_.push_back(std::move(handler));
 }
 
 bool HostServer::Start(std::string* error) {

@@ -4,9 +4,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,6 +52,9 @@ public:
 
     // Before Start.
     void AddService(std::uint16_t service, std::unique_ptr<ServiceDispatcher> dispatcher);
+    // Before Start: control requests of a later service, tried before the built-in ones.
+    using CommandHandler = std::function<std::optional<std::string>(const std::vector<std::string>& args, bool* ok)>;
+    void AddCommands(CommandHandler handler);
 
 private:
     void AcceptLoop();
@@ -61,6 +66,7 @@ private:
     int stopFd_ = -1;
     std::thread acceptThread_;
     std::map<std::uint16_t, std::unique_ptr<ServiceDispatcher>> services_;
+    std::vector<CommandHandler> commands_;
     std::mutex mutex_;
     std::vector<std::pair<std::weak_ptr<Connection>, std::thread>> clients_;
     std::atomic<bool> running_{false};

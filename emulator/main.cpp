@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "emulator/device_host.h"
+#include "emulator/drivers/driver_commands.h"
+#include "emulator/drivers/driver_service.h"
 #include "emulator/host_server.h"
 #include "emulator/wire.h"
 
@@ -115,9 +117,12 @@ int Serve(const Options& o) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // before any thread starts
 
     emu::DeviceHost host;
+    emulator::FilterDrivers drivers;
+    emulator::InputRecorder recorder;
+    emu::HostServer server(host, o.socket);
+    emu::AttachDriverServices(host, server, drivers, recorder);
     for (const auto& p : products) host.Plug(p);
     host.SetDelayAll(static_cast<std::uint32_t>(o.delay));
-    emu::HostServer server(host, o.socket);
     std::string error;
     if (!server.Start(&error)) {
         std::cerr << "devhost: " << error << "\n";
@@ -165,7 +170,7 @@ int Request(const Options& o) {
 int main(int argc, char** argv) {
     if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
         std::strcmp(argv[1], "help") == 0) {
-        std::cout << kUsage << emu::CommandHelp();
+        std::cout << kUsage << emu::CommandHelp() << emu::DriverCommandHelp();
         return argc < 2 ? 2 : 0;
     }
     std::string command = argv[1];

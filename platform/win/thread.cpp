@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "platform/win/crash_dump.h"
 #include "platform/win/internal/objects.h"
 #include "platform/win/sync.h"
 #include "platform/win/time.h"
@@ -56,6 +57,7 @@ HANDLE StartThread(std::function<DWORD()> body, DWORD* threadId) {
         std::thread([object, body = std::move(body)]() mutable {
             thread_local EndSignal end{object};
             t_startedHere = true;
+            PrepareThreadForCrashDump();
             object->id.store(GetCurrentThreadId());
             object->id.notify_all();
             DWORD code = 0;

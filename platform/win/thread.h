@@ -11,7 +11,6 @@
 
 #include "platform/win/types.h"
 
-inline constexpr DWORD STILL_ACTIVE = 259;
 
 using LPTHREAD_START_ROUTINE = DWORD (*)(LPVOID param);
 

@@ -5,7 +5,11 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QObject>
-#include <QTimerEvent>
+#include <QSocketNotifier>
+
+#include <sys/timerfd.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -19,6 +23,7 @@
 #include <vector>
 
 #include "platform/win/internal/objects.h"
+#include "platform/win/internal/runtime_dir.h"
 #include "platform/win/sync.h"
 
 using namespace pyr_win;
@@ -55,7 +60,14 @@ struct TimerWant {
     UINT ms;
     void* proc;
     std::uint64_t generation;
+    std::int64_t armedAt;  // CLOCK_MONOTONIC ns of the SetTimer call: the first period starts there
 };
+
+std::int64_t MonotonicNow() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
 
 struct WindowObject {
     std::uintptr_t value;
@@ -231,7 +243,12 @@ public:
         return QObject::event(e);
     }
 
-    // Brings the live Qt timer of (window, id) in line with what SetTimer/KillTimer asked for.
+    ~Dispatcher() override {
+        delete m_notifier;
+        if (m_timerFd >= 0) ::close(m_timerFd);
+    }
+
+    // Brings the live timer of (window, id) in line with what SetTimer/KillTimer asked for.
     void Sync(std::uintptr_t window, UINT_PTR id) {
         auto w = Find(window);
         std::optional<TimerWant> want;
@@ -242,35 +259,68 @@ public:
         }
         auto key = std::make_pair(window, id);
         auto live = m_live.find(key);
-        if (live != m_live.end()) {
-            if (want && live->second.generation == want->generation) return;
-            killTimer(live->second.qtId);
-            m_byQtId.erase(live->second.qtId);
-            m_live.erase(live);
+        if (live != m_live.end() && want && live->second.generation == want->generation) return;
+        if (live != m_live.end()) m_live.erase(live);
+        if (want) {
+            std::int64_t period = static_cast<std::int64_t>(want->ms) * 1000000;
+            m_live[key] = Live{want->generation, want->armedAt + period, period};
         }
-        if (!want) return;
-        int qtId = startTimer(std::chrono::milliseconds(want->ms), Qt::PreciseTimer);
-        if (qtId == 0) return;
-        m_live[key] = Live{qtId, want->generation};
-        m_byQtId[qtId] = key;
+        Rearm();
     }
 
     void KillAll(std::uintptr_t window) {
-        for (auto it = m_live.lower_bound({window, 0}); it != m_live.end() && it->first.first == window;) {
-            killTimer(it->second.qtId);
-            m_byQtId.erase(it->second.qtId);
+        for (auto it = m_live.lower_bound({window, 0}); it != m_live.end() && it->first.first == window;)
             it = m_live.erase(it);
-        }
+        Rearm();
     }
 
-protected:
-    void timerEvent(QTimerEvent* e) override {
-        auto k = m_byQtId.find(e->timerId());
-        if (k == m_byQtId.end()) {
-            killTimer(e->timerId());
-            return;
+    // Points the thread's timer descriptor at the earliest due timer.
+    void Rearm() {
+        if (!EnsureTimerFd()) return;
+        std::int64_t earliest = 0;
+        for (auto& [key, live] : m_live)
+            if (earliest == 0 || live.due < earliest) earliest = live.due;
+        itimerspec spec{};
+        if (earliest > 0) {
+            spec.it_value.tv_sec = static_cast<time_t>(earliest / 1000000000);
+            spec.it_value.tv_nsec = static_cast<long>(earliest % 1000000000);
         }
-        auto [window, id] = k->second;
+        ::timerfd_settime(m_timerFd, TFD_TIMER_ABSTIME, &spec, nullptr);
+    }
+
+private:
+    // Qt's own timers round to whole milliseconds; a timerfd keeps the schedule exact.
+    bool EnsureTimerFd() {
+        if (m_notifier) return true;
+        if (!QCoreApplication::instance() || !QAbstractEventDispatcher::instance()) return false;
+        if (m_timerFd < 0) m_timerFd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+        if (m_timerFd < 0) return false;
+        m_notifier = new QSocketNotifier(m_timerFd, QSocketNotifier::Read);
+        QObject::connect(m_notifier, &QSocketNotifier::activated, m_notifier, [this] { Fire(); });
+        return true;
+    }
+
+    void Fire() {
+        std::uint64_t expirations;
+        [[maybe_unused]] ssize_t r = ::read(m_timerFd, &expirations, sizeof expirations);
+        const std::int64_t now = MonotonicNow();
+        // Each due timer fires once; one that fell behind skips the missed periods, as
+        // WM_TIMER never piles up.
+        for (;;) {
+            auto next = m_live.end();
+            for (auto it = m_live.begin(); it != m_live.end(); ++it)
+                if (it->second.due <= now && (next == m_live.end() || it->second.due < next->second.due)) next = it;
+            if (next == m_live.end()) break;
+            auto [window, id] = next->first;
+            Live& live = next->second;
+            live.due += live.period;
+            if (live.due <= now) live.due = now + live.period;
+            Deliver(window, id);
+        }
+        Rearm();
+    }
+
+    void Deliver(std::uintptr_t window, UINT_PTR id) {
         auto w = Find(window);
         if (!w) {
             KillAll(window);
@@ -280,21 +330,22 @@ protected:
         {
             std::lock_guard lock(w->mutex);
             auto it = w->timers.find(id);
-            if (it == w->timers.end()) return;  // killed from another thread; sync is on its way
+            if (it == w->timers.end()) return;  // killed from another thread; its sync is on the way
             proc = it->second.proc;
         }
         CallProc(w, WM_TIMER, id, reinterpret_cast<LPARAM>(proc));
         CheckModals(*m_state);
     }
 
-private:
     struct Live {
-        int qtId;
         std::uint64_t generation;
+        std::int64_t due;  // CLOCK_MONOTONIC ns
+        std::int64_t period;
     };
     ThreadState* m_state;
     std::map<std::pair<std::uintptr_t, UINT_PTR>, Live> m_live;
-    std::unordered_map<int, std::pair<std::uintptr_t, UINT_PTR>> m_byQtId;
+    int m_timerFd = -1;
+    QSocketNotifier* m_notifier = nullptr;
 };
 
 void ThreadState::EnsureDispatcher() {
@@ -318,6 +369,7 @@ void SyncAllTimers(ThreadState& s) {
         }
     }
     for (auto& [value, id] : wanted) s.dispatcher->Sync(value, id);
+    s.dispatcher->Rearm();
 }
 
 bool ThreadState::Post(QEvent* e, int priority) {
@@ -473,7 +525,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT ms, void* timerProc) {
     if (ms == 0) ms = 1;  // a zero period would spin the loop
     {
         std::lock_guard lock(w->mutex);
-        w->timers[id] = TimerWant{ms, timerProc, w->nextGeneration++};
+        w->timers[id] = TimerWant{ms, timerProc, w->nextGeneration++, MonotonicNow()};
     }
     RequestSync(w, id);
     return id == 0 ? 1 : id;
@@ -498,6 +550,22 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id) {
     return TRUE;
 }
 
+namespace {
+
+struct MessageNames {
+    std::mutex mutex;
+    std::map<std::string, UINT> ids;  // by lower-case name
+    std::map<UINT, std::string> names;
+    UINT next = 0xC000;
+};
+
+MessageNames& Names() {
+    static MessageNames* n = new MessageNames;
+    return *n;
+}
+
+}  // namespace
+
 UINT RegisterWindowMessage(const char* name) {
     if (!name || !*name) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -505,18 +573,24 @@ UINT RegisterWindowMessage(const char* name) {
     }
     std::string key(name);
     for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    static std::mutex mutex;
-    static std::map<std::string, UINT>* ids = new std::map<std::string, UINT>;
-    static UINT next = 0xC000;
-    std::lock_guard lock(mutex);
-    auto it = ids->find(key);
-    if (it != ids->end()) return it->second;
-    if (next > 0xFFFF) {
+    MessageNames& n = Names();
+    std::lock_guard lock(n.mutex);
+    auto it = n.ids.find(key);
+    if (it != n.ids.end()) return it->second;
+    if (n.next > 0xFFFF) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
-    ids->emplace(key, next);
-    return next++;
+    n.ids.emplace(key, n.next);
+    n.names.emplace(n.next, name);
+    return n.next++;
+}
+
+std::string pyr_win::RegisteredMessageName(UINT id) {
+    MessageNames& n = Names();
+    std::lock_guard lock(n.mutex);
+    auto it = n.names.find(id);
+    return it == n.names.end() ? std::string() : it->second;
 }
 
 void PostQuitMessage(int exitCode) {

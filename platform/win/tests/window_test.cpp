@@ -173,38 +173,60 @@ TEST(WindowMessages, WaitingSenderHandlesMessagesSentToItsOwnWindows) {
     EXPECT_EQ(result, 41);
 }
 
+// A thread of its own for a window, so that no earlier loop of the test thread affects it.
+class OwnerThread {
+public:
+    explicit OwnerThread(std::function<void(TestWindow&)> body) {
+        m_thread = std::thread([this, body] {
+            TestWindow w([this](UINT msg, WPARAM, LPARAM) -> LRESULT {
+                if (msg == WM_APP) PostQuitMessage(3);
+                return 9;
+            });
+            hwnd = w.hwnd;
+            body(w);
+            m_release.wait(false);
+        });
+        while (!hwnd.load()) std::this_thread::sleep_for(1ms);
+    }
+    ~OwnerThread() {
+        m_release = true;
+        m_release.notify_all();
+        m_thread.join();
+    }
+    std::atomic<HWND> hwnd{nullptr};
+
+private:
+    std::atomic<bool> m_release{false};
+    std::thread m_thread;
+};
+
 TEST(WindowMessages, PendingSenderIsReleasedWithZeroWhenTheWindowGoes) {
-    auto* w = new TestWindow([](UINT, WPARAM, LPARAM) -> LRESULT { return 5; });
+    OwnerThread owner([](TestWindow&) {});  // serves no messages: the send waits
     std::atomic<LRESULT> result{-1};
-    std::thread sender([&] { result = SendMessage(w->hwnd, WM_USER, 0, 0); });
-    std::this_thread::sleep_for(30ms);  // the main thread runs no loop: the send waits
+    std::thread sender([&] { result = SendMessage(owner.hwnd, WM_USER, 0, 0); });
+    std::this_thread::sleep_for(30ms);
     EXPECT_EQ(result.load(), -1);
-    DestroyWindowHandle(w->hwnd);
+    DestroyWindowHandle(owner.hwnd);  // from another thread than the owner
     sender.join();
     EXPECT_EQ(result.load(), 0);
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(w->Messages(WM_USER).empty());
-    delete w;
+    EXPECT_FALSE(IsWindow(owner.hwnd));
 }
 
 TEST(WindowMessages, SendsToAThreadWhoseLoopHasEndedReturnZero) {
-    TestWindow w([](UINT msg, WPARAM, LPARAM) -> LRESULT {
-        if (msg == WM_APP) PostQuitMessage(3);
-        return 9;
+    std::atomic<int> code{0};
+    std::atomic<bool> loopEnded{false};
+    OwnerThread owner([&](TestWindow& w) {
+        w.Guard();
+        code = RunMessageLoop();
+        loopEnded = true;
     });
-    w.Guard();
-    std::atomic<LRESULT> during{-1}, after{-1};
-    std::thread sender([&] {
-        during = SendMessage(w.hwnd, WM_USER, 0, 0);
-        PostMessage(w.hwnd, WM_APP, 0, 0);
-    });
-    EXPECT_EQ(RunMessageLoop(), 3);
-    sender.join();
-    EXPECT_EQ(during.load(), 9);
-    std::thread late([&] { after = SendMessage(w.hwnd, WM_USER, 0, 0); });
-    late.join();  // would hang if it waited for a loop that no longer runs
-    EXPECT_EQ(after.load(), 0);
-    EXPECT_TRUE(IsWindow(w.hwnd));
+    EXPECT_EQ(SendMessage(owner.hwnd, WM_USER, 0, 0), 9);
+    PostMessage(owner.hwnd, WM_APP, 0, 0);
+    while (!loopEnded) std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(code.load(), 3);
+    EXPECT_TRUE(IsWindow(owner.hwnd));
+    // Would hang if it waited for a loop that no longer runs.
+    EXPECT_EQ(SendMessage(owner.hwnd, WM_USER, 0, 0), 0);
 }
 
 TEST(WindowMessages, WindowOnAWorkerThreadIsServedByThatThreadsLoop) {

@@ -1,0 +1,9 @@
+// Puts the filter-driver mouse back to neutral once Dravik has ended: sensor stages and options,
+// pass-through remap tables, movement scale 1.0, and every key and button released.
+#pragma once
+
+// The default DPI stages: colour index and DPI code of stage 0 to 4.
+inline constexpr int kRestoreStageColour[5] = {8, 4, 14, 11, 0};
+inline constexpr int kRestoreStageCode[5] = {4, 7, 11, 15, 20};
+
+void RestoreDeviceDefaults();

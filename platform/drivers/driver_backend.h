@@ -1,0 +1,59 @@
+// Where the filter devices come from: the device host, or an emulation in this process for tests.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/win/types.h"
+
+namespace drivers {
+
+// The events this process handed to a driver in its last table. A driver's signal is turned into
+// SetEvent only for these.
+class SharedEvents {
+public:
+    void Replace(std::vector<std::int64_t> values);
+    // Sets the event when value is one of ours; false otherwise.
+    bool Signal(std::int64_t value);
+
+private:
+    std::mutex m_mutex;
+    std::set<std::int64_t> m_values;
+};
+
+class Device {
+public:
+    virtual ~Device() = default;
+    // 0 or a Windows error number.
+    virtual DWORD IoControl(DWORD code, const std::uint8_t* in, std::size_t inLength, std::uint8_t* out,
+                            std::size_t outCapacity, std::size_t* returned) = 0;
+
+    SharedEvents& Events() { return *m_events; }
+    std::shared_ptr<SharedEvents> EventsHandle() const { return m_events; }
+
+protected:
+    std::shared_ptr<SharedEvents> m_events = std::make_shared<SharedEvents>();
+};
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+    // nullptr with *error set when the device cannot be opened.
+    virtual std::unique_ptr<Device> Open(const std::string& name, DWORD* error) = 0;
+};
+
+// The device host when PYR_DEVICE_HOST is set and reachable, else none (nullptr).
+Backend* DefaultBackend();
+// Tests install their own; nullptr restores the default choice.
+void SetBackendForTesting(Backend* backend);
+
+// The 64-bit value a table carries for an event handle, and back.
+std::int64_t EventValue(HANDLE event);
+HANDLE EventFromValue(std::int64_t value);
+
+}  // namespace drivers

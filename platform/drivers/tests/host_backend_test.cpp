@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "emulator/drivers/driver_host.h"
+#include "emulator/local_host.h"
+#include "platform/drivers/driver_backend.h"
+#include "platform/drivers/filter_device.h"
+#include "platform/win/sync.h"
+
+namespace {
+
+TEST(DriverHostBackendTest, RequestsAndSignalsTravelOverTheSocket) {
+    emu::DriverHost host;
+    setenv("PYR_DEVICE_HOST", host.SocketPath().c_str(), 1);
+
+    HANDLE hid = OpenFilterDevice(drivers::kHidFilterName);
+    ASSERT_NE(hid, INVALID_HANDLE_VALUE);
+    host.Drivers().Sensor().SetRegister(0x7F, 1);
+    host.Drivers().Sensor().SetRegister(0x05, 0x5C);
+    const std::uint8_t read[8] = {0xC0, 1, 0, 1, 5, 0, 1, 0};
+    std::uint8_t out[256];
+    DWORD got = 0;
+    ASSERT_TRUE(DeviceIoControl(hid, IOCTL_HID_FILTER_CONTROL_TRANSFER, read, 8, out, sizeof out, &got, nullptr));
+    EXPECT_EQ(got, 1u);
+    EXPECT_EQ(out[0], 0x5C);
+    EXPECT_FALSE(DeviceIoControl(hid, IOCTL_HID_FILTER_CONTROL_TRANSFER, read, 7, out, sizeof out, &got, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_BAD_LENGTH);
+
+    HANDLE keys = OpenFilterDevice(drivers::kKeyboardFilterName);
+    ASSERT_NE(keys, INVALID_HANDLE_VALUE);
+    HANDLE ev = CreateEvent(nullptr, FALSE, FALSE, "DriverHostBackendTest_Main");
+    std::vector<std::uint8_t> table(96);
+    table[0] = 1;
+    table[1] = 2;
+    table[4] = 0x1D;
+    const std::int64_t v = drivers::EventValue(ev);
+    std::memcpy(table.data() + 16, &v, 8);
+    ASSERT_TRUE(DeviceIoControl(keys, IOCTL_KEYBOARD_FILTER_SET_REMAP, table.data(), 96, nullptr, 0, nullptr, nullptr));
+    EXPECT_EQ(host.Drivers().KeyRemapTable()[4], 0x1D);
+    EXPECT_FALSE(host.Drivers().Key(0x1D, 0));
+    EXPECT_EQ(WaitForSingleObject(ev, 10000), WAIT_OBJECT_0);
+
+    // Once the device is closed the host forgets whom its table signalled.
+    ASSERT_TRUE(CloseHandle(keys));
+    // The host notices the closed connection on its own thread: press until a press sets nothing.
+    DWORD last = WAIT_OBJECT_0;
+    for (int i = 0; i < 100 && last == WAIT_OBJECT_0; ++i) {
+        host.Drivers().Key(0x1D, 0);
+        last = WaitForSingleObject(ev, 50);
+    }
+    EXPECT_EQ(last, WAIT_TIMEOUT);
+    CloseHandle(ev);
+    CloseHandle(hid);
+}
+
+TEST(DriverHostBackendTest, HostWithoutTheDriversHasNoSuchDevices) {
+    emu::LocalHost host;  // serves HID only
+    setenv("PYR_DEVICE_HOST", host.SocketPath().c_str(), 1);
+    EXPECT_EQ(OpenFilterDevice(drivers::kMouseFilterName), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST(DriverHostBackendTest, UnknownNamesAndAbsentMiceDoNotOpen) {
+    emu::DriverHost host;
+    setenv("PYR_DEVICE_HOST", host.SocketPath().c_str(), 1);
+    EXPECT_EQ(OpenFilterDevice("\\\\.\\Nothing"), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    host.Drivers().SetPresent(false);
+    EXPECT_EQ(OpenFilterDevice(drivers::kMouseFilterName), INVALID_HANDLE_VALUE);
+    host.Drivers().SetPresent(true);
+    HANDLE mouse = OpenFilterDevice(drivers::kMouseFilterName);
+    ASSERT_NE(mouse, INVALID_HANDLE_VALUE);
+    double one = 1.0;
+    EXPECT_TRUE(DeviceIoControl(mouse, IOCTL_MOUSE_FILTER_SET_SCALE, &one, 8, nullptr, 0, nullptr, nullptr));
+    host.Drivers().SetPresent(false);  // the mouse is pulled
+    EXPECT_FALSE(DeviceIoControl(mouse, IOCTL_MOUSE_FILTER_SET_SCALE, &one, 8, nullptr, 0, nullptr, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
+    CloseHandle(mouse);
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+// Injection under the device host: every call goes to the host's input recorder.
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <tuple>
+#include <type_traits>
+
+#include "emulator/drivers/driver_wire.h"
+#include "emulator/wire.h"
+#include "platform/injector/injector_backend.h"
+
+namespace injector {
+
+namespace {
+
+namespace wire = emu::wire;
+
+int Connect(const std::string& path) {
+    sockaddr_un addr{};
+    if (path.empty() || path.size() >= sizeof addr.sun_path) return -1;
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size());
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    // Only a host of this user is told what this user types.
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+class RecorderBackend : public Backend {
+public:
+    explicit RecorderBackend(int fd) : m_fd(fd) {}
+    ~RecorderBackend() override { ::close(m_fd); }
+
+#define PYR_RECORD(name, params, args) \
+    int name params override { return Call(#name, std::make_tuple args); }
+    PYR_INPULSAR_ENTRY_POINTS(PYR_RECORD)
+    PYR_WEXORBIT_ENTRY_POINTS(PYR_RECORD)
+#undef PYR_RECORD
+
+private:
+    template <class... A>
+    int Call(const char* entry, const std::tuple<A...>& args) {
+        wire::Writer w(wire::kServiceInputRecorder, wire::kRecorderCall);
+        w.Str(entry);
+        std::string text;
+        std::uint16_t count = 0;
+        std::apply([&](auto... a) { ((std::is_integral_v<decltype(a)> ? ++count : 0), ...); }, args);
+        w.U16(count);
+        std::apply([&](auto... a) {
+            [[maybe_unused]] auto put = [&](auto v) {
+                if constexpr (std::is_integral_v<decltype(v)>)
+                    w.U32(static_cast<std::uint32_t>(v));
+                else
+                    text = v ? v : "";
+            };
+            (put(a), ...);
+        }, args);
+        w.Str(text);
+
+        std::lock_guard lock(m_mutex);
+        if (!wire::SendMessage(m_fd, w.Finish())) return 0;
+        pollfd p{m_fd, POLLIN, 0};
+        std::vector<std::uint8_t> reply;
+        if (::poll(&p, 1, 5000) != 1 || !wire::ReceiveMessage(m_fd, reply)) return 0;
+        wire::Reader r(reply);
+        const auto result = static_cast<std::int32_t>(r.U32());
+        return r.Ok() && r.Type() == wire::kRecorderReply ? result : 0;
+    }
+
+    int m_fd;
+    std::mutex m_mutex;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> MakeRecorderBackend(const char* socketPath) {
+    const int fd = Connect(socketPath);
+    if (fd < 0) return nullptr;
+    return std::make_unique<RecorderBackend>(fd);
+}
+
+}  // namespace injector

@@ -1,0 +1,376 @@
+#include "platform/win/single_instance.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/win/internal/objects.h"
+#include "platform/win/internal/runtime_dir.h"
+
+using namespace pyr_win;
+
+namespace {
+
+DWORD ErrorFromErrno(int e) {
+    switch (e) {
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case ELOOP: return ERROR_ACCESS_DENIED;
+    case ENAMETOOLONG: return ERROR_BAD_PATHNAME;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    default: return ERROR_GEN_FAILURE;
+    }
+}
+
+// Checks that `path` is a folder of ours alone, creating it when asked.
+bool PrivateFolder(const std::string& path, bool create) {
+    if (create && ::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        SetLastError(ErrorFromErrno(errno));
+        return false;
+    }
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        SetLastError(ErrorFromErrno(errno));
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    return true;
+}
+
+std::string FolderPath() {
+    const char* base = std::getenv("XDG_RUNTIME_DIR");
+    if (base && base[0] == '/') return std::string(base) + "/PYR.";
+    return "/tmp/PYR.-" + std::to_string(::geteuid());
+}
+
+// Lock-file name for a mutex name: safe characters kept, others %-escaped, so no name can
+// leave the folder and different names never share a file.
+bool LockFileName(const char* name, std::string* out) {
+    if (!name || !*name) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    std::string file = "mutex-";
+    static const char hex[] = "0123456789ABCDEF";
+    for (const char* p = name; *p; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (std::isalnum(c) || c == '_' || c == '-')
+            file += static_cast<char>(c);
+        else {
+            file += '%';
+            file += hex[c >> 4];
+            file += hex[c & 15];
+        }
+    }
+    file += ".lock";
+    if (file.size() > 250) {
+        SetLastError(ERROR_BAD_LENGTH);
+        return false;
+    }
+    *out = file;
+    return true;
+}
+
+struct MutexObject : KernelObject {
+    explicit MutexObject(int f) : fd(f) {}
+    ~MutexObject() override {
+        if (fd >= 0) ::close(fd);  // the kernel drops the lock with the descriptor
+    }
+    int fd;
+};
+
+struct flock WholeFileWriteLock() {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 0;
+    fl.l_pid = 0;  // must be 0 for open-file-description locks
+    return fl;
+}
+
+bool IsOutsideName(const std::string& name) {
+    for (const char* allowed : kOutsideMessageNames)
+        if (name == allowed) return true;
+    return false;
+}
+
+// Wire frame of an outside message: header, then the name's bytes.
+struct Frame {
+    char magic[4];
+    std::uint8_t version;
+    std::uint8_t nameLength;
+    std::uint16_t reserved;
+    std::uint64_t wParam;
+    std::int64_t lParam;
+};
+static_assert(sizeof(Frame) == 24);
+constexpr char kMagic[4] = {'P', 'Y', 'R', 'M'};
+
+bool ReadExact(int fd, void* buffer, std::size_t size, int timeoutMs) {
+    auto* p = static_cast<char*>(buffer);
+    while (size > 0) {
+        pollfd pf{fd, POLLIN, 0};
+        int r = ::poll(&pf, 1, timeoutMs);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        ssize_t n = ::recv(fd, p, size, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool SocketAddress(const std::string& path, sockaddr_un* addr) {
+    std::memset(addr, 0, sizeof *addr);
+    addr->sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr->sun_path) {
+        SetLastError(ERROR_BAD_PATHNAME);
+        return false;
+    }
+    std::memcpy(addr->sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+class Listener {
+public:
+    ~Listener() { Stop(); }
+
+    BOOL Start(HWND window) {
+        std::lock_guard lock(m_mutex);
+        m_window.store(window);
+        if (m_thread.joinable()) return TRUE;
+        std::string dir = RuntimeFolder();
+        if (dir.empty()) return FALSE;
+        std::string path = dir + "msg-" + std::to_string(::getpid()) + ".sock";
+        sockaddr_un addr;
+        if (!SocketAddress(path, &addr)) return FALSE;
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            SetLastError(ErrorFromErrno(errno));
+            return FALSE;
+        }
+        ::unlink(path.c_str());  // left by an earlier process with our pid
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
+            SetLastError(ErrorFromErrno(errno));
+            ::close(fd);
+            return FALSE;
+        }
+        ::chmod(path.c_str(), 0600);
+        m_stop = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (m_stop < 0) {
+            SetLastError(ErrorFromErrno(errno));
+            ::close(fd);
+            ::unlink(path.c_str());
+            return FALSE;
+        }
+        m_listen = fd;
+        m_path = path;
+        m_thread = std::thread([this] { Run(); });
+        return TRUE;
+    }
+
+    void Stop() {
+        std::lock_guard lock(m_mutex);
+        m_window.store(nullptr);
+        if (!m_thread.joinable()) return;
+        std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t r = ::write(m_stop, &one, sizeof one);
+        m_thread.join();
+        ::close(m_listen);
+        ::close(m_stop);
+        ::unlink(m_path.c_str());
+        m_listen = m_stop = -1;
+    }
+
+private:
+    void Run() {
+        for (;;) {
+            pollfd fds[2] = {{m_listen, POLLIN, 0}, {m_stop, POLLIN, 0}};
+            int r = ::poll(fds, 2, -1);
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0 || (fds[1].revents & POLLIN)) return;
+            if (!(fds[0].revents & POLLIN)) continue;
+            int c = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0) continue;
+            Handle(c);
+            ::close(c);
+        }
+    }
+
+    void Handle(int c) {
+        ucred peer{};
+        socklen_t len = sizeof peer;
+        if (::getsockopt(c, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::geteuid()) return;
+        Frame f;
+        if (!ReadExact(c, &f, sizeof f, 1000)) return;
+        if (std::memcmp(f.magic, kMagic, 4) != 0 || f.version != 1 || f.nameLength == 0) return;
+        std::string name(f.nameLength, '\0');
+        if (!ReadExact(c, name.data(), name.size(), 1000)) return;
+        if (!IsOutsideName(name)) return;
+        HWND window = m_window.load();
+        UINT id = RegisterWindowMessage(name.c_str());
+        if (window && id) PostMessage(window, id, static_cast<WPARAM>(f.wParam), static_cast<LPARAM>(f.lParam));
+    }
+
+    std::mutex m_mutex;
+    std::atomic<HWND> m_window{nullptr};
+    std::thread m_thread;
+    int m_listen = -1;
+    int m_stop = -1;
+    std::string m_path;
+};
+
+Listener& TheListener() {
+    static Listener listener;
+    return listener;
+}
+
+}  // namespace
+
+std::string pyr_win::RuntimeFolder() {
+    std::string path = FolderPath();
+    if (!PrivateFolder(path, true)) return {};
+    return path + "/";
+}
+
+HANDLE CreateMutex(const void*, BOOL, const char* name) {
+    std::string file;
+    if (!LockFileName(name, &file)) return nullptr;
+    std::string dir = RuntimeFolder();
+    if (dir.empty()) return nullptr;
+    int fd = ::open((dir + file).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        SetLastError(ErrorFromErrno(errno));
+        return nullptr;
+    }
+    struct flock fl = WholeFileWriteLock();
+    if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) {
+        HANDLE h = InsertObject(std::make_shared<MutexObject>(fd));
+        SetLastError(ERROR_SUCCESS);
+        return h;
+    }
+    int e = errno;
+    ::close(fd);
+    if (e == EAGAIN || e == EACCES) {
+        HANDLE h = InsertObject(std::make_shared<MutexObject>(-1));
+        SetLastError(ERROR_ALREADY_EXISTS);
+        return h;
+    }
+    SetLastError(ErrorFromErrno(e));
+    return nullptr;
+}
+
+NamedMutexState QueryNamedMutex(const char* name) {
+    std::string file;
+    if (!LockFileName(name, &file)) return NamedMutexState::Error;
+    std::string folder = FolderPath();
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 && errno == ENOENT) return NamedMutexState::Free;  // nobody made one
+    if (!PrivateFolder(folder, false)) return NamedMutexState::Error;
+    int fd = ::open((folder + "/" + file).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        if (errno == ENOENT) return NamedMutexState::Free;
+        SetLastError(ErrorFromErrno(errno));
+        return NamedMutexState::Error;
+    }
+    struct flock fl = WholeFileWriteLock();
+    int r = ::fcntl(fd, F_OFD_GETLK, &fl);
+    int e = errno;
+    ::close(fd);
+    if (r != 0) {
+        SetLastError(ErrorFromErrno(e));
+        return NamedMutexState::Error;
+    }
+    return fl.l_type == F_UNLCK ? NamedMutexState::Free : NamedMutexState::Held;
+}
+
+HANDLE OpenMutex(DWORD, BOOL, const char* name) {
+    switch (QueryNamedMutex(name)) {
+    case NamedMutexState::Held: return InsertObject(std::make_shared<MutexObject>(-1));
+    case NamedMutexState::Free: SetLastError(ERROR_FILE_NOT_FOUND); return nullptr;
+    case NamedMutexState::Error: break;
+    }
+    return nullptr;
+}
+
+BOOL ListenForOutsideMessages(HWND window) {
+    if (!window) {
+        TheListener().Stop();
+        return TRUE;
+    }
+    return TheListener().Start(window);
+}
+
+int PostOutsideMessage(const char* name, WPARAM wParam, LPARAM lParam) {
+    if (!name || !IsOutsideName(name)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return -1;
+    }
+    std::string folder = FolderPath();
+    if (!PrivateFolder(folder, false)) return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : -1;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) {
+        SetLastError(ErrorFromErrno(errno));
+        return -1;
+    }
+    Frame f{};
+    std::memcpy(f.magic, kMagic, 4);
+    f.version = 1;
+    f.nameLength = static_cast<std::uint8_t>(std::strlen(name));
+    f.wParam = wParam;
+    f.lParam = lParam;
+    std::string packet(reinterpret_cast<const char*>(&f), sizeof f);
+    packet += name;
+
+    int reached = 0;
+    while (dirent* e = ::readdir(dir)) {
+        std::string entry = e->d_name;
+        if (entry.rfind("msg-", 0) != 0 || entry.size() < 9 || entry.compare(entry.size() - 5, 5, ".sock") != 0)
+            continue;
+        std::string path = folder + "/" + entry;
+        sockaddr_un addr;
+        if (!SocketAddress(path, &addr)) continue;
+        int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (s < 0) continue;
+        if (::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            if (errno == ECONNREFUSED) ::unlink(path.c_str());  // its process has ended
+            ::close(s);
+            continue;
+        }
+        if (::send(s, packet.data(), packet.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(packet.size())) ++reached;
+        ::close(s);
+    }
+    ::closedir(dir);
+    return reached;
+}
+
+long BroadcastSystemMessage(DWORD, DWORD*, UINT msg, WPARAM wParam, LPARAM lParam) {
+    std::string name = RegisteredMessageName(msg);
+    if (name.empty() || !IsOutsideName(name)) {
+        SetLastError(ERROR_INVALID_PARAMETER);  // private messages stay inside the process
+        return -1;
+    }
+    return PostOutsideMessage(name.c_str(), wParam, lParam) < 0 ? -1 : 1;
+}

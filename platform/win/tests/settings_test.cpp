@@ -1,0 +1,145 @@
+#include "platform/win/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+const char* const kKey = "SOFTWARE\\PYR.";
+
+class Settings : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("XDG_CONFIG_HOME", m_dir.path().c_str(), 1);
+    }
+    void TearDown() override { ::unsetenv("XDG_CONFIG_HOME"); }
+
+    std::string FileText() {
+        std::ifstream in(SettingsFilePath());
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    TempDir m_dir;
+};
+
+TEST_F(Settings, StringsAndDwordsRoundTripExactly) {
+    EXPECT_EQ(SettingsFilePath(), m_dir / "PYR./settings.ini");
+    const std::string values[] = {"", "3", "a = b", "quote \" and \\ backslash", "two\nlines\r\n",
+                                  "  spaced  ", "\xE4\xB8\xAD\xE6\x96\x87", std::string("nul\0in", 6)};
+    int i = 0;
+    for (const std::string& v : values) {
+        std::string name = "V" + std::to_string(i++);
+        ASSERT_EQ(WriteSettingString(kKey, name.c_str(), v), ERROR_SUCCESS);
+        std::string back = "unset";
+        EXPECT_EQ(ReadSettingString(kKey, name.c_str(), &back), ERROR_SUCCESS);
+        EXPECT_EQ(back, v);
+    }
+    for (DWORD d : {0u, 1u, 0x1234ABCDu, 0xFFFFFFFFu}) {
+        ASSERT_EQ(WriteSettingDword(kKey, "D", d), ERROR_SUCCESS);
+        DWORD back = 7;
+        EXPECT_EQ(ReadSettingDword(kKey, "D", &back), ERROR_SUCCESS);
+        EXPECT_EQ(back, d);
+    }
+    std::string s;
+    DWORD d;
+    EXPECT_EQ(ReadSettingString(kKey, "D", &s), ERROR_INVALID_DATA);
+    EXPECT_EQ(ReadSettingDword(kKey, "V1", &d), ERROR_INVALID_DATA);
+}
+
+TEST_F(Settings, MissingKeysAreCreatedOnWriteAndNamesIgnoreCase) {
+    std::string value;
+    EXPECT_FALSE(SettingsKeyExists(kKey));
+    EXPECT_EQ(ReadSettingString(kKey, "LANGUAGE", &value), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(DeleteSettingValue(kKey, "LANGUAGE"), ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(fs::exists(SettingsFilePath()));  // reading created nothing
+
+    ASSERT_EQ(WriteSettingString(kKey, "LANGUAGE", "1033"), ERROR_SUCCESS);
+    EXPECT_TRUE(SettingsKeyExists("software\\pyr."));
+    EXPECT_EQ(ReadSettingString("Software\\Pyr.\\", "language", &value), ERROR_SUCCESS);
+    EXPECT_EQ(value, "1033");
+    ASSERT_EQ(WriteSettingString("software\\pyr.", "Language", "2052"), ERROR_SUCCESS);  // same value
+    EXPECT_EQ(ReadSettingString(kKey, "LANGUAGE", &value), ERROR_SUCCESS);
+    EXPECT_EQ(value, "2052");
+    EXPECT_EQ(ReadSettingString("SOFTWARE\\Other", "LANGUAGE", &value), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(DeleteSettingValue(kKey, "LANGUAGE"), ERROR_SUCCESS);
+    EXPECT_EQ(ReadSettingString(kKey, "LANGUAGE", &value), ERROR_FILE_NOT_FOUND);
+    EXPECT_TRUE(SettingsKeyExists(kKey));  // the key stays, like a registry key
+}
+
+TEST_F(Settings, RewritesKeepOtherKeysCommentsAndUnknownLines) {
+    fs::create_directories(m_dir / "PYR.");
+    std::ofstream(SettingsFilePath()) << "; written by hand\n"
+                                         "[SOFTWARE\\PYR.]\n"
+                                         "LANGUAGE=\"1\"\n"
+                                         "a line we do not understand\n"
+                                         "\n"
+                                         "[Other]\n"
+                                         "KEEP=dword:0000002a\n";
+    ASSERT_EQ(WriteSettingString(kKey, "LANGUAGE", "2"), ERROR_SUCCESS);
+    ASSERT_EQ(WriteSettingString(kKey, "NEW", "x"), ERROR_SUCCESS);
+    ASSERT_EQ(WriteSettingString("Third", "T", "y"), ERROR_SUCCESS);
+    EXPECT_EQ(FileText(),
+              "; written by hand\n"
+              "[SOFTWARE\\PYR.]\n"
+              "LANGUAGE=\"2\"\n"
+              "a line we do not understand\n"
+              "NEW=\"x\"\n"
+              "\n"
+              "[Other]\n"
+              "KEEP=dword:0000002a\n"
+              "\n"
+              "[Third]\n"
+              "T=\"y\"\n");
+    for (const auto& e : fs::directory_iterator(m_dir / "PYR."))
+        EXPECT_EQ(e.path().filename(), "settings.ini") << "left behind: " << e.path();
+}
+
+TEST_F(Settings, BadNamesAndUnreadableFilesChangeNothing) {
+    struct Case {
+        const char* key;
+        const char* name;
+    } bad[] = {{"", "V"}, {nullptr, "V"}, {"A]B", "V"}, {"A\nB", "V"}, {kKey, ""}, {kKey, nullptr},
+               {kKey, "A=B"}, {kKey, "[V"}, {kKey, "line\nbreak"}, {kKey, " padded"}};
+    for (const Case& c : bad)
+        EXPECT_EQ(WriteSettingString(c.key, c.name, "v"), ERROR_INVALID_PARAMETER)
+            << (c.key ? c.key : "null") << " / " << (c.name ? c.name : "null");
+    EXPECT_FALSE(fs::exists(SettingsFilePath()));
+
+    fs::create_directories(SettingsFilePath());  // something we cannot read as a file
+    std::string value;
+    EXPECT_NE(ReadSettingString(kKey, "V", &value), ERROR_SUCCESS);
+    EXPECT_NE(WriteSettingString(kKey, "V", "v"), ERROR_SUCCESS);
+    EXPECT_TRUE(fs::is_directory(SettingsFilePath()));
+}
+
+TEST_F(Settings, ConcurrentWritersLoseNoValue) {
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t)
+        writers.emplace_back([t] {
+            for (int i = 0; i < 20; ++i) {
+                std::string name = "T" + std::to_string(t) + "_" + std::to_string(i);
+                EXPECT_EQ(WriteSettingDword(kKey, name.c_str(), static_cast<DWORD>(t * 100 + i)), ERROR_SUCCESS);
+            }
+        });
+    for (auto& w : writers) w.join();
+    for (int t = 0; t < 4; ++t)
+        for (int i = 0; i < 20; ++i) {
+            std::string name = "T" + std::to_string(t) + "_" + std::to_string(i);
+            DWORD v = 0;
+            EXPECT_EQ(ReadSettingDword(kKey, name.c_str(), &v), ERROR_SUCCESS) << name;
+            EXPECT_EQ(v, static_cast<DWORD>(t * 100 + i));
+        }
+}
+
+}  // namespace

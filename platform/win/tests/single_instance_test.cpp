@@ -1,0 +1,245 @@
+#include "platform/win/single_instance.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "platform/win/process.h"
+#include "platform/win/sync.h"
+#include "qt_env.h"
+#include "temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kHelper = PYR_WIN_TEST_HELPER;
+const char* const kMutexName = "Clavtuner_Mutex_pyr";
+
+class SingleInstance : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(m_dir.path().empty());
+        ::setenv("XDG_RUNTIME_DIR", m_dir.path().c_str(), 1);
+    }
+    void TearDown() override {
+        ListenForOutsideMessages(nullptr);
+        ::unsetenv("XDG_RUNTIME_DIR");
+    }
+
+    template <class F>
+    static bool Eventually(F f) {
+        auto end = std::chrono::steady_clock::now() + 20s;
+        while (!f()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(2ms);
+        }
+        return true;
+    }
+
+    std::string Folder() const { return m_dir / "PYR."; }
+
+    TempDir m_dir;
+};
+
+TEST_F(SingleInstance, MutexHeldByAnotherProcessIsSeenUntilThatProcessIsKilled) {
+    HANDLE holder = SpawnProcess(kHelper, {"hold-mutex", kMutexName});
+    ASSERT_NE(holder, nullptr);
+    ASSERT_TRUE(Eventually([] { return QueryNamedMutex(kMutexName) == NamedMutexState::Held; }));
+
+    HANDLE second = CreateMutex(nullptr, TRUE, kMutexName);
+    EXPECT_NE(second, nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    HANDLE opened = OpenMutex(MUTEX_ALL_ACCESS, FALSE, kMutexName);
+    EXPECT_NE(opened, nullptr);
+    CloseHandle(opened);
+    CloseHandle(second);
+    EXPECT_EQ(QueryNamedMutex(kMutexName), NamedMutexState::Held);  // closing ours changed nothing
+
+    // Killed outright: the kernel drops the lock.
+    EXPECT_TRUE(TerminateProcess(holder, 0));
+    EXPECT_EQ(WaitForSingleObject(holder, 20000), WAIT_OBJECT_0);
+    CloseHandle(holder);
+    EXPECT_EQ(QueryNamedMutex(kMutexName), NamedMutexState::Free);
+    SetLastError(0);
+    EXPECT_EQ(OpenMutex(MUTEX_ALL_ACCESS, FALSE, kMutexName), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    HANDLE mine = CreateMutex(nullptr, TRUE, kMutexName);
+    ASSERT_NE(mine, nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    CloseHandle(mine);
+}
+
+TEST_F(SingleInstance, StartedChildrenDoNotInheritTheMutex) {
+    HANDLE mine = CreateMutex(nullptr, TRUE, kMutexName);
+    ASSERT_NE(mine, nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    HANDLE again = CreateMutex(nullptr, TRUE, kMutexName);  // a second create in the same process
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    CloseHandle(again);
+
+    HANDLE child = SpawnProcess(kHelper, {"sleep", "60000"});
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(QueryNamedMutex(kMutexName), NamedMutexState::Held);
+    CloseHandle(mine);
+    // The child kept no copy (its close-on-exec may trail the spawn's return by a moment).
+    EXPECT_TRUE(Eventually([] { return QueryNamedMutex(kMutexName) == NamedMutexState::Free; }));
+    TerminateProcess(child, 0);
+    WaitForSingleObject(child, 20000);
+    CloseHandle(child);
+}
+
+TEST_F(SingleInstance, EveryNameStaysInsideTheFolderAndNamesDoNotCollide) {
+    const char* names[] = {"../escape", "a/b", "a_b", "a%2Fb", "Global\\Name", "..", "\xC3\xBC"};
+    std::vector<HANDLE> held;
+    for (const char* n : names) {
+        HANDLE h = CreateMutex(nullptr, TRUE, n);
+        ASSERT_NE(h, nullptr) << n;
+        EXPECT_EQ(GetLastError(), ERROR_SUCCESS) << n;  // each its own lock
+        held.push_back(h);
+    }
+    for (const auto& e : std::filesystem::directory_iterator(m_dir.path()))
+        EXPECT_EQ(e.path().filename(), "PYR.") << "created outside the folder: " << e.path();
+    size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(Folder())) {
+        EXPECT_TRUE(e.is_regular_file()) << e.path();
+        ++files;
+    }
+    EXPECT_EQ(files, std::size(names));
+    for (HANDLE h : held) CloseHandle(h);
+    SetLastError(0);
+    EXPECT_EQ(CreateMutex(nullptr, TRUE, ""), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(QueryNamedMutex(nullptr), NamedMutexState::Error);
+}
+
+TEST_F(SingleInstance, AnUnusableFolderIsAnErrorNeverFree) {
+    EXPECT_EQ(QueryNamedMutex(kMutexName), NamedMutexState::Free);  // no folder yet: nobody holds it
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> make;
+    } cases[] = {
+        {"a file", [](const std::string& p) { FILE* f = fopen(p.c_str(), "w"); fclose(f); }},
+        {"open to others", [](const std::string& p) { mkdir(p.c_str(), 0700); chmod(p.c_str(), 0777); }},
+        {"a link", [this](const std::string& p) {
+             std::string target = m_dir / "elsewhere";
+             mkdir(target.c_str(), 0700);
+             symlink(target.c_str(), p.c_str());
+         }},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(Folder());
+        c.make(Folder());
+        SetLastError(0);
+        EXPECT_EQ(QueryNamedMutex(kMutexName), NamedMutexState::Error) << c.what;
+        EXPECT_NE(GetLastError(), ERROR_SUCCESS) << c.what;
+        EXPECT_EQ(OpenMutex(MUTEX_ALL_ACCESS, FALSE, kMutexName), nullptr) << c.what;
+        EXPECT_NE(GetLastError(), ERROR_FILE_NOT_FOUND) << c.what;
+        EXPECT_EQ(CreateMutex(nullptr, TRUE, kMutexName), nullptr) << c.what;
+        std::filesystem::remove_all(Folder());
+    }
+}
+
+class MessageSink : public IWindowProc {
+public:
+    LRESULT WindowProc(HWND, UINT msg, WPARAM wp, LPARAM lp) override {
+        if (msg >= 0xC000) got.push_back({msg, wp, lp});
+        if (msg == WM_TIMER) PostQuitMessage(-1);  // guard
+        if (msg == stopOn) PostQuitMessage(0);
+        return 0;
+    }
+    struct Got {
+        UINT msg;
+        WPARAM wp;
+        LPARAM lp;
+    };
+    std::vector<Got> got;
+    UINT stopOn = 0;
+};
+
+// Writes bytes to the listener the way a foreign tool might.
+void SendRaw(const std::string& socketPath, const std::string& bytes) {
+    int s = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socketPath.c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(send(s, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    close(s);
+}
+
+std::string RawFrame(const std::string& name, uint64_t wp, int64_t lp) {
+    std::string f = "PYRM";
+    f += '\x01';
+    f += static_cast<char>(name.size());
+    f += std::string(2, '\0');
+    f.append(reinterpret_cast<const char*>(&wp), 8);
+    f.append(reinterpret_cast<const char*>(&lp), 8);
+    return f + name;
+}
+
+TEST_F(SingleInstance, OnlyTheShowAndGuidMessagesCrossFromOtherProcesses) {
+    MessageSink sink;
+    HWND hwnd = CreateWindowHandle(&sink);
+    SetTimer(hwnd, 1, 20000);
+    ASSERT_TRUE(ListenForOutsideMessages(hwnd));
+    UINT show = RegisterWindowMessage(kShowMessageName);
+    UINT request = RegisterWindowMessage("{4695579F-999A-41d4-9FAF-EFFCE93EBF17}");
+    sink.stopOn = request;
+
+    std::string socket = Folder() + "/msg-" + std::to_string(getpid()) + ".sock";
+    struct stat st {};
+    ASSERT_EQ(stat(socket.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);
+    SendRaw(socket, "garbage that is no frame at all");
+    SendRaw(socket, RawFrame("PYR_Private_Message", 1, 2));
+    SendRaw(socket, RawFrame("pyr_dusk_harrow_001", 1, 2));  // names are exact
+    HANDLE sender = SpawnProcess(kHelper, {"send", kShowMessageName, "0", "1"});
+    ASSERT_NE(sender, nullptr);
+    WaitForSingleObject(sender, 20000);
+    DWORD code = 99;
+    GetExitCodeProcess(sender, &code);
+    EXPECT_EQ(code, 0u);
+    CloseHandle(sender);
+    HANDLE refused = SpawnProcess(kHelper, {"send", "WM_SOMETHING_ELSE", "0", "0"});
+    WaitForSingleObject(refused, 20000);
+    GetExitCodeProcess(refused, &code);
+    EXPECT_EQ(code, 1u);  // the sending side refuses it as well
+    CloseHandle(refused);
+    SendRaw(socket, RawFrame("{4695579F-999A-41d4-9FAF-EFFCE93EBF17}", 1, 0));
+
+    EXPECT_EQ(RunMessageLoop(), 0);
+    ASSERT_EQ(sink.got.size(), 2u);
+    EXPECT_EQ(sink.got[0].msg, show);
+    EXPECT_EQ(sink.got[0].wp, 0u);
+    EXPECT_EQ(sink.got[0].lp, 1);
+    EXPECT_EQ(sink.got[1].msg, request);
+    EXPECT_EQ(sink.got[1].wp, 1u);
+
+    // The broadcast reaches our own listener too; private ids never leave.
+    sink.got.clear();
+    UINT lightBroadcast = RegisterWindowMessage("{4695579F-999A-41d4-9FAF-EFFCE93EBF16}");
+    sink.stopOn = lightBroadcast;
+    EXPECT_EQ(BroadcastSystemMessage(BSF_POSTMESSAGE, nullptr, WM_USER + 3, 0, 0), -1);
+    EXPECT_EQ(BroadcastSystemMessage(BSF_POSTMESSAGE, nullptr, RegisterWindowMessage("PYR_Other"), 0, 0), -1);
+    EXPECT_EQ(BroadcastSystemMessage(BSF_POSTMESSAGE, nullptr, lightBroadcast, 1, 1), 1);
+    EXPECT_EQ(RunMessageLoop(), 0);
+    ASSERT_EQ(sink.got.size(), 1u);
+    EXPECT_EQ(sink.got[0].lp, 1);
+
+    ListenForOutsideMessages(nullptr);
+    EXPECT_NE(stat(socket.c_str(), &st), 0);
+    EXPECT_EQ(PostOutsideMessage(kShowMessageName, 0, 1), 0);
+    DestroyWindowHandle(hwnd);
+}
+
+}  // namespace
