@@ -21,6 +21,11 @@
 #include <QWidget>
 #include <QWindow>
 
+#ifdef PYR_DUILIB_FEEDS_HOOK
+#include "platform/hook/hook.h"
+#include "platform/win/time.h"
+#endif
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -196,9 +201,31 @@ protected:
         QPoint g = e->globalPosition().toPoint();
         Send(WM_MOUSEWHEEL, MAKEWPARAM((int)KeyFlags(e->modifiers(), e->buttons()), delta), MAKELPARAM(g.x(), g.y()));
     }
+    // The keyboard hook sees the key first; a key it swallows does not reach the window.
+    static bool Hooked(UINT message, UINT vk, QKeyEvent* e) {
+#ifdef PYR_DUILIB_FEEDS_HOOK
+        if (!vk) return false;
+        KBDLLHOOKSTRUCT k;
+        k.vkCode = vk;
+        quint32 native = e->nativeScanCode();
+        k.scanCode = native > 8 ? native - 8 : 0;  // X keycodes are evdev codes + 8, which follow the PC set
+        bool extended = (vk >= VK_PRIOR && vk <= VK_DOWN) || vk == VK_DELETE || vk == 0x2D;
+        k.flags = (extended ? LLKHF_EXTENDED : 0) | ((e->modifiers() & Qt::AltModifier) ? LLKHF_ALTDOWN : 0) |
+                  ((message == WM_KEYUP || message == WM_SYSKEYUP) ? LLKHF_UP : 0);
+        k.time = GetTickCount();
+        return hook::FeedKeyEvent(message, k);
+#else
+        (void)message;
+        (void)vk;
+        (void)e;
+        return false;
+#endif
+    }
+
     void keyPressEvent(QKeyEvent* e) override {
         UINT vk = VirtualKey(e->key());
         bool alt = e->modifiers() & Qt::AltModifier;
+        if (Hooked(alt ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, e)) return;
         if (vk) Send(alt ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, 0);
         QString t = e->text();
         if (!t.isEmpty() && !alt) {
@@ -210,7 +237,9 @@ protected:
     }
     void keyReleaseEvent(QKeyEvent* e) override {
         UINT vk = VirtualKey(e->key());
-        if (vk) Send((e->modifiers() & Qt::AltModifier) ? WM_SYSKEYUP : WM_KEYUP, vk, 0);
+        UINT message = (e->modifiers() & Qt::AltModifier) ? WM_SYSKEYUP : WM_KEYUP;
+        if (Hooked(message, vk, e)) return;
+        if (vk) Send(message, vk, 0);
     }
     void focusInEvent(QFocusEvent*) override { Send(WM_SETFOCUS, 0, 0); }
     void focusOutEvent(QFocusEvent*) override { Send(WM_KILLFOCUS, 0, 0); }

@@ -1,6 +1,8 @@
 // The test skin's main window with every control, driven headlessly through its widget.
 #include "ui_test_support.h"
 
+#include "platform/hook/hook.h"
+
 #include <QTest>
 #include <QTimer>
 
@@ -641,4 +643,29 @@ TEST_F(SkinWindow, ChildWindowsLiveInsideTheirParent) {
     DestroyWindow(wnd->GetHWND());
     EXPECT_FALSE(IsWindow(child));
     EXPECT_EQ(inner.GetHWND(), nullptr);
+}
+
+namespace {
+std::vector<DWORD> g_hookedKeys;
+HHOOK g_hook = nullptr;
+LRESULT SwallowA(int code, WPARAM wParam, LPARAM lParam) {
+    auto* k = reinterpret_cast<KBDLLHOOKSTRUCT*>(lParam);
+    if (code == HC_ACTION && wParam == WM_KEYDOWN) g_hookedKeys.push_back(k->vkCode);
+    if (code == HC_ACTION && k->vkCode == 'A') return 1;
+    return CallNextHookEx(g_hook, code, wParam, lParam);
+}
+}  // namespace
+
+TEST_F(SkinWindow, KeysPassTheKeyboardHookFirst) {
+    g_hookedKeys.clear();
+    HHOOK hk = SetWindowsHookEx(WH_KEYBOARD_LL, &SwallowA, nullptr, 0);
+    ASSERT_NE(hk, nullptr);
+    g_hook = hk;
+    auto* edit = wnd->Find<CEditUI>("rich");
+    Click(edit);
+    QTest::keyClicks(w, "ab");
+    Pump();
+    UnhookWindowsHookEx(hk);
+    EXPECT_STREQ(edit->GetText(), "b");  // the hook swallowed the A
+    EXPECT_EQ(g_hookedKeys, (std::vector<DWORD>{'A', 'B'}));
 }
