@@ -3,6 +3,7 @@
 #include "platform/duilib/UIContainer.h"
 #include "platform/duilib/UIMenuCmd.h"
 #include "platform/duilib/UIResource.h"
+#include "platform/win/time.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -767,6 +768,7 @@ bool CPaintManagerUI::RemoveNotifier(INotifyUI* p) {
 
 void CPaintManagerUI::SendNotify(TNotifyUI& Msg, bool bAsync) {
     Msg.ptMouse = m_ptLastMousePos;
+    Msg.dwTimestamp = GetTickCount();
     if (Msg.sVirtualWnd.IsEmpty() && Msg.pSender) Msg.sVirtualWnd = Msg.pSender->GetVirtualWnd();
     if (bAsync) {
         m_aAsyncNotify.push_back(Msg);

@@ -215,3 +215,21 @@ TEST(Controls, AHandlerMayRemoveTheControlItIsHandling) {
     EXPECT_TRUE(gone);
     h.pm.RemoveNotifier(&remover);
 }
+
+TEST(Controls, TextLinksReportTheirIndex) {
+    Host h(R"(<VerticalLayout name="root"><Text name="t" height="30" text="see {a http://one}one{/a} or {a http://two}two{/a}"/></VerticalLayout>)");
+    h.Shot();  // links are known once painted
+    auto* t = h.Find<CTextUI>("t");
+    ASSERT_NE(t->GetLinkContent(1), nullptr);
+    EXPECT_STREQ(*t->GetLinkContent(1), "http://two");
+    EXPECT_EQ(t->GetLinkContent(2), nullptr);
+    h.pm.Render();
+    // Find the second link's place from its rectangle by clicking along the line.
+    bool found = false;
+    for (int x = 0; x < 400 && !found; x += 2) {
+        h.rec.Clear();
+        h.Click(x, 15);
+        for (auto& m : h.rec.msgs) found = found || (m.sType == "link" && m.wParam == 1);
+    }
+    EXPECT_TRUE(found);
+}

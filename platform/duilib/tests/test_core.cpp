@@ -379,3 +379,12 @@ TEST(Controls, TooltipsAndTwoPartUserTooltips) {
     EXPECT_STREQ(cb.GetToolTip(h.Find("rich")), "Title\nLine 1\nLine 2");
     EXPECT_STREQ(cb.GetToolTip(nullptr), "");
 }
+
+TEST(Builder, SkinPathsWithBackslashesMatchWithoutCase) {
+    Host h(R"(<VerticalLayout name="root"/>)");
+    CDialogBuilder b;
+    CControlUI* row = b.Create("xml\\customcontrolxml\\ROW.xml", nullptr, nullptr, &h.pm);
+    ASSERT_NE(row, nullptr) << b.GetLastErrorMessage();
+    static_cast<CContainerUI*>(h.root)->Add(row);
+    EXPECT_NE(h.pm.FindControl("row_label"), nullptr);
+}
