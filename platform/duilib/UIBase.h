@@ -9,6 +9,13 @@
 #include <vector>
 
 class QPainter;
+
+// Key state bits of mouse messages (the Windows values).
+inline constexpr WPARAM MK_LBUTTON = 0x0001;
+inline constexpr WPARAM MK_RBUTTON = 0x0002;
+inline constexpr WPARAM MK_SHIFT = 0x0004;
+inline constexpr WPARAM MK_CONTROL = 0x0008;
+inline constexpr WPARAM MK_MBUTTON = 0x0010;
 // Drawing goes to a QPainter; HDC keeps the familiar signatures of paint overrides.
 typedef QPainter* HDC;
 
@@ -247,9 +254,6 @@ enum {
 };
 
 // Key state bits of TEventUI::wKeyState.
-#ifndef MK_LBUTTON
-enum { MK_LBUTTON = 0x0001, MK_RBUTTON = 0x0002, MK_SHIFT = 0x0004, MK_CONTROL = 0x0008, MK_MBUTTON = 0x0010 };
-#endif
 enum { MK_ALT = 0x0020 };
 
 class CControlUI;

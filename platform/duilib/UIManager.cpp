@@ -883,7 +883,20 @@ void CPaintManagerUI::SetHover(CControlUI* pNew, POINT pt, WPARAM wParam) {
     }
 }
 
+namespace {
+thread_local WPARAM t_mouseKeys = 0;
+struct MouseKeysScope {
+    WPARAM saved;
+    explicit MouseKeysScope(WPARAM keys) : saved(t_mouseKeys) { t_mouseKeys = keys; }
+    ~MouseKeysScope() { t_mouseKeys = saved; }
+};
+}  // namespace
+
+WPARAM CPaintManagerUI::GetCurrentMouseKeyState() { return t_mouseKeys; }
+
 void CPaintManagerUI::DispatchMouse(int type, UINT, WPARAM wParam, LPARAM lParam) {
+    // GetKeyState answers from the message's own key state while controls handle it.
+    MouseKeysScope keys(type == UIEVENT_SCROLLWHEEL ? LOWORD(wParam) : wParam);
     POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
     // The wheel's point is in screen coordinates; the last mouse position stands for it.
     if (type == UIEVENT_SCROLLWHEEL) pt = m_ptLastMousePos;

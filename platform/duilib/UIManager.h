@@ -56,6 +56,9 @@ struct TMenuCmd;
 
 class CPaintManagerUI {
 public:
+    // The MK_ key state of the mouse message being handled on this thread (0 outside one).
+    static WPARAM GetCurrentMouseKeyState();
+
     CPaintManagerUI();
     CPaintManagerUI(const CPaintManagerUI&) = delete;
     CPaintManagerUI& operator=(const CPaintManagerUI&) = delete;

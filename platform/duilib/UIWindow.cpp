@@ -1062,10 +1062,11 @@ BOOL GetCursorPos(POINT* p) {
 short GetKeyState(int vk) {
     Qt::KeyboardModifiers mods = QGuiApplication::queryKeyboardModifiers();
     Qt::MouseButtons buttons = QGuiApplication::mouseButtons();
+    WPARAM keys = DuiLib::CPaintManagerUI::GetCurrentMouseKeyState();
     bool down = false;
     switch (vk) {
-    case VK_SHIFT: down = mods & Qt::ShiftModifier; break;
-    case VK_CONTROL: down = mods & Qt::ControlModifier; break;
+    case VK_SHIFT: down = (mods & Qt::ShiftModifier) || (keys & MK_SHIFT); break;
+    case VK_CONTROL: down = (mods & Qt::ControlModifier) || (keys & MK_CONTROL); break;
     case VK_MENU: down = mods & Qt::AltModifier; break;
     case 0x01: down = buttons & Qt::LeftButton; break;
     case 0x02: down = buttons & Qt::RightButton; break;

@@ -233,3 +233,22 @@ TEST(Controls, TextLinksReportTheirIndex) {
     }
     EXPECT_TRUE(found);
 }
+
+TEST(Controls, KeyStateFollowsTheMouseMessageBeingHandled) {
+    struct Probe : CControlUI {
+        short ctrl = 0;
+        void DoEvent(TEventUI& e) override {
+            if (e.Type == UIEVENT_BUTTONDOWN) ctrl = GetKeyState(VK_CONTROL);
+            CControlUI::DoEvent(e);
+        }
+    };
+    Host h(R"(<VerticalLayout name="root"/>)");
+    auto* p = new Probe;
+    static_cast<CContainerUI*>(h.root)->Add(p);
+    h.pm.Render();
+    h.Click(10, 10, MK_CONTROL);
+    EXPECT_TRUE(p->ctrl & 0x8000);
+    h.Click(10, 10);
+    EXPECT_FALSE(p->ctrl & 0x8000);
+    EXPECT_FALSE(GetKeyState(VK_CONTROL) & 0x8000);
+}
