@@ -21,25 +21,6 @@ namespace DuiLib {
 #define DUI_CTR_GIFANIM _T("GifAnim")
 #define DUI_CTR_COLORPALETTE _T("ColorPalette")
 
-#ifndef VK_BACK
-#define VK_BACK 0x08
-#define VK_TAB 0x09
-#define VK_RETURN 0x0D
-#define VK_SHIFT 0x10
-#define VK_CONTROL 0x11
-#define VK_MENU 0x12
-#define VK_ESCAPE 0x1B
-#define VK_SPACE 0x20
-#define VK_PRIOR 0x21
-#define VK_NEXT 0x22
-#define VK_END 0x23
-#define VK_HOME 0x24
-#define VK_LEFT 0x25
-#define VK_UP 0x26
-#define VK_RIGHT 0x27
-#define VK_DOWN 0x28
-#define VK_DELETE 0x2E
-#endif
 
 class CLabelUI : public CControlUI {
 public:
