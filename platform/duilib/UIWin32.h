@@ -7,7 +7,6 @@
 
 typedef void* HMENU;
 typedef void* HICON;
-typedef intptr_t INT_PTR;
 
 struct MINMAXINFO {
     POINT ptReserved;
