@@ -182,7 +182,7 @@ TEST_F(SkinWindow, BuildsLaysOutAndPaints) {
     for (int x = tr.left; x < tr.left + 60 && !light; ++x)
         for (int y = tr.top; y < tr.bottom && !light; ++y) light = qRed(img.pixel(x, y)) > 0xC0;
     EXPECT_TRUE(light);
-    std::string out = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/duilib_main_snapshot.png";
+    TempFile out("main.png");
     EXPECT_TRUE(wnd->pm().SaveSnapshot(out.c_str()));
 }
 
@@ -634,9 +634,9 @@ TEST_F(SkinWindow, ChildWindowsLiveInsideTheirParent) {
     ClientToScreen(wnd->GetHWND(), &b);
     EXPECT_EQ(a.x - b.x, 100);
     EXPECT_EQ(a.y - b.y, 120);
-    std::string out = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/duilib_inner_snapshot.png";
+    TempFile out("inner.png");
     ASSERT_TRUE(SaveWindowSnapshot(inner.GetHWND(), out.c_str()));
-    QImage img(QString::fromStdString(out));
+    QImage img(QString::fromStdString(out.path));
     EXPECT_EQ(img.pixel(10, 10), qRgb(0, 255, 255));
     // The parent going takes the child with it.
     HWND child = inner.GetHWND();

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdlib>
+#include <unistd.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -128,6 +129,23 @@ struct Host {
         }
     }
     QImage Shot() { return pm.Snapshot(); }
+};
+
+// A file in a fresh temporary folder of its own; both go when the object does.
+struct TempFile {
+    std::string dir, path;
+    explicit TempFile(const char* name) {
+        std::string tmpl = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/duilib_test_XXXXXX";
+        std::vector<char> buf(tmpl.begin(), tmpl.end());
+        buf.push_back('\0');
+        if (mkdtemp(buf.data())) dir = buf.data();
+        path = dir + "/" + name;
+    }
+    ~TempFile() {
+        unlink(path.c_str());
+        if (!dir.empty()) rmdir(dir.c_str());
+    }
+    const char* c_str() const { return path.c_str(); }
 };
 
 inline QRgb Pixel(const QImage& img, int x, int y) { return img.pixel(x, y); }
