@@ -1,6 +1,7 @@
 #include "platform/duilib/UIContainer.h"
 
 #include "platform/duilib/UIManager.h"
+#include "platform/duilib/UIRender.h"
 
 #include <QPainter>
 
@@ -14,7 +15,27 @@ CContainerUI::CContainerUI() = default;
 
 CContainerUI::~CContainerUI() {
     // Children go first, while the manager still knows them.
-    RemoveAll();
+    RemoveAllItems(true);
+}
+
+void CContainerUI::DestroyItem(CControlUI* pControl, bool bNow) {
+    if (m_pManager) m_pManager->ReapObjects(pControl);
+    if (!m_bAutoDestroy) {
+        pControl->SetManager(nullptr, nullptr, false);
+        return;
+    }
+    if (!bNow && m_bDelayedDestroy && m_pManager) m_pManager->AddDelayedCleanup(pControl);
+    else pControl->Delete();
+}
+
+void CContainerUI::RemoveAllItems(bool bNow) {
+    while (m_items.GetSize() > 0) {
+        int last = m_items.GetSize() - 1;
+        CControlUI* pControl = GetItemAt(last);
+        m_items.Remove(last);
+        DestroyItem(pControl, bNow);
+    }
+    m_szScrollPos = SIZE{0, 0};
 }
 
 LPCTSTR CContainerUI::GetClass() const { return _T("ContainerUI"); }
@@ -69,27 +90,64 @@ bool CContainerUI::RemoveAt(int iIndex, bool bDoNotDestroy) {
     CControlUI* pControl = GetItemAt(iIndex);
     if (!pControl) return false;
     m_items.Remove(iIndex);
-    if (m_pManager) m_pManager->ReapObjects(pControl);
-    if (m_bAutoDestroy && !bDoNotDestroy) pControl->Delete();
-    else pControl->SetManager(nullptr, nullptr, false);
+    if (bDoNotDestroy) {
+        if (m_pManager) m_pManager->ReapObjects(pControl);
+        pControl->SetManager(nullptr, nullptr, false);
+    } else {
+        DestroyItem(pControl, false);
+    }
     NeedUpdate();
     return true;
 }
 
 void CContainerUI::RemoveAll() {
-    while (m_items.GetSize() > 0) {
-        int last = m_items.GetSize() - 1;
-        CControlUI* pControl = GetItemAt(last);
-        m_items.Remove(last);
-        if (m_pManager) m_pManager->ReapObjects(pControl);
-        if (m_bAutoDestroy) pControl->Delete();
-        else pControl->SetManager(nullptr, nullptr, false);
-    }
-    m_szScrollPos = SIZE{0, 0};
+    RemoveAllItems(false);
     NeedUpdate();
 }
 
+RECT CContainerUI::GetVScrollBarRect() const {
+    RECT inner = InnerRect(m_rcItem);
+    if (!m_bVScroll || GetScrollRange().cy <= 0) return RECT{0, 0, 0, 0};
+    return RECT{inner.right - Scale(m_nScrollBarWidth), inner.top, inner.right, inner.bottom};
+}
+
+RECT CContainerUI::GetVScrollThumbRect() const {
+    RECT bar = GetVScrollBarRect();
+    if (IsRectEmpty(&bar)) return bar;
+    int view = bar.bottom - bar.top;
+    int content = std::max<int>(view, m_szContent.cy);
+    int thumb = std::max(Scale(12), view * view / content);
+    int range = GetScrollRange().cy;
+    int top = bar.top + (range > 0 ? (int)((long long)(view - thumb) * m_szScrollPos.cy / range) : 0);
+    return RECT{bar.left, top, bar.right, top + thumb};
+}
+
 void CContainerUI::DoEvent(TEventUI& event) {
+    // Dragging the thumb of the scroll bar.
+    if (event.Type == UIEVENT_BUTTONDOWN && event.pSender == this) {
+        RECT bar = GetVScrollBarRect();
+        if (!IsRectEmpty(&bar) && ::DuiLib::PtInRect(&bar, event.ptMouse)) {
+            RECT thumb = GetVScrollThumbRect();
+            if (::DuiLib::PtInRect(&thumb, event.ptMouse)) {
+                m_bThumbDragging = true;
+                m_nThumbGrab = event.ptMouse.y - thumb.top;
+            } else {
+                if (event.ptMouse.y < thumb.top) PageUp();
+                else PageDown();
+            }
+            return;
+        }
+    }
+    if (m_bThumbDragging && (event.Type == UIEVENT_MOUSEMOVE || event.Type == UIEVENT_BUTTONUP)) {
+        RECT bar = GetVScrollBarRect(), thumb = GetVScrollThumbRect();
+        int travel = (bar.bottom - bar.top) - (thumb.bottom - thumb.top);
+        if (travel > 0) {
+            int pos = (int)((long long)(event.ptMouse.y - m_nThumbGrab - bar.top) * GetScrollRange().cy / travel);
+            SetScrollPos(SIZE{m_szScrollPos.cx, pos});
+        }
+        if (event.Type == UIEVENT_BUTTONUP) m_bThumbDragging = false;
+        return;
+    }
     if (event.Type == UIEVENT_SCROLLWHEEL && (m_bVScroll || m_bHScroll)) {
         SIZE range = GetScrollRange();
         bool up = LOWORD(event.wParam) == 0;  // SB_LINEUP
@@ -280,6 +338,9 @@ bool CContainerUI::DoPaint(HDC hDC, const RECT& rcPaint, CControlUI* pStopContro
         if (!IntersectRect(&tmp, &rcClip, &p->GetPos())) continue;
         if (!p->Paint(hDC, rcClip, pStopControl)) return false;
     }
+    RECT thumb = GetVScrollThumbRect();
+    RECT shown;
+    if (!IsRectEmpty(&thumb) && IntersectRect(&shown, &thumb, &rcPaint)) CRenderEngine::DrawColor(hDC, shown, m_dwScrollThumbColor);
     return true;
 }
 
@@ -300,7 +361,10 @@ void CContainerUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
     } else if (is("vscrollbar")) EnableScrollBar(ParseBoolValue(pstrValue), m_bHScroll);
     else if (is("hscrollbar")) EnableScrollBar(m_bVScroll, ParseBoolValue(pstrValue));
     else if (is("scrollstepsize")) SetScrollStepSize(atoi(pstrValue));
+    else if (is("scrollbarwidth")) { m_nScrollBarWidth = std::max(0, atoi(pstrValue)); Invalidate(); }
+    else if (is("scrollthumbcolor")) { m_dwScrollThumbColor = ParseColorValue(pstrValue); Invalidate(); }
     else if (is("autodestroy")) SetAutoDestroy(ParseBoolValue(pstrValue));
+    else if (is("delayeddestroy")) SetDelayedDestroy(ParseBoolValue(pstrValue));
     else CControlUI::SetAttribute(pstrName, pstrValue);
 }
 
@@ -321,6 +385,10 @@ CControlUI* CContainerUI::FindControl(FINDCONTROLPROC Proc, LPVOID pData, UINT u
     if (uFlags & UIFIND_ME_FIRST) {
         CControlUI* r = CControlUI::FindControl(Proc, pData, uFlags);
         if (r) return r;
+    }
+    if (uFlags & UIFIND_HITTEST) {
+        RECT bar = GetVScrollBarRect();
+        if (!IsRectEmpty(&bar) && ::DuiLib::PtInRect(&bar, *static_cast<POINT*>(pData))) return Proc(this, pData);
     }
     RECT inner = InnerRect(m_rcItem);
     auto visit = [&](CControlUI* p) -> CControlUI* {

@@ -58,6 +58,9 @@ public:
     virtual void SetChildVAlign(UINT iVAlign);
     virtual bool IsAutoDestroy() const { return m_bAutoDestroy; }
     virtual void SetAutoDestroy(bool bAuto) { m_bAutoDestroy = bAuto; }
+    // Removed items are deleted after the current message (default) or at once.
+    virtual bool IsDelayedDestroy() const { return m_bDelayedDestroy; }
+    virtual void SetDelayedDestroy(bool bDelayed) { m_bDelayedDestroy = bDelayed; }
     virtual bool IsMouseChildEnabled() const { return m_bMouseChildEnabled; }
     virtual void SetMouseChildEnabled(bool bEnable = true) { m_bMouseChildEnabled = bEnable; }
 
@@ -92,10 +95,17 @@ public:
 
     CControlUI* FindSubControl(LPCTSTR pstrSubControlName);
 
+    // The vertical scroll bar: a thumb in a strip along the right edge, drawn over the content
+    // while there is something to scroll. "scrollbarwidth" and "scrollthumbcolor" set its look.
+    RECT GetVScrollBarRect() const;
+    RECT GetVScrollThumbRect() const;
+
 protected:
     virtual void SetFloatPos(int iIndex);
     void ProcessScrollBar(RECT rc, int cxRequired, int cyRequired);
     RECT InnerRect(const RECT& rc) const;
+    void DestroyItem(CControlUI* pControl, bool bNow);
+    void RemoveAllItems(bool bNow);
 
     CStdPtrArray m_items;
     RECT m_rcInset = {0, 0, 0, 0};
@@ -103,12 +113,17 @@ protected:
     UINT m_iChildAlign = DT_LEFT;
     UINT m_iChildVAlign = DT_TOP;
     bool m_bAutoDestroy = true;
+    bool m_bDelayedDestroy = true;
     bool m_bMouseChildEnabled = true;
     bool m_bVScroll = false;
     bool m_bHScroll = false;
     SIZE m_szScrollPos = {0, 0};
     SIZE m_szContent = {0, 0};
     int m_nScrollStepSize = 0;
+    int m_nScrollBarWidth = 6;
+    DWORD m_dwScrollThumbColor = 0x80808080;
+    bool m_bThumbDragging = false;
+    int m_nThumbGrab = 0;
 };
 
 class CVerticalLayoutUI : public CContainerUI {

@@ -401,7 +401,12 @@ void CControlUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
     } else if (is("virtualwnd")) {
         SetVirtualWnd(pstrValue);
     } else if (is("cursor")) {
-        m_sCursor = pstrValue;
+        static const struct { const char* name; int id; } cursors[] = {
+            {"arrow", 32512}, {"ibeam", 32513}, {"wait", 32514}, {"cross", 32515}, {"uparrow", 32516}, {"size", 32640},
+            {"icon", 32641}, {"sizenwse", 32642}, {"sizenesw", 32643}, {"sizewe", 32644}, {"sizens", 32645},
+            {"sizeall", 32646}, {"no", 32648}, {"hand", 32649}};
+        for (const auto& c : cursors)
+            if (StrEqNoCase(pstrValue, c.name)) { m_sCursor = pstrValue; m_nCursor = c.id; }
     } else if (is("style")) {
         if (m_pManager) {
             LPCTSTR style = m_pManager->GetStyle(pstrValue);
@@ -536,6 +541,12 @@ void CControlUI::PaintBorder(HDC hDC) {
 CDuiString CControlUI::GetVirtualWnd() const {
     if (!m_sVirtualWnd.IsEmpty()) return m_sVirtualWnd;
     return m_pParent ? m_pParent->GetVirtualWnd() : CDuiString();
+}
+
+int CControlUI::GetCursor() const {
+    if (m_nCursor) return m_nCursor;
+    // Edits show the text cursor unless told otherwise.
+    return const_cast<CControlUI*>(this)->GetInterface("Edit") ? 32513 : 0;
 }
 
 bool CControlUI::SetTimer(UINT nTimerID, UINT nElapse) { return m_pManager && m_pManager->SetTimer(this, nTimerID, nElapse); }

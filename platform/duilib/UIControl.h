@@ -170,6 +170,9 @@ public:
     CDuiString GetVirtualWnd() const;
 
     LPCTSTR GetCursorName() const { return m_sCursor; }
+    // The cursor shown over the control: a Windows cursor id (IDC_HAND, ...), 0 for the default.
+    void SetCursor(int idc) { m_nCursor = idc; }
+    int GetCursor() const;
 
     // Control timers go through the paint manager; ids are the control's own.
     bool SetTimer(UINT nTimerID, UINT nElapse);
@@ -212,6 +215,7 @@ protected:
     CDuiString m_sUserData;
     UINT_PTR m_pTag = 0;
     CDuiString m_sCursor;
+    int m_nCursor = 0;
 
     DWORD m_dwBackColor = 0;
     DWORD m_dwBackColor2 = 0;

@@ -10,6 +10,7 @@
 #include <QImageReader>
 #include <QBuffer>
 #include <QLinearGradient>
+#include <QFontMetrics>
 #include <QPainter>
 
 #include <algorithm>
@@ -719,6 +720,7 @@ void CEditUI::SetText(LPCTSTR pstrText) {
         s = q.toStdString();
     }
     CLabelUI::SetText(s);
+    m_iCaret = (int)QString::fromUtf8(m_sText.GetData()).size();
 }
 
 void CEditUI::SetMaxChar(UINT uMax) {
@@ -753,15 +755,37 @@ bool CEditUI::InsertText(const CDuiString& text) {
         add += *p;
     }
     if (add.IsEmpty()) return false;
-    CDuiString next = m_sText + add;
-    if (m_uMaxChar > 0 && (UINT)CharCount(next) > m_uMaxChar) {
-        QString q = QString::fromUtf8(next.GetData()).left((int)m_uMaxChar);
-        next = q.toStdString();
+    QString cur = QString::fromUtf8(m_sText.GetData());
+    QString ins = QString::fromUtf8(add.GetData());
+    int caret = std::clamp(m_iCaret, 0, (int)cur.size());
+    if (m_uMaxChar > 0) {
+        int room = (int)m_uMaxChar - (int)cur.size();
+        if (room <= 0) return false;
+        ins = ins.left(room);
     }
-    if (next == m_sText) return false;
-    m_sText = next;
+    cur.insert(caret, ins);
+    m_sText = cur.toStdString();
+    m_iCaret = caret + (int)ins.size();
     Invalidate();
     return true;
+}
+
+CDuiString CEditUI::ShownText() const {
+    if (!m_bPasswordMode) return m_sText;
+    return CDuiString(std::string((size_t)CharCount(m_sText), m_cPasswordChar));
+}
+
+int CEditUI::CaretFromPoint(POINT pt) const {
+    if (!m_pManager) return CharCount(m_sText);
+    QFontMetrics fm(m_pManager->GetFont(m_iFont));
+    QString shown = QString::fromUtf8(ShownText().GetData());
+    RECT pad = GetTextPadding();
+    int x = pt.x - (m_rcItem.left + pad.left);
+    for (int i = 0; i < shown.size(); ++i) {
+        int mid = (fm.horizontalAdvance(shown.left(i)) + fm.horizontalAdvance(shown.left(i + 1))) / 2;
+        if (x < mid) return i;
+    }
+    return (int)shown.size();
 }
 
 void CEditUI::SetReplaceSel(LPCTSTR lpszReplace) {
@@ -774,6 +798,7 @@ void CEditUI::ApplyLimits() {
     long c = std::clamp<long>(v, m_iMinNumber, m_iMaxNumber);
     if (c != v || CDuiString(std::to_string(v)) != m_sText) {
         m_sText = std::to_string(c);
+        m_iCaret = (int)m_sText.GetLength();
         Invalidate();
         if (m_pManager) m_pManager->SendNotify(this, DUI_MSGTYPE_TEXTCHANGED);
     }
@@ -805,7 +830,11 @@ void CEditUI::DoEvent(TEventUI& event) {
         return;
     case UIEVENT_BUTTONDOWN:
     case UIEVENT_DBLCLICK:
-        if (IsEnabled()) { m_uButtonState |= UISTATE_PUSHED; Invalidate(); }
+        if (IsEnabled()) {
+            m_uButtonState |= UISTATE_PUSHED;
+            m_iCaret = CaretFromPoint(event.ptMouse);
+            Invalidate();
+        }
         return;
     case UIEVENT_BUTTONUP:
         m_uButtonState &= ~UISTATE_PUSHED;
@@ -834,19 +863,30 @@ void CEditUI::DoEvent(TEventUI& event) {
             }
             return;
         }
-        if (event.chKey == VK_BACK && !m_bReadOnly) {
-            if (!m_sText.IsEmpty()) {
-                // Remove one UTF-8 character.
-                std::string& s = m_sText.str();
-                size_t n = s.size();
-                do { --n; } while (n > 0 && ((unsigned char)s[n] & 0xC0) == 0x80);
-                s.resize(n);
+        {
+            QString cur = QString::fromUtf8(m_sText.GetData());
+            int caret = std::clamp(m_iCaret, 0, (int)cur.size());
+            switch ((UINT)(unsigned char)event.chKey) {
+            case VK_LEFT: m_iCaret = std::max(0, caret - 1); Invalidate(); return;
+            case VK_RIGHT: m_iCaret = std::min((int)cur.size(), caret + 1); Invalidate(); return;
+            case VK_HOME: m_iCaret = 0; Invalidate(); return;
+            case VK_END: m_iCaret = (int)cur.size(); Invalidate(); return;
+            case VK_BACK:
+            case VK_DELETE: {
+                if (m_bReadOnly) return;
+                bool back = event.chKey == VK_BACK;
+                if (back ? caret == 0 : caret >= cur.size()) return;
+                cur.remove(back ? caret - 1 : caret, 1);
+                m_iCaret = back ? caret - 1 : caret;
+                m_sText = cur.toStdString();
                 Invalidate();
                 if (m_pManager) m_pManager->SendNotify(this, DUI_MSGTYPE_TEXTCHANGED);
+                return;
             }
-            return;
+            default:
+                return;
+            }
         }
-        return;
     case UIEVENT_CHAR: {
         if (!IsEnabled() || m_bReadOnly) return;
         uint32_t cp = (uint32_t)event.wParam;
@@ -909,14 +949,16 @@ void CEditUI::PaintText(HDC hDC) {
         if (!IsEnabled()) color = m_dwDisabledTextColor ? m_dwDisabledTextColor : (m_pManager ? m_pManager->GetDefaultDisabledColor() : 0xFFA7A6AA);
         CRenderEngine::DrawText(hDC, m_pManager, rc, shown, color, m_iFont, m_uTextStyle);
     }
-    if (IsFocused() && !m_bReadOnly && hDC) {
-        // Caret after the text.
-        RECT calc = rc;
-        CDuiString shown = m_bPasswordMode ? CDuiString(std::string((size_t)CharCount(text), m_cPasswordChar)) : text;
-        CRenderEngine::DrawText(nullptr, m_pManager, calc, shown, 0, m_iFont, DT_CALCRECT | DT_SINGLELINE);
-        int x = std::min<int>(rc.right - 1, rc.left + (calc.right - calc.left));
-        RECT caret{x, rc.top + 2, x + 1, rc.bottom - 2};
-        CRenderEngine::DrawColor(hDC, caret, 0xFF000000);
+    if (IsFocused() && !m_bReadOnly && hDC && m_pManager && (m_uTextStyle & DT_SINGLELINE)) {
+        QString shown = QString::fromUtf8(ShownText().GetData());
+        QFontMetrics fm(m_pManager->GetFont(m_iFont));
+        int caret = std::clamp(m_iCaret, 0, (int)shown.size());
+        int offset = fm.horizontalAdvance(shown.left(caret));
+        if (m_uTextStyle & DT_CENTER) offset += (rc.right - rc.left - fm.horizontalAdvance(shown)) / 2;
+        else if (m_uTextStyle & DT_RIGHT) offset += rc.right - rc.left - fm.horizontalAdvance(shown);
+        int x = std::min<int>(rc.right - 1, rc.left + offset);
+        RECT caretRect{x, rc.top + 2, x + 1, rc.bottom - 2};
+        CRenderEngine::DrawColor(hDC, caretRect, 0xFF000000);
     }
 }
 

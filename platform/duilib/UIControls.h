@@ -21,25 +21,6 @@ namespace DuiLib {
 #define DUI_CTR_GIFANIM _T("GifAnim")
 #define DUI_CTR_COLORPALETTE _T("ColorPalette")
 
-#ifndef VK_BACK
-#define VK_BACK 0x08
-#define VK_TAB 0x09
-#define VK_RETURN 0x0D
-#define VK_SHIFT 0x10
-#define VK_CONTROL 0x11
-#define VK_MENU 0x12
-#define VK_ESCAPE 0x1B
-#define VK_SPACE 0x20
-#define VK_PRIOR 0x21
-#define VK_NEXT 0x22
-#define VK_END 0x23
-#define VK_HOME 0x24
-#define VK_LEFT 0x25
-#define VK_UP 0x26
-#define VK_RIGHT 0x27
-#define VK_DOWN 0x28
-#define VK_DELETE 0x2E
-#endif
 
 class CLabelUI : public CControlUI {
 public:
@@ -287,7 +268,8 @@ protected:
     CDuiString m_sThumbPushedImage;
 };
 
-// A one-line text edit drawn by the library (caret at the end). Typing sends "textchanged";
+// A one-line text edit drawn by the library (a caret moved by clicks, arrows, Home and End; no
+// selection). Typing, Backspace and Delete send "textchanged";
 // Enter sends "return"; digits-only edits accept 0-9 and keep their value within the limits.
 class CEditUI : public CLabelUI {
 public:
@@ -337,12 +319,15 @@ public:
     void PaintText(HDC hDC) override;
 
 protected:
-    // Puts typed text in; false when nothing could be added.
+    // Puts typed text in at the caret; false when nothing could be added.
     bool InsertText(const CDuiString& text);
+    int CaretFromPoint(POINT pt) const;
+    CDuiString ShownText() const;
     void ApplyLimits();
     int CharCount(const CDuiString& s) const;
 
     UINT m_uMaxChar = 255;
+    int m_iCaret = 0;  // in characters
     bool m_bReadOnly = false;
     bool m_bPasswordMode = false;
     bool m_bDigitsOnly = false;

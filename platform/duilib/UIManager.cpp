@@ -3,6 +3,7 @@
 #include "platform/duilib/UIContainer.h"
 #include "platform/duilib/UIMenuCmd.h"
 #include "platform/duilib/UIResource.h"
+#include "platform/win/time.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -117,7 +118,7 @@ CPaintManagerUI::~CPaintManagerUI() {
         m_pRoot = nullptr;
         root->Delete();
     }
-    for (CControlUI* p : m_aDelayedCleanup) p->Delete();
+    FlushDelayedCleanup();
     for (TMenuCmd* p : m_sMenuCmds) delete p;
     auto& v = Managers();
     v.erase(std::remove(v.begin(), v.end(), this), v.end());
@@ -479,7 +480,7 @@ bool CPaintManagerUI::AttachDialog(CControlUI* pControl) {
     if (m_pRoot && m_pRoot != pControl) {
         CControlUI* old = m_pRoot;
         m_pRoot = nullptr;
-        m_aDelayedCleanup.push_back(old);
+        AddDelayedCleanup(old);
     }
     m_pRoot = pControl;
     m_bUpdateNeeded = true;
@@ -767,6 +768,7 @@ bool CPaintManagerUI::RemoveNotifier(INotifyUI* p) {
 
 void CPaintManagerUI::SendNotify(TNotifyUI& Msg, bool bAsync) {
     Msg.ptMouse = m_ptLastMousePos;
+    Msg.dwTimestamp = GetTickCount();
     if (Msg.sVirtualWnd.IsEmpty() && Msg.pSender) Msg.sVirtualWnd = Msg.pSender->GetVirtualWnd();
     if (bAsync) {
         m_aAsyncNotify.push_back(Msg);
@@ -881,7 +883,20 @@ void CPaintManagerUI::SetHover(CControlUI* pNew, POINT pt, WPARAM wParam) {
     }
 }
 
+namespace {
+thread_local WPARAM t_mouseKeys = 0;
+struct MouseKeysScope {
+    WPARAM saved;
+    explicit MouseKeysScope(WPARAM keys) : saved(t_mouseKeys) { t_mouseKeys = keys; }
+    ~MouseKeysScope() { t_mouseKeys = saved; }
+};
+}  // namespace
+
+WPARAM CPaintManagerUI::GetCurrentMouseKeyState() { return t_mouseKeys; }
+
 void CPaintManagerUI::DispatchMouse(int type, UINT, WPARAM wParam, LPARAM lParam) {
+    // GetKeyState answers from the message's own key state while controls handle it.
+    MouseKeysScope keys(type == UIEVENT_SCROLLWHEEL ? LOWORD(wParam) : wParam);
     POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
     // The wheel's point is in screen coordinates; the last mouse position stands for it.
     if (type == UIEVENT_SCROLLWHEEL) pt = m_ptLastMousePos;
@@ -1136,6 +1151,25 @@ bool CPaintManagerUI::SaveSnapshot(LPCTSTR pstrPath) {
 }
 
 void CPaintManagerUI::AddDelayedCleanup(TMenuCmd* p) { if (p) m_sMenuCmds.insert(p); }
+
+void CPaintManagerUI::AddDelayedCleanup(CControlUI* pControl) {
+    if (!pControl) return;
+    pControl->SetManager(this, nullptr, false);
+    m_aDelayedCleanup.push_back(pControl);
+    if (m_aDelayedCleanup.size() == 1 && QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [this]() {
+            if (IsLiveManager(this)) FlushDelayedCleanup();
+        }, Qt::QueuedConnection);
+    }
+}
+
+void CPaintManagerUI::FlushDelayedCleanup() {
+    while (!m_aDelayedCleanup.empty()) {
+        std::vector<CControlUI*> batch;
+        batch.swap(m_aDelayedCleanup);
+        for (CControlUI* p : batch) p->Delete();
+    }
+}
 
 void CPaintManagerUI::DeletePtr(void* ptr) {
     auto* p = static_cast<TMenuCmd*>(ptr);

@@ -56,6 +56,9 @@ struct TMenuCmd;
 
 class CPaintManagerUI {
 public:
+    // The MK_ key state of the mouse message being handled on this thread (0 outside one).
+    static WPARAM GetCurrentMouseKeyState();
+
     CPaintManagerUI();
     CPaintManagerUI(const CPaintManagerUI&) = delete;
     CPaintManagerUI& operator=(const CPaintManagerUI&) = delete;
@@ -242,6 +245,13 @@ public:
     // Called with the invalidated rectangle so the window can schedule a repaint.
     void SetInvalidateHandler(std::function<void(const RECT&)> fn) { m_fnInvalidate = std::move(fn); }
     int GetPaintCount() const { return m_nPaintCount; }
+
+    // Controls removed from a container are deleted once the current message has been handled,
+    // so that a handler may remove the control whose event it is handling.
+    void AddDelayedCleanup(CControlUI* pControl);
+    void FlushDelayedCleanup();
+    // True until the first layout (and "windowinit") has happened.
+    bool IsFirstLayoutPending() const { return m_bFirstLayout && m_pRoot != nullptr; }
 
     // Menu command records allocated for this window are freed here; other pointers are left alone.
     void AddDelayedCleanup(TMenuCmd* p);

@@ -365,13 +365,14 @@ bool CRenderEngine::DrawImage(HDC hDC, CPaintManagerUI* pManager, const RECT& rc
 bool CRenderEngine::DrawImageString(HDC hDC, CPaintManagerUI* pManager, const RECT& rcItem, const RECT& rcPaint,
                                     LPCTSTR pStrImage, LPCTSTR pStrModify, DWORD dwTint, int nTintAlpha, bool bTint) {
     if (!pStrImage || !*pStrImage) return false;
-    if (pManager) {
+    // Modified strings (moving thumbs, progress parts) change all the time: not worth caching.
+    if (pManager && !(pStrModify && *pStrModify)) {
         const TDrawInfo* info = pManager->GetDrawInfo(pStrImage, pStrModify);
         return info && DrawImage(hDC, pManager, rcItem, rcPaint, *info, dwTint, nTintAlpha, bTint);
     }
     TDrawInfo info;
     info.Parse(pStrImage, pStrModify);
-    return DrawImage(hDC, nullptr, rcItem, rcPaint, info, dwTint, nTintAlpha, bTint);
+    return DrawImage(hDC, pManager, rcItem, rcPaint, info, dwTint, nTintAlpha, bTint);
 }
 
 static QFont FontOf(CPaintManagerUI* pManager, int iFont) {

@@ -7,7 +7,6 @@
 
 typedef void* HMENU;
 typedef void* HICON;
-typedef intptr_t INT_PTR;
 
 struct MINMAXINFO {
     POINT ptReserved;
@@ -167,3 +166,29 @@ UINT GetDpiForWindow(HWND hWnd);
 
 // The system message box (Qt). Returns IDOK, IDCANCEL, IDYES or IDNO.
 int MessageBox(HWND hWnd, const char* lpText, const char* lpCaption, UINT uType);
+
+// Private fonts from memory (a font file's bytes); the handle removes them again.
+HANDLE AddFontMemResourceEx(void* pFileView, DWORD cjSize, void* pvReserved, DWORD* pNumFonts);
+BOOL RemoveFontMemResourceEx(HANDLE h);
+
+// COM-style results used by the browser-host callbacks.
+typedef long HRESULT;
+inline constexpr HRESULT S_OK = 0;
+inline constexpr HRESULT S_FALSE = 1;
+inline constexpr HRESULT E_NOTIMPL = static_cast<HRESULT>(0x80004001L);
+
+// Cursor ids (the Windows values); a control shows one while the mouse is over it.
+inline constexpr int IDC_ARROW = 32512;
+inline constexpr int IDC_IBEAM = 32513;
+inline constexpr int IDC_WAIT = 32514;
+inline constexpr int IDC_CROSS = 32515;
+inline constexpr int IDC_UPARROW = 32516;
+inline constexpr int IDC_SIZE = 32640;
+inline constexpr int IDC_ICON = 32641;
+inline constexpr int IDC_SIZENWSE = 32642;
+inline constexpr int IDC_SIZENESW = 32643;
+inline constexpr int IDC_SIZEWE = 32644;
+inline constexpr int IDC_SIZENS = 32645;
+inline constexpr int IDC_SIZEALL = 32646;
+inline constexpr int IDC_NO = 32648;
+inline constexpr int IDC_HAND = 32649;

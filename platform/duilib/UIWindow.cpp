@@ -15,8 +15,16 @@
 #include <QRegion>
 #include <QScreen>
 #include <QStyleHints>
+#include <QToolTip>
+#include <QHelpEvent>
+#include <cmath>
 #include <QWidget>
 #include <QWindow>
+
+#ifdef PYR_DUILIB_FEEDS_HOOK
+#include "platform/hook/hook.h"
+#include "platform/win/time.h"
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -163,6 +171,28 @@ protected:
     }
     void mouseMoveEvent(QMouseEvent* e) override {
         Send(WM_MOUSEMOVE, KeyFlags(e->modifiers(), e->buttons()), Point(e->position()));
+        UpdateCursor(e->position().toPoint());
+    }
+    void UpdateCursor(QPoint pt) {
+        WindowRecord* r = Find(m_hWnd);
+        CControlUI* c = (r && r->pm) ? r->pm->FindControl(POINT{pt.x(), pt.y()}) : nullptr;
+        int id = c ? c->GetCursor() : 0;
+        Qt::CursorShape shape = Qt::ArrowCursor;
+        switch (id) {
+        case IDC_IBEAM: shape = Qt::IBeamCursor; break;
+        case IDC_WAIT: shape = Qt::WaitCursor; break;
+        case IDC_CROSS: shape = Qt::CrossCursor; break;
+        case IDC_UPARROW: shape = Qt::UpArrowCursor; break;
+        case IDC_SIZE: case IDC_SIZEALL: shape = Qt::SizeAllCursor; break;
+        case IDC_SIZENWSE: shape = Qt::SizeFDiagCursor; break;
+        case IDC_SIZENESW: shape = Qt::SizeBDiagCursor; break;
+        case IDC_SIZEWE: shape = Qt::SizeHorCursor; break;
+        case IDC_SIZENS: shape = Qt::SizeVerCursor; break;
+        case IDC_NO: shape = Qt::ForbiddenCursor; break;
+        case IDC_HAND: shape = Qt::PointingHandCursor; break;
+        default: break;
+        }
+        if (cursor().shape() != shape) setCursor(shape);
     }
     void leaveEvent(QEvent*) override { Send(WM_MOUSELEAVE, 0, 0); }
     void wheelEvent(QWheelEvent* e) override {
@@ -171,9 +201,31 @@ protected:
         QPoint g = e->globalPosition().toPoint();
         Send(WM_MOUSEWHEEL, MAKEWPARAM((int)KeyFlags(e->modifiers(), e->buttons()), delta), MAKELPARAM(g.x(), g.y()));
     }
+    // The keyboard hook sees the key first; a key it swallows does not reach the window.
+    static bool Hooked(UINT message, UINT vk, QKeyEvent* e) {
+#ifdef PYR_DUILIB_FEEDS_HOOK
+        if (!vk) return false;
+        KBDLLHOOKSTRUCT k;
+        k.vkCode = vk;
+        quint32 native = e->nativeScanCode();
+        k.scanCode = native > 8 ? native - 8 : 0;  // X keycodes are evdev codes + 8, which follow the PC set
+        bool extended = (vk >= VK_PRIOR && vk <= VK_DOWN) || vk == VK_DELETE || vk == 0x2D;
+        k.flags = (extended ? LLKHF_EXTENDED : 0) | ((e->modifiers() & Qt::AltModifier) ? LLKHF_ALTDOWN : 0) |
+                  ((message == WM_KEYUP || message == WM_SYSKEYUP) ? LLKHF_UP : 0);
+        k.time = GetTickCount();
+        return hook::FeedKeyEvent(message, k);
+#else
+        (void)message;
+        (void)vk;
+        (void)e;
+        return false;
+#endif
+    }
+
     void keyPressEvent(QKeyEvent* e) override {
         UINT vk = VirtualKey(e->key());
         bool alt = e->modifiers() & Qt::AltModifier;
+        if (Hooked(alt ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, e)) return;
         if (vk) Send(alt ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, 0);
         QString t = e->text();
         if (!t.isEmpty() && !alt) {
@@ -185,7 +237,9 @@ protected:
     }
     void keyReleaseEvent(QKeyEvent* e) override {
         UINT vk = VirtualKey(e->key());
-        if (vk) Send((e->modifiers() & Qt::AltModifier) ? WM_SYSKEYUP : WM_KEYUP, vk, 0);
+        UINT message = (e->modifiers() & Qt::AltModifier) ? WM_SYSKEYUP : WM_KEYUP;
+        if (Hooked(message, vk, e)) return;
+        if (vk) Send(message, vk, 0);
     }
     void focusInEvent(QFocusEvent*) override { Send(WM_SETFOCUS, 0, 0); }
     void focusOutEvent(QFocusEvent*) override { Send(WM_KILLFOCUS, 0, 0); }
@@ -208,9 +262,55 @@ protected:
         e->ignore();
         if (::IsWindow(m_hWnd)) Send(WM_SYSCOMMAND, SC_CLOSE, 0);
     }
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::ToolTip) {
+            auto* he = static_cast<QHelpEvent*>(e);
+            WindowRecord* r = Find(m_hWnd);
+            CControlUI* c = (r && r->pm) ? r->pm->FindControl(POINT{he->pos().x(), he->pos().y()}) : nullptr;
+            CDuiString tip;
+            if (c) {
+                auto* cb = dynamic_cast<IToolTipCallBack*>(r->wnd);
+                tip = cb ? cb->GetToolTip(c) : c->GetToolTip();
+            }
+            if (tip.IsEmpty()) QToolTip::hideText();
+            else QToolTip::showText(he->globalPos(), QString::fromUtf8(tip.GetData()), this);
+            return true;
+        }
+        return QWidget::event(e);
+    }
+    void showEvent(QShowEvent* e) override {
+        // Moving to a screen of another DPI is reported as WM_DPICHANGED.
+        if (!m_bScreenWatched && isWindow() && windowHandle()) {
+            m_bScreenWatched = true;
+            HWND h = m_hWnd;
+            QObject::connect(windowHandle(), &QWindow::screenChanged, this, [this, h](QScreen* s) {
+                if (!s || !::IsWindow(h)) return;
+                int dpi = CDPI::NormalizeDPI((int)std::lround(s->logicalDotsPerInch()));
+                WindowRecord* r = Find(h);
+                int old = (r && r->pm) ? r->pm->GetDPI() : 96;
+                if (dpi == old) return;
+                QRect g = frameGeometry();
+                RECT suggested{g.left(), g.top(), g.left() + g.width() * dpi / old, g.top() + g.height() * dpi / old};
+                ::SendMessage(h, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), (LPARAM)&suggested);
+            });
+        }
+        QWidget::showEvent(e);
+    }
     void paintEvent(QPaintEvent* e) override {
         WindowRecord* r = Find(m_hWnd);
         if (!r || !r->pm) return;
+        if (r->pm->IsFirstLayoutPending()) {
+            // "windowinit" handlers may do anything (open windows, hide this one): not inside a paint.
+            QPointer<QWidget> guard(this);
+            HWND h = m_hWnd;
+            QMetaObject::invokeMethod(this, [guard, h]() {
+                WindowRecord* rec = Find(h);
+                if (!guard || !rec || !rec->pm) return;
+                rec->pm->Render();
+                guard->update();
+            }, Qt::QueuedConnection);
+            return;
+        }
         r->pm->Render();
         QPainter p(this);
         p.setCompositionMode(QPainter::CompositionMode_Source);
@@ -233,6 +333,7 @@ public:
 
 private:
     HWND m_hWnd;
+    bool m_bScreenWatched = false;
     Qt::MouseButton m_lastButton = Qt::NoButton;
     ulong m_lastPress = 0;
     QPointF m_lastPos;
@@ -268,6 +369,16 @@ void DetachPaintManagerFromWindow(CPaintManagerUI* pm) {
         if (entry.second.pm == pm) entry.second.pm = nullptr;
     pm->SetInvalidateHandler(nullptr);
     pm->SetTimerSink(nullptr);
+}
+
+CPaintManagerUI* GetWindowPaintManager(HWND hWnd) {
+    WindowRecord* r = Find(hWnd);
+    return r ? r->pm : nullptr;
+}
+
+bool SaveWindowSnapshot(HWND hWnd, LPCTSTR pstrPngPath) {
+    CPaintManagerUI* pm = GetWindowPaintManager(hWnd);
+    return pm && pm->SaveSnapshot(pstrPngPath);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -472,6 +583,13 @@ void CNotifyPump::NotifyPump(TNotifyUI& msg) {
         if (it != m_VirtualWndMap.end() && it->second->LoopDispatch(msg)) return;
     }
     LoopDispatch(msg);
+}
+
+CDuiString IToolTipCallBack::GetToolTip(CControlUI* pControl) {
+    if (!pControl) return CDuiString();
+    CDuiString title = pControl->GetUserToolTitle(), text = pControl->GetUserToolText();
+    if (!title.IsEmpty() || !text.IsEmpty()) return title.IsEmpty() ? text : (text.IsEmpty() ? title : title + "\n" + text);
+    return pControl->GetToolTip();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -944,10 +1062,11 @@ BOOL GetCursorPos(POINT* p) {
 short GetKeyState(int vk) {
     Qt::KeyboardModifiers mods = QGuiApplication::queryKeyboardModifiers();
     Qt::MouseButtons buttons = QGuiApplication::mouseButtons();
+    WPARAM keys = DuiLib::CPaintManagerUI::GetCurrentMouseKeyState();
     bool down = false;
     switch (vk) {
-    case VK_SHIFT: down = mods & Qt::ShiftModifier; break;
-    case VK_CONTROL: down = mods & Qt::ControlModifier; break;
+    case VK_SHIFT: down = (mods & Qt::ShiftModifier) || (keys & MK_SHIFT); break;
+    case VK_CONTROL: down = (mods & Qt::ControlModifier) || (keys & MK_CONTROL); break;
     case VK_MENU: down = mods & Qt::AltModifier; break;
     case 0x01: down = buttons & Qt::LeftButton; break;
     case 0x02: down = buttons & Qt::RightButton; break;
@@ -991,3 +1110,11 @@ UINT GetDpiForWindow(HWND hWnd) {
     if (!s) return 96;
     return (UINT)std::lround(s->logicalDotsPerInch());
 }
+
+HANDLE AddFontMemResourceEx(void* pFileView, DWORD cjSize, void*, DWORD* pNumFonts) {
+    HANDLE h = DuiLib::CPaintManagerUI::AddFontMemResource(pFileView, cjSize);
+    if (pNumFonts) *pNumFonts = h ? 1 : 0;
+    return h;
+}
+
+BOOL RemoveFontMemResourceEx(HANDLE h) { return DuiLib::CPaintManagerUI::RemoveFontMemResource(h) ? TRUE : FALSE; }

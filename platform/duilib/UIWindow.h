@@ -66,6 +66,11 @@ protected:
     std::shared_ptr<ModalState> m_pModal;
 };
 
+// Paints the window's client area afresh and writes it as PNG (for tests and for looking at it).
+bool SaveWindowSnapshot(HWND hWnd, LPCTSTR pstrPngPath);
+// The paint manager drawing a window, or nullptr.
+CPaintManagerUI* GetWindowPaintManager(HWND hWnd);
+
 // ---------------------------------------------------------------------------------------------
 // Notify maps: a table from notification type (and optional control name) to a member function.
 //
@@ -135,6 +140,31 @@ private:
     std::map<std::string, CNotifyPump*> m_VirtualWndMap;
 };
 
+// Tooltip text of a control under the mouse; WindowImplBase answers with the control's own.
+class IToolTipCallBack {
+public:
+    virtual ~IToolTipCallBack() = default;
+    virtual CDuiString GetToolTip(CControlUI* pControl);
+};
+
+// Host callbacks of an embedded web browser. No browser control exists in this library; the
+// interface is here for windows that declare they handle it.
+struct DOCHOSTUIINFO {
+    DWORD cbSize = sizeof(DOCHOSTUIINFO);
+    DWORD dwFlags = 0;
+    DWORD dwDoubleClick = 0;
+};
+inline constexpr DWORD DOCHOSTUIFLAG_NO3DBORDER = 0x00000004;
+inline constexpr DWORD DOCHOSTUIFLAG_SCROLL_NO = 0x00000008;
+inline constexpr DWORD DOCHOSTUIFLAG_NO3DOUTERBORDER = 0x00200000;
+
+class CWebBrowserEventHandler {
+public:
+    virtual ~CWebBrowserEventHandler() = default;
+    virtual HRESULT ShowContextMenu(DWORD /*dwID*/, POINT* /*pptPosition*/, void* /*pCommandTarget*/, void* /*pdispReserved*/) { return S_FALSE; }
+    virtual HRESULT GetHostInfo(DOCHOSTUIINFO* /*pInfo*/) { return E_NOTIMPL; }
+};
+
 // ---------------------------------------------------------------------------------------------
 // The base of every skin window: builds GetSkinFile() on WM_CREATE into its paint manager, runs
 // InitWindow, routes notifications through the notify map ("click" to OnClick), answers caption
@@ -144,7 +174,8 @@ class WindowImplBase : public CWindowWnd,
                        public INotifyUI,
                        public IMessageFilterUI,
                        public IDialogBuilderCallback,
-                       public IQueryControlText {
+                       public IQueryControlText,
+                       public IToolTipCallBack {
 public:
     WindowImplBase();
     ~WindowImplBase() override;

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include <QFile>
+
 using namespace uitest;
 
 TEST(DuiString, EditingOperationsKeepWithinBounds) {
@@ -313,4 +315,76 @@ TEST(ImageString, AttributesParseAndQuotesCannotInject) {
     EXPECT_STREQ(safe.sImageName, hostile);
     EXPECT_FALSE(safe.bDest);
     EXPECT_EQ(safe.rcSource.right, 10);
+}
+
+TEST(Builder, EveryLibraryElementHasItsClassAndInterface) {
+    struct { const char* element; const char* cls; const char* iface; } table[] = {
+        {"Control", "ControlUI", "Control"},
+        {"Container", "ContainerUI", "Container"},
+        {"VerticalLayout", "VerticalLayoutUI", "VerticalLayout"},
+        {"HorizontalLayout", "HorizontalLayoutUI", "HorizontalLayout"},
+        {"TabLayout", "TabLayoutUI", "TabLayout"},
+        {"Label", "LabelUI", "Label"},
+        {"Text", "TextUI", "Text"},
+        {"Button", "ButtonUI", "Button"},
+        {"Option", "OptionUI", "Option"},
+        {"CheckBox", "CheckBoxUI", "CheckBox"},
+        {"Progress", "ProgressUI", "Progress"},
+        {"Slider", "SliderUI", "Slider"},
+        {"Edit", "EditUI", "Edit"},
+        {"RichEdit", "RichEditUI", "RichEdit"},
+        {"GifAnim", "GifAnimUI", "GifAnim"},
+        {"ColorPalette", "ColorPaletteUI", "ColorPalette"},
+        {"List", "ListUI", "List"},
+        {"ListLabelElement", "ListLabelElementUI", "ListItem"},
+        {"ListContainerElement", "ListContainerElementUI", "ListItem"},
+        {"Combo", "ComboUI", "Combo"},
+    };
+    EnsureApp();
+    for (const auto& row : table) {
+        CControlUI* c = CControlFactory::GetInstance()->CreateControl(row.element);
+        ASSERT_NE(c, nullptr) << row.element;
+        EXPECT_STREQ(c->GetClass(), row.cls);
+        EXPECT_NE(c->GetInterface(row.iface), nullptr) << row.element;
+        EXPECT_NE(c->GetInterface("control"), nullptr) << row.element;
+        c->Delete();
+    }
+    // Derived classes answer for their bases too.
+    CCheckBoxUI check;
+    EXPECT_NE(check.GetInterface("Option"), nullptr);
+    EXPECT_NE(check.GetInterface("Button"), nullptr);
+    EXPECT_EQ(check.GetInterface("Slider"), nullptr);
+}
+
+TEST(Resources, PrivateFontsLoadFromMemory) {
+    EnsureApp();
+    QFile f("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    if (!f.open(QIODevice::ReadOnly)) GTEST_SKIP() << "no font file to load";
+    QByteArray data = f.readAll();
+    DWORD count = 0;
+    HANDLE h = AddFontMemResourceEx(data.data(), (DWORD)data.size(), nullptr, &count);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(count, 1u);
+    EXPECT_TRUE(RemoveFontMemResourceEx(h));
+    char junk[16] = "not a font";
+    EXPECT_EQ(AddFontMemResourceEx(junk, sizeof(junk), nullptr, &count), nullptr);
+    EXPECT_EQ(count, 0u);
+}
+
+TEST(Controls, TooltipsAndTwoPartUserTooltips) {
+    Host h(R"(<VerticalLayout name="root"><Button name="plain" tooltip="a&lt;n&gt;b"/>
+        <Button name="rich" tooltip="x" usertooltitle="Title" usertooltext="Line 1&#10;Line 2"/></VerticalLayout>)");
+    struct Cb : IToolTipCallBack {} cb;
+    EXPECT_STREQ(cb.GetToolTip(h.Find("plain")), "a\nb");
+    EXPECT_STREQ(cb.GetToolTip(h.Find("rich")), "Title\nLine 1\nLine 2");
+    EXPECT_STREQ(cb.GetToolTip(nullptr), "");
+}
+
+TEST(Builder, SkinPathsWithBackslashesMatchWithoutCase) {
+    Host h(R"(<VerticalLayout name="root"/>)");
+    CDialogBuilder b;
+    CControlUI* row = b.Create("xml\\customcontrolxml\\ROW.xml", nullptr, nullptr, &h.pm);
+    ASSERT_NE(row, nullptr) << b.GetLastErrorMessage();
+    static_cast<CContainerUI*>(h.root)->Add(row);
+    EXPECT_NE(h.pm.FindControl("row_label"), nullptr);
 }

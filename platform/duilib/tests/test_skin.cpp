@@ -1,6 +1,8 @@
 // The test skin's main window with every control, driven headlessly through its widget.
 #include "ui_test_support.h"
 
+#include "platform/hook/hook.h"
+
 #include <QTest>
 #include <QTimer>
 
@@ -180,7 +182,7 @@ TEST_F(SkinWindow, BuildsLaysOutAndPaints) {
     for (int x = tr.left; x < tr.left + 60 && !light; ++x)
         for (int y = tr.top; y < tr.bottom && !light; ++y) light = qRed(img.pixel(x, y)) > 0xC0;
     EXPECT_TRUE(light);
-    std::string out = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/duilib_main_snapshot.png";
+    TempFile out("main.png");
     EXPECT_TRUE(wnd->pm().SaveSnapshot(out.c_str()));
 }
 
@@ -215,6 +217,10 @@ TEST_F(SkinWindow, ClicksNotifyInOrderAndOptionGroupsSwitchTabs) {
     Pump();
     QTest::mouseMove(w, Mid(wnd->Find("check")));
     Pump();
+    EXPECT_EQ(w->cursor().shape(), Qt::ArrowCursor);
+    QTest::mouseMove(w, Mid(wnd->Find("btn")));
+    Pump();
+    EXPECT_EQ(w->cursor().shape(), Qt::PointingHandCursor);
     auto hover = wnd->rec.Only({"mouseenter", "mouseleave"});
     EXPECT_NE(std::find(hover.begin(), hover.end(), "mouseleave:btn"), hover.end());
     EXPECT_NE(std::find(hover.begin(), hover.end(), "mouseenter:check"), hover.end());
@@ -327,7 +333,7 @@ TEST_F(SkinWindow, ListSelectsMultiSelectsActivatesAndScrolls) {
     EXPECT_EQ(wnd->rec.Only({"itemactivate"}), (std::vector<std::string>{"itemactivate:l0"}));
     // Looks: selected, hot and disabled rows.
     QImage img = Shot();
-    auto at = [&](const char* n) { RECT r = wnd->Find(n)->GetPos(); return img.pixel(r.right - 4, r.top + 3); };
+    auto at = [&](const char* n) { RECT r = wnd->Find(n)->GetPos(); return img.pixel(r.right - 12, r.top + 3); };
     EXPECT_EQ(at("l0"), qRgb(0x33, 0x99, 0xFF));
     EXPECT_EQ(at("l2"), qRgb(0x77, 0x77, 0x77));
     EXPECT_EQ(at("l4"), qRgb(0xFF, 0xFF, 0xFF));
@@ -345,6 +351,21 @@ TEST_F(SkinWindow, ListSelectsMultiSelectsActivatesAndScrolls) {
     list->HomeUp();
     list->LineDown();
     EXPECT_EQ(list->GetScrollPos().cy, 8);
+    // The scroll bar's thumb shows and drags: 100 of 160 pixels in view.
+    list->HomeUp();
+    RECT thumb = list->GetVScrollThumbRect();
+    EXPECT_EQ(thumb.bottom - thumb.top, 62);
+    img = Shot();
+    QRgb t = img.pixel((thumb.left + thumb.right) / 2, thumb.top + 5);
+    EXPECT_LT(qRed(t), 0xF0);  // grey over the white rows
+    QPoint grab((thumb.left + thumb.right) / 2, thumb.top + 5);
+    int selected = list->GetCurSel();
+    QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, grab);
+    QTest::mouseMove(w, grab + QPoint(0, 19));
+    QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, grab + QPoint(0, 19));
+    Pump();
+    EXPECT_EQ(list->GetScrollPos().cy, 30);  // 19 of 38 pixels of travel: half of 60
+    EXPECT_EQ(list->GetCurSel(), selected);  // the drag selected nothing
 }
 
 TEST_F(SkinWindow, EditTakesDigitsWithinItsLimits) {
@@ -595,4 +616,56 @@ TEST(Dialogs, FileDialogFilterAndTestAnswers) {
     EXPECT_EQ(MessageBox(nullptr, "sure?", "Q", MB_OKCANCEL), IDOK);
     EXPECT_EQ(AfxMessageBox("other"), IDCANCEL);
     SetMessageBoxHandlerForTesting(nullptr);
+}
+
+TEST_F(SkinWindow, ChildWindowsLiveInsideTheirParent) {
+    struct CInner : WindowImplBase {
+        LPCTSTR GetWindowClassName() const override { return "Inner"; }
+        CDuiString GetSkinFile() override { return "<Window size=\"50,40\"><VerticalLayout name=\"root\" bkcolor=\"#FF00FFFF\"/></Window>"; }
+    } inner;
+    ASSERT_NE(inner.Create(wnd->GetHWND(), "inner", WS_CHILD | WS_VISIBLE, 0, 100, 120, 50, 40), nullptr);
+    SetWindowPos(inner.GetHWND(), nullptr, 100, 120, 50, 40, SWP_NOZORDER);
+    Pump();
+    EXPECT_TRUE(IsChild(wnd->GetHWND(), inner.GetHWND()));
+    EXPECT_FALSE(IsChild(inner.GetHWND(), wnd->GetHWND()));
+    EXPECT_EQ(GetParent(inner.GetHWND()), wnd->GetHWND());
+    POINT a{0, 0}, b{0, 0};
+    ClientToScreen(inner.GetHWND(), &a);
+    ClientToScreen(wnd->GetHWND(), &b);
+    EXPECT_EQ(a.x - b.x, 100);
+    EXPECT_EQ(a.y - b.y, 120);
+    TempFile out("inner.png");
+    ASSERT_TRUE(SaveWindowSnapshot(inner.GetHWND(), out.c_str()));
+    QImage img(QString::fromStdString(out.path));
+    EXPECT_EQ(img.pixel(10, 10), qRgb(0, 255, 255));
+    // The parent going takes the child with it.
+    HWND child = inner.GetHWND();
+    DestroyWindow(wnd->GetHWND());
+    EXPECT_FALSE(IsWindow(child));
+    EXPECT_EQ(inner.GetHWND(), nullptr);
+}
+
+namespace {
+std::vector<DWORD> g_hookedKeys;
+HHOOK g_hook = nullptr;
+LRESULT SwallowA(int code, WPARAM wParam, LPARAM lParam) {
+    auto* k = reinterpret_cast<KBDLLHOOKSTRUCT*>(lParam);
+    if (code == HC_ACTION && wParam == WM_KEYDOWN) g_hookedKeys.push_back(k->vkCode);
+    if (code == HC_ACTION && k->vkCode == 'A') return 1;
+    return CallNextHookEx(g_hook, code, wParam, lParam);
+}
+}  // namespace
+
+TEST_F(SkinWindow, KeysPassTheKeyboardHookFirst) {
+    g_hookedKeys.clear();
+    HHOOK hk = SetWindowsHookEx(WH_KEYBOARD_LL, &SwallowA, nullptr, 0);
+    ASSERT_NE(hk, nullptr);
+    g_hook = hk;
+    auto* edit = wnd->Find<CEditUI>("rich");
+    Click(edit);
+    QTest::keyClicks(w, "ab");
+    Pump();
+    UnhookWindowsHookEx(hk);
+    EXPECT_STREQ(edit->GetText(), "b");  // the hook swallowed the A
+    EXPECT_EQ(g_hookedKeys, (std::vector<DWORD>{'A', 'B'}));
 }

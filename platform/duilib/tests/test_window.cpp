@@ -136,7 +136,7 @@ TEST(Window, SnapshotShowsSkinAndRoundCorners) {
     EXPECT_EQ(img.pixel(150, 100), qRgb(0x20, 0x40, 0x80));  // body
     EXPECT_EQ(img.pixel(100, 10), qRgb(0x10, 0x20, 0x40));   // caption
     EXPECT_EQ(img.pixel(285, 15), qRgb(0xC0, 0, 0));         // close button
-    std::string out = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/duilib_dialog_snapshot.png";
+    TempFile out("dialog.png");
     EXPECT_TRUE(dlg.pm().SaveSnapshot(out.c_str()));
     dlg.Close(0);
     Pump();

@@ -5,8 +5,10 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QString>
 
 #include <cstdlib>
+#include <unistd.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -111,10 +113,11 @@ struct Host {
         LRESULT r = 0;
         pm.MessageHandler(kKeyDown, vk, 0, r);
     }
+    // Characters arrive as code points, as the window sends them.
     void Type(const char* text) {
-        for (const char* p = text; *p; ++p) {
+        for (char32_t cp : QString::fromUtf8(text).toUcs4()) {
             LRESULT r = 0;
-            pm.MessageHandler(kChar, (WPARAM)(unsigned char)*p, 0, r);
+            pm.MessageHandler(kChar, (WPARAM)cp, 0, r);
         }
     }
     // Fires every armed control timer once.
@@ -126,6 +129,23 @@ struct Host {
         }
     }
     QImage Shot() { return pm.Snapshot(); }
+};
+
+// A file in a fresh temporary folder of its own; both go when the object does.
+struct TempFile {
+    std::string dir, path;
+    explicit TempFile(const char* name) {
+        std::string tmpl = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/duilib_test_XXXXXX";
+        std::vector<char> buf(tmpl.begin(), tmpl.end());
+        buf.push_back('\0');
+        if (mkdtemp(buf.data())) dir = buf.data();
+        path = dir + "/" + name;
+    }
+    ~TempFile() {
+        unlink(path.c_str());
+        if (!dir.empty()) rmdir(dir.c_str());
+    }
+    const char* c_str() const { return path.c_str(); }
 };
 
 inline QRgb Pixel(const QImage& img, int x, int y) { return img.pixel(x, y); }

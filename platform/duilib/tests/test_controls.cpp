@@ -1,0 +1,254 @@
+// Control behaviour on a headless paint manager fed with window messages.
+#include "ui_test_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace uitest;
+
+TEST(Controls, ButtonReportsClickThenDoubleClickWithoutASecondClick) {
+    Host h(R"(<VerticalLayout name="root"><Button name="b" height="30"/><Button name="off" height="30" enabled="false"/></VerticalLayout>)");
+    auto* b = h.Find("b");
+    RECT r = b->GetPos();
+    int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+    h.Send(kLButtonDown, MK_LBUTTON, x, y);
+    h.Send(kLButtonUp, 0, x, y);
+    h.Send(kLButtonDblClk, MK_LBUTTON, x, y);
+    h.Send(kLButtonUp, 0, x, y);
+    EXPECT_EQ(h.rec.Only({"click", "dbclick"}), (std::vector<std::string>{"click:b", "dbclick:b"}));
+    // Pressed, dragged out and released elsewhere: no click.
+    h.rec.Clear();
+    h.Send(kLButtonDown, MK_LBUTTON, x, y);
+    h.Send(kMouseMove, MK_LBUTTON, x, r.bottom + 40);
+    h.Send(kLButtonUp, 0, x, r.bottom + 40);
+    EXPECT_TRUE(h.rec.Only({"click"}).empty());
+    h.ClickControl(h.Find("off"));
+    EXPECT_TRUE(h.rec.Only({"click"}).empty());
+}
+
+TEST(Controls, FocusMovesWithClicksAndReportsBothSides) {
+    Host h(R"(<VerticalLayout name="root"><Edit name="e1" height="24"/><Edit name="e2" height="24"/></VerticalLayout>)");
+    h.ClickControl(h.Find("e1"));
+    h.ClickControl(h.Find("e2"));
+    EXPECT_EQ(h.rec.Only({"setfocus", "killfocus"}),
+              (std::vector<std::string>{"setfocus:e1", "killfocus:e1", "setfocus:e2"}));
+    EXPECT_EQ(h.pm.GetFocus(), h.Find("e2"));
+    h.Type("ab");
+    h.Key(VK_BACK);
+    EXPECT_STREQ(h.Find("e2")->GetText(), "a");
+    EXPECT_EQ(h.rec.Only({"textchanged"}).size(), 3u);
+    h.Find<CEditUI>("e2")->SetText("set by code");
+    EXPECT_EQ(h.rec.Only({"textchanged"}).size(), 3u);  // code changes are silent
+}
+
+TEST(Controls, EditTipShowsOnlyWhileEmpty) {
+    Host h(R"(<VerticalLayout name="root"><Edit name="e" height="30" tipvalue="WWWWWW" tipvaluecolor="#FF000000" bkcolor="#FFFFFFFF"/></VerticalLayout>)",
+           200, 60);
+    h.pm.AddFont(0, "DejaVu Sans", 14, true, false, false);
+    h.pm.SetDefaultFont("DejaVu Sans", 14, true, false, false);
+    auto dark = [&]() {
+        QImage img = h.Shot();
+        int n = 0;
+        for (int y2 = 0; y2 < 30; ++y2)
+            for (int x2 = 0; x2 < 100; ++x2) n += qRed(img.pixel(x2, y2)) < 100;
+        return n;
+    };
+    EXPECT_GT(dark(), 20);
+    h.Find("e")->SetText("");
+    EXPECT_GT(dark(), 20);
+    h.Find<CEditUI>("e")->SetTipValue("");
+    EXPECT_EQ(dark(), 0);
+}
+
+TEST(Controls, ControlTimersAreOneShotPerArming) {
+    Host h(R"(<VerticalLayout name="root"><Button name="b"/></VerticalLayout>)");
+    CControlUI* b = h.Find("b");
+    EXPECT_TRUE(b->SetTimer(1002, 100));
+    EXPECT_TRUE(b->SetTimer(1002, 50));  // arming again replaces it
+    ASSERT_EQ(h.timers.armed.size(), 1u);
+    EXPECT_EQ(h.timers.armed[0].second, 50u);
+    EXPECT_GE(h.timers.armed[0].first, CPaintManagerUI::kControlTimerIdBase);
+    h.FireTimers();
+    h.FireTimers();  // nothing armed any more
+    EXPECT_EQ(h.rec.Only({"timer"}), (std::vector<std::string>{"timer:b"}));
+    EXPECT_EQ(h.rec.msgs.back().wParam, 1002u);
+    EXPECT_TRUE(h.timers.armed.empty());
+    // Two controls may use the same id.
+    auto* root = static_cast<CContainerUI*>(h.root);
+    auto* other = new CButtonUI;
+    other->SetName("other");
+    root->Add(other);
+    b->SetTimer(7, 10);
+    other->SetTimer(7, 10);
+    EXPECT_EQ(h.timers.armed.size(), 2u);
+    root->Remove(other);  // its timer goes with it
+    EXPECT_EQ(h.timers.armed.size(), 1u);
+    h.FireTimers();
+    EXPECT_EQ(h.rec.Only({"timer"}).back(), "timer:b");
+}
+
+TEST(Controls, ListKeysWheelAndDisabledRows) {
+    Host h(R"(<VerticalLayout name="root"><List name="list" height="40" vscrollbar="true">
+        <ListLabelElement name="r0" text="0" height="20"/><ListLabelElement name="r1" text="1" height="20" enabled="false"/>
+        <ListLabelElement name="r2" text="2" height="20"/><ListLabelElement name="r3" text="3" height="20"/></List></VerticalLayout>)");
+    auto* list = h.Find<CListUI>("list");
+    EXPECT_TRUE(list->SelectItem(0, true));
+    EXPECT_FALSE(list->SelectItem(1));  // disabled
+    EXPECT_EQ(list->GetCurSel(), -1);
+    list->SelectItem(0, true);
+    h.Key(VK_DOWN);  // skips the disabled row
+    EXPECT_EQ(list->GetCurSel(), 2);
+    h.Key(VK_DOWN);
+    EXPECT_EQ(list->GetCurSel(), 3);
+    EXPECT_EQ(list->GetScrollPos().cy, 40);  // row 3 scrolled into view
+    h.Key(VK_HOME);
+    EXPECT_EQ(list->GetCurSel(), 0);
+    EXPECT_EQ(list->GetScrollPos().cy, 0);
+    h.rec.Clear();
+    h.Key(VK_RETURN);
+    EXPECT_EQ(h.rec.Only({"itemactivate"}), (std::vector<std::string>{"itemactivate:r0"}));
+    RECT r = list->GetPos();
+    h.Send(kMouseMove, 0, r.left + 5, r.top + 5);
+    LRESULT res = 0;
+    h.pm.MessageHandler(WM_MOUSEWHEEL, MAKEWPARAM(0, -120), 0, res);
+    EXPECT_EQ(list->GetScrollPos().cy, 8);
+    // Removing the selected row clears the selection; indexes follow.
+    list->SelectItem(2);
+    list->RemoveAt(0);
+    EXPECT_EQ(list->GetCurSel(), 1);
+    EXPECT_EQ(static_cast<CListLabelElementUI*>(list->GetItemAt(1))->GetIndex(), 1);
+    list->RemoveAt(1);
+    EXPECT_EQ(list->GetCurSel(), -1);
+}
+
+TEST(Controls, ProgressAndSliderKeepTheirRange) {
+    Host h(R"(<VerticalLayout name="root"><Slider name="s" min="10" max="20" value="15" height="20" step="2"/></VerticalLayout>)");
+    auto* s = h.Find<CSliderUI>("s");
+    struct { int set, expect; } table[] = {{5, 10}, {25, 20}, {13, 13}, {20, 20}};
+    for (auto& row : table) {
+        s->SetValue(row.set);
+        EXPECT_EQ(s->GetValue(), row.expect) << row.set;
+    }
+    h.ClickControl(s);  // the middle (15) rounds onto the step grid from 10
+    EXPECT_EQ(s->GetValue(), 16);
+    s->SetFocus();
+    h.rec.Clear();
+    h.Key(VK_RIGHT);
+    EXPECT_EQ(s->GetValue(), 18);
+    EXPECT_EQ(h.rec.Only({"valuechanged"}).size(), 1u);
+    s->SetMaxValue(12);
+    EXPECT_EQ(s->GetValue(), 12);
+}
+
+TEST(Controls, MouseChildOffSendsClicksToTheContainer) {
+    Host h(R"(<VerticalLayout name="root"><HorizontalLayout name="row" height="30" mousechild="false">
+        <Button name="inner"/></HorizontalLayout><Button name="nomouse" height="30" mouse="false"/></VerticalLayout>)");
+    EXPECT_EQ(h.pm.FindControl(POINT{10, 10}), h.Find("row"));
+    EXPECT_EQ(h.pm.FindControl(POINT{10, 40}), h.Find("root"));
+    h.Find<CContainerUI>("row")->SetMouseChildEnabled(true);
+    EXPECT_EQ(h.pm.FindControl(POINT{10, 10}), h.Find("inner"));
+}
+
+TEST(Controls, CursorNamesMapToCursorIds) {
+    Host h(R"(<VerticalLayout name="root"><Button name="b" cursor="hand"/><Edit name="e"/><Label name="l"/></VerticalLayout>)");
+    CControlUI* b = h.Find("b");
+    EXPECT_EQ(b->GetCursor(), IDC_HAND);
+    b->SetAttribute("cursor", "sizewe");
+    EXPECT_EQ(b->GetCursor(), IDC_SIZEWE);
+    b->SetAttribute("cursor", "nonsense");  // unknown names change nothing
+    EXPECT_EQ(b->GetCursor(), IDC_SIZEWE);
+    EXPECT_EQ(h.Find("e")->GetCursor(), IDC_IBEAM);
+    EXPECT_EQ(h.Find("l")->GetCursor(), 0);
+}
+
+TEST(Controls, EditCaretMovesAndEditsInPlace) {
+    Host h(R"(<VerticalLayout name="root"><Edit name="e" height="24" maxchar="4"/></VerticalLayout>)");
+    auto* e = h.Find<CEditUI>("e");
+    h.ClickControl(e);
+    h.Type("12");
+    h.Key(VK_LEFT);
+    h.Type("9");
+    EXPECT_STREQ(e->GetText(), "192");
+    h.Key(VK_HOME);
+    h.Key(VK_DELETE);
+    EXPECT_STREQ(e->GetText(), "92");
+    h.Key(VK_END);
+    h.Key(VK_BACK);
+    EXPECT_STREQ(e->GetText(), "9");
+    h.Type("\xC3\xA4" "bcde");  // a two-byte character counts once; four characters at most
+    EXPECT_STREQ(e->GetText(), "9\xC3\xA4" "bc");
+    RECT r = e->GetPos();
+    h.Click(r.left + 1, (r.top + r.bottom) / 2);  // before the first character
+    h.Type("x");
+    EXPECT_STREQ(e->GetText(), "9\xC3\xA4" "bc");  // full
+    h.Key(VK_DELETE);
+    h.Type("x");
+    EXPECT_STREQ(e->GetText(), "x\xC3\xA4" "bc");
+}
+
+TEST(Controls, AHandlerMayRemoveTheControlItIsHandling) {
+    struct Tracked : CButtonUI {
+        bool* gone;
+        explicit Tracked(bool* g) : gone(g) {}
+        ~Tracked() override { *gone = true; }
+    };
+    Host h(R"(<VerticalLayout name="root"/>)");
+    bool gone = false;
+    auto* root = static_cast<CContainerUI*>(h.root);
+    auto* b = new Tracked(&gone);
+    b->SetName("victim");
+    b->SetFixedHeight(30);
+    root->Add(b);
+    h.pm.Render();
+    struct Remover : INotifyUI {
+        CContainerUI* root;
+        void Notify(TNotifyUI& msg) override {
+            if (msg.sType == DUI_MSGTYPE_CLICK) root->Remove(msg.pSender);
+        }
+    } remover;
+    remover.root = root;
+    h.pm.AddNotifier(&remover);
+    h.Click(10, 10);
+    EXPECT_EQ(h.pm.FindControl("victim"), nullptr);
+    EXPECT_EQ(root->GetCount(), 0);
+    EXPECT_FALSE(gone);  // still alive while its own event finishes
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(gone);
+    h.pm.RemoveNotifier(&remover);
+}
+
+TEST(Controls, TextLinksReportTheirIndex) {
+    Host h(R"(<VerticalLayout name="root"><Text name="t" height="30" text="see {a http://one}one{/a} or {a http://two}two{/a}"/></VerticalLayout>)");
+    h.Shot();  // links are known once painted
+    auto* t = h.Find<CTextUI>("t");
+    ASSERT_NE(t->GetLinkContent(1), nullptr);
+    EXPECT_STREQ(*t->GetLinkContent(1), "http://two");
+    EXPECT_EQ(t->GetLinkContent(2), nullptr);
+    h.pm.Render();
+    // Find the second link's place from its rectangle by clicking along the line.
+    bool found = false;
+    for (int x = 0; x < 400 && !found; x += 2) {
+        h.rec.Clear();
+        h.Click(x, 15);
+        for (auto& m : h.rec.msgs) found = found || (m.sType == "link" && m.wParam == 1);
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST(Controls, KeyStateFollowsTheMouseMessageBeingHandled) {
+    struct Probe : CControlUI {
+        short ctrl = 0;
+        void DoEvent(TEventUI& e) override {
+            if (e.Type == UIEVENT_BUTTONDOWN) ctrl = GetKeyState(VK_CONTROL);
+            CControlUI::DoEvent(e);
+        }
+    };
+    Host h(R"(<VerticalLayout name="root"/>)");
+    auto* p = new Probe;
+    static_cast<CContainerUI*>(h.root)->Add(p);
+    h.pm.Render();
+    h.Click(10, 10, MK_CONTROL);
+    EXPECT_TRUE(p->ctrl & 0x8000);
+    h.Click(10, 10);
+    EXPECT_FALSE(p->ctrl & 0x8000);
+    EXPECT_FALSE(GetKeyState(VK_CONTROL) & 0x8000);
+}

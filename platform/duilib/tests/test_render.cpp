@@ -1,0 +1,148 @@
+#include "ui_test_support.h"
+
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+using namespace uitest;
+
+namespace {
+struct Canvas {
+    QImage img{100, 100, QImage::Format_ARGB32_Premultiplied};
+    QPainter p;
+    Canvas() {
+        UseTestSkin();
+        img.fill(Qt::white);
+        p.begin(&img);
+    }
+    QRgb at(int x, int y) {
+        if (p.isActive()) p.end();
+        return img.pixel(x, y);
+    }
+    const RECT all{0, 0, 100, 100};
+};
+
+int DarkPixels(const QImage& img, RECT r) {
+    int n = 0;
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x)
+            if (qRed(img.pixel(x, y)) < 128) ++n;
+    return n;
+}
+}  // namespace
+
+TEST(Render, ColoursBordersAndRoundedFills) {
+    Canvas c;
+    CRenderEngine::DrawColor(&c.p, RECT{0, 0, 50, 50}, 0xFFFF0000);
+    CRenderEngine::DrawColor(&c.p, RECT{50, 0, 100, 50}, 0x800000FF);  // half transparent over white
+    CRenderEngine::DrawColor(&c.p, RECT{0, 50, 50, 100}, 0x00000000);  // nothing
+    CRenderEngine::DrawRect(&c.p, RECT{50, 50, 100, 100}, 3, 0xFF00FF00);
+    EXPECT_EQ(c.at(10, 10), qRgb(255, 0, 0));
+    QRgb half = c.at(75, 25);
+    EXPECT_NEAR(qRed(half), 127, 2);
+    EXPECT_EQ(qBlue(half), 255);
+    EXPECT_EQ(c.at(10, 60), qRgb(255, 255, 255));
+    EXPECT_EQ(c.at(50, 75), qRgb(0, 255, 0));   // inside the 3-pixel frame
+    EXPECT_EQ(c.at(52, 75), qRgb(0, 255, 0));
+    EXPECT_EQ(c.at(53, 75), qRgb(255, 255, 255));
+    EXPECT_EQ(c.at(99, 99), qRgb(0, 255, 0));
+}
+
+TEST(Render, PiesAndEllipsesAntialiased) {
+    Canvas c;
+    // A quarter from 0 degrees clockwise: the lower right quarter (y grows downwards).
+    CRenderEngine::FillPie(&c.p, 0, 0, 100, 100, 0, 90, 0xFFFF0000);
+    EXPECT_EQ(c.at(75, 75), qRgb(255, 0, 0));
+    EXPECT_EQ(c.at(75, 25), qRgb(255, 255, 255));
+    EXPECT_EQ(c.at(25, 75), qRgb(255, 255, 255));
+    Canvas ring;
+    CRenderEngine::FillPie(&ring.p, 0, 0, 100, 100, 0, 360, 0xFF0000FF);
+    CRenderEngine::FillEllipse(&ring.p, 10, 10, 80, 80, 0xFFFFFFFF);
+    EXPECT_EQ(ring.at(50, 5), qRgb(0, 0, 255));     // the ring
+    EXPECT_EQ(ring.at(50, 50), qRgb(255, 255, 255));  // the hole
+    EXPECT_EQ(ring.at(1, 1), qRgb(255, 255, 255));    // outside the circle
+    QRgb edge = ring.at(50, 0);                         // partly covered: antialiased
+    EXPECT_GT(qRed(edge), 0);
+    EXPECT_LT(qRed(edge), 255);
+}
+
+TEST(Render, ImagesWithCornersTintAndSource) {
+    Canvas c;
+    // The 30x30 frame picture stretched to 100x100 with 10-pixel corners keeps a 10-pixel frame.
+    ASSERT_TRUE(CRenderEngine::DrawImageString(&c.p, nullptr, c.all, c.all, "file='img/frame9.png' corner='10,10,10,10'"));
+    EXPECT_EQ(c.at(5, 50), qRgb(0, 0, 255));
+    EXPECT_EQ(c.at(9, 50), qRgb(0, 0, 255));
+    EXPECT_EQ(c.at(11, 50), qRgb(0, 255, 0));
+    EXPECT_EQ(c.at(95, 95), qRgb(0, 0, 255));
+    Canvas hole;
+    CRenderEngine::DrawImageString(&hole.p, nullptr, hole.all, hole.all, "file='img/frame9.png' corner='10,10,10,10' hole='true'");
+    EXPECT_EQ(hole.at(50, 50), qRgb(255, 255, 255));
+    Canvas part;
+    // Only the green centre of the picture, drawn into the right half.
+    CRenderEngine::DrawImageString(&part.p, nullptr, part.all, part.all, "file='img/frame9.png' source='10,10,20,20' dest='50,0,100,100'");
+    EXPECT_EQ(part.at(25, 50), qRgb(255, 255, 255));
+    EXPECT_EQ(part.at(75, 50), qRgb(0, 255, 0));
+    Canvas tint;
+    // Tint colours pack red in the low byte, blue in the middle, green in the high byte.
+    CRenderEngine::DrawImageString(&tint.p, nullptr, RECT{0, 0, 16, 16}, tint.all, "img/led.png", nullptr, 0x00FF00, 255, true);
+    CRenderEngine::DrawImageString(&tint.p, nullptr, RECT{20, 0, 36, 16}, tint.all, "img/led.png", nullptr, 0xFF0000, 128, true);
+    CRenderEngine::DrawImageString(&tint.p, nullptr, RECT{40, 0, 56, 16}, tint.all, "img/led.png", nullptr, 0x0000FF, 255, false);
+    EXPECT_EQ(tint.at(8, 8), qRgb(0, 0, 255));                    // blue
+    QRgb halfGreen = tint.at(28, 8);                               // white half way to green
+    EXPECT_EQ(qGreen(halfGreen), 255);
+    EXPECT_NEAR(qRed(halfGreen), 127, 2);
+    EXPECT_EQ(tint.at(48, 8), qRgb(255, 255, 255));               // no tint without the flag
+    EXPECT_EQ(tint.at(0, 0), qRgb(255, 255, 255));                // transparent corner stays
+    Canvas missing;
+    EXPECT_FALSE(CRenderEngine::DrawImageString(&missing.p, nullptr, missing.all, missing.all, "file='img/none.png'"));
+    EXPECT_FALSE(CRenderEngine::DrawImageString(&missing.p, nullptr, missing.all, missing.all, ""));
+}
+
+TEST(Render, TextAlignsElidesWrapsAndMeasures) {
+    Host h(R"(<VerticalLayout name="root"/>)", 200, 100);
+    h.pm.AddFont(0, "DejaVu Sans", 12, false, false, false);
+    CPaintManagerUI* pm = &h.pm;
+    auto draw = [&](RECT rc, const char* text, UINT style) {
+        QImage img(200, 100, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::white);
+        QPainter p(&img);
+        CRenderEngine::DrawText(&p, pm, rc, text, 0xFF000000, 0, style);
+        p.end();
+        return img;
+    };
+    QImage left = draw(RECT{0, 0, 200, 20}, "Hi", DT_SINGLELINE | DT_VCENTER | DT_LEFT);
+    QImage right = draw(RECT{0, 0, 200, 20}, "Hi", DT_SINGLELINE | DT_VCENTER | DT_RIGHT);
+    EXPECT_GT(DarkPixels(left, RECT{0, 0, 30, 20}), 0);
+    EXPECT_EQ(DarkPixels(left, RECT{170, 0, 200, 20}), 0);
+    EXPECT_EQ(DarkPixels(right, RECT{0, 0, 30, 20}), 0);
+    EXPECT_GT(DarkPixels(right, RECT{170, 0, 200, 20}), 0);
+    // Too long for 60 pixels: cut with an ellipsis on one line, or wrapped onto more lines.
+    RECT calc{0, 0, 60, 100};
+    CRenderEngine::DrawText(nullptr, pm, calc, "alpha beta gamma delta", 0, 0, DT_WORDBREAK | DT_CALCRECT);
+    EXPECT_LE(calc.right, 60);
+    EXPECT_GT(calc.bottom, 30);  // several lines
+    RECT one{0, 0, 9999, 100};
+    CRenderEngine::DrawText(nullptr, pm, one, "alpha beta gamma delta", 0, 0, DT_SINGLELINE | DT_CALCRECT);
+    EXPECT_GT(one.right, 60);
+    QImage elided = draw(RECT{0, 0, 60, 20}, "alpha beta gamma delta", DT_SINGLELINE | DT_END_ELLIPSIS);
+    EXPECT_EQ(DarkPixels(elided, RECT{60, 0, 200, 20}), 0);
+    // HTML: tags are not drawn; links report where they are.
+    EXPECT_STREQ(CRenderEngine::StripHtml("{b}bold{/b} and {a url}link{/a}{n}next"), "bold and link\nnext");
+    RECT links[4];
+    CDuiString urls[4];
+    int n = 4;
+    QImage img(200, 100, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    RECT rc{0, 0, 200, 40};
+    CRenderEngine::DrawHtmlText(&p, pm, rc, "go {a http://x}here{/a} {c #FFFF0000}red{/c}", 0xFF000000, links, urls, n, 0, DT_SINGLELINE);
+    p.end();
+    ASSERT_EQ(n, 1);
+    EXPECT_STREQ(urls[0], "http://x");
+    EXPECT_GT(links[0].left, 0);
+    EXPECT_GT(links[0].right, links[0].left);
+    bool red = false;
+    for (int x = links[0].right; x < 200 && !red; ++x)
+        for (int y = 0; y < 20 && !red; ++y) red = qRed(img.pixel(x, y)) > 200 && qGreen(img.pixel(x, y)) < 80;
+    EXPECT_TRUE(red);
+}
