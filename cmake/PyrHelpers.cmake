@@ -6,8 +6,9 @@ function(pyr_add_test)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PYR_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-               TIMEOUT 120)
+    # One variable only: the discovery script splits a list value into separate properties.
+    # Tests that need source files have their paths compiled in.
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
 endfunction()
 
 # pyr_add_bench(NAME name SOURCES a.cpp ... LIBS lib ...): built by the `bench` target only.

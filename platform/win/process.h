@@ -8,10 +8,6 @@
 #include "platform/win/types.h"
 #include "platform/win/window.h"
 
-inline constexpr int SW_HIDE = 0;
-inline constexpr int SW_SHOWNORMAL = 1;
-inline constexpr int SW_SHOW = 5;
-
 // Starts `path` (absolute, or found through PATH when it has no "/") with the arguments; argv[0]
 // is `path`. The handle is signalled when the process ends; close it with CloseHandle.
 HANDLE SpawnProcess(const std::string& path, const std::vector<std::string>& args, DWORD* processId = nullptr);
