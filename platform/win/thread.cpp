@@ -124,7 +124,6 @@ BOOL SleepOrStop(DWORD ms) {
 }
 
 DWORD RunWorkerLoop(const WorkerThreadRecord& record, const std::function<void()>& pass) {
-    ResetEvent(record.stopEvent);
     while (WaitForSingleObject(record.stopEvent, 1) == WAIT_TIMEOUT) pass();
     return 0;
 }
@@ -164,6 +163,9 @@ BOOL WorkerThreadSlot::Start(std::function<DWORD(WorkerThreadRecord*)> body) {
         return FALSE;
     }
     std::shared_ptr<WorkerThreadRecord> record = m_record;
+    // Reset here rather than in the new thread: a stop asked for before the thread gets to run
+    // must not be wiped out by its reset.
+    ResetEvent(record->stopEvent);
     m_thread = StartThread([record, body = std::move(body)] {
         SetCurrentThreadStopEvent(record->stopEvent);
         return body(record.get());

@@ -42,8 +42,8 @@ DWORD WaitOrStop(HANDLE handle, DWORD ms);
 // Sleeps up to ms; TRUE when the stop event cut it short.
 BOOL SleepOrStop(DWORD ms);
 
-// The worker loop: resets the stop event once, then runs `pass` while a 1 ms wait on the stop
-// event times out. Returns 0 when stopped.
+// The worker loop: runs `pass` while a 1 ms wait on the stop event times out. Returns 0 when
+// stopped. WorkerThreadSlot::Start resets the event before the thread starts.
 DWORD RunWorkerLoop(const WorkerThreadRecord& record, const std::function<void()>& pass);
 
 // Sets the stop event and waits up to ms for the thread. FALSE (reported on stderr) when the

@@ -156,6 +156,20 @@ TEST(WorkerSlots, StopEventEndsBlockingCallsOfTheWorker) {
     DestroyWindowHandle(hwnd);
 }
 
+TEST(WorkerSlots, AStopAskedForBeforeTheThreadRunsIsKept) {
+    WorkerThreadSlot slot;
+    std::atomic<int> passes{0};
+    ASSERT_TRUE(slot.Prepare(&passes));
+    ASSERT_TRUE(slot.Start(std::function<DWORD(WorkerThreadRecord*)>([](WorkerThreadRecord* r) -> DWORD {
+        std::this_thread::sleep_for(30ms);  // the stop arrives while the thread is still starting
+        return CountingWorker(r);
+    })));
+    slot.SignalStop();
+    EXPECT_TRUE(slot.Wait(10000));
+    EXPECT_EQ(passes.load(), 0);
+    slot.Close();
+}
+
 TEST(WorkerSlots, SlotsThatNeverStartedCloseCleanly) {
     std::array<WorkerThreadSlot, kWorkerSlotCount> workers;
     int owner = 0;
