@@ -236,4 +236,29 @@ SIZE ParseSizeValue(LPCTSTR value) {
 
 bool ParseBoolValue(LPCTSTR value) { return value && (strcmp(value, "true") == 0 || strcmp(value, "1") == 0 || StrEqNoCase(value, "true")); }
 
+void ForEachAttributePair(const char* list, const std::function<void(const std::string&, const std::string&)>& fn) {
+    const char* p = list ? list : "";
+    while (*p) {
+        while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
+        if (!*p) break;
+        std::string name;
+        while (*p && *p != '=' && *p != ' ') name += *p++;
+        while (*p == ' ') ++p;
+        if (*p != '=') return;
+        ++p;
+        while (*p == ' ') ++p;
+        char quote = *p;
+        if (quote != '\'' && quote != '"') return;
+        ++p;
+        std::string value;
+        while (*p && *p != quote) {
+            if (*p == '\\' && (p[1] == '\\' || p[1] == '\'' || p[1] == '"')) ++p;
+            value += *p++;
+        }
+        if (*p != quote) return;  // unterminated value: the rest is ignored
+        ++p;
+        fn(name, value);
+    }
+}
+
 }  // namespace DuiLib

@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -121,6 +122,10 @@ inline bool operator!=(const char* a, const CDuiString& b) { return !(b == a); }
 // ASCII case folding comparisons of C strings (control and element names).
 int StrCmpNoCase(const char* a, const char* b);
 bool StrEqNoCase(const char* a, const char* b);
+
+// Walks the name='value' (or name="value") pairs of an attribute list or an image string, in order.
+// A backslash escapes a quote or a backslash inside a value; parsing stops at the first malformed pair.
+void ForEachAttributePair(const char* list, const std::function<void(const std::string&, const std::string&)>& fn);
 
 // A growable array of pointers (not owning).
 class CStdPtrArray {

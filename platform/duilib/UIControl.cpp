@@ -423,29 +423,9 @@ void CControlUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
 }
 
 CControlUI* CControlUI::ApplyAttributeList(LPCTSTR pstrList) {
-    if (!pstrList) return this;
-    const char* p = pstrList;
-    while (*p) {
-        while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
-        if (!*p) break;
-        std::string name;
-        while (*p && *p != '=' && *p != ' ') name += *p++;
-        while (*p == ' ') ++p;
-        if (*p != '=') break;
-        ++p;
-        while (*p == ' ') ++p;
-        char quote = *p;
-        if (quote != '"' && quote != '\'') break;
-        ++p;
-        std::string value;
-        while (*p && *p != quote) {
-            if (*p == '\\' && (p[1] == quote || p[1] == '\\')) ++p;
-            value += *p++;
-        }
-        if (*p != quote) break;
-        ++p;
+    ForEachAttributePair(pstrList, [this](const std::string& name, const std::string& value) {
         SetAttribute(name.c_str(), value.c_str());
-    }
+    });
     return this;
 }
 

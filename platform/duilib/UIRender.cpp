@@ -31,34 +31,6 @@ CDuiString EscapeImageValue(LPCTSTR value) {
     return CDuiString(out);
 }
 
-namespace {
-// Walks name='value' pairs of an image string. A backslash escapes a quote or a backslash.
-template <class Fn>
-void ForEachImageAttr(const char* s, Fn fn) {
-    const char* p = s;
-    while (*p) {
-        while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
-        if (!*p) break;
-        std::string name;
-        while (*p && *p != '=' && *p != ' ') name += *p++;
-        while (*p == ' ') ++p;
-        if (*p != '=') return;
-        ++p;
-        while (*p == ' ') ++p;
-        char quote = *p;
-        if (quote != '\'' && quote != '"') return;
-        ++p;
-        std::string value;
-        while (*p && *p != quote) {
-            if (*p == '\\' && (p[1] == quote || p[1] == '\\' || p[1] == '\'' || p[1] == '"')) ++p;
-            value += *p++;
-        }
-        if (*p != quote) return;  // unterminated value: the rest is ignored
-        ++p;
-        fn(name, value);
-    }
-}
-}  // namespace
 
 void TDrawInfo::Parse(LPCTSTR pStrImage, LPCTSTR pStrModify) {
     Clear();
@@ -83,9 +55,9 @@ void TDrawInfo::Parse(LPCTSTR pStrImage, LPCTSTR pStrModify) {
     if (!strchr(s, '=')) {
         sImageName = s;
     } else {
-        ForEachImageAttr(s, apply);
+        ForEachAttributePair(s, apply);
     }
-    if (pStrModify) ForEachImageAttr(pStrModify, apply);
+    if (pStrModify) ForEachAttributePair(pStrModify, apply);
 }
 
 DWORD CRenderEngine::AdjustColor(DWORD dwColor, short H, short S, short L) {
