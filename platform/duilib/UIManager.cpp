@@ -419,11 +419,21 @@ void CPaintManagerUI::AddDefaultAttributeList(LPCTSTR name, LPCTSTR list, bool b
     (bShared ? Shared().defaultAttrs : m_mDefaultAttrHash)[FoldName(name)] = list;
 }
 
+namespace {
+// A window's own entry wins over the one shared by every window.
+LPCTSTR FindOwnOrShared(const std::map<std::string, CDuiString>& own, const std::map<std::string, CDuiString>& shared,
+                        LPCTSTR name) {
+    const std::string key = FoldName(name);
+    for (const auto* table : {&own, &shared}) {
+        auto it = table->find(key);
+        if (it != table->end()) return it->second.GetData();
+    }
+    return nullptr;
+}
+}  // namespace
+
 LPCTSTR CPaintManagerUI::GetDefaultAttributeList(LPCTSTR name) const {
-    auto it = m_mDefaultAttrHash.find(FoldName(name));
-    if (it != m_mDefaultAttrHash.end()) return it->second.GetData();
-    auto sit = Shared().defaultAttrs.find(FoldName(name));
-    return sit != Shared().defaultAttrs.end() ? sit->second.GetData() : nullptr;
+    return FindOwnOrShared(m_mDefaultAttrHash, Shared().defaultAttrs, name);
 }
 
 void CPaintManagerUI::RemoveAllDefaultAttributeList(bool bShared) {
@@ -435,12 +445,7 @@ void CPaintManagerUI::AddStyle(LPCTSTR pName, LPCTSTR pStyle, bool bShared) {
     (bShared ? Shared().styles : m_mStyleHash)[FoldName(pName)] = pStyle;
 }
 
-LPCTSTR CPaintManagerUI::GetStyle(LPCTSTR pName) const {
-    auto it = m_mStyleHash.find(FoldName(pName));
-    if (it != m_mStyleHash.end()) return it->second.GetData();
-    auto sit = Shared().styles.find(FoldName(pName));
-    return sit != Shared().styles.end() ? sit->second.GetData() : nullptr;
-}
+LPCTSTR CPaintManagerUI::GetStyle(LPCTSTR pName) const { return FindOwnOrShared(m_mStyleHash, Shared().styles, pName); }
 
 void CPaintManagerUI::RemoveAllStyle(bool bShared) {
     if (bShared) Shared().styles.clear();
