@@ -4,6 +4,8 @@
 
 #include <sys/socket.h>
 #include <sys/types.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -121,6 +123,25 @@ private:
     std::size_t pos_;
     bool ok_;
 };
+
+// Connects to the host's socket; -1 when it cannot, or when the host is not run by this user (what the
+// host is told and answers concerns this user's devices and keys only).
+inline int ConnectToHost(const std::string& socketPath) {
+    sockaddr_un addr{};
+    if (socketPath.empty() || socketPath.size() >= sizeof addr.sun_path) return -1;
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, socketPath.c_str(), socketPath.size());
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 // Sends one message; false when the peer is gone (or, with dontWait, when its queue is full).
 inline bool SendMessage(int fd, const std::vector<std::uint8_t>& msg, bool dontWait = false) {

@@ -127,22 +127,7 @@ private:
 
 }  // namespace
 
-int ConnectToHost(const std::string& socketPath) {
-    sockaddr_un addr{};
-    if (socketPath.empty() || socketPath.size() >= sizeof addr.sun_path) return -1;
-    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, socketPath.c_str(), socketPath.size());
-    ucred cred{};
-    socklen_t len = sizeof cred;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
+int ConnectToHost(const std::string& socketPath) { return emu::wire::ConnectToHost(socketPath); }
 
 std::unique_ptr<Backend> MakeHostBackend(const std::string& socketPath) {
     return std::make_unique<HostBackend>(socketPath);

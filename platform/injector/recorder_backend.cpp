@@ -20,24 +20,6 @@ namespace {
 
 namespace wire = emu::wire;
 
-int Connect(const std::string& path) {
-    sockaddr_un addr{};
-    if (path.empty() || path.size() >= sizeof addr.sun_path) return -1;
-    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, path.c_str(), path.size());
-    ucred cred{};
-    socklen_t len = sizeof cred;
-    // Only a host of this user is told what this user types.
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 class RecorderBackend : public Backend {
 public:
     explicit RecorderBackend(int fd) : m_fd(fd) {}
@@ -86,7 +68,7 @@ private:
 }  // namespace
 
 std::unique_ptr<Backend> MakeRecorderBackend(const char* socketPath) {
-    const int fd = Connect(socketPath);
+    const int fd = wire::ConnectToHost(socketPath);
     if (fd < 0) return nullptr;
     return std::make_unique<RecorderBackend>(fd);
 }

@@ -20,20 +20,6 @@ namespace {
 namespace wire = emu::wire;
 using Clock = std::chrono::steady_clock;
 
-int Connect(const std::string& path) {
-    sockaddr_un addr{};
-    if (path.size() >= sizeof addr.sun_path) return -1;
-    int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, path.c_str(), path.size());
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // Milliseconds left until deadline for poll(); -1 waits for ever.
 int PollTimeout(bool infinite, Clock::time_point deadline) {
     if (infinite) return -1;
@@ -191,7 +177,7 @@ public:
         wire::Writer w(wire::kServiceHid, wire::kHidEnumerate);
         const auto& request = w.Finish();
         for (int attempt = 0; attempt < 2; ++attempt) {
-            if (control_ < 0) control_ = Connect(path_);
+            if (control_ < 0) control_ = wire::ConnectToHost(path_);
             if (control_ < 0) return false;
             std::vector<std::uint8_t> answer;
             if (Ask(control_, request, answer)) {
@@ -210,7 +196,7 @@ public:
     }
 
     std::unique_ptr<Interface> Open(const std::string& path, bool read, bool write, bool exclusive) override {
-        int reader = Connect(path_);
+        int reader = wire::ConnectToHost(path_);
         if (reader < 0) return nullptr;
         wire::Writer w(wire::kServiceHid, wire::kHidOpen);
         w.Str(path).U8(read).U8(write).U8(exclusive);
@@ -235,7 +221,7 @@ public:
             ::close(reader);
             return nullptr;
         }
-        int writer = Connect(path_);
+        int writer = wire::ConnectToHost(path_);
         wire::Writer a(wire::kServiceHid, wire::kHidAttachWriter);
         a.U64(token);
         std::vector<std::uint8_t> attached;
