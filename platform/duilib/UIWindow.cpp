@@ -23,6 +23,7 @@
 
 #ifdef PYR_DUILIB_FEEDS_HOOK
 #include "platform/hook/hook.h"
+#include "platform/hook/snarlib.h"
 #include "platform/win/time.h"
 #endif
 
@@ -131,7 +132,25 @@ protected:
         return dbl;
     }
 
+    // The hook layer sees every button and wheel event of our windows (the macro recorder listens there).
+    static void FeedHookMouse(Qt::MouseButton button, bool down) {
+#ifdef PYR_DUILIB_FEEDS_HOOK
+        switch (button) {
+        case Qt::LeftButton: hook::FeedMouseEvent(down ? WM_LBUTTONDOWN : WM_LBUTTONUP, 0); break;
+        case Qt::RightButton: hook::FeedMouseEvent(down ? WM_RBUTTONDOWN : WM_RBUTTONUP, 0); break;
+        case Qt::MiddleButton: hook::FeedMouseEvent(down ? WM_MBUTTONDOWN : WM_MBUTTONUP, 0); break;
+        case Qt::BackButton: hook::FeedMouseEvent(down ? WM_XBUTTONDOWN : WM_XBUTTONUP, 1u << 16); break;
+        case Qt::ForwardButton: hook::FeedMouseEvent(down ? WM_XBUTTONDOWN : WM_XBUTTONUP, 2u << 16); break;
+        default: break;
+        }
+#else
+        (void)button;
+        (void)down;
+#endif
+    }
+
     void mousePressEvent(QMouseEvent* e) override {
+        FeedHookMouse(e->button(), true);
         WPARAM keys = KeyFlags(e->modifiers(), e->buttons());
         bool dbl = IsDoubleClick(e);
         if (e->button() == Qt::LeftButton) {
@@ -164,6 +183,7 @@ protected:
     }
     void mouseDoubleClickEvent(QMouseEvent*) override {}
     void mouseReleaseEvent(QMouseEvent* e) override {
+        FeedHookMouse(e->button(), false);
         WPARAM keys = KeyFlags(e->modifiers(), e->buttons());
         if (e->button() == Qt::LeftButton) Send(WM_LBUTTONUP, keys, Point(e->position()));
         else if (e->button() == Qt::RightButton) Send(WM_RBUTTONUP, keys, Point(e->position()));
@@ -198,6 +218,9 @@ protected:
     void wheelEvent(QWheelEvent* e) override {
         int delta = e->angleDelta().y();
         if (delta == 0) return;
+#ifdef PYR_DUILIB_FEEDS_HOOK
+        hook::FeedMouseEvent(WM_MOUSEWHEEL, static_cast<DWORD>(static_cast<WORD>(delta)) << 16);
+#endif
         QPoint g = e->globalPosition().toPoint();
         Send(WM_MOUSEWHEEL, MAKEWPARAM((int)KeyFlags(e->modifiers(), e->buttons()), delta), MAKELPARAM(g.x(), g.y()));
     }

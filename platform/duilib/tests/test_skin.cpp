@@ -2,6 +2,7 @@
 #include "ui_test_support.h"
 
 #include "platform/hook/hook.h"
+#include "platform/hook/snarlib.h"
 
 #include <QTest>
 #include <QTimer>
@@ -668,4 +669,26 @@ TEST_F(SkinWindow, KeysPassTheKeyboardHookFirst) {
     UnhookWindowsHookEx(hk);
     EXPECT_STREQ(edit->GetText(), "b");  // the hook swallowed the A
     EXPECT_EQ(g_hookedKeys, (std::vector<DWORD>{'A', 'B'}));
+}
+
+namespace {
+class MouseMacroSink : public IWindowProc {
+public:
+    LRESULT WindowProc(HWND, UINT msg, WPARAM wParam, LPARAM) override {
+        if (msg == RegisterWindowMessage("WM_HOOK_KEY_MSMACRO_MSG")) buttons.push_back(static_cast<UINT>(wParam));
+        return 0;
+    }
+    std::vector<UINT> buttons;
+};
+}  // namespace
+
+TEST_F(SkinWindow, MouseButtonsOfOurWindowsReachARecordingHook) {
+    MouseMacroSink sink;
+    HWND target = CreateWindowHandle(&sink);
+    InstallHook(target, 4);
+    QTest::mouseClick(w, Qt::RightButton, Qt::NoModifier, Mid(wnd->Find("check")));
+    Pump();
+    UnInstallHook(target);
+    DestroyWindowHandle(target);
+    EXPECT_EQ(sink.buttons, (std::vector<UINT>{WM_RBUTTONDOWN, WM_RBUTTONUP}));
 }
