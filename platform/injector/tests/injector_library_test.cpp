@@ -118,7 +118,9 @@ private:
 };
 
 TEST(InjectorLibraryTest, XTestInjectsKeysButtonsAndMotion) {
-    Xvfb server;
+    // Outlives the library's own connection, which may stay open until the process ends (dlclose need not
+    // unload); a server gone first would end the process through Xlib's I/O error.
+    static Xvfb server;
     if (server.Display().empty()) GTEST_SKIP() << "no Xvfb";
     unsetenv("PYR_DEVICE_HOST");
     setenv("DISPLAY", server.Display().c_str(), 1);
@@ -163,7 +165,7 @@ TEST(InjectorLibraryTest, XTestInjectsKeysButtonsAndMotion) {
     EXPECT_EQ(Entry<int (*)(int)>(lib, "LeftUp")(1), 1);
     EXPECT_FALSE(pointer(&x, &y) & Button1Mask);
     XCloseDisplay(d);
-    dlclose(lib);  // its connection closes while the server still runs
+    dlclose(lib);
 }
 
 }  // namespace
