@@ -15,6 +15,8 @@ bool UnpackHidReport(const BYTE* report, ULONG reportLength, hid::ReportType typ
         if (e.isButton) {
             std::uint32_t count = e.button.maxUsages;
             e.status = preparsed->GetUsages(type, e.usagePage, e.button.usages, &count, report, reportLength);
+            // A failed call returns no usages; what the array held came from an earlier report.
+            if (e.status != hid::HIDP_STATUS_SUCCESS && e.status != hid::HIDP_STATUS_BUFFER_TOO_SMALL) count = 0;
             // Only the usages of this entry's range stay, in order, at the front.
             ULONG kept = 0;
             for (std::uint32_t k = 0; k < count && k < e.button.maxUsages; ++k) {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "device_io/tests/channel_rig.h"
+#include "platform/hid/tests/descriptors.h"
 #include "platform/win/sync.h"
 
 namespace {
@@ -139,6 +140,29 @@ TEST(HidDevice, UnpackKeepsButtonsOfTheRangeAndStopsAtAnUnreadableValue) {
     EXPECT_EQ(entries[0].isSet, 1);
     EXPECT_EQ(entries[1].status, hid::HIDP_STATUS_USAGE_NOT_FOUND);
     EXPECT_EQ(entries[2].value.value, 21u) << "entries after the failure keep their contents";
+}
+
+TEST(HidDevice, KeysThatCannotBeReadAreNotLeftPressed) {
+    const hid::fixtures::Bytes& d = hid::fixtures::kKeyboard;
+    auto pp = hid::PreparsedData::Parse(d, 0);
+    ASSERT_TRUE(pp);
+    std::uint16_t modifiers[8] = {}, keys[8] = {};
+    HidDataEntry entries[2];
+    entries[0].isButton = entries[1].isButton = 1;
+    entries[0].reportId = entries[1].reportId = 1;
+    entries[0].usagePage = entries[1].usagePage = 7;
+    entries[0].button = {0xE0, 0xE7, 8, modifiers};
+    entries[1].button = {0x00, 0xFF, 8, keys};
+    const BYTE shiftA[9] = {1, 0x02, 0, 0x04, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(UnpackHidReport(shiftA, 9, hid::ReportType::Input, entries, 2, pp.get()));
+    ASSERT_EQ(modifiers[0], 0xE1);
+    ASSERT_EQ(keys[1], 0x04) << "behind the modifier, which lies in this range too";
+
+    const BYTE cut[2] = {1, 0};  // a report too short for its fields
+    UnpackHidReport(cut, 2, hid::ReportType::Input, entries, 2, pp.get());
+    EXPECT_NE(entries[0].status, hid::HIDP_STATUS_SUCCESS);
+    EXPECT_EQ(modifiers[0], 0) << "no usage came back, so none is kept";
+    EXPECT_EQ(keys[0], 0);
 }
 
 TEST(HidDevice, CloseFromAnotherThreadEndsAnEndlessRead) {
