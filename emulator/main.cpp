@@ -136,16 +136,13 @@ int Serve(const Options& o) {
 }
 
 int Request(const Options& o) {
-    int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    if (o.socket.size() >= sizeof addr.sun_path) {
+    if (o.socket.size() >= sizeof(sockaddr_un::sun_path)) {
         std::cerr << "devhost: socket path too long\n";
         return 1;
     }
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, o.socket.c_str(), o.socket.size());
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        std::cerr << "devhost: no host serves on " << o.socket << ": " << std::strerror(errno) << "\n";
+    const int fd = emu::wire::ConnectToHost(o.socket);
+    if (fd < 0) {
+        std::cerr << "devhost: no host serves on " << o.socket << " for this user\n";
         return 1;
     }
     emu::wire::Writer w(emu::wire::kServiceControl, emu::wire::kControlRequest);
