@@ -1,7 +1,9 @@
 // The device host's input recorder: every call of the injection libraries, in order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -17,6 +19,9 @@ struct RecordedCall {
 
 class InputRecorder {
 public:
+    // The latest calls stay, so that a host left running does not grow without end.
+    static constexpr std::size_t kMaxCalls = 4096;
+
     // The entry point's result as the library returns it.
     std::int32_t Record(RecordedCall call);
     std::vector<RecordedCall> Calls() const;
@@ -24,7 +29,7 @@ public:
 
 private:
     mutable std::mutex m_mutex;
-    std::vector<RecordedCall> m_calls;
+    std::deque<RecordedCall> m_calls;
 };
 
 }  // namespace emulator

@@ -57,6 +57,7 @@ std::uint32_t SensorRegisters::ControlTransfer(const std::uint8_t setup[8], cons
         }
     }
     t.error = error;
+    if (m_log.size() >= kMaxLog) m_log.pop_front();
     m_log.push_back(std::move(t));
     return error;
 }
@@ -94,7 +95,7 @@ void SensorRegisters::SetReadsAnswerNothing(bool on) {
 
 std::vector<SensorRegisters::Transfer> SensorRegisters::Log() const {
     std::lock_guard lock(m_mutex);
-    return m_log;
+    return {m_log.begin(), m_log.end()};
 }
 
 void SensorRegisters::ClearLog() {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <vector>
 
@@ -39,6 +40,8 @@ public:
     void FailTransferAfter(int count, std::uint32_t error);
     void SetReadsAnswerNothing(bool on);
 
+    // The latest kMaxLog transfers, oldest first.
+    static constexpr std::size_t kMaxLog = 4096;
     std::vector<Transfer> Log() const;
     void ClearLog();
     int StartCount() const;  // the vendor request 1 with wValue 0 (start sequence)
@@ -53,7 +56,7 @@ private:
     bool m_readsEmpty = false;
     int m_starts = 0;
     int m_applies = 0;
-    std::vector<Transfer> m_log;
+    std::deque<Transfer> m_log;
 };
 
 }  // namespace emulator

@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "emulator/drivers/input_recorder.h"
 #include "platform/win/types.h"
 
 namespace {
@@ -214,6 +215,28 @@ TEST(FilterDriversTest, HidBlockSignalsBothEventsForMatchingReports) {
     ASSERT_EQ(Send(d, FilterDevice::Hid, IOCTL_HID_FILTER_SET_PATTERNS, block), 0u);
     EXPECT_FALSE(d.HidReport(2, {0x23, 0x02}));
     EXPECT_EQ(seen.size(), 2u);
+}
+
+// A host left running records every injected call and sensor transfer; only the latest stay.
+TEST(FilterDriversTest, RecordsKeepTheLatestAndStayBounded) {
+    constexpr int kMany = 100000;
+    emulator::InputRecorder recorder;
+    FilterDrivers d;
+    for (int i = 0; i < kMany; ++i) {
+        recorder.Record({"MoveR", {i, 0}, ""});
+        const std::uint8_t write[8] = {0x40, 0x01, 0x00, 0x01, 0x10, static_cast<std::uint8_t>(i), 0x00, 0x00};
+        std::vector<std::uint8_t> in;
+        ASSERT_EQ(d.Sensor().ControlTransfer(write, nullptr, 0, in), 0u);
+    }
+    const auto calls = recorder.Calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_LT(calls.size(), 10000u);
+    EXPECT_EQ(calls.back().args[0], kMany - 1);
+    EXPECT_EQ(calls.front().args[0], kMany - static_cast<int>(calls.size())) << "in order, none skipped";
+    const auto log = d.Sensor().Log();
+    ASSERT_FALSE(log.empty());
+    EXPECT_LT(log.size(), 10000u);
+    EXPECT_EQ(log.back().setup[5], static_cast<std::uint8_t>(kMany - 1));
 }
 
 }  // namespace
