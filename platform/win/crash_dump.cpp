@@ -34,6 +34,7 @@ std::atomic<bool> g_installed{false};
 std::atomic<bool> g_locked{false};
 std::atomic<LPTOP_LEVEL_EXCEPTION_FILTER> g_filter{nullptr};
 std::atomic<int> g_crashing{0};
+std::atomic<pid_t> g_dumpingThread{0};
 std::mutex g_installMutex;
 
 // Small async-signal-safe text builder.
@@ -186,7 +187,17 @@ void CopyFile(Out& o, const char* path) {
 }
 
 void Handler(int sig, siginfo_t* info, void* context) {
-    if (g_crashing.fetch_add(1) == 0) {  // one dump, by the first thread that crashes
+    if (g_crashing.fetch_add(1) != 0) {
+        // Another thread writes the dump and then ends the process: ending it here would cut the
+        // dump short. Bounded, in case that thread is stuck; its own second fault goes on at once.
+        if (g_dumpingThread.load() != ::gettid()) {
+            for (int i = 0; i < 10000; ++i) {
+                timespec pause{0, 1000000};
+                ::nanosleep(&pause, nullptr);
+            }
+        }
+    } else {  // one dump, by the first thread that crashes
+        g_dumpingThread.store(::gettid());
         char path[4096 + 64];
         std::memcpy(path, g_prepared.folder, g_prepared.folderLength);
         DumpName(path + g_prepared.folderLength);

@@ -14,6 +14,7 @@
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <atomic>
 
 #include "platform/win/thread.h"
 #include "platform/win/sync.h"
@@ -146,6 +147,33 @@ TEST(CrashDump, LockedHandlerCannotBeReplacedAndAMissingFolderIsCreated) {
     EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(Dumps(second).size(), 1u);
     EXPECT_TRUE(fs::exists(marker));
+}
+
+TEST(CrashDump, ThreadsCrashingTogetherStillLeaveOneWholeDump) {
+    for (int round = 0; round < 3; ++round) {
+        TempDir dir;
+        std::string folder = dir / "PYR.";
+        int status = CrashInChild([&] {
+            if (!InstallCrashDumpHandler(folder.c_str())) _exit(50);
+            static std::atomic<int> ready{0};
+            constexpr int kThreads = 4;
+            for (int i = 0; i < kThreads; ++i)
+                StartThread([]() -> DWORD {
+                    ready.fetch_add(1);
+                    while (ready.load() < kThreads) {
+                    }
+                    *static_cast<volatile int*>(nullptr) = 1;
+                    return 0;
+                });
+            for (;;) pause();
+        });
+        ASSERT_TRUE(WIFSIGNALED(status)) << round;
+        EXPECT_EQ(WTERMSIG(status), SIGSEGV) << round;
+        auto dumps = Dumps(folder);
+        ASSERT_EQ(dumps.size(), 1u) << round;
+        // The modules come last: a dump cut short by another thread's crash lacks them.
+        EXPECT_NE(Read(dumps[0]).find("[stack]"), std::string::npos) << round;
+    }
 }
 
 }  // namespace
