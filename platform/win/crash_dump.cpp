@@ -246,6 +246,18 @@ void Handler(int sig, siginfo_t* info, void* context) {
     ::_exit(128 + sig);
 }
 
+// The alternate stack of a thread, given back when the thread ends.
+struct ThreadAltStack {
+    void* memory = nullptr;
+    ~ThreadAltStack() {
+        if (!memory) return;
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        if (::sigaltstack(&off, nullptr) == 0) std::free(memory);
+    }
+};
+thread_local ThreadAltStack t_altStack;
+
 long UtcOffset() {
     time_t now = ::time(nullptr);
     tm local{};
@@ -259,13 +271,16 @@ void PrepareThreadForCrashDump() {
     if (!g_installed.load()) return;
     stack_t current{};
     if (::sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE)) return;
-    // Leaked on purpose: the stack must stay valid for as long as the thread may fault.
     void* memory = std::malloc(kAltStackSize);
     if (!memory) return;
     stack_t alt{};
     alt.ss_sp = memory;
     alt.ss_size = kAltStackSize;
-    if (::sigaltstack(&alt, nullptr) != 0) std::free(memory);
+    if (::sigaltstack(&alt, nullptr) != 0) {
+        std::free(memory);
+        return;
+    }
+    t_altStack.memory = memory;  // kept until the thread ends
 }
 
 BOOL InstallCrashDumpHandler(const char* folder) {

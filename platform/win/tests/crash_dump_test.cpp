@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 
 #include "platform/win/thread.h"
 #include "platform/win/sync.h"
+#include "platform/win/time.h"
 #include "temp_dir.h"
 
 namespace {
@@ -174,6 +176,27 @@ TEST(CrashDump, ThreadsCrashingTogetherStillLeaveOneWholeDump) {
         // The modules come last: a dump cut short by another thread's crash lacks them.
         EXPECT_NE(Read(dumps[0]).find("[stack]"), std::string::npos) << round;
     }
+}
+
+TEST(CrashDump, ThreadsThatEndGiveTheirCrashStackBack) {
+    TempDir dir;
+    std::string folder = dir / "PYR.";
+    int status = CrashInChild([&] {
+        if (!InstallCrashDumpHandler(folder.c_str())) _exit(50);
+        auto inUse = [] { return mallinfo2().uordblks + mallinfo2().hblkhd; };
+        for (int i = 0; i < 8; ++i) CloseHandle(StartThread([]() -> DWORD { return 0; }));
+        Sleep(50);
+        const std::size_t before = inUse();
+        for (int i = 0; i < 200; ++i) {
+            HANDLE t = StartThread([]() -> DWORD { return 0; });
+            WaitForSingleObject(t, INFINITE);
+            CloseHandle(t);
+        }
+        Sleep(50);
+        _exit(inUse() - before < 2 * 1024 * 1024 ? 0 : 60);  // 200 kept stacks would be 12.8 MB
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
