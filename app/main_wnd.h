@@ -106,7 +106,7 @@ public:
     static CDuiString GetDefaultDataFolder();
 
     // State others read.
-    BYTE startHidden = 0;
+    std::atomic<BYTE> startHidden{0};  // cleared on the UI thread, read by the device monitor
     std::atomic<BYTE> firstScanDone{0};
     int GetLanguageIndex() const { return languageIndex; }
     bool IsBootstrapped() const { return bootstrapped != 0; }

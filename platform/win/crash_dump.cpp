@@ -34,6 +34,7 @@ std::atomic<bool> g_installed{false};
 std::atomic<bool> g_locked{false};
 std::atomic<LPTOP_LEVEL_EXCEPTION_FILTER> g_filter{nullptr};
 std::atomic<int> g_crashing{0};
+std::atomic<pid_t> g_dumpingThread{0};
 std::mutex g_installMutex;
 
 // Small async-signal-safe text builder.
@@ -186,7 +187,17 @@ void CopyFile(Out& o, const char* path) {
 }
 
 void Handler(int sig, siginfo_t* info, void* context) {
-    if (g_crashing.fetch_add(1) == 0) {  // one dump, by the first thread that crashes
+    if (g_crashing.fetch_add(1) != 0) {
+        // Another thread writes the dump and then ends the process: ending it here would cut the
+        // dump short. Bounded, in case that thread is stuck; its own second fault goes on at once.
+        if (g_dumpingThread.load() != ::gettid()) {
+            for (int i = 0; i < 10000; ++i) {
+                timespec pause{0, 1000000};
+                ::nanosleep(&pause, nullptr);
+            }
+        }
+    } else {  // one dump, by the first thread that crashes
+        g_dumpingThread.store(::gettid());
         char path[4096 + 64];
         std::memcpy(path, g_prepared.folder, g_prepared.folderLength);
         DumpName(path + g_prepared.folderLength);
@@ -235,6 +246,18 @@ void Handler(int sig, siginfo_t* info, void* context) {
     ::_exit(128 + sig);
 }
 
+// The alternate stack of a thread, given back when the thread ends.
+struct ThreadAltStack {
+    void* memory = nullptr;
+    ~ThreadAltStack() {
+        if (!memory) return;
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        if (::sigaltstack(&off, nullptr) == 0) std::free(memory);
+    }
+};
+thread_local ThreadAltStack t_altStack;
+
 long UtcOffset() {
     time_t now = ::time(nullptr);
     tm local{};
@@ -248,13 +271,16 @@ void PrepareThreadForCrashDump() {
     if (!g_installed.load()) return;
     stack_t current{};
     if (::sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE)) return;
-    // Leaked on purpose: the stack must stay valid for as long as the thread may fault.
     void* memory = std::malloc(kAltStackSize);
     if (!memory) return;
     stack_t alt{};
     alt.ss_sp = memory;
     alt.ss_size = kAltStackSize;
-    if (::sigaltstack(&alt, nullptr) != 0) std::free(memory);
+    if (::sigaltstack(&alt, nullptr) != 0) {
+        std::free(memory);
+        return;
+    }
+    t_altStack.memory = memory;  // kept until the thread ends
 }
 
 BOOL InstallCrashDumpHandler(const char* folder) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,9 +15,11 @@
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <atomic>
 
 #include "platform/win/thread.h"
 #include "platform/win/sync.h"
+#include "platform/win/time.h"
 #include "temp_dir.h"
 
 namespace {
@@ -146,6 +149,54 @@ TEST(CrashDump, LockedHandlerCannotBeReplacedAndAMissingFolderIsCreated) {
     EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(Dumps(second).size(), 1u);
     EXPECT_TRUE(fs::exists(marker));
+}
+
+TEST(CrashDump, ThreadsCrashingTogetherStillLeaveOneWholeDump) {
+    for (int round = 0; round < 3; ++round) {
+        TempDir dir;
+        std::string folder = dir / "PYR.";
+        int status = CrashInChild([&] {
+            if (!InstallCrashDumpHandler(folder.c_str())) _exit(50);
+            static std::atomic<int> ready{0};
+            constexpr int kThreads = 4;
+            for (int i = 0; i < kThreads; ++i)
+                StartThread([]() -> DWORD {
+                    ready.fetch_add(1);
+                    while (ready.load() < kThreads) {
+                    }
+                    *static_cast<volatile int*>(nullptr) = 1;
+                    return 0;
+                });
+            for (;;) pause();
+        });
+        ASSERT_TRUE(WIFSIGNALED(status)) << round;
+        EXPECT_EQ(WTERMSIG(status), SIGSEGV) << round;
+        auto dumps = Dumps(folder);
+        ASSERT_EQ(dumps.size(), 1u) << round;
+        // The modules come last: a dump cut short by another thread's crash lacks them.
+        EXPECT_NE(Read(dumps[0]).find("[stack]"), std::string::npos) << round;
+    }
+}
+
+TEST(CrashDump, ThreadsThatEndGiveTheirCrashStackBack) {
+    TempDir dir;
+    std::string folder = dir / "PYR.";
+    int status = CrashInChild([&] {
+        if (!InstallCrashDumpHandler(folder.c_str())) _exit(50);
+        auto inUse = [] { return mallinfo2().uordblks + mallinfo2().hblkhd; };
+        for (int i = 0; i < 8; ++i) CloseHandle(StartThread([]() -> DWORD { return 0; }));
+        Sleep(50);
+        const std::size_t before = inUse();
+        for (int i = 0; i < 200; ++i) {
+            HANDLE t = StartThread([]() -> DWORD { return 0; });
+            WaitForSingleObject(t, INFINITE);
+            CloseHandle(t);
+        }
+        Sleep(50);
+        _exit(inUse() - before < 2 * 1024 * 1024 ? 0 : 60);  // 200 kept stacks would be 12.8 MB
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

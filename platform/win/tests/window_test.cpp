@@ -123,22 +123,32 @@ TEST(WindowMessages, SendOnTheSameThreadCallsTheProcedureDirectly) {
     EXPECT_EQ(w.Messages(WM_USER).size(), 4u);
 }
 
+// Starts a thread once the calling thread's message loop runs: a send that arrives after an earlier
+// loop of the thread has ended and before the next one starts is refused.
+constexpr UINT kStartThread = WM_USER + 50;
+
 TEST(WindowMessages, CrossThreadSendBlocksUntilHandledAndReturnsTheResult) {
     std::thread::id handledOn;
+    std::function<void()> startSender;
     TestWindow w([&](UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
         if (msg == WM_USER) {
             handledOn = std::this_thread::get_id();
             return static_cast<LRESULT>(wp) * 1000 + lp;
         }
         if (msg == WM_APP) PostQuitMessage(0);
+        if (msg == kStartThread) startSender();
         return 0;
     });
     w.Guard();
     std::vector<LRESULT> results;
-    std::thread sender([&] {
-        for (int i = 0; i < 100; ++i) results.push_back(SendMessage(w.hwnd, WM_USER, i, 7));
-        PostMessage(w.hwnd, WM_APP, 0, 0);
-    });
+    std::thread sender;
+    startSender = [&] {
+        sender = std::thread([&] {
+            for (int i = 0; i < 100; ++i) results.push_back(SendMessage(w.hwnd, WM_USER, i, 7));
+            PostMessage(w.hwnd, WM_APP, 0, 0);
+        });
+    };
+    PostMessage(w.hwnd, kStartThread, 0, 0);
     EXPECT_EQ(RunMessageLoop(), 0);
     sender.join();
     ASSERT_EQ(results.size(), 100u);
@@ -150,24 +160,30 @@ TEST(WindowMessages, WaitingSenderHandlesMessagesSentToItsOwnWindows) {
     // Worker sends to the main window, whose handler sends back to the worker's window: both
     // must complete without either thread running a loop for the other.
     std::atomic<HWND> workerWindow{nullptr};
+    std::function<void()> startWorker;
     TestWindow main([&](UINT msg, WPARAM wp, LPARAM) -> LRESULT {
         if (msg == WM_USER) return SendMessage(workerWindow.load(), WM_USER + 1, wp, 0) + 1;
         if (msg == WM_APP) PostQuitMessage(0);
+        if (msg == kStartThread) startWorker();
         return 0;
     });
     main.Guard();
     LRESULT result = 0;
     std::thread::id handledOn;
-    std::thread worker([&] {
-        TestWindow mine([&](UINT msg, WPARAM wp, LPARAM) -> LRESULT {
-            handledOn = std::this_thread::get_id();
-            return msg == WM_USER + 1 ? static_cast<LRESULT>(wp) * 10 : 0;
+    std::thread worker;
+    startWorker = [&] {
+        worker = std::thread([&] {
+            TestWindow mine([&](UINT msg, WPARAM wp, LPARAM) -> LRESULT {
+                handledOn = std::this_thread::get_id();
+                return msg == WM_USER + 1 ? static_cast<LRESULT>(wp) * 10 : 0;
+            });
+            workerWindow = mine.hwnd;
+            result = SendMessage(main.hwnd, WM_USER, 4, 0);
+            PostMessage(main.hwnd, WM_APP, 0, 0);
+            EXPECT_EQ(handledOn, std::this_thread::get_id());
         });
-        workerWindow = mine.hwnd;
-        result = SendMessage(main.hwnd, WM_USER, 4, 0);
-        PostMessage(main.hwnd, WM_APP, 0, 0);
-        EXPECT_EQ(handledOn, std::this_thread::get_id());
-    });
+    };
+    PostMessage(main.hwnd, kStartThread, 0, 0);
     RunMessageLoop();
     worker.join();
     EXPECT_EQ(result, 41);
