@@ -306,6 +306,46 @@ TEST_F(SkinWindow, ComboSelectsItemsAndDropsDown) {
     EXPECT_EQ(wnd->rec.msgs.back().wParam, 2u);
 }
 
+// The combo's window may empty and refill the combo while the drop-down is handling the click.
+TEST_F(SkinWindow, ComboRefilledByItsWindowWhileTheDropDownHandlesTheClick) {
+    auto* combo = wnd->Find<CComboUI>("combo");
+    struct Refill : INotifyUI {
+        CComboUI* combo = nullptr;
+        std::string on;
+        int refills = 0;
+        void Notify(TNotifyUI& msg) override {
+            if (msg.sType != on.c_str()) return;
+            ++refills;
+            combo->RemoveAll();
+            auto* e = new CListLabelElementUI;
+            e->SetText("Fresh");
+            combo->Add(e);
+        }
+    } refill;
+    refill.combo = combo;
+    wnd->pm().AddNotifier(&refill);
+    for (const char* on : {DUI_MSGTYPE_ITEMSELECT, DUI_MSGTYPE_ITEMCLICK}) {
+        SCOPED_TRACE(on);
+        refill.on = on;
+        refill.refills = 0;
+        combo->SelectItem(-1, false, false);
+        Click(combo);
+        ASSERT_TRUE(combo->IsDropDownOpen());
+        CControlUI* item = combo->GetItemAt(0);
+        CPaintManagerUI* dropPm = item->GetManager();
+        dropPm->Render();
+        CWindowWnd* drop = CWindowWnd::FromHandle(dropPm->GetPaintWindow());
+        ASSERT_NE(drop, nullptr);
+        QTest::mouseClick(drop->GetWidget(), Qt::LeftButton, Qt::NoModifier, Mid(item));
+        Pump(10);
+        EXPECT_EQ(refill.refills, 1);
+        EXPECT_FALSE(combo->IsDropDownOpen());
+        ASSERT_EQ(combo->GetCount(), 1);
+        EXPECT_EQ(combo->GetItemAt(0)->GetManager(), &wnd->pm());
+    }
+    wnd->pm().RemoveNotifier(&refill);
+}
+
 TEST_F(SkinWindow, ListSelectsMultiSelectsActivatesAndScrolls) {
     wnd->Find<CTabLayoutUI>("pages")->SelectItem(1);
     wnd->pm().Render();
