@@ -216,6 +216,44 @@ TEST(Controls, AHandlerMayRemoveTheControlItIsHandling) {
     h.pm.RemoveNotifier(&remover);
 }
 
+// A handler that removes the control and then waits in a nested loop (a modal dialog, say):
+// the control stays until the handler and its event are done.
+TEST(Controls, ARemovedControlOutlivesANestedLoopInItsHandler) {
+    struct Tracked : COptionUI {
+        bool* gone;
+        explicit Tracked(bool* g) : gone(g) {}
+        ~Tracked() override { *gone = true; }
+    };
+    Host h(R"(<VerticalLayout name="root"/>)");
+    bool gone = false;
+    auto* root = static_cast<CContainerUI*>(h.root);
+    auto* opt = new Tracked(&gone);
+    opt->SetName("victim");
+    opt->SetFixedHeight(30);
+    root->Add(opt);
+    h.pm.Render();
+    struct Remover : INotifyUI {
+        CContainerUI* root;
+        bool* gone;
+        bool goneInLoop = false;
+        void Notify(TNotifyUI& msg) override {
+            if (msg.sType != DUI_MSGTYPE_CLICK) return;
+            root->Remove(msg.pSender);
+            QCoreApplication::processEvents();
+            goneInLoop = *gone;
+        }
+    } remover;
+    remover.root = root;
+    remover.gone = &gone;
+    h.pm.AddNotifier(&remover);
+    h.Click(10, 10);
+    EXPECT_FALSE(remover.goneInLoop);
+    EXPECT_FALSE(gone);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(gone);
+    h.pm.RemoveNotifier(&remover);
+}
+
 TEST(Controls, TextLinksReportTheirIndex) {
     Host h(R"(<VerticalLayout name="root"><Text name="t" height="30" text="see {a http://one}one{/a} or {a http://two}two{/a}"/></VerticalLayout>)");
     h.Shot();  // links are known once painted
