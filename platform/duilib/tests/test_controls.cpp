@@ -185,6 +185,29 @@ TEST(Controls, EditCaretMovesAndEditsInPlace) {
     EXPECT_STREQ(e->GetText(), "x\xC3\xA4" "bc");
 }
 
+// Characters beyond the 16-bit range (emoji) are one character for the limit, the caret and deletion.
+TEST(Controls, EditTreatsCharactersBeyondSixteenBitsAsOne) {
+    Host h(R"(<VerticalLayout name="root"><Edit name="e" height="24" maxchar="3"/></VerticalLayout>)");
+    auto* e = h.Find<CEditUI>("e");
+    const char* smile = "\xF0\x9F\x98\x80";
+    h.ClickControl(e);
+    h.Type((std::string(smile) + "ab").c_str());
+    EXPECT_EQ(std::string(e->GetText()), std::string(smile) + "ab");
+    h.Key(VK_LEFT);
+    h.Key(VK_LEFT);
+    h.Key(VK_BACK);
+    EXPECT_STREQ(e->GetText(), "ab");
+    h.Type(smile);
+    h.Key(VK_RIGHT);
+    h.Type("c");  // full
+    EXPECT_EQ(std::string(e->GetText()), std::string(smile) + "ab");
+    h.Key(VK_HOME);
+    h.Key(VK_DELETE);
+    EXPECT_STREQ(e->GetText(), "ab");
+    e->SetText((std::string(smile) + smile + smile + smile).c_str());
+    EXPECT_EQ(std::string(e->GetText()), std::string(smile) + smile + smile);
+}
+
 TEST(Controls, AHandlerMayRemoveTheControlItIsHandling) {
     struct Tracked : CButtonUI {
         bool* gone;
