@@ -5,6 +5,9 @@
 #include "platform/hook/snarlib.h"
 
 #include <QTest>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QTimer>
 
 #include <thread>
@@ -657,6 +660,50 @@ TEST(Dialogs, FileDialogFilterAndTestAnswers) {
     EXPECT_EQ(MessageBox(nullptr, "sure?", "Q", MB_OKCANCEL), IDOK);
     EXPECT_EQ(AfxMessageBox("other"), IDCANCEL);
     SetMessageBoxHandlerForTesting(nullptr);
+}
+
+// Saving under a name without extension: the file the default extension makes is the one the
+// overwrite question is about.
+TEST(Dialogs, SaveAsksBeforeOverwritingTheFileTheDefaultExtensionNames) {
+    EnsureApp();
+    TempFile existing("profile.xml");
+    {
+        QFile f(QString::fromStdString(existing.path));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keep");
+    }
+    std::string typed = existing.dir + "/profile";
+    bool asked = false, accepted = false;
+    QTimer driver;
+    int ticks = 0;
+    QObject::connect(&driver, &QTimer::timeout, [&]() {
+        QWidget* top = QApplication::activeModalWidget();
+        if (++ticks > 1500 && top) {  // something went wrong: end the dialogs rather than hang
+            QMetaObject::invokeMethod(top, "reject", Qt::QueuedConnection);
+            return;
+        }
+        if (auto* box = qobject_cast<QMessageBox*>(top)) {
+            asked = true;
+            box->reject();
+        } else if (auto* fd = qobject_cast<QFileDialog*>(top)) {
+            if (!accepted) {
+                accepted = true;
+                fd->selectFile(QString::fromStdString(typed));
+                QMetaObject::invokeMethod(fd, "accept", Qt::QueuedConnection);
+            } else if (asked) {
+                fd->reject();
+            }
+        }
+    });
+    driver.start(20);
+    CFileDialog dlg(FALSE, "xml", typed.c_str(), OFN_OVERWRITEPROMPT, "Profiles (*.xml)|*.xml||");
+    int r = dlg.DoModal();
+    driver.stop();
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(r, IDCANCEL);
+    QFile f(QString::fromStdString(existing.path));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("keep"));
 }
 
 TEST_F(SkinWindow, ChildWindowsLiveInsideTheirParent) {
