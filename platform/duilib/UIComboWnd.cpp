@@ -2,6 +2,7 @@
 #include "platform/duilib/UIList.h"
 #include "platform/duilib/UIWindow.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -113,7 +114,10 @@ public:
     void OnFinalMessage(HWND) override {
         Return();
         if (m_pOwner && m_pOwner->m_pWindow == this) m_pOwner->m_pWindow = nullptr;
-        delete this;
+        m_pOwner = nullptr;
+        // The click of an item may still be on the stack (the combo's window may empty the combo
+        // while handling it): the object goes once that has returned.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [this]() { delete this; }, Qt::QueuedConnection);
     }
 
     void Detach() { m_pOwner = nullptr; }

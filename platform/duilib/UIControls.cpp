@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace DuiLib {
 
@@ -705,6 +706,10 @@ void CEditUI::SetEnabled(bool bEnable) {
     if (!IsEnabled()) m_uButtonState = 0;
 }
 
+// Edits count, move over and delete whole characters (code points), never halves of one.
+static std::u32string ToChars(const CDuiString& s) { return QString::fromUtf8(s.GetData()).toStdU32String(); }
+static CDuiString ToUtf8(const std::u32string& s) { return QString::fromStdU32String(s).toStdString(); }
+
 int CEditUI::CharCount(const CDuiString& s) const {
     int n = 0;
     for (const char* p = s.GetData(); *p; ++p)
@@ -715,12 +720,9 @@ int CEditUI::CharCount(const CDuiString& s) const {
 void CEditUI::SetText(LPCTSTR pstrText) {
     CDuiString s(pstrText);
     // The character limit holds for text set by code too.
-    if (m_uMaxChar > 0 && (UINT)CharCount(s) > m_uMaxChar) {
-        QString q = QString::fromUtf8(s.GetData()).left((int)m_uMaxChar);
-        s = q.toStdString();
-    }
+    if (m_uMaxChar > 0 && (UINT)CharCount(s) > m_uMaxChar) s = ToUtf8(ToChars(s).substr(0, m_uMaxChar));
     CLabelUI::SetText(s);
-    m_iCaret = (int)QString::fromUtf8(m_sText.GetData()).size();
+    m_iCaret = CharCount(m_sText);
 }
 
 void CEditUI::SetMaxChar(UINT uMax) {
@@ -755,16 +757,16 @@ bool CEditUI::InsertText(const CDuiString& text) {
         add += *p;
     }
     if (add.IsEmpty()) return false;
-    QString cur = QString::fromUtf8(m_sText.GetData());
-    QString ins = QString::fromUtf8(add.GetData());
+    std::u32string cur = ToChars(m_sText);
+    std::u32string ins = ToChars(add);
     int caret = std::clamp(m_iCaret, 0, (int)cur.size());
     if (m_uMaxChar > 0) {
         int room = (int)m_uMaxChar - (int)cur.size();
         if (room <= 0) return false;
-        ins = ins.left(room);
+        ins = ins.substr(0, (size_t)room);
     }
-    cur.insert(caret, ins);
-    m_sText = cur.toStdString();
+    cur.insert((size_t)caret, ins);
+    m_sText = ToUtf8(cur);
     m_iCaret = caret + (int)ins.size();
     Invalidate();
     return true;
@@ -778,11 +780,12 @@ CDuiString CEditUI::ShownText() const {
 int CEditUI::CaretFromPoint(POINT pt) const {
     if (!m_pManager) return CharCount(m_sText);
     QFontMetrics fm(m_pManager->GetFont(m_iFont));
-    QString shown = QString::fromUtf8(ShownText().GetData());
+    std::u32string shown = ToChars(ShownText());
     RECT pad = GetTextPadding();
     int x = pt.x - (m_rcItem.left + pad.left);
-    for (int i = 0; i < shown.size(); ++i) {
-        int mid = (fm.horizontalAdvance(shown.left(i)) + fm.horizontalAdvance(shown.left(i + 1))) / 2;
+    auto advance = [&](int n) { return fm.horizontalAdvance(QString::fromStdU32String(shown.substr(0, (size_t)n))); };
+    for (int i = 0; i < (int)shown.size(); ++i) {
+        int mid = (advance(i) + advance(i + 1)) / 2;
         if (x < mid) return i;
     }
     return (int)shown.size();
@@ -864,7 +867,7 @@ void CEditUI::DoEvent(TEventUI& event) {
             return;
         }
         {
-            QString cur = QString::fromUtf8(m_sText.GetData());
+            std::u32string cur = ToChars(m_sText);
             int caret = std::clamp(m_iCaret, 0, (int)cur.size());
             switch ((UINT)(unsigned char)event.chKey) {
             case VK_LEFT: m_iCaret = std::max(0, caret - 1); Invalidate(); return;
@@ -875,10 +878,10 @@ void CEditUI::DoEvent(TEventUI& event) {
             case VK_DELETE: {
                 if (m_bReadOnly) return;
                 bool back = event.chKey == VK_BACK;
-                if (back ? caret == 0 : caret >= cur.size()) return;
-                cur.remove(back ? caret - 1 : caret, 1);
+                if (back ? caret == 0 : caret >= (int)cur.size()) return;
+                cur.erase((size_t)(back ? caret - 1 : caret), 1);
                 m_iCaret = back ? caret - 1 : caret;
-                m_sText = cur.toStdString();
+                m_sText = ToUtf8(cur);
                 Invalidate();
                 if (m_pManager) m_pManager->SendNotify(this, DUI_MSGTYPE_TEXTCHANGED);
                 return;
@@ -952,8 +955,9 @@ void CEditUI::PaintText(HDC hDC) {
     if (IsFocused() && !m_bReadOnly && hDC && m_pManager && (m_uTextStyle & DT_SINGLELINE)) {
         QString shown = QString::fromUtf8(ShownText().GetData());
         QFontMetrics fm(m_pManager->GetFont(m_iFont));
-        int caret = std::clamp(m_iCaret, 0, (int)shown.size());
-        int offset = fm.horizontalAdvance(shown.left(caret));
+        std::u32string chars = shown.toStdU32String();
+        int caret = std::clamp(m_iCaret, 0, (int)chars.size());
+        int offset = fm.horizontalAdvance(QString::fromStdU32String(chars.substr(0, (size_t)caret)));
         if (m_uTextStyle & DT_CENTER) offset += (rc.right - rc.left - fm.horizontalAdvance(shown)) / 2;
         else if (m_uTextStyle & DT_RIGHT) offset += rc.right - rc.left - fm.horizontalAdvance(shown);
         int x = std::min<int>(rc.right - 1, rc.left + offset);

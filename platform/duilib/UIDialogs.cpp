@@ -68,10 +68,14 @@ int CFileDialog::DoModal() {
         QWidget* parent = owner ? owner->GetWidget() : nullptr;
         QString start = QString::fromStdString(m_req.fileName);
         if (start.contains('*')) start.clear();
-        QString result = m_req.bOpen
-            ? QFileDialog::getOpenFileName(parent, QString(), start, QString::fromStdString(m_req.qtFilter))
-            : QFileDialog::getSaveFileName(parent, QString(), start, QString::fromStdString(m_req.qtFilter), nullptr,
-                                           (m_req.flags & OFN_OVERWRITEPROMPT) ? QFileDialog::Options() : QFileDialog::DontConfirmOverwrite);
+        QFileDialog dialog(parent, QString(), start, QString::fromStdString(m_req.qtFilter));
+        dialog.setAcceptMode(m_req.bOpen ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+        dialog.setFileMode(m_req.bOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+        if (!m_req.bOpen && !(m_req.flags & OFN_OVERWRITEPROMPT)) dialog.setOption(QFileDialog::DontConfirmOverwrite);
+        // The dialog adds the default extension itself, so that it asks about the file really written.
+        if (!m_req.defaultExt.empty()) dialog.setDefaultSuffix(QString::fromStdString(m_req.defaultExt));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return IDCANCEL;
+        QString result = dialog.selectedFiles().front();
         if (result.isEmpty()) return IDCANCEL;
         chosen = result.toStdString();
     }

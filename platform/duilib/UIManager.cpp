@@ -979,7 +979,23 @@ void CPaintManagerUI::DispatchMouse(int type, UINT, WPARAM wParam, LPARAM lParam
     }
 }
 
+void CPaintManagerUI::EndDispatch() {
+    if (--m_nDispatchDepth > 0 || m_aDelayedCleanup.empty() || !QCoreApplication::instance()) return;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [this]() {
+        if (IsLiveManager(this)) FlushDelayedCleanup();
+    }, Qt::QueuedConnection);
+}
+
 bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes) {
+    // Removed controls wait until the outermost message is done: a handler may run a modal loop
+    // while its control's event is still on the stack.
+    ++m_nDispatchDepth;
+    struct Leave {
+        CPaintManagerUI* pm;
+        ~Leave() {
+            if (IsLiveManager(pm)) pm->EndDispatch();
+        }
+    } leave{this};
     {
         std::vector<IMessageFilterUI*> filters = m_aMessageFilters;
         for (IMessageFilterUI* f : filters) {
@@ -1163,7 +1179,7 @@ void CPaintManagerUI::AddDelayedCleanup(CControlUI* pControl) {
     m_aDelayedCleanup.push_back(pControl);
     if (m_aDelayedCleanup.size() == 1 && QCoreApplication::instance()) {
         QMetaObject::invokeMethod(QCoreApplication::instance(), [this]() {
-            if (IsLiveManager(this)) FlushDelayedCleanup();
+            if (IsLiveManager(this) && m_nDispatchDepth == 0) FlushDelayedCleanup();
         }, Qt::QueuedConnection);
     }
 }

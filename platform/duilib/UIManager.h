@@ -309,6 +309,9 @@ private:
     std::vector<ITranslateAccelerator*> m_aTranslateAccelerator;
     std::vector<TNotifyUI> m_aAsyncNotify;
     std::vector<CControlUI*> m_aDelayedCleanup;
+    // Messages being handled (nested ones included, e.g. under a modal loop a handler runs).
+    int m_nDispatchDepth = 0;
+    void EndDispatch();
 
     struct TimerInfo {
         CControlUI* pSender;

@@ -185,6 +185,29 @@ TEST(Controls, EditCaretMovesAndEditsInPlace) {
     EXPECT_STREQ(e->GetText(), "x\xC3\xA4" "bc");
 }
 
+// Characters beyond the 16-bit range (emoji) are one character for the limit, the caret and deletion.
+TEST(Controls, EditTreatsCharactersBeyondSixteenBitsAsOne) {
+    Host h(R"(<VerticalLayout name="root"><Edit name="e" height="24" maxchar="3"/></VerticalLayout>)");
+    auto* e = h.Find<CEditUI>("e");
+    const char* smile = "\xF0\x9F\x98\x80";
+    h.ClickControl(e);
+    h.Type((std::string(smile) + "ab").c_str());
+    EXPECT_EQ(std::string(e->GetText()), std::string(smile) + "ab");
+    h.Key(VK_LEFT);
+    h.Key(VK_LEFT);
+    h.Key(VK_BACK);
+    EXPECT_STREQ(e->GetText(), "ab");
+    h.Type(smile);
+    h.Key(VK_RIGHT);
+    h.Type("c");  // full
+    EXPECT_EQ(std::string(e->GetText()), std::string(smile) + "ab");
+    h.Key(VK_HOME);
+    h.Key(VK_DELETE);
+    EXPECT_STREQ(e->GetText(), "ab");
+    e->SetText((std::string(smile) + smile + smile + smile).c_str());
+    EXPECT_EQ(std::string(e->GetText()), std::string(smile) + smile + smile);
+}
+
 TEST(Controls, AHandlerMayRemoveTheControlItIsHandling) {
     struct Tracked : CButtonUI {
         bool* gone;
@@ -211,6 +234,44 @@ TEST(Controls, AHandlerMayRemoveTheControlItIsHandling) {
     EXPECT_EQ(h.pm.FindControl("victim"), nullptr);
     EXPECT_EQ(root->GetCount(), 0);
     EXPECT_FALSE(gone);  // still alive while its own event finishes
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(gone);
+    h.pm.RemoveNotifier(&remover);
+}
+
+// A handler that removes the control and then waits in a nested loop (a modal dialog, say):
+// the control stays until the handler and its event are done.
+TEST(Controls, ARemovedControlOutlivesANestedLoopInItsHandler) {
+    struct Tracked : COptionUI {
+        bool* gone;
+        explicit Tracked(bool* g) : gone(g) {}
+        ~Tracked() override { *gone = true; }
+    };
+    Host h(R"(<VerticalLayout name="root"/>)");
+    bool gone = false;
+    auto* root = static_cast<CContainerUI*>(h.root);
+    auto* opt = new Tracked(&gone);
+    opt->SetName("victim");
+    opt->SetFixedHeight(30);
+    root->Add(opt);
+    h.pm.Render();
+    struct Remover : INotifyUI {
+        CContainerUI* root;
+        bool* gone;
+        bool goneInLoop = false;
+        void Notify(TNotifyUI& msg) override {
+            if (msg.sType != DUI_MSGTYPE_CLICK) return;
+            root->Remove(msg.pSender);
+            QCoreApplication::processEvents();
+            goneInLoop = *gone;
+        }
+    } remover;
+    remover.root = root;
+    remover.gone = &gone;
+    h.pm.AddNotifier(&remover);
+    h.Click(10, 10);
+    EXPECT_FALSE(remover.goneInLoop);
+    EXPECT_FALSE(gone);
     QCoreApplication::processEvents();
     EXPECT_TRUE(gone);
     h.pm.RemoveNotifier(&remover);

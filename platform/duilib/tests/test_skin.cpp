@@ -5,6 +5,9 @@
 #include "platform/hook/snarlib.h"
 
 #include <QTest>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QTimer>
 
 #include <thread>
@@ -304,6 +307,46 @@ TEST_F(SkinWindow, ComboSelectsItemsAndDropsDown) {
     Pump();
     EXPECT_EQ(wnd->rec.Only({"return", "itemeditreturn"}), (std::vector<std::string>{"return:combo_edit", "itemeditreturn:combo"}));
     EXPECT_EQ(wnd->rec.msgs.back().wParam, 2u);
+}
+
+// The combo's window may empty and refill the combo while the drop-down is handling the click.
+TEST_F(SkinWindow, ComboRefilledByItsWindowWhileTheDropDownHandlesTheClick) {
+    auto* combo = wnd->Find<CComboUI>("combo");
+    struct Refill : INotifyUI {
+        CComboUI* combo = nullptr;
+        std::string on;
+        int refills = 0;
+        void Notify(TNotifyUI& msg) override {
+            if (msg.sType != on.c_str()) return;
+            ++refills;
+            combo->RemoveAll();
+            auto* e = new CListLabelElementUI;
+            e->SetText("Fresh");
+            combo->Add(e);
+        }
+    } refill;
+    refill.combo = combo;
+    wnd->pm().AddNotifier(&refill);
+    for (const char* on : {DUI_MSGTYPE_ITEMSELECT, DUI_MSGTYPE_ITEMCLICK}) {
+        SCOPED_TRACE(on);
+        refill.on = on;
+        refill.refills = 0;
+        combo->SelectItem(-1, false, false);
+        Click(combo);
+        ASSERT_TRUE(combo->IsDropDownOpen());
+        CControlUI* item = combo->GetItemAt(0);
+        CPaintManagerUI* dropPm = item->GetManager();
+        dropPm->Render();
+        CWindowWnd* drop = CWindowWnd::FromHandle(dropPm->GetPaintWindow());
+        ASSERT_NE(drop, nullptr);
+        QTest::mouseClick(drop->GetWidget(), Qt::LeftButton, Qt::NoModifier, Mid(item));
+        Pump(10);
+        EXPECT_EQ(refill.refills, 1);
+        EXPECT_FALSE(combo->IsDropDownOpen());
+        ASSERT_EQ(combo->GetCount(), 1);
+        EXPECT_EQ(combo->GetItemAt(0)->GetManager(), &wnd->pm());
+    }
+    wnd->pm().RemoveNotifier(&refill);
 }
 
 TEST_F(SkinWindow, ListSelectsMultiSelectsActivatesAndScrolls) {
@@ -617,6 +660,50 @@ TEST(Dialogs, FileDialogFilterAndTestAnswers) {
     EXPECT_EQ(MessageBox(nullptr, "sure?", "Q", MB_OKCANCEL), IDOK);
     EXPECT_EQ(AfxMessageBox("other"), IDCANCEL);
     SetMessageBoxHandlerForTesting(nullptr);
+}
+
+// Saving under a name without extension: the file the default extension makes is the one the
+// overwrite question is about.
+TEST(Dialogs, SaveAsksBeforeOverwritingTheFileTheDefaultExtensionNames) {
+    EnsureApp();
+    TempFile existing("profile.xml");
+    {
+        QFile f(QString::fromStdString(existing.path));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keep");
+    }
+    std::string typed = existing.dir + "/profile";
+    bool asked = false, accepted = false;
+    QTimer driver;
+    int ticks = 0;
+    QObject::connect(&driver, &QTimer::timeout, [&]() {
+        QWidget* top = QApplication::activeModalWidget();
+        if (++ticks > 1500 && top) {  // something went wrong: end the dialogs rather than hang
+            QMetaObject::invokeMethod(top, "reject", Qt::QueuedConnection);
+            return;
+        }
+        if (auto* box = qobject_cast<QMessageBox*>(top)) {
+            asked = true;
+            box->reject();
+        } else if (auto* fd = qobject_cast<QFileDialog*>(top)) {
+            if (!accepted) {
+                accepted = true;
+                fd->selectFile(QString::fromStdString(typed));
+                QMetaObject::invokeMethod(fd, "accept", Qt::QueuedConnection);
+            } else if (asked) {
+                fd->reject();
+            }
+        }
+    });
+    driver.start(20);
+    CFileDialog dlg(FALSE, "xml", typed.c_str(), OFN_OVERWRITEPROMPT, "Profiles (*.xml)|*.xml||");
+    int r = dlg.DoModal();
+    driver.stop();
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(r, IDCANCEL);
+    QFile f(QString::fromStdString(existing.path));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("keep"));
 }
 
 TEST_F(SkinWindow, ChildWindowsLiveInsideTheirParent) {
