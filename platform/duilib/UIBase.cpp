@@ -22,6 +22,13 @@ int StrCmpNoCase(const char* a, const char* b) {
 
 bool StrEqNoCase(const char* a, const char* b) { return StrCmpNoCase(a, b) == 0; }
 
+std::string FoldCase(const char* s) {
+    std::string r(s ? s : "");
+    for (auto& c : r)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return r;
+}
+
 CDuiString::CDuiString(const char* s, int len) { Assign(s, len); }
 
 void CDuiString::Assign(const char* s, int len) {

@@ -122,6 +122,8 @@ inline bool operator!=(const char* a, const CDuiString& b) { return !(b == a); }
 // ASCII case folding comparisons of C strings (control and element names).
 int StrCmpNoCase(const char* a, const char* b);
 bool StrEqNoCase(const char* a, const char* b);
+// The key under which names compared without regard to (ASCII) case are stored.
+std::string FoldCase(const char* s);
 
 // Walks the name='value' (or name="value") pairs of an attribute list or an image string, in order.
 // A backslash escapes a quote or a backslash inside a value; parsing stops at the first malformed pair.

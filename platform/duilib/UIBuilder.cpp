@@ -12,13 +12,6 @@
 
 namespace DuiLib {
 
-static std::string Fold(LPCTSTR s) {
-    std::string r(s ? s : "");
-    for (auto& c : r)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return r;
-}
-
 template <class T>
 static CControlUI* Make() { return new T; }
 
@@ -51,16 +44,16 @@ CControlFactory* CControlFactory::GetInstance() {
 }
 
 CControlUI* CControlFactory::CreateControl(LPCTSTR strClassName) {
-    auto it = m_mapControl.find(Fold(strClassName));
+    auto it = m_mapControl.find(FoldCase(strClassName));
     return it == m_mapControl.end() ? nullptr : it->second();
 }
 
 void CControlFactory::RegistControl(LPCTSTR strClassName, CreateClass pFunc) {
     if (!strClassName || !pFunc) return;
-    m_mapControl[Fold(strClassName)] = pFunc;
+    m_mapControl[FoldCase(strClassName)] = pFunc;
 }
 
-bool CControlFactory::IsRegistered(LPCTSTR strClassName) const { return m_mapControl.count(Fold(strClassName)) > 0; }
+bool CControlFactory::IsRegistered(LPCTSTR strClassName) const { return m_mapControl.count(FoldCase(strClassName)) > 0; }
 
 // ---------------------------------------------------------------------------------------------
 CDialogBuilder::CDialogBuilder() = default;

@@ -47,13 +47,6 @@ CDuiString g_instancePath;
 CDuiString g_resourcePath;
 int g_resourceType = 1;
 
-std::string FoldName(LPCTSTR s) {
-    std::string r(s ? s : "");
-    for (auto& c : r)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return r;
-}
-
 bool IsLiveManager(CPaintManagerUI* pm) {
     auto& v = Managers();
     return std::find(v.begin(), v.end(), pm) != v.end();
@@ -353,7 +346,7 @@ bool CPaintManagerUI::RemoveFontMemResource(HANDLE h) {
 }
 
 // ---------------------------------------------------------------------------------------------
-static std::string ImageKey(LPCTSTR bitmap, DWORD mask) { return FoldName(bitmap) + "|" + std::to_string(mask); }
+static std::string ImageKey(LPCTSTR bitmap, DWORD mask) { return FoldCase(bitmap) + "|" + std::to_string(mask); }
 
 const TImageInfo* CPaintManagerUI::GetImage(LPCTSTR bitmap) {
     auto it = m_mImageHash.find(ImageKey(bitmap, 0));
@@ -384,7 +377,7 @@ const TImageInfo* CPaintManagerUI::AddImage(LPCTSTR bitmap, LPCTSTR type, DWORD 
 bool CPaintManagerUI::RemoveImage(LPCTSTR bitmap, bool bShared) {
     auto& map = bShared ? Shared().images : m_mImageHash;
     bool any = false;
-    std::string prefix = FoldName(bitmap) + "|";
+    std::string prefix = FoldCase(bitmap) + "|";
     for (auto it = map.begin(); it != map.end();) {
         if (it->first.compare(0, prefix.size(), prefix) == 0) { it = map.erase(it); any = true; }
         else ++it;
@@ -416,14 +409,14 @@ void CPaintManagerUI::RemoveAllDrawInfos() { m_mDrawInfo.clear(); }
 
 // ---------------------------------------------------------------------------------------------
 void CPaintManagerUI::AddDefaultAttributeList(LPCTSTR name, LPCTSTR list, bool bShared) {
-    (bShared ? Shared().defaultAttrs : m_mDefaultAttrHash)[FoldName(name)] = list;
+    (bShared ? Shared().defaultAttrs : m_mDefaultAttrHash)[FoldCase(name)] = list;
 }
 
 namespace {
 // A window's own entry wins over the one shared by every window.
 LPCTSTR FindOwnOrShared(const std::map<std::string, CDuiString>& own, const std::map<std::string, CDuiString>& shared,
                         LPCTSTR name) {
-    const std::string key = FoldName(name);
+    const std::string key = FoldCase(name);
     for (const auto* table : {&own, &shared}) {
         auto it = table->find(key);
         if (it != table->end()) return it->second.GetData();
@@ -442,7 +435,7 @@ void CPaintManagerUI::RemoveAllDefaultAttributeList(bool bShared) {
 }
 
 void CPaintManagerUI::AddStyle(LPCTSTR pName, LPCTSTR pStyle, bool bShared) {
-    (bShared ? Shared().styles : m_mStyleHash)[FoldName(pName)] = pStyle;
+    (bShared ? Shared().styles : m_mStyleHash)[FoldCase(pName)] = pStyle;
 }
 
 LPCTSTR CPaintManagerUI::GetStyle(LPCTSTR pName) const { return FindOwnOrShared(m_mStyleHash, Shared().styles, pName); }
@@ -452,10 +445,10 @@ void CPaintManagerUI::RemoveAllStyle(bool bShared) {
     else m_mStyleHash.clear();
 }
 
-void CPaintManagerUI::AddWindowCustomAttribute(LPCTSTR pstrName, LPCTSTR pstrAttr) { m_mWindowCustomAttrHash[FoldName(pstrName)] = pstrAttr; }
+void CPaintManagerUI::AddWindowCustomAttribute(LPCTSTR pstrName, LPCTSTR pstrAttr) { m_mWindowCustomAttrHash[FoldCase(pstrName)] = pstrAttr; }
 
 LPCTSTR CPaintManagerUI::GetWindowCustomAttribute(LPCTSTR pstrName) const {
-    auto it = m_mWindowCustomAttrHash.find(FoldName(pstrName));
+    auto it = m_mWindowCustomAttrHash.find(FoldCase(pstrName));
     return it == m_mWindowCustomAttrHash.end() ? nullptr : it->second.GetData();
 }
 
@@ -496,7 +489,7 @@ bool CPaintManagerUI::AttachDialog(CControlUI* pControl) {
 CControlUI* CPaintManagerUI::__FindControlFromName(CControlUI* pThis, LPVOID pData) {
     auto* pm = static_cast<CPaintManagerUI*>(pData);
     CDuiString name = pThis->GetName();
-    if (!name.IsEmpty()) pm->m_mNameHash.emplace(FoldName(name), pThis);
+    if (!name.IsEmpty()) pm->m_mNameHash.emplace(FoldCase(name), pThis);
     return nullptr;
 }
 
@@ -509,11 +502,11 @@ bool CPaintManagerUI::InitControls(CControlUI* pControl, CControlUI* pParent) {
 
 void CPaintManagerUI::RenameControl(CControlUI* pControl, LPCTSTR oldName) {
     if (oldName && *oldName) {
-        auto it = m_mNameHash.find(FoldName(oldName));
+        auto it = m_mNameHash.find(FoldCase(oldName));
         if (it != m_mNameHash.end() && it->second == pControl) m_mNameHash.erase(it);
     }
     CDuiString n = pControl->GetName();
-    if (!n.IsEmpty() && (pControl == m_pRoot || IsInTree(m_pRoot, pControl))) m_mNameHash.emplace(FoldName(n), pControl);
+    if (!n.IsEmpty() && (pControl == m_pRoot || IsInTree(m_pRoot, pControl))) m_mNameHash.emplace(FoldCase(n), pControl);
 }
 
 namespace {
@@ -565,7 +558,7 @@ CControlUI* CPaintManagerUI::FindControl(POINT pt) const {
 }
 
 CControlUI* CPaintManagerUI::FindControl(LPCTSTR pstrName) const {
-    auto it = m_mNameHash.find(FoldName(pstrName));
+    auto it = m_mNameHash.find(FoldCase(pstrName));
     return it == m_mNameHash.end() ? nullptr : it->second;
 }
 
@@ -1200,6 +1193,6 @@ void CPaintManagerUI::DeletePtr(void* ptr) {
     delete p;
 }
 
-std::string CPaintManagerUI::FoldKey(LPCTSTR name) const { return FoldName(name); }
+std::string CPaintManagerUI::FoldKey(LPCTSTR name) const { return FoldCase(name); }
 
 }  // namespace DuiLib

@@ -5,13 +5,6 @@
 
 namespace DuiLib {
 
-static std::string Fold(LPCTSTR s) {
-    std::string r(s ? s : "");
-    for (auto& c : r)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return r;
-}
-
 CResourceManager* CResourceManager::GetInstance() {
     static CResourceManager instance;
     return &instance;
@@ -30,9 +23,9 @@ bool CResourceManager::LoadResource(STRINGorID xml, LPCTSTR) {
         const char* name = child->Attribute("name");
         const char* path = child->Attribute("path");
         if (!name || !path) continue;
-        if (StrEqNoCase(child->name.c_str(), "Image")) m_mImageHash[Fold(name)] = path;
-        else if (StrEqNoCase(child->name.c_str(), "Xml")) m_mXmlHash[Fold(name)] = path;
-        else m_mXmlHash[Fold(name)] = path;
+        if (StrEqNoCase(child->name.c_str(), "Image")) m_mImageHash[FoldCase(name)] = path;
+        else if (StrEqNoCase(child->name.c_str(), "Xml")) m_mXmlHash[FoldCase(name)] = path;
+        else m_mXmlHash[FoldCase(name)] = path;
     }
     return true;
 }
@@ -43,12 +36,12 @@ void CResourceManager::ResetResourceMap() {
 }
 
 LPCTSTR CResourceManager::GetImagePath(LPCTSTR lpstrId) {
-    auto it = m_mImageHash.find(Fold(lpstrId));
+    auto it = m_mImageHash.find(FoldCase(lpstrId));
     return it == m_mImageHash.end() ? nullptr : it->second.GetData();
 }
 
 LPCTSTR CResourceManager::GetXmlPath(LPCTSTR lpstrId) {
-    auto it = m_mXmlHash.find(Fold(lpstrId));
+    auto it = m_mXmlHash.find(FoldCase(lpstrId));
     return it == m_mXmlHash.end() ? nullptr : it->second.GetData();
 }
 
@@ -61,7 +54,7 @@ bool CResourceManager::LoadLanguage(LPCTSTR pstrXml) {
         const char* id = child->Attribute("id");
         if (!id) continue;
         const char* value = child->Attribute("value");
-        m_mTextResourceHash[Fold(id)] = value ? CDuiString(value) : CDuiString(child->text);
+        m_mTextResourceHash[FoldCase(id)] = value ? CDuiString(value) : CDuiString(child->text);
     }
     return true;
 }
@@ -76,11 +69,11 @@ void CResourceManager::ReloadText() {
 
 void CResourceManager::ResetTextMap() { m_mTextResourceHash.clear(); }
 
-bool CResourceManager::HasText(LPCTSTR lpstrId) const { return m_mTextResourceHash.count(Fold(lpstrId)) > 0; }
+bool CResourceManager::HasText(LPCTSTR lpstrId) const { return m_mTextResourceHash.count(FoldCase(lpstrId)) > 0; }
 
 CDuiString CResourceManager::GetText(LPCTSTR lpstrId, LPCTSTR lpstrType) {
     if (!lpstrId) return CDuiString();
-    auto it = m_mTextResourceHash.find(Fold(lpstrId));
+    auto it = m_mTextResourceHash.find(FoldCase(lpstrId));
     if (it != m_mTextResourceHash.end()) return it->second;
     if (m_pQuerypInterface) {
         LPCTSTR answer = m_pQuerypInterface->QueryControlText(lpstrId, lpstrType);

@@ -564,19 +564,12 @@ LRESULT CWindowWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) { ret
 void CWindowWnd::OnFinalMessage(HWND) {}
 
 // ---------------------------------------------------------------------------------------------
-static std::string FoldName(const CDuiString& s) {
-    std::string r = s.str();
-    for (auto& c : r)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return r;
-}
-
 bool CNotifyPump::AddVirtualWnd(CDuiString strName, CNotifyPump* pObject) {
     if (!pObject) return false;
-    return m_VirtualWndMap.emplace(FoldName(strName), pObject).second;
+    return m_VirtualWndMap.emplace(FoldCase(strName), pObject).second;
 }
 
-bool CNotifyPump::RemoveVirtualWnd(CDuiString strName) { return m_VirtualWndMap.erase(FoldName(strName)) > 0; }
+bool CNotifyPump::RemoveVirtualWnd(CDuiString strName) { return m_VirtualWndMap.erase(FoldCase(strName)) > 0; }
 
 const DUI_MSGMAP* CNotifyPump::GetThisMessageMap() {
     static const DUI_MSGMAP_ENTRY entries[] = {{nullptr, nullptr, nullptr}};
@@ -602,7 +595,7 @@ bool CNotifyPump::LoopDispatch(TNotifyUI& msg) {
 
 void CNotifyPump::NotifyPump(TNotifyUI& msg) {
     if (!msg.sVirtualWnd.IsEmpty()) {
-        auto it = m_VirtualWndMap.find(FoldName(msg.sVirtualWnd));
+        auto it = m_VirtualWndMap.find(FoldCase(msg.sVirtualWnd));
         if (it != m_VirtualWndMap.end() && it->second->LoopDispatch(msg)) return;
     }
     LoopDispatch(msg);
