@@ -255,6 +255,23 @@ void CPaintManagerUI::SetClientSize(int cx, int cy) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Builds the font for a pixel size only when that size changed (a DPI change, or a font shared with a window of
+// another DPI): text controls ask for their font on every paint.
+static TFontInfo* RealizeFont(TFontInfo* fi, int pixelSize) {
+    pixelSize = std::max(1, pixelSize);
+    if (fi->realizedPixelSize == pixelSize) return fi;
+    QFont f;
+    if (!fi->sFontName.IsEmpty()) f.setFamily(QString::fromUtf8(fi->sFontName.GetData()));
+    f.setPixelSize(pixelSize);
+    f.setBold(fi->bBold);
+    f.setUnderline(fi->bUnderline);
+    f.setItalic(fi->bItalic);
+    fi->font = f;
+    fi->tmHeight = QFontMetrics(f).height();
+    fi->realizedPixelSize = pixelSize;
+    return fi;
+}
+
 static TFontInfo MakeFont(LPCTSTR face, int size, bool bold, bool underline, bool italic) {
     TFontInfo fi;
     fi.sFontName = face ? face : "";
@@ -273,15 +290,7 @@ TFontInfo* CPaintManagerUI::GetDefaultFontInfo() {
         static TFontInfo sys = MakeFont("", 12, false, false, false);
         fi = &sys;
     }
-    QFont f;
-    if (!fi->sFontName.IsEmpty()) f.setFamily(QString::fromUtf8(fi->sFontName.GetData()));
-    f.setPixelSize(std::max(1, m_dpi.Scale(fi->iSize)));
-    f.setBold(fi->bBold);
-    f.setUnderline(fi->bUnderline);
-    f.setItalic(fi->bItalic);
-    fi->font = f;
-    fi->tmHeight = QFontMetrics(f).height();
-    return fi;
+    return RealizeFont(fi, m_dpi.Scale(fi->iSize));
 }
 
 void CPaintManagerUI::SetDefaultFont(LPCTSTR face, int nSize, bool bBold, bool bUnderline, bool bItalic, bool bShared) {
@@ -309,15 +318,7 @@ TFontInfo* CPaintManagerUI::GetFontInfo(int id) {
         if (sit != Shared().fonts.end()) fi = &sit->second;
     }
     if (!fi) return GetDefaultFontInfo();
-    QFont f;
-    if (!fi->sFontName.IsEmpty()) f.setFamily(QString::fromUtf8(fi->sFontName.GetData()));
-    f.setPixelSize(std::max(1, m_dpi.Scale(fi->iSize)));
-    f.setBold(fi->bBold);
-    f.setUnderline(fi->bUnderline);
-    f.setItalic(fi->bItalic);
-    fi->font = f;
-    fi->tmHeight = QFontMetrics(f).height();
-    return fi;
+    return RealizeFont(fi, m_dpi.Scale(fi->iSize));
 }
 
 QFont CPaintManagerUI::GetFont(int id) { return GetFontInfo(id)->font; }

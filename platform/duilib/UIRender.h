@@ -46,6 +46,7 @@ struct TFontInfo {
     bool bUnderline = false;
     bool bItalic = false;
     int tmHeight = 0;
+    int realizedPixelSize = 0;  // the pixel size `font` and `tmHeight` were made for; 0 before the first use
 };
 
 // Quotes a value for an image string: quotes and backslashes are escaped, so that a path from
