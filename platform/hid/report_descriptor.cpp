@@ -418,9 +418,10 @@ public:
             *value = static_cast<std::int32_t>(v);
             return HIDP_STATUS_SUCCESS;
         }
-        const std::int64_t scaled =
-            f->physicalMin + (v - f->logicalMin) * (std::int64_t(f->physicalMax) - f->physicalMin) /
-                                 (std::int64_t(f->logicalMax) - f->logicalMin);
+        // Both spans reach 2^32 - 1 for full 32-bit ranges, so their product needs more than 64 bits.
+        __extension__ using Wide = __int128;
+        const Wide scaled = f->physicalMin + Wide(v - f->logicalMin) * (std::int64_t(f->physicalMax) - f->physicalMin) /
+                                                 (std::int64_t(f->logicalMax) - f->logicalMin);
         *value = static_cast<std::int32_t>(scaled);
         return HIDP_STATUS_SUCCESS;
     }

@@ -244,9 +244,10 @@ TEST(ReportDescriptor, ScaledValuesFollowThePhysicalRange) {
     struct {
         const char* name;
         Bytes ranges;
-        std::uint8_t raw;
+        std::uint32_t raw;
         HidStatus status;
         std::int32_t scaled;
+        int bytes = 1;  // of the value in the report
     } cases[] = {
         {"signed, physical x10", {0x15, 0x81, 0x25, 0x7F, 0x36, 0x0A, 0xFB, 0x46, 0xF6, 0x04}, 0xF6,
          HIDP_STATUS_SUCCESS, -100},
@@ -260,12 +261,25 @@ TEST(ReportDescriptor, ScaledValuesFollowThePhysicalRange) {
          HIDP_STATUS_BAD_LOG_PHY_VALUES, 0},
         {"above the logical range", {0x15, 0x00, 0x25, 0x64, 0x35, 0x00, 0x45, 0x0A}, 101,
          HIDP_STATUS_VALUE_OUT_OF_RANGE, 0},
+        // Full 32-bit logical and physical ranges: the spans multiply past 64 bits.
+        {"full 32-bit ranges at maximum",
+         {0x75, 0x20, 0x17, 0x00, 0x00, 0x00, 0x80, 0x27, 0xFF, 0xFF, 0xFF, 0x7F, 0x37, 0x00, 0x00, 0x00, 0x80, 0x47,
+          0xFF, 0xFF, 0xFF, 0x7F},
+         0x7FFFFFFF, HIDP_STATUS_SUCCESS, 2147483647, 4},
+        {"full 32-bit ranges below zero",
+         {0x75, 0x20, 0x17, 0x00, 0x00, 0x00, 0x80, 0x27, 0xFF, 0xFF, 0xFF, 0x7F, 0x37, 0x00, 0x00, 0x00, 0x80, 0x47,
+          0xFF, 0xFF, 0xFF, 0x7F},
+         0xFFFFFFFE, HIDP_STATUS_SUCCESS, -2, 4},
+        {"32-bit logical range onto a small physical one",
+         {0x75, 0x20, 0x17, 0x00, 0x00, 0x00, 0x80, 0x27, 0xFF, 0xFF, 0xFF, 0x7F, 0x35, 0x00, 0x45, 0x64},
+         0x7FFFFFFF, HIDP_STATUS_SUCCESS, 100, 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto p = MustParse(OneValue(c.ranges), 0);
         ASSERT_NE(p, nullptr);
-        const Bytes report = {0, c.raw};
+        Bytes report = {0};
+        for (int i = 0; i < c.bytes; ++i) report.push_back(static_cast<std::uint8_t>(c.raw >> (8 * i)));
         std::int32_t scaled = 12345;
         EXPECT_EQ(p->GetScaledUsageValue(ReportType::Input, 0x01, 0x30, &scaled, report.data(), report.size()),
                   c.status);
