@@ -1,6 +1,7 @@
 // Hollifer: watches Dravik's lock and, once Dravik has ended, restores the filter-driver mouse and
 // exits. It has no window here; SIGTERM (or SIGINT, SIGHUP) ends it without the restore, as its
-// window's destroy command does.
+// window's destroy command does. Started by Dravik, it also notices at once when that Dravik ends,
+// and leaves the restore to a newer Dravik's daemon when one already runs.
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -8,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <functional>
 #include <thread>
 
 #include "daemon/restore.h"
@@ -29,10 +31,24 @@ int main() {
     if (signals < 0 || !stop || !done) return 0;
 
     std::thread watchdog([&] {
+        WatchedInstance dravik;
+        bool endReported = false;
         WatchdogHooks hooks;
         hooks.check = CheckDravikLock;
-        hooks.restore = RestoreDeviceDefaults;
-        hooks.waitForStop = [&](DWORD ms) { return WaitForSingleObject(stop, ms) == WAIT_OBJECT_0; };
+        hooks.restore = [](const std::function<bool()>& mayWrite) { return RestoreDeviceDefaults(mayWrite); };
+        hooks.wait = [&](DWORD ms) {
+            const bool pollInstance = dravik.Descriptor() >= 0 && !endReported;
+            pollfd waits[2] = {{GetEventFd(stop), POLLIN, 0}, {dravik.Descriptor(), POLLIN, 0}};
+            int n = 0;
+            do n = poll(waits, pollInstance ? 2 : 1, static_cast<int>(ms));
+            while (n < 0 && errno == EINTR);
+            if (waits[0].revents & POLLIN) return WatchWake::Stop;
+            if (!endReported && ((pollInstance && (waits[1].revents & POLLIN)) || dravik.Ended())) {
+                endReported = true;
+                return WatchWake::InstanceEnded;
+            }
+            return WatchWake::Period;
+        };
         RunWatchdog(hooks);
         SetEvent(done);
     });

@@ -30,16 +30,21 @@ void Send(HANDLE device, DWORD code, const Table& table) {
 
 }  // namespace
 
-void RestoreDeviceDefaults() {
+void RestoreDeviceDefaults() { RestoreDeviceDefaults({}); }
+
+bool RestoreDeviceDefaults(const std::function<bool()>& mayWrite) {
     CInputInjector injector;
     CSensorRegisterPort port;
     injector.LoadInjector();  // without the libraries nothing is released at the end
 
     DeviceHandle hid(drivers::kHidFilterName);
     DeviceHandle mouse(drivers::kMouseFilterName);
+    DeviceHandle keyboard(drivers::kKeyboardFilterName);
     port.SetHandle(hid.Get());
     injector.SetMouseFilterHandle(mouse.Get());
-    if (!mouse.Valid()) return;  // no filter-driver mouse here
+    if (!mouse.Valid()) return true;  // no filter-driver mouse here
+    // Everything slow is done: what follows takes a few milliseconds.
+    if (mayWrite && !mayWrite()) return false;
 
     for (int stage = 0; stage < 5; ++stage) {
         port.SetLevelHighNibble(stage, kRestoreStageColour[stage]);
@@ -55,10 +60,7 @@ void RestoreDeviceDefaults() {
     Send(mouse.Get(), IOCTL_MOUSE_FILTER_SET_REMAP, injector.GetButtonRemapTable());
     // The keyboard table and the HID block would otherwise keep swallowing input and naming
     // events of a process that is gone.
-    {
-        DeviceHandle keyboard(drivers::kKeyboardFilterName);
-        if (keyboard.Valid()) Send(keyboard.Get(), IOCTL_KEYBOARD_FILTER_SET_REMAP, injector.GetKeyRemapTable());
-    }
+    if (keyboard.Valid()) Send(keyboard.Get(), IOCTL_KEYBOARD_FILTER_SET_REMAP, injector.GetKeyRemapTable());
     if (hid.Valid()) Send(hid.Get(), IOCTL_HID_FILTER_SET_PATTERNS, injector.GetSecondRemapBlock());
 
     injector.WriteScale(1.0);
@@ -71,4 +73,5 @@ void RestoreDeviceDefaults() {
     port.ApplySensorSettings();
 
     if (injector.IsReady()) injector.ReleaseAllInputs();
+    return true;
 }

@@ -1,10 +1,17 @@
 #include "daemon/watchdog.h"
 
-bool RunWatchdog(const WatchdogHooks& hooks) {
+WatchResult RunWatchdog(const WatchdogHooks& hooks) {
+    bool instanceEnded = false;
     for (;;) {
-        if (hooks.waitForStop(kWatchdogPeriodMs)) return false;
-        if (hooks.check() != DravikLock::Free) continue;
-        hooks.restore();
-        return true;
+        switch (hooks.wait(kWatchdogPeriodMs)) {
+        case WatchWake::Stop: return WatchResult::Stopped;
+        case WatchWake::InstanceEnded: instanceEnded = true; break;
+        case WatchWake::Period: break;
+        }
+        DravikLock lock = hooks.check();
+        // Preparing the restore takes a while: a Dravik started meanwhile must not lose its writes.
+        if (lock == DravikLock::Free && hooks.restore([&] { return (lock = hooks.check()) == DravikLock::Free; }))
+            return WatchResult::Restored;
+        if (lock == DravikLock::Held && instanceEnded) return WatchResult::Superseded;
     }
 }

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,7 +26,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-pid_t Spawn(const char* path, int* stdoutFd = nullptr) {
+pid_t Spawn(const char* path, int* stdoutFd = nullptr, const char* arg = nullptr) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     int fds[2] = {-1, -1};
@@ -34,7 +35,7 @@ pid_t Spawn(const char* path, int* stdoutFd = nullptr) {
         posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
     }
-    char* argv[] = {const_cast<char*>(path), nullptr};
+    char* argv[] = {const_cast<char*>(path), const_cast<char*>(arg), nullptr};
     pid_t pid = -1;
     if (posix_spawn(&pid, path, &actions, nullptr, argv, environ) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
@@ -56,6 +57,17 @@ int WaitExit(pid_t pid, int ms) {
     }
 }
 
+// Reads the holder's "held <pid>" line; the pid of the daemon it started (0 for none), or -1.
+long ReadHeld(int fd) {
+    std::string line;
+    char c = 0;
+    pollfd p{fd, POLLIN, 0};
+    while (line.size() < 64 && poll(&p, 1, 20000) == 1 && read(fd, &c, 1) == 1 && c != '\n') line += c;
+    close(fd);
+    if (line.rfind("held ", 0) != 0) return -1;
+    return std::strtol(line.c_str() + 5, nullptr, 10);
+}
+
 // A device host, a private runtime folder for the lock, and a holder of Dravik's lock.
 class HolliferTest : public ::testing::Test {
 protected:
@@ -71,11 +83,7 @@ protected:
         int out = -1;
         holder = Spawn(PYR_LOCK_HOLDER, &out);
         ASSERT_GT(holder, 0);
-        pollfd p{out, POLLIN, 0};
-        char buf[8] = {};
-        ASSERT_EQ(poll(&p, 1, 20000), 1);
-        ASSERT_GT(read(out, buf, sizeof buf), 0);
-        close(out);
+        ASSERT_EQ(ReadHeld(out), 0);
         ASSERT_EQ(QueryNamedMutex(kDravikMutexName), NamedMutexState::Held);
     }
     void TearDown() override {
@@ -120,6 +128,79 @@ TEST_F(HolliferTest, RestoresOnceWithinTwoSecondsOfDraviksDeath) {
     EXPECT_EQ(host.Drivers().Scale(), 1.0);
     ASSERT_FALSE(host.Recorder().Calls().empty());
     EXPECT_EQ(host.Recorder().Calls().back().entry, "Button5Up");
+}
+
+// Dravik killed and started again within 0.3 s, over and over: the daemon of each killed Dravik
+// restores once, before the next one starts, and a daemon never restores under a newer Dravik.
+TEST_F(HolliferTest, KillAndQuickRestartGiveEachDravikOneRestore) {
+    // Daemons left by a killed holder become our children, so their ends can be awaited.
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    holder = -1;
+
+    // Each gap is longer than a restore takes here (about 50 ms), so every killed Dravik gets its own.
+    const int gapsMs[] = {150, 300, 200, 250, 150, 300, 200, 150};
+    std::vector<pid_t> daemons;
+    int ended = 0;
+    for (int gap : gapsMs) {
+        int out = -1;
+        holder = Spawn(PYR_LOCK_HOLDER, &out, PYR_HOLLIFER);
+        ASSERT_GT(holder, 0);
+        const long started = ReadHeld(out);
+        ASSERT_GT(started, 0);
+        daemons.push_back(static_cast<pid_t>(started));
+        // A restore that was already writing when this Dravik took the lock ends within a few ms.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(Restores(), ended) << "once Dravik " << ended + 1 << " had started";
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_EQ(Restores(), ended) << "while Dravik " << ended + 1 << " ran";
+
+        ASSERT_EQ(kill(holder, SIGKILL), 0);
+        waitpid(holder, nullptr, 0);
+        holder = -1;
+        ++ended;
+        std::this_thread::sleep_for(std::chrono::milliseconds(gap));
+    }
+    for (pid_t d : daemons) EXPECT_EQ(WaitExit(d, 10000), 0);
+    EXPECT_EQ(Restores(), ended);
+    EXPECT_EQ(host.Drivers().RequestCount(IOCTL_MOUSE_FILTER_SET_REMAP), ended);
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+// The daemon of a Dravik that a newer one has replaced before it could look ends without a restore;
+// the newer one's daemon restores once after it.
+TEST_F(HolliferTest, ANewerDravikTakesOverTheRestore) {
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    holder = -1;
+
+    int out = -1;
+    holder = Spawn(PYR_LOCK_HOLDER, &out, PYR_HOLLIFER);
+    ASSERT_GT(holder, 0);
+    const pid_t first = static_cast<pid_t>(ReadHeld(out));
+    ASSERT_GT(first, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Stopped while its Dravik ends and the next one starts, it wakes to find the lock held.
+    ASSERT_EQ(kill(first, SIGSTOP), 0);
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    holder = Spawn(PYR_LOCK_HOLDER, &out, PYR_HOLLIFER);
+    ASSERT_GT(holder, 0);
+    const pid_t second = static_cast<pid_t>(ReadHeld(out));
+    ASSERT_GT(second, 0);
+    ASSERT_EQ(kill(first, SIGCONT), 0);
+    EXPECT_EQ(WaitExit(first, 10000), 0);
+    EXPECT_EQ(Restores(), 0);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    holder = -1;
+    EXPECT_EQ(WaitExit(second, 10000), 0);
+    EXPECT_EQ(Restores(), 1);
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 TEST_F(HolliferTest, TerminationEndsItWithoutRestore) {

@@ -6,50 +6,87 @@
 
 namespace {
 
+// One wake and the check that follows it, in order.
+struct Step {
+    WatchWake wake;
+    DravikLock lock;
+    DravikLock recheck = DravikLock::Free;  // right before the restore writes, when it gets there
+};
+
 struct Script {
-    std::vector<DravikLock> checks;
-    int stopAfterWaits = -1;  // -1: never
-    std::size_t next = 0;
-    int waits = 0;
+    std::vector<Step> steps;  // after the last one the daemon is told to stop
+    std::size_t waits = 0;
+    std::size_t checks = 0;  // the re-checks before writing included
+    bool recheck = false;
     int restores = 0;
     std::vector<DWORD> waitedMs;
 
     WatchdogHooks Hooks() {
         WatchdogHooks h;
-        h.check = [this] { return next < checks.size() ? checks[next++] : DravikLock::Held; };
-        h.restore = [this] { ++restores; };
-        h.waitForStop = [this](DWORD ms) {
+        h.wait = [this](DWORD ms) {
             waitedMs.push_back(ms);
-            return stopAfterWaits >= 0 && ++waits > stopAfterWaits;
+            return waits < steps.size() ? steps[waits++].wake : WatchWake::Stop;
+        };
+        h.check = [this] {
+            ++checks;
+            return recheck ? steps[waits - 1].recheck : steps[waits - 1].lock;
+        };
+        h.restore = [this](const std::function<bool()>& mayWrite) {
+            recheck = true;
+            const bool write = mayWrite();
+            recheck = false;
+            if (write) ++restores;
+            return write;
         };
         return h;
     }
 };
 
-TEST(WatchdogTest, RestoresOnceWhenTheLockIsFreeAndNotOnErrors) {
-    Script s;
-    s.checks = {DravikLock::Held, DravikLock::Error, DravikLock::Error, DravikLock::Held, DravikLock::Free,
-                DravikLock::Free};
-    EXPECT_TRUE(RunWatchdog(s.Hooks()));
-    EXPECT_EQ(s.restores, 1);
-    EXPECT_EQ(s.next, 5u);  // stops checking after the restore
-    EXPECT_EQ(s.waitedMs, std::vector<DWORD>(5, 1000));  // the first check a period after the start
-}
-
-TEST(WatchdogTest, StopEndsTheWatchWithoutRestore) {
-    Script s;
-    s.checks = {DravikLock::Held, DravikLock::Held};
-    s.stopAfterWaits = 2;
-    EXPECT_FALSE(RunWatchdog(s.Hooks()));
-    EXPECT_EQ(s.restores, 0);
-    EXPECT_EQ(s.next, 2u);
-
-    Script early;
-    early.checks = {DravikLock::Free};
-    early.stopAfterWaits = 0;
-    EXPECT_FALSE(RunWatchdog(early.Hooks()));
-    EXPECT_EQ(early.restores, 0);
-    EXPECT_EQ(early.next, 0u);
+TEST(WatchdogTest, EachWakeLeadsToOneCheckAndAFreeLockToOneRestore) {
+    using W = WatchWake;
+    using L = DravikLock;
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+        WatchResult result;
+        std::size_t checks;
+        int restores;
+    } cases[] = {
+        {"free after held and failed checks",
+         {{W::Period, L::Held}, {W::Period, L::Error}, {W::Period, L::Error}, {W::Period, L::Free}, {W::Period, L::Free}},
+         WatchResult::Restored, 5, 1},
+        {"stopped while held", {{W::Period, L::Held}, {W::Period, L::Held}}, WatchResult::Stopped, 2, 0},
+        {"stopped before the first check", {}, WatchResult::Stopped, 0, 0},
+        // A killed Dravik is noticed at once, and restored before a new one starts.
+        {"watched Dravik ended, lock free", {{W::InstanceEnded, L::Free}}, WatchResult::Restored, 2, 1},
+        // A new Dravik started first: its own daemon restores after it, never this one.
+        {"watched Dravik ended, newer one holds the lock",
+         {{W::Period, L::Held}, {W::InstanceEnded, L::Held}, {W::Period, L::Free}}, WatchResult::Superseded, 2, 0},
+        {"watched Dravik ended, check failed, then held",
+         {{W::InstanceEnded, L::Error}, {W::Period, L::Held}}, WatchResult::Superseded, 2, 0},
+        {"watched Dravik ended, check failed, then free",
+         {{W::InstanceEnded, L::Error}, {W::Period, L::Free}}, WatchResult::Restored, 3, 1},
+        // A new Dravik took the lock while the restore was being prepared: nothing is written.
+        {"watched Dravik ended, newer one started during the preparation",
+         {{W::InstanceEnded, L::Free, L::Held}, {W::Period, L::Free}}, WatchResult::Superseded, 2, 0},
+        // A daemon that knows Dravik only by its lock keeps watching the newer one.
+        {"newer Dravik started during the preparation, no watched Dravik",
+         {{W::Period, L::Free, L::Held}, {W::Period, L::Held}, {W::Period, L::Free}}, WatchResult::Restored, 5, 1},
+        {"re-check failed", {{W::Period, L::Free, L::Error}, {W::Period, L::Free}}, WatchResult::Restored, 4, 1},
+        // Dravik closes its lock before its process ends: the free lock is enough.
+        {"lock freed while the watched Dravik still runs", {{W::Period, L::Held}, {W::Period, L::Free}},
+         WatchResult::Restored, 3, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Script s;
+        s.steps = c.steps;
+        EXPECT_EQ(RunWatchdog(s.Hooks()), c.result);
+        EXPECT_EQ(s.checks, c.checks);
+        EXPECT_EQ(s.restores, c.restores);
+        // The first check a period after the start, then one per period.
+        for (DWORD ms : s.waitedMs) EXPECT_EQ(ms, kWatchdogPeriodMs);
+    }
 }
 
 }  // namespace
