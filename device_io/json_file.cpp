@@ -3,41 +3,32 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
-#include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <exception>
-#include <fcntl.h>
-#include <random>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include "platform/win/file_io.h"
 
 namespace {
 
-// Reads the whole file; the result tells a missing file from one that cannot be read.
-JsonFileState ReadWholeFile(const std::string& path, std::string& bytes)
+// The one place this file reports what it refused.
+void LogRefused(const std::string& path, const char* why)
 {
-    bytes.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return (errno == ENOENT || errno == ENOTDIR) ? JsonFileState::Missing : JsonFileState::Unreadable;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            bytes.append(buffer, static_cast<std::size_t>(n));
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            ::close(fd);
-            bytes.clear();
-            return JsonFileState::Unreadable;
-        }
+    std::fprintf(stderr, "json file %s refused: %s\n", path.c_str(), why);
+}
+
+// Reads the whole file; the result tells a missing file from one that cannot be read.
+JsonFileState ReadBounded(const std::string& path, std::size_t maxBytes, std::string& bytes)
+{
+    switch (ReadWholeFile(path, maxBytes, bytes)) {
+    case FileReadResult::Ok: return bytes.empty() ? JsonFileState::Empty : JsonFileState::Parsed;
+    case FileReadResult::Missing: return JsonFileState::Missing;
+    case FileReadResult::TooLarge:
+        LogRefused(path, "larger than the bound for its kind");
+        return JsonFileState::TooLarge;
+    case FileReadResult::Unreadable: break;
     }
-    ::close(fd);
-    return bytes.empty() ? JsonFileState::Empty : JsonFileState::Parsed;
+    return JsonFileState::Unreadable;
 }
 
 std::string CutAtZero(std::string bytes)
@@ -48,43 +39,12 @@ std::string CutAtZero(std::string bytes)
     return bytes;
 }
 
-bool WriteAll(int fd, const std::string& bytes)
+bool OnlyWhiteSpaceFrom(const std::string& text, std::size_t from)
 {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+    for (std::size_t i = from; i < text.size(); ++i)
+        if (text[i] != ' ' && text[i] != '\t' && text[i] != '\r' && text[i] != '\n')
             return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
     return true;
-}
-
-std::string FolderOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Opens a new file beside path, created with the usual permissions (0666 less the umask).
-int CreateTempBeside(const std::string& path, std::string& tempPath)
-{
-    static thread_local std::mt19937_64 random{std::random_device{}()};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[40];
-        std::snprintf(suffix, sizeof suffix, ".%ld.%08llx.tmp", static_cast<long>(::getpid()),
-                      static_cast<unsigned long long>(random() & 0xFFFFFFFFull));
-        tempPath = path + suffix;
-        const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    return -1;
 }
 
 }  // namespace
@@ -121,10 +81,10 @@ std::string CJsonFile::MakeTimestampId(const LocalTime& t)
     return text;
 }
 
-std::string CJsonFile::ReadText(const std::string& path)
+std::string CJsonFile::ReadText(const std::string& path, std::size_t maxBytes)
 {
     std::string bytes;
-    ReadWholeFile(path, bytes);
+    ReadBounded(path, maxBytes, bytes);
     return CutAtZero(std::move(bytes));
 }
 
@@ -134,12 +94,13 @@ Json::Value CJsonFile::Load(const std::string& path)
     return Load(path, state);
 }
 
-Json::Value CJsonFile::Load(const std::string& path, JsonFileState& state)
+Json::Value CJsonFile::Load(const std::string& path, JsonFileState& state, std::size_t maxBytes)
 {
     std::string bytes;
-    state = ReadWholeFile(path, bytes);
+    state = ReadBounded(path, maxBytes, bytes);
     if (state != JsonFileState::Parsed)
         return Json::Value();
+    const bool zeroInside = bytes.find('\0') != std::string::npos;
     const std::string text = CutAtZero(std::move(bytes));
     Json::Value root;
     bool ok = false;
@@ -154,6 +115,9 @@ Json::Value CJsonFile::Load(const std::string& path, JsonFileState& state)
         state = JsonFileState::Invalid;
         return Json::Value();
     }
+    // The reader stops after the root value and takes whatever follows (even text) as fine.
+    if (zeroInside || !OnlyWhiteSpaceFrom(text, static_cast<std::size_t>(root.getOffsetLimit())))
+        state = JsonFileState::Trailing;
     return root;
 }
 
@@ -180,41 +144,7 @@ bool CJsonFile::Save(const std::string& path, const Json::Value& value)
 bool CJsonFile::SaveText(const std::string& path, const std::string& bytes,
                          const std::function<bool(const std::string& tempPath)>& beforeReplace)
 {
-    if (path.empty())
-        return false;
-
-    std::string target = path;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-            target = resolved;
-            std::free(resolved);
-        }
-    }
-
-    std::string tempPath;
-    const int fd = CreateTempBeside(target, tempPath);
-    if (fd < 0)
-        return false;
-
-    bool ok = true;
-    if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        ok = ::fchmod(fd, st.st_mode & 07777) == 0;
-    ok = ok && WriteAll(fd, bytes) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok && beforeReplace)
-        ok = beforeReplace(tempPath);
-    if (ok)
-        ok = ::rename(tempPath.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        ::unlink(tempPath.c_str());
-        return false;
-    }
-
-    const int dirFd = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
-    return true;
+    FileReplaceOptions options;
+    options.beforeReplace = beforeReplace;
+    return ReplaceFileAtomically(path, bytes, options);
 }

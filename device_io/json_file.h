@@ -5,6 +5,7 @@
 #include <json/value.h>
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -30,7 +31,12 @@ enum class JsonFileState {
     Parsed,      // valid JSON
     Invalid,     // has content that is not valid JSON (up to its first zero byte)
     Unreadable,  // exists but could not be opened or read
+    TooLarge,    // larger than the bound for its kind: not read at all
+    Trailing,    // a value is read, but the file goes on after it (a zero byte, or more than white space)
 };
+
+// Bounds on what is read as JSON, far above any real file: every profile, macro or light file.
+inline constexpr std::size_t kMaxJsonFileBytes = 16u << 20;
 
 class CJsonFile {
 public:
@@ -38,12 +44,16 @@ public:
     static std::string MakeTimestampId();  // of the current local time
     static std::string MakeTimestampId(const LocalTime& time);
 
-    // The file's bytes up to its first zero byte; empty when it cannot be opened or read whole.
-    static std::string ReadText(const std::string& path);
+    // The file's bytes up to its first zero byte; empty when it cannot be opened or read whole, or is
+    // larger than maxBytes.
+    static std::string ReadText(const std::string& path, std::size_t maxBytes = kMaxJsonFileBytes);
 
-    // The parsed file, or a null value when it is missing, empty, unreadable or not valid JSON.
+    // The parsed file, or a null value when it is missing, empty, unreadable, larger than maxBytes or
+    // not valid JSON. A file with more after its value still gives the value (state Trailing): it is
+    // read, but is not a file of ours to rewrite. Refused files are logged.
     static Json::Value Load(const std::string& path);
-    static Json::Value Load(const std::string& path, JsonFileState& state);
+    static Json::Value Load(const std::string& path, JsonFileState& state,
+                            std::size_t maxBytes = kMaxJsonFileBytes);
 
     // Writes the styled text of value in place of the file. The text goes to a temporary file in the same
     // folder that is then renamed over the old one, so on any failure the old file stays as it was.

@@ -149,6 +149,8 @@ bool CBasicProfiledata::StoreElement(const Json::Value& value, const std::string
         break;
     case JsonFileState::Invalid:
     case JsonFileState::Unreadable:
+    case JsonFileState::TooLarge:
+    case JsonFileState::Trailing:
         return false;
     }
     JsonWriteAt(JsonWriteArray(file, "Device"), static_cast<Json::ArrayIndex>(deviceIndex_)) = value;

@@ -40,8 +40,9 @@ public:
     // Saves the element held in memory into the profile file.
     virtual bool Save();
     // Stores value as the element at the element index of the file at path, keeping everything else of
-    // the file. Fails, keeping the file, when it exists but is not a profile file (it does not parse, its
-    // root is not an object, or its "Device" is not an array), cannot be read, or cannot be replaced.
+    // the file. Fails, keeping the file, when it exists but is not a profile file (it does not parse, goes
+    // on after its value, is too large, its root is not an object, or its "Device" is not an array),
+    // cannot be read, or cannot be replaced.
     virtual bool SaveDevice(const Json::Value& value, const std::string& path);
     // Writes value as the whole file at path.
     virtual bool SaveJson(const Json::Value& value, const std::string& path);

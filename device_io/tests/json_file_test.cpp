@@ -123,6 +123,20 @@ TEST_F(JsonFileTest, SaveThroughSymbolicLinkWritesTheTarget)
     ASSERT_TRUE(CJsonFile::Save(Path("link.json"), v));
     EXPECT_TRUE(fs::is_symlink(Path("link.json")));
     EXPECT_EQ(CJsonFile::Load(Path("real.json")), v);
+
+    // A chain of relative links into another folder, and a link whose file does not exist yet.
+    fs::create_directory(Path("sub"));
+    Write("sub/deep.json", "{}");
+    fs::create_symlink("sub/middle.json", Path("first.json"));
+    fs::create_symlink("deep.json", Path("sub/middle.json"));
+    fs::create_symlink("sub/new.json", Path("dangling.json"));
+    ASSERT_TRUE(CJsonFile::Save(Path("first.json"), v));
+    ASSERT_TRUE(CJsonFile::Save(Path("dangling.json"), v));
+    EXPECT_TRUE(fs::is_symlink(Path("first.json")));
+    EXPECT_TRUE(fs::is_symlink(Path("sub/middle.json")));
+    EXPECT_TRUE(fs::is_symlink(Path("dangling.json")));
+    EXPECT_EQ(CJsonFile::Load(Path("sub/deep.json")), v);
+    EXPECT_EQ(CJsonFile::Load(Path("sub/new.json")), v);
 }
 
 TEST_F(JsonFileTest, LoadGivesNullForBadFiles)
@@ -144,7 +158,13 @@ TEST_F(JsonFileTest, LoadGivesNullForBadFiles)
         {"zero first", std::string("\0{}", 3), true, JsonFileState::Invalid, nullptr},
         {"zero inside value", std::string("{\"a\":\0 1}", 9), true, JsonFileState::Invalid, nullptr},
         {"too deep", deep, true, JsonFileState::Invalid, nullptr},
-        {"zero after value", std::string("{\"a\":1}\0garbage", 15), true, JsonFileState::Parsed, R"({"a":1})"},
+        // Read up to the zero byte, but not a file to rewrite.
+        {"zero after value", std::string("{\"a\":1}\0garbage", 15), true, JsonFileState::Trailing, R"({"a":1})"},
+        {"zero at the end", std::string("{\"a\":1}\r\n\0", 10), true, JsonFileState::Trailing, R"({"a":1})"},
+        {"text after value", "{\"a\":1} tail", true, JsonFileState::Trailing, R"({"a":1})"},
+        {"second value", "[1][2]", true, JsonFileState::Trailing, "[1]"},
+        {"white space after value", "{\"a\":1} \r\n\t\n", true, JsonFileState::Parsed, R"({"a":1})"},
+        {"number then text", "12 x", true, JsonFileState::Trailing, "12"},
         {"comments", "// c\n{\"a\": /* x */ 1}", true, JsonFileState::Parsed, R"({"a":1})"},
     };
     for (const Case& c : cases) {
@@ -162,6 +182,15 @@ TEST_F(JsonFileTest, LoadGivesNullForBadFiles)
         else
             EXPECT_TRUE(v.isNull());
     }
+
+    // Larger than the bound: not read at all.
+    Write("big.json", "[1, 2, 3]");
+    JsonFileState big = JsonFileState::Parsed;
+    EXPECT_TRUE(CJsonFile::Load(Path("big.json"), big, 8).isNull());
+    EXPECT_EQ(big, JsonFileState::TooLarge);
+    EXPECT_EQ(CJsonFile::ReadText(Path("big.json"), 8), "");
+    EXPECT_EQ(CJsonFile::Load(Path("big.json"), big, 9), Parse("[1, 2, 3]"));
+    EXPECT_EQ(big, JsonFileState::Parsed);
 
     fs::create_directory(Path("folder"));
     JsonFileState state;

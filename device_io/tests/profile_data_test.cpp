@@ -120,10 +120,18 @@ TEST_F(ProfileTest, ExistingElementIsUsedWithoutWriting)
 
 TEST_F(ProfileTest, UserFileThatIsNotAProfileIsNeverReplaced)
 {
-    const char* contents[] = {"{\"Device\": [", "not json", "[1, 2]", "\"text\"", R"({"Device": 5})",
-                              R"({"Device": {"0": {}}})"};
+    const std::string contents[] = {"{\"Device\": [", "not json", "[1, 2]", "\"text\"", R"({"Device": 5})",
+                                    R"({"Device": {"0": {}}})",
+                                    // A value and then more: the reader takes the value, but the file is not ours.
+                                    R"({"Device": []} trailing text)", R"({"Device": []}{"Device": []})",
+                                    std::string("{\"Device\": []}\0{\"more\": 1}", 27),
+                                    std::string("{\"Device\": []}\r\n\0", 17)};
     Write("factory.json", R"({"Device": [{"LightInfo": {"Green": 7}}]})");
-    for (const char* text : contents) {
+    auto wholeFile = [&](const char* name) {
+        std::ifstream in(Path(name), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (const std::string& text : contents) {
         SCOPED_TRACE(text);
         Write("user.json", text);
         CBasicProfiledata p;
@@ -133,7 +141,7 @@ TEST_F(ProfileTest, UserFileThatIsNotAProfileIsNeverReplaced)
         EXPECT_EQ(p.GetLightInfo().green, 7);
         EXPECT_FALSE(p.Save());
         EXPECT_FALSE(p.SaveDevice(Json::Value(Json::objectValue), Path("user.json")));
-        EXPECT_EQ(Read("user.json"), text);
+        EXPECT_EQ(wholeFile("user.json"), text);
     }
 
     // A folder where the file should be cannot be read: also kept.

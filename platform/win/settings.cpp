@@ -1,11 +1,6 @@
 #include "platform/win/settings.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -13,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win/file_io.h"
 #include "platform/win/folders.h"
 
 namespace {
@@ -88,18 +84,25 @@ std::optional<std::string> Unescape(const std::string& v) {
     return out;
 }
 
-// The file as lines; values are found by scanning, so unknown lines survive a rewrite.
+// One line of the file and what ended it ("\r\n", "\n", or nothing for a last line without one).
+struct Line {
+    std::string text;
+    std::string end;
+};
+
+// The file as lines; values are found by scanning, so unknown lines survive a rewrite byte for byte.
 struct IniFile {
-    std::vector<std::string> lines;
+    std::vector<Line> lines;
+    std::string newline = "\n";  // for lines we add: the file's own line end
 
     // Index range [begin, end) of the section's body, or nullopt.
     std::optional<std::pair<std::size_t, std::size_t>> Section(const std::string& key) const {
         for (std::size_t i = 0; i < lines.size(); ++i) {
-            std::string t = Trim(lines[i]);
+            std::string t = Trim(lines[i].text);
             if (t.size() >= 2 && t.front() == '[' && t.back() == ']' && SameName(t.substr(1, t.size() - 2), key)) {
                 std::size_t end = i + 1;
                 while (end < lines.size()) {
-                    std::string u = Trim(lines[end]);
+                    std::string u = Trim(lines[end].text);
                     if (!u.empty() && u.front() == '[') break;
                     ++end;
                 }
@@ -113,47 +116,57 @@ struct IniFile {
         auto s = Section(key);
         if (!s) return std::nullopt;
         for (std::size_t i = s->first; i < s->second; ++i) {
-            std::size_t eq = lines[i].find('=');
+            const std::string& text = lines[i].text;
+            std::size_t eq = text.find('=');
             if (eq == std::string::npos) continue;
-            if (SameName(Trim(lines[i].substr(0, eq)), name)) {
-                if (raw) *raw = Trim(lines[i].substr(eq + 1));
+            if (SameName(Trim(text.substr(0, eq)), name)) {
+                if (raw) *raw = Trim(text.substr(eq + 1));
                 return i;
             }
         }
         return std::nullopt;
     }
+
+    void Insert(std::size_t at, std::string text) {
+        lines.insert(lines.begin() + static_cast<long>(at), Line{std::move(text), newline});
+    }
 };
 
-DWORD ErrorFromErrno(int e) {
-    return e == EACCES || e == EPERM ? ERROR_ACCESS_DENIED : ERROR_GEN_FAILURE;
+
+// Far above any real settings file.
+constexpr std::size_t kMaxSettingsFileBytes = 1u << 20;
+
+// The one place this file reports what it refused.
+void LogRefused(const std::string& path, const char* why) {
+    std::fprintf(stderr, "settings file %s refused: %s\n", path.c_str(), why);
 }
 
 // Reads the file; a missing file is an empty store.
 DWORD Load(const std::string& path, IniFile* file) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? ERROR_SUCCESS : ErrorFromErrno(errno);
     std::string text;
-    char buffer[4096];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            int e = errno;
-            ::close(fd);
-            return ErrorFromErrno(e);
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
+    switch (ReadWholeFile(path, kMaxSettingsFileBytes, text)) {
+    case FileReadResult::Ok: break;
+    case FileReadResult::Missing: return ERROR_SUCCESS;
+    case FileReadResult::TooLarge: LogRefused(path, "larger than 1 MiB"); return ERROR_GEN_FAILURE;
+    case FileReadResult::Unreadable: return ERROR_ACCESS_DENIED;
     }
-    ::close(fd);
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t nl = text.find('\n', start);
-        std::string line = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        file->lines.push_back(line);
+        Line line;
+        line.text = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+        if (nl != std::string::npos) {
+            line.end = "\n";
+            if (!line.text.empty() && line.text.back() == '\r') {
+                line.text.pop_back();
+                line.end = "\r\n";
+            }
+        }
+        file->lines.push_back(std::move(line));
         if (nl == std::string::npos) break;
         start = nl + 1;
     }
+    if (!file->lines.empty() && !file->lines.front().end.empty()) file->newline = file->lines.front().end;
     return ERROR_SUCCESS;
 }
 
@@ -161,28 +174,15 @@ DWORD Save(const std::string& path, const IniFile& file) {
     std::string dir = path.substr(0, path.rfind('/') + 1);
     if (!CreateFolders(dir)) return ERROR_ACCESS_DENIED;
     std::string text;
-    for (const std::string& l : file.lines) text += l + "\n";
-    std::string temp = path + ".XXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0) return ErrorFromErrno(errno);
-    ::fchmod(fd, 0600);
-    std::size_t done = 0;
-    bool ok = true;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
+    for (std::size_t i = 0; i < file.lines.size(); ++i) {
+        const Line& l = file.lines[i];
+        // A last line without its end gets one when lines now follow it.
+        text += l.text + (l.end.empty() && i + 1 < file.lines.size() ? file.newline : l.end);
     }
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return ERROR_GEN_FAILURE;
-    }
-    return ERROR_SUCCESS;
+    FileReplaceOptions options;
+    options.mode = 0600;
+    options.keepMode = false;
+    return ReplaceFileAtomically(path, text, options) ? ERROR_SUCCESS : ERROR_GEN_FAILURE;
 }
 
 DWORD Read(const char* keyPath, const char* valueName, std::string* raw) {
@@ -209,15 +209,15 @@ DWORD Write(const char* keyPath, const char* valueName, const std::optional<std:
         if (!at) return ERROR_FILE_NOT_FOUND;
         file.lines.erase(file.lines.begin() + static_cast<long>(*at));
     } else if (at) {
-        file.lines[*at] = std::string(valueName) + "=" + *raw;
+        file.lines[*at].text = std::string(valueName) + "=" + *raw;
     } else if (auto s = file.Section(*key)) {
         std::size_t insert = s->second;
-        while (insert > s->first && Trim(file.lines[insert - 1]).empty()) --insert;  // before trailing blanks
-        file.lines.insert(file.lines.begin() + static_cast<long>(insert), std::string(valueName) + "=" + *raw);
+        while (insert > s->first && Trim(file.lines[insert - 1].text).empty()) --insert;  // before trailing blanks
+        file.Insert(insert, std::string(valueName) + "=" + *raw);
     } else {
-        if (!file.lines.empty() && !Trim(file.lines.back()).empty()) file.lines.push_back("");
-        file.lines.push_back("[" + *key + "]");
-        file.lines.push_back(std::string(valueName) + "=" + *raw);
+        if (!file.lines.empty() && !Trim(file.lines.back().text).empty()) file.Insert(file.lines.size(), "");
+        file.Insert(file.lines.size(), "[" + *key + "]");
+        file.Insert(file.lines.size(), std::string(valueName) + "=" + *raw);
     }
     return Save(path, file);
 }

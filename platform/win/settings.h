@@ -2,7 +2,9 @@
 // $XDG_CONFIG_HOME/PYR./settings.ini (default ~/.config). Each key path ("SOFTWARE\PYR.") is a
 // section, each value a line; key paths and value names are matched ignoring ASCII case.
 // Every write rewrites the file through a temporary file and a rename, so a reader never sees
-// half a file; lines the store does not understand are kept as they are.
+// half a file; every line a write does not change is kept byte for byte (CR LF stays CR LF), and
+// a settings.ini that is a symbolic link is written through to the file it points to. A file
+// above 1 MiB is refused (reads and writes fail, and it is kept).
 #pragma once
 
 #include <string>

@@ -24,7 +24,7 @@ protected:
     void TearDown() override { ::unsetenv("XDG_CONFIG_HOME"); }
 
     std::string FileText() {
-        std::ifstream in(SettingsFilePath());
+        std::ifstream in(SettingsFilePath(), std::ios::binary);
         std::stringstream s;
         s << in.rdbuf();
         return s.str();
@@ -103,6 +103,69 @@ TEST_F(Settings, RewritesKeepOtherKeysCommentsAndUnknownLines) {
               "T=\"y\"\n");
     for (const auto& e : fs::directory_iterator(m_dir / "PYR."))
         EXPECT_EQ(e.path().filename(), "settings.ini") << "left behind: " << e.path();
+}
+
+TEST_F(Settings, UnchangedLinesKeepTheirBytesAndLineEnds) {
+    fs::create_directories(m_dir / "PYR.");
+    const struct {
+        const char* name;
+        std::string before;
+        std::string after;  // once LANGUAGE is "2" and NEW is "x"
+    } cases[] = {
+        {"CR LF throughout",
+         "; by hand\r\n[SOFTWARE\\PYR.]\r\nLANGUAGE=\"1\"\r\n  odd = line  \r\n\r\n",
+         "; by hand\r\n[SOFTWARE\\PYR.]\r\nLANGUAGE=\"2\"\r\n  odd = line  \r\nNEW=\"x\"\r\n\r\n"},
+        {"mixed ends, last line without one", "[SOFTWARE\\PYR.]\nLANGUAGE=\"1\"\r\nkeep\t \r",
+         "[SOFTWARE\\PYR.]\nLANGUAGE=\"2\"\r\nkeep\t \r\nNEW=\"x\"\n"},
+        // A value that cannot be read stays as it is when others are written.
+        {"unreadable value kept", "[SOFTWARE\\PYR.]\r\nLANGUAGE=\"bad\\q\"\r\nOTHER=dword:zz\r\n",
+         "[SOFTWARE\\PYR.]\r\nLANGUAGE=\"2\"\r\nOTHER=dword:zz\r\nNEW=\"x\"\r\n"},
+        {"new section after CR LF lines", "[Other]\r\nA=\"1\"",
+         "[Other]\r\nA=\"1\"\r\n\r\n[SOFTWARE\\PYR.]\r\nNEW=\"x\"\r\nLANGUAGE=\"2\"\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(SettingsFilePath(), std::ios::binary | std::ios::trunc) << c.before;
+        ASSERT_EQ(WriteSettingString(kKey, "NEW", "x"), ERROR_SUCCESS);
+        ASSERT_EQ(WriteSettingString(kKey, "LANGUAGE", "2"), ERROR_SUCCESS);
+        EXPECT_EQ(FileText(), c.after);
+    }
+    // Reading an unreadable value fails and changes nothing.
+    std::ofstream(SettingsFilePath(), std::ios::binary | std::ios::trunc) << "[SOFTWARE\\PYR.]\r\nLANGUAGE=bad\r\n";
+    std::string value;
+    EXPECT_EQ(ReadSettingString(kKey, "LANGUAGE", &value), ERROR_INVALID_DATA);
+    EXPECT_EQ(FileText(), "[SOFTWARE\\PYR.]\r\nLANGUAGE=bad\r\n");
+}
+
+TEST_F(Settings, ALinkedFileIsWrittenThroughItsLink) {
+    fs::create_directories(m_dir / "PYR.");
+    fs::create_directories(m_dir / "elsewhere");
+    std::ofstream(m_dir / "elsewhere/real.ini", std::ios::binary) << "[Other]\r\nA=\"1\"\r\n";
+    fs::permissions(m_dir / "elsewhere/real.ini", fs::perms(0600));
+    fs::create_symlink("../elsewhere/real.ini", SettingsFilePath());
+    ASSERT_EQ(WriteSettingString("Other", "A", "2"), ERROR_SUCCESS);
+    EXPECT_TRUE(fs::is_symlink(SettingsFilePath()));
+    EXPECT_EQ(FileText(), "[Other]\r\nA=\"2\"\r\n");
+    for (const auto& e : fs::directory_iterator(m_dir / "elsewhere"))
+        EXPECT_EQ(e.path().filename(), "real.ini") << "left behind: " << e.path();
+    // A link whose file does not exist yet gets that file.
+    fs::remove(SettingsFilePath());
+    fs::create_symlink(m_dir / "elsewhere/new.ini", SettingsFilePath());
+    ASSERT_EQ(WriteSettingDword("K", "D", 5), ERROR_SUCCESS);
+    EXPECT_TRUE(fs::is_symlink(SettingsFilePath()));
+    EXPECT_TRUE(fs::is_regular_file(m_dir / "elsewhere/new.ini"));
+    EXPECT_EQ(fs::status(m_dir / "elsewhere/new.ini").permissions() & fs::perms::all, fs::perms(0600));
+}
+
+TEST_F(Settings, AFileTooLargeIsRefusedAndKept) {
+    fs::create_directories(m_dir / "PYR.");
+    const std::string big = "[SOFTWARE\\PYR.]\nV=\"1\"\n" + std::string(1u << 20, ';') + "\n";
+    std::ofstream(SettingsFilePath(), std::ios::binary) << big;
+    std::string value;
+    EXPECT_NE(ReadSettingString(kKey, "V", &value), ERROR_SUCCESS);
+    EXPECT_NE(WriteSettingString(kKey, "V", "2"), ERROR_SUCCESS);
+    EXPECT_FALSE(SettingsKeyExists(kKey));
+    EXPECT_EQ(FileText(), big);
 }
 
 TEST_F(Settings, BadNamesAndUnreadableFilesChangeNothing) {
