@@ -1,6 +1,7 @@
 #include "app/language.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,6 +13,21 @@
 namespace {
 
 const Json::Value& LanguageList(const Json::Value& config) { return JsonArray(config, "Language"); }
+
+// The one place this file logs.
+void LogLanguage(const std::string& message) { std::fprintf(stderr, "language: %s\n", message.c_str()); }
+
+// "Language.config", and whether it is there but cannot be used (then English stands in for it).
+Json::Value LoadLanguageList(const std::string& defaultDataFolder, bool& broken) {
+    JsonFileState state;
+    Json::Value config =
+        CJsonFile::Load(defaultDataFolder + kLanguageConfigName, state, kMaxLanguageConfigBytes);
+    broken = state != JsonFileState::Missing && config.isNull();
+    return config;
+}
+
+// Stands in for a broken list at the fallback index; the file ships with the skin.
+const LanguageEntry kEnglish{1033, "en", "lan_en.xml"};
 
 // A stored value that is not plain decimal text matches no language.
 bool ParseStoredId(const std::string& text, int& out) {
@@ -41,13 +57,22 @@ bool IsInsideSkinFolder(const std::string& file) {
 
 }  // namespace
 
-int ReadStoredLanguageIndex(const std::string& defaultDataFolder) {
+int ReadStoredLanguageIndex(const std::string& defaultDataFolder, bool* keepStored) {
+    if (keepStored) *keepStored = false;
     if (!SettingsKeyExists(kLanguageKeyPath)) return kFallbackLanguageIndex;
     std::string stored;
     int storedId = 0;
-    bool haveId = ReadSettingString(kLanguageKeyPath, kLanguageValueName, &stored) == ERROR_SUCCESS &&
-                  ParseStoredId(stored, storedId);
-    Json::Value config = CJsonFile::Load(defaultDataFolder + kLanguageConfigName);
+    const DWORD read = ReadSettingString(kLanguageKeyPath, kLanguageValueName, &stored);
+    bool haveId = read == ERROR_SUCCESS && ParseStoredId(stored, storedId);
+    // Whatever is stored but cannot be read stays for the user to see; the default serves meanwhile.
+    if (!haveId && read != ERROR_FILE_NOT_FOUND && keepStored) *keepStored = true;
+    bool broken = false;
+    Json::Value config = LoadLanguageList(defaultDataFolder, broken);
+    if (broken) {
+        LogLanguage(std::string(kLanguageConfigName) + " cannot be used: English instead");
+        if (keepStored) *keepStored = true;
+        return kFallbackLanguageIndex;
+    }
     if (config.isNull()) return 0;
     if (!haveId) return kFallbackLanguageIndex;
     const Json::Value& list = LanguageList(config);
@@ -64,7 +89,13 @@ bool StoreLanguageId(int languageId) {
 
 bool LanguageAt(const std::string& defaultDataFolder, int index, LanguageEntry& out) {
     if (index < 0) return false;
-    Json::Value config = CJsonFile::Load(defaultDataFolder + kLanguageConfigName);
+    bool broken = false;
+    Json::Value config = LoadLanguageList(defaultDataFolder, broken);
+    if (broken) {
+        if (index != kFallbackLanguageIndex) return false;
+        out = kEnglish;
+        return true;
+    }
     const Json::Value& element = JsonAt(LanguageList(config), static_cast<Json::ArrayIndex>(index));
     if (!element.isObject()) return false;
     const Json::Value& id = JsonMember(element, "Language_ID");

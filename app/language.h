@@ -2,6 +2,7 @@
 // language is shown with, and the few texts the main window answers itself.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "platform/duilib/UIlib.h"
@@ -19,15 +20,21 @@ struct LanguageEntry {
     std::string file;      // "Language_file": the language file in the skin folder
 };
 
+// Far above any real "Language.config".
+inline constexpr std::size_t kMaxLanguageConfigBytes = 1u << 20;
+
 // The index of "Language" to apply at start-up: the element whose "Language_ID" is the stored number;
-// 1 when nothing is stored or the number is not listed; 0 when the list itself is missing.
-int ReadStoredLanguageIndex(const std::string& defaultDataFolder);
+// 1 when nothing is stored or the number is not listed; 0 when the list itself is missing. A list that
+// cannot be read (not JSON, unreadable, above its bound) gives 1, which is then English (see
+// LanguageAt), and is logged. keepStored, when given, is set when the stored value must not be
+// replaced by the language this leads to: the value could not be read, or the list is broken.
+int ReadStoredLanguageIndex(const std::string& defaultDataFolder, bool* keepStored = nullptr);
 
 // Stores the choice; the key is created when missing. false when it could not be written.
 bool StoreLanguageId(int languageId);
 
 // Element `index` of the list. false when the list is missing, the index is outside it, or the element
-// lacks a name or a language file inside the skin folder.
+// lacks a name or a language file inside the skin folder. While the list is broken, index 1 is English.
 bool LanguageAt(const std::string& defaultDataFolder, int index, LanguageEntry& out);
 
 // The face the font set is built with for a language index.

@@ -151,6 +151,9 @@ private:
     void RestoreAndRaise();
 
     int languageIndex = -1;
+    // Set by ReadLanguageId when the stored choice could not be read or the list is broken: the
+    // language applied next is used without replacing what is stored.
+    bool keepStoredLanguage = false;
     WorkerThreadSlot workerSlots[kWorkerSlotCount];
     CJsonFile configFile;
     int hostLightControl = 1;

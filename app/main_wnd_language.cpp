@@ -3,7 +3,7 @@
 #include "app/main_messages.h"
 #include "app/main_wnd.h"
 
-int CMainWnd::ReadLanguageId() { return ReadStoredLanguageIndex(GetDefaultDataFolder().str()); }
+int CMainWnd::ReadLanguageId() { return ReadStoredLanguageIndex(GetDefaultDataFolder().str(), &keepStoredLanguage); }
 
 void CMainWnd::SaveLanguageId(int languageId) { StoreLanguageId(languageId); }
 
@@ -17,7 +17,8 @@ bool CMainWnd::ApplyLanguage(int index) {
     resources->SetLanguage(entry.name.c_str());
     resources->LoadLanguage(entry.file.c_str());
     resources->ReloadText();
-    SaveLanguageId(entry.id);
+    if (!keepStoredLanguage) SaveLanguageId(entry.id);
+    keepStoredLanguage = false;
     UpdateRepeatDelayText();
     if (m_hWnd) ::InvalidateRect(m_hWnd, nullptr, TRUE);
     // The settings window hears of the change; the light-synchronisation window repaints once it exists.

@@ -27,6 +27,7 @@ TEST_F(LanguageTest, StartUpIndexFollowsTheStoredIdAndItsFallbacks) {
         const char* stored;  // nullptr: no value
         const char* config;  // nullptr: no file
         int expected;
+        bool keepStored = false;  // the stored value is not to be replaced at start-up
     };
     const char* reordered = R"({ "Language": [
       {"Language_ID": 7, "Language_name": "fr", "Language_file": "lan_fr.xml"},
@@ -38,10 +39,13 @@ TEST_F(LanguageTest, StartUpIndexFollowsTheStoredIdAndItsFallbacks) {
         {"list reordered", true, "7", reordered, 0},
         {"stored id not listed", true, "99", kFiveLanguages, 1},
         {"no value", true, nullptr, kFiveLanguages, 1},
-        {"value not a number", true, "abc", kFiveLanguages, 1},
-        {"value with trailing text", true, "7x", kFiveLanguages, 1},
+        {"value not a number", true, "abc", kFiveLanguages, 1, true},
+        {"value with trailing text", true, "7x", kFiveLanguages, 1, true},
         {"list missing", true, "7", nullptr, 0},
-        {"list not JSON", true, "7", "{ nope", 0},
+        // A broken list falls back to English (logged) and leaves the stored choice alone.
+        {"list not JSON", true, "7", "{ nope", 1, true},
+        {"list empty", true, "7", "", 1, true},
+        {"list broken, no key", false, nullptr, "{ nope", 1},
         {"list of the wrong type", true, "7", R"({"Language": {"Language_ID": 7}})", 1},
     };
     for (const Case& c : cases) {
@@ -52,8 +56,37 @@ TEST_F(LanguageTest, StartUpIndexFollowsTheStoredIdAndItsFallbacks) {
         if (c.keyExists) WriteSettingString(kLanguageKeyPath, "other", "x");
         if (c.stored) WriteSettingString(kLanguageKeyPath, kLanguageValueName, c.stored);
         if (c.config) WriteConfig(c.config);
-        EXPECT_EQ(ReadStoredLanguageIndex(home.DefaultFolder()), c.expected);
+        bool keep = !c.keepStored;
+        EXPECT_EQ(ReadStoredLanguageIndex(home.DefaultFolder(), &keep), c.expected);
+        EXPECT_EQ(keep, c.keepStored);
     }
+    // A value the store cannot read at all is kept as well.
+    home.WriteFile(SettingsFilePath(), "[SOFTWARE\\PYR.]\nLANGUAGE=\"broken\\q\"\n");
+    WriteConfig(kFiveLanguages);
+    bool keep = false;
+    EXPECT_EQ(ReadStoredLanguageIndex(home.DefaultFolder(), &keep), 1);
+    EXPECT_TRUE(keep);
+}
+
+TEST_F(LanguageTest, ABrokenOrOversizedListGivesEnglish) {
+    const std::string oversized = "{\"Language\": [" + std::string(kMaxLanguageConfigBytes, ' ') + "]}";
+    for (const std::string& config : {std::string("{ nope"), std::string("[1,"), oversized}) {
+        SCOPED_TRACE(config.substr(0, 20));
+        WriteConfig(config.c_str());
+        WriteSettingString(kLanguageKeyPath, kLanguageValueName, "2052");
+        EXPECT_EQ(ReadStoredLanguageIndex(home.DefaultFolder()), kFallbackLanguageIndex);
+        LanguageEntry entry;
+        ASSERT_TRUE(LanguageAt(home.DefaultFolder(), kFallbackLanguageIndex, entry));
+        EXPECT_EQ(entry.id, 1033);
+        EXPECT_EQ(entry.name, "en");
+        EXPECT_EQ(entry.file, "lan_en.xml");
+        EXPECT_FALSE(LanguageAt(home.DefaultFolder(), 0, entry));
+    }
+    // Just within the bound the list is read.
+    std::string within = R"({"Language": [{"Language_ID": 2052, "Language_name": "cn", "Language_file": "lan_cn.xml"}]})";
+    within.resize(kMaxLanguageConfigBytes, ' ');
+    WriteConfig(within.c_str());
+    EXPECT_EQ(ReadStoredLanguageIndex(home.DefaultFolder()), 0);
 }
 
 TEST_F(LanguageTest, StoringCreatesTheKeySoTheChoiceSurvives) {

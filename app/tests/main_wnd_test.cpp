@@ -240,6 +240,20 @@ TEST_F(MainWndTest, BuilderCallbackBuildsSubLayoutsByNameWithoutRegardToCase) {
     EXPECT_EQ(window.CreateControl(nullptr), nullptr);
 }
 
+TEST_F(MainWndTest, AStoredLanguageThatCannotBeReadIsKeptAtStart) {
+    ASSERT_EQ(WriteSettingString(kLanguageKeyPath, kLanguageValueName, "not a number"), ERROR_SUCCESS);
+    Start();
+    EXPECT_EQ(wnd->GetLanguageIndex(), 1);
+    EXPECT_STREQ(CResourceManager::GetInstance()->GetLanguage(), "en");
+    std::string stored;
+    EXPECT_EQ(ReadSettingString(kLanguageKeyPath, kLanguageValueName, &stored), ERROR_SUCCESS);
+    EXPECT_EQ(stored, "not a number");
+    // The user's own choice is stored as always.
+    EXPECT_TRUE(wnd->ApplyLanguage(2));
+    EXPECT_EQ(ReadSettingString(kLanguageKeyPath, kLanguageValueName, &stored), ERROR_SUCCESS);
+    EXPECT_EQ(stored, "1028");
+}
+
 TEST_F(MainWndTest, StoredLanguageIsAppliedAtTheNextStart) {
     ASSERT_TRUE(StoreLanguageId(1028));
     Start();
