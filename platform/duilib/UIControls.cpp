@@ -4,6 +4,7 @@
 #include "platform/duilib/UIList.h"
 #include "platform/duilib/UIManager.h"
 #include "platform/duilib/UIResource.h"
+#include "platform/duilib/UIXml.h"
 
 #include <QColor>
 #include <QFile>
@@ -1008,7 +1009,12 @@ void CGifAnimUI::LoadFrames() {
     LPCTSTR mapped = CResourceManager::GetInstance()->GetImagePath(info.sImageName);
     CDuiString path = CPaintManagerUI::ResolveResourceFile(mapped ? mapped : info.sImageName.GetData());
     if (path.IsEmpty()) return;
-    QImageReader reader(QString::fromUtf8(path.GetData()));
+    std::string bytes;
+    if (!ReadSkinFile(path.GetData(), kMaxSkinImageBytes, &bytes)) return;
+    QByteArray data = QByteArray::fromStdString(bytes);
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
     while (true) {
         QImage img = reader.read();
         if (img.isNull()) break;

@@ -2,6 +2,7 @@
 
 #include "platform/duilib/UIManager.h"
 #include "platform/duilib/UIResource.h"
+#include "platform/duilib/UIXml.h"
 
 #include <QFile>
 #include <QFontMetrics>
@@ -98,11 +99,10 @@ TImageInfo* CRenderEngine::LoadImage(STRINGorID bitmap, LPCTSTR type, DWORD mask
     LPCTSTR mapped = CResourceManager::GetInstance()->GetImagePath(name);
     CDuiString path = CPaintManagerUI::ResolveResourceFile(mapped ? mapped : name);
     if (path.IsEmpty()) return nullptr;
-    QFile f(QString::fromUtf8(path.GetData()));
-    if (!f.open(QIODevice::ReadOnly)) return nullptr;
-    QByteArray data = f.readAll();
+    std::string data;
+    if (!ReadSkinFile(path.GetData(), kMaxSkinImageBytes, &data)) return nullptr;
     QImage img;
-    img.loadFromData(data);
+    img.loadFromData(reinterpret_cast<const uchar*>(data.data()), static_cast<int>(data.size()));
     TImageInfo* info = MakeImageInfo(img, mask);
     if (info && type) info->sResType = type;
     return info;

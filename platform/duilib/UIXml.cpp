@@ -3,6 +3,7 @@
 #include "platform/duilib/UIManager.h"
 
 #include <QFile>
+#include <cstdio>
 #include <QXmlStreamReader>
 
 namespace DuiLib {
@@ -54,12 +55,34 @@ std::unique_ptr<CXmlNode> LoadXmlResource(LPCTSTR name, std::string* error) {
         if (error) *error = std::string("file not found: ") + (name ? name : "");
         return nullptr;
     }
-    QFile f(QString::fromUtf8(path.GetData()));
+    std::string text;
+    if (!ReadSkinFile(path.GetData(), kMaxSkinXmlBytes, &text, error)) return nullptr;
+    return ParseXml(text, error);
+}
+
+bool ReadSkinFile(const char* path, long long maxBytes, std::string* bytes, std::string* error) {
+    bytes->clear();
+    QFile f(QString::fromUtf8(path));
+    std::string why;
     if (!f.open(QIODevice::ReadOnly)) {
-        if (error) *error = std::string("cannot read: ") + path.GetData();
-        return nullptr;
+        why = "cannot read";
+    } else if (f.size() > maxBytes) {
+        why = "larger than " + std::to_string(maxBytes >> 20) + " MiB";
+    } else {
+        // The size is checked again on what is read: the file may grow meanwhile.
+        QByteArray data = f.read(maxBytes + 1);
+        if (data.size() > maxBytes)
+            why = "larger than " + std::to_string(maxBytes >> 20) + " MiB";
+        else if (f.error() != QFileDevice::NoError)
+            why = "cannot read";
+        else
+            *bytes = data.toStdString();
     }
-    return ParseXml(f.readAll().toStdString(), error);
+    if (why.empty()) return true;
+    // The one place the skin loaders report a refused file.
+    std::fprintf(stderr, "UI: skin file \"%s\" refused: %s\n", path, why.c_str());
+    if (error) *error = why + ": " + path;
+    return false;
 }
 
 }  // namespace DuiLib

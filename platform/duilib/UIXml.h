@@ -18,6 +18,15 @@ struct CXmlNode {
     const char* Attribute(const char* attrName) const;
 };
 
+// Bounds on what a skin may hold, far above any real file: XML (layouts, res.xml, language files)
+// and images (PNG, JPEG, GIF frames).
+inline constexpr long long kMaxSkinXmlBytes = 8ll << 20;
+inline constexpr long long kMaxSkinImageBytes = 32ll << 20;
+
+// Reads a whole skin file at most maxBytes long. A larger or unreadable file gives false, logs what
+// was refused and sets error.
+bool ReadSkinFile(const char* path, long long maxBytes, std::string* bytes, std::string* error = nullptr);
+
 // Parses XML text; on error returns nullptr and sets error (with the line).
 std::unique_ptr<CXmlNode> ParseXml(const std::string& text, std::string* error = nullptr);
 // Reads a file found through the resource rules (skin folder, case-insensitive) and parses it.
