@@ -5,6 +5,7 @@
 #include "app/language.h"
 #include "app/main_messages.h"
 #include "app/program_values.h"
+#include "devices/device_option.h"
 #include "devices/korvane_usb_device.h"
 #include "devices/picture_controls.h"
 #include "platform/win/folders.h"
@@ -475,6 +476,7 @@ void RegisterControlFactories() {
     REGIST_DUICONTROL(CCircleProgressUI);
     REGIST_DUICONTROL(CSelectPanelUI);
     REGIST_DUICONTROL(CDeviceKeyButtonUI);
+    REGIST_DUICONTROL(CDeviceOptionUI);
     REGIST_DUICONTROL(CMpDevicePowerUI);
     REGIST_DUICONTROL(CKorvaneUSBDevice);
 }

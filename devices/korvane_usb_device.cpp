@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "device_io/text_utils.h"
+#include "devices/device_option.h"
 #include "devices/light_tables.h"
 #include "devices/picture_controls.h"
 #include "platform/win/folders.h"
@@ -26,6 +27,8 @@ CKorvaneUSBDevice::CKorvaneUSBDevice() = default;
 CKorvaneUSBDevice::~CKorvaneUSBDevice() {
     StopLightThread();
     frameSender.Stop();
+    // The row must not call into a control that is gone.
+    if (CDeviceOptionUI* row = ownerRow.exchange(nullptr)) row->UnbindDevice(this);
     selectPanel = nullptr;
     powerControl = nullptr;
     deviceIndex = -1;

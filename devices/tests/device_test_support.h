@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/device_option.h"
 #include "devices/korvane_usb_device.h"
 #include "devices/picture_controls.h"
 #include "platform/duilib/UIlib.h"
@@ -82,6 +83,7 @@ struct DeviceElements : IDialogBuilderCallback {
         if (StrEqNoCase(name, "SelectPanel")) return new CSelectPanelUI;
         if (StrEqNoCase(name, "MpDevicePower")) return new CMpDevicePowerUI;
         if (StrEqNoCase(name, "CircleProgress")) return new CCircleProgressUI;
+        if (StrEqNoCase(name, "DeviceOption")) return new CDeviceOptionUI;
         if (StrEqNoCase(name, "KorvaneUSBDevice")) return new CKorvaneUSBDevice;
         return nullptr;
     }
