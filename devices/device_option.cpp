@@ -79,6 +79,7 @@ CControlUI* CDeviceOptionUI::NameLabel() {
 }
 
 void CDeviceOptionUI::SetDevice(CKorvaneUSBDevice* device) {
+    if (m_pDevice && m_pDevice != device && m_pDevice->GetOwnerOption() == this) m_pDevice->SetOwnerOption(nullptr);
     m_pDevice = device;
     if (device) device->SetOwnerOption(this);
 }

@@ -123,7 +123,8 @@ void CKorvaneUSBDevice::EffectBreathingFourColors() {
         StoreColorIndex(index);
     }
     const std::uint8_t alpha = static_cast<std::uint8_t>(BreathingCurve[effectStep] * BrightnessOf(s) >> 8);
-    FillLeds(ColourOf(FourColorList[index & 3], alpha));
+    // An index from a profile beyond the four colours starts again at the first.
+    FillLeds(ColourOf(FourColorList[index < 4 ? index : 0], alpha));
 }
 
 void CKorvaneUSBDevice::EffectStatic() {
@@ -166,7 +167,7 @@ void CKorvaneUSBDevice::EffectFlashFourColors() {
         if (effectStep > 3) effectStep = 0;
     }
     if (flashPhase)
-        FillLeds(ColourOf(FourColorList[effectStep & 3], BrightnessOf(s)));
+        FillLeds(ColourOf(FourColorList[effectStep < 4 ? effectStep : 0], BrightnessOf(s)));
     else
         FillLeds({0, 0, 0, 0});
 }

@@ -7,6 +7,7 @@
 
 #include "devices/light_tables.h"
 #include "devices/tests/device_test_support.h"
+#include "devices/tests/host_rig.h"
 #include "platform/win/time.h"
 
 namespace {
@@ -326,6 +327,73 @@ TEST_F(DeviceTest, LightThreadRunsWhileOpenAndStopsCooperatively) {
     ASSERT_TRUE(d.StartLightThread());
     d.StopLightThread();
     d.CommandChannel().open = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// A pass that outlives the stop's wait: the thread is waited for, never cut off.
+class SlowDevice : public CKorvaneUSBDevice {
+public:
+    std::atomic<bool> inPass{false};
+    std::atomic<bool> passFinished{false};
+    ~SlowDevice() override { StopLightThread(); }
+
+protected:
+    void RunCustomLightSequence() override {
+        if (passFinished) return;
+        inPass = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        passFinished = true;
+    }
+};
+
+TEST(DeviceThreads, ALateLightThreadIsJoinedNotTerminated) {
+    SlowDevice d;
+    d.CommandChannel().open = 1;
+    ASSERT_TRUE(d.StartLightThread());
+    ASSERT_TRUE(devtest::WaitFor([&] { return d.inPass.load(); }));
+    d.StopLightThread(20);
+    EXPECT_TRUE(d.passFinished) << "the pass ran to its end";
+    EXPECT_FALSE(d.IsLightThreadRunning());
+    d.CommandChannel().open = 0;
+}
+
+TEST(DeviceOnHostCommands, FramesArePremultipliedAndBracketsOnlyOnTwoKeyboards) {
+    devtest::EnsureApp();
+    for (const char* product : {"keyboard-1205", "keyboard-1269"}) {
+        SCOPED_TRACE(product);
+        devtest::HostRig rig(product);
+        CKorvaneUSBDevice d;
+        HidInterfaceInfo row = kHidInterfaceTable[std::string(product) == "keyboard-1205" ? 17 : 29];
+        d.SetHidInterface(row);
+        d.SetLedCount(3);
+        ASSERT_TRUE(rig.OpenWired(d.CommandChannel()));
+        d.SetLedColor(0, {200, 100, 50, 128});
+        d.SetLedColor(1, {255, 255, 255, 255});
+        d.SetLedColor(2, {255, 0, 9, 0});
+        d.RenderLightFrame();
+        ASSERT_TRUE(devtest::WaitFor([&] { return d.FrameSender().SentCount() == 1; }));
+        EXPECT_EQ(rig.Light(9), (std::vector<std::uint8_t>{100, 50, 25, 254, 254, 254, 0, 0, 0}));
+
+        rig.Host().ClearOutputLog(rig.id);
+        const int begun = d.BeginDeviceWrite();
+        const int ended = d.EndDeviceWrite();
+        d.SetLightControl(1);  // a keyboard is told that the program drives its LEDs
+        std::vector<int> commands;
+        for (const auto& r : rig.Host().OutputLog(rig.id)) commands.push_back(r[3]);
+        if (row.pid == 0x1269) {
+            EXPECT_EQ(begun, 1);
+            EXPECT_EQ(ended, 1);
+            EXPECT_EQ(commands, (std::vector<int>{0x01, 0x02, 0x1C}));
+        } else {
+            EXPECT_EQ(begun, 0);
+            EXPECT_EQ(ended, 0);
+            EXPECT_EQ(commands, (std::vector<int>{0x1C}));
+        }
+        d.FrameSender().Stop();
+    }
 }
 
 }  // namespace
