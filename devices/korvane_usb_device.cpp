@@ -196,8 +196,8 @@ void CKorvaneUSBDevice::RenderLightFrame() {
     }
     lock.Unlock();
     // The frame goes out from the sender's worker: the UI thread never waits for the device here.
-    if (!commandChannel.wireless.load() && hidInterface.kind != kKindWebcam)
-        frameSender.Submit(frame, static_cast<DWORD>(3 * std::min(ledCount, kMaxLeds)));
+    const DWORD bytes = static_cast<DWORD>(3 * std::min(ledCount, kMaxLeds));
+    if (bytes && !commandChannel.wireless.load() && hidInterface.kind != kKindWebcam) frameSender.Submit(frame, bytes);
 }
 
 void CKorvaneUSBDevice::SetLedColor(int index, LedColor colour) {

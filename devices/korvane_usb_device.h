@@ -116,6 +116,9 @@ public:
     std::uint32_t GetDefaultColor() const { return defaultColor; }
     void SetLightSettingsRead(int read) { lightSettingsRead = read; }
     void SetGameModeSlot(int slot) { gameModeSlot = slot; }
+    // Group (0 to 3) of the key last clicked on the picture.
+    void SetClickedKeyGroup(int group) { clickedKeyGroup = group; }
+    int GetClickedKeyGroup() const { return clickedKeyGroup; }
     int GetGameModeSlot() const { return gameModeSlot; }
     void SetLightControl(int on);
     void SetWindowHover(int on) { windowHover = on; }

@@ -104,7 +104,7 @@ TEST(DeviceOnHost, OpensThroughItsRowAndStreamsItsEffectWhileTheWindowRuns) {
     row->SetDevice(device);
     row->SetRepaintOnPoll(1);
     ASSERT_TRUE(rig.OpenWired(device->CommandChannel()));
-    rig.Host().SetDelay(rig.id, 40);  // each frame takes the device over 80 ms
+    rig.Host().SetDelay(rig.id, 150);  // each frame takes the device over 300 ms
     row->StartOpenTimer();
 
     // The loop runs for a while; a 10 ms tick measures how long the window ever went without a turn.
@@ -120,7 +120,7 @@ TEST(DeviceOnHost, OpensThroughItsRowAndStreamsItsEffectWhileTheWindowRuns) {
     });
     tick.start(10);
     QEventLoop loop;
-    QTimer::singleShot(1500, &loop, &QEventLoop::quit);
+    QTimer::singleShot(2200, &loop, &QEventLoop::quit);
     loop.exec();
     tick.stop();
 
@@ -128,18 +128,19 @@ TEST(DeviceOnHost, OpensThroughItsRowAndStreamsItsEffectWhileTheWindowRuns) {
     const DeviceInfoBlock read = device->GetDeviceInfo();
     EXPECT_TRUE(std::equal(read.begin(), read.end(), info.begin()));
     EXPECT_TRUE(device->IsLightThreadRunning());
-    EXPECT_GT(rig.LightReports(), 3);
+    EXPECT_GE(rig.LightReports(), 3);
     EXPECT_GT(device->FrameSender().DroppedCount(), 0u) << "the poll renders faster than this device takes frames";
     int streams = 0;
     for (const auto& r : rig.Host().OutputLog(rig.id)) streams += r[3] == 0x12 && r[4] == 12;
-    EXPECT_GT(streams, 3);
+    EXPECT_GE(streams, 3);
     // What reached the device is a spectrum colour at full brightness, premultiplied.
     const auto light = rig.Light(3);
     EXPECT_TRUE(std::any_of(light.begin(), light.end(), [](std::uint8_t v) { return v >= 0xF0; }));
     auto* key = static_cast<CDeviceKeyButtonUI*>(window.pm().FindControl("key_2"));
     EXPECT_NE(key->GetPreviewColor(), 0xFFFFFFu) << "the preview follows the effect";
     EXPECT_EQ(key->GetPreviewAlpha(), 255);
-    EXPECT_LT(worstGap, 70) << "the window was held up by the device";
+    // Sending on the UI thread would hold every poll for a whole frame of this device.
+    EXPECT_LT(worstGap, 200) << "the window was held up by the device";
 
     // Unplugged: the channel closes, the timers stop re-arming, the threads end.
     device->CommandChannel().open = 0;

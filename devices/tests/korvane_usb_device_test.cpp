@@ -17,8 +17,8 @@ using devtest::Page;
 // A device control with a mode table, as the subclasses give it: mode 0 static, 1 breathing, 2 flash.
 class PacedDevice : public CKorvaneUSBDevice {
 public:
-    int customPasses = 0;
-    int statics = 0;
+    std::atomic<int> customPasses{0};
+    std::atomic<int> statics{0};
     using CKorvaneUSBDevice::LightEffectPass;
     void EffectStatic() override {
         ++statics;
