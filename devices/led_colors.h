@@ -11,6 +11,14 @@
 struct LedColor {
     std::uint8_t r = 0, g = 0, b = 0, a = 0;
     bool operator==(const LedColor&) const = default;
+
+    // The word form the lighting passes around: red in bits 0 to 7, green 8 to 15, blue 16 to 23, alpha 24 to 31.
+    static constexpr LedColor FromRgba(std::uint32_t v) {
+        return {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)};
+    }
+    constexpr std::uint32_t ToRgba() const {
+        return std::uint32_t(r) | std::uint32_t(g) << 8 | std::uint32_t(b) << 16 | std::uint32_t(a) << 24;
+    }
 };
 static_assert(sizeof(LedColor) == 4);
 
@@ -37,12 +45,8 @@ public:
         for (std::size_t i = 0; i < size_; ++i) entries_[i].store(v, std::memory_order_relaxed);
     }
 
-    static constexpr std::uint32_t Pack(LedColor c) {
-        return std::uint32_t(c.r) | std::uint32_t(c.g) << 8 | std::uint32_t(c.b) << 16 | std::uint32_t(c.a) << 24;
-    }
-    static constexpr LedColor Unpack(std::uint32_t v) {
-        return {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)};
-    }
+    static constexpr std::uint32_t Pack(LedColor c) { return c.ToRgba(); }
+    static constexpr LedColor Unpack(std::uint32_t v) { return LedColor::FromRgba(v); }
 
 private:
     std::unique_ptr<std::atomic<std::uint32_t>[]> entries_;

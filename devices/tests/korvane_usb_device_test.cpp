@@ -96,8 +96,9 @@ TEST_F(DeviceTest, ConstructionValues) {
     d.SetLedColor(3, {1, 2, 3, 4});
     d.SetLedColor(-1, {1, 2, 3, 4});
     EXPECT_EQ(d.GetLedColor(3), LedColor{});
-    d.SetLedColor(2, {1, 2, 3, 4});
+    d.SetLedColor(2, LedColor::FromRgba(0x04030201));
     EXPECT_EQ(d.GetLedColor(2), (LedColor{1, 2, 3, 4}));
+    EXPECT_EQ(d.GetLedColor(2).ToRgba(), 0x04030201u);
     d.SetLedCount(3);  // the same count clears the colours again
     EXPECT_EQ(d.GetLedColor(2), LedColor{});
 }
