@@ -5,6 +5,9 @@
 #include "app/language.h"
 #include "app/main_messages.h"
 #include "app/program_values.h"
+#include "devices/device_option.h"
+#include "devices/korvane_usb_device.h"
+#include "devices/picture_controls.h"
 #include "platform/win/folders.h"
 #include "platform/win/single_instance.h"
 #include "platform/win/time.h"
@@ -39,7 +42,9 @@ struct OwnControl {
     CControlUI* (*create)();
 };
 const OwnControl kOwnControls[] = {
-    {"CircleProgress", nullptr},       {"SelectPanel", nullptr},           {"DeviceKeyButton", nullptr},
+    {"CircleProgress", &CCircleProgressUI::CreateControl},
+    {"SelectPanel", &CSelectPanelUI::CreateControl},
+    {"DeviceKeyButton", &CDeviceKeyButtonUI::CreateControl},
     {"HandImgButton", nullptr},        {"HandImgSelectButton", nullptr},   {"RedioMacroButton", nullptr},
     {"ComboEditContainerElement", nullptr}, {"KorvaneMousePadDevice", nullptr}, {"KorvaneMouseDevice", nullptr},
     {"KorvaneKeyboardDevice", nullptr}, {"KorvaneWebCamDevice", nullptr},
@@ -467,4 +472,11 @@ std::string CMainWnd::GetWebCamPictureFolder() { return std::string(); }
 // CUpdateInfoListItemUI, CDeviceOptionUI, CMpDevicePowerUI, CComboEditContainerElementUI,
 // CHandImgButtonUI, CHandImgSelectButtonUI, CRedioMacroButtonUI, CKorvaneUSBDevice,
 // CKorvaneMousePadDevice.
-void RegisterControlFactories() {}
+void RegisterControlFactories() {
+    REGIST_DUICONTROL(CCircleProgressUI);
+    REGIST_DUICONTROL(CSelectPanelUI);
+    REGIST_DUICONTROL(CDeviceKeyButtonUI);
+    REGIST_DUICONTROL(CDeviceOptionUI);
+    REGIST_DUICONTROL(CMpDevicePowerUI);
+    REGIST_DUICONTROL(CKorvaneUSBDevice);
+}

@@ -83,7 +83,7 @@ public:
     USHORT identityVid = 0, identityPid = 0, identityUsage = 0, identityUsagePage = 0;
     std::atomic<int> calibrating{0};
     std::atomic<int> open{0};
-    int lightSync = 0;
+    std::atomic<int> lightSync{0};  // read by the light-effect threads
     CHidDevice wiredInterface;
     CHidDevice wirelessInterface;
     CCriticalSection transportLock;

@@ -254,6 +254,30 @@ TEST_F(MainWndTest, AStoredLanguageThatCannotBeReadIsKeptAtStart) {
     EXPECT_EQ(stored, "1028");
 }
 
+TEST_F(MainWndTest, TheDeviceControlsAreRegisteredAndBuiltByTheirElementNames) {
+    RegisterControlFactories();
+    struct Case { const char* factoryName; const char* elementName; };
+    const Case cases[] = {
+        {"CCircleProgressUI", "CircleProgress"}, {"CSelectPanelUI", "SelectPanel"},
+        {"CDeviceKeyButtonUI", "DeviceKeyButton"}, {"CDeviceOptionUI", "DeviceOption"},
+        {"CMpDevicePowerUI", "MpDevicePower"}, {"CKorvaneUSBDevice", "KorvaneUSBDevice"},
+    };
+    CMainWnd window;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.factoryName);
+        CControlUI* made = CControlFactory::GetInstance()->CreateControl(c.factoryName);
+        ASSERT_NE(made, nullptr);
+        EXPECT_STREQ(made->GetClass(), c.elementName);
+        made->Delete();
+    }
+    for (const char* element : {"circleprogress", "SelectPanel", "DEVICEKEYBUTTON"}) {
+        CControlUI* made = window.CreateControl(element);
+        ASSERT_NE(made, nullptr) << element;
+        EXPECT_TRUE(StrEqNoCase(made->GetClass(), element)) << element;
+        made->Delete();
+    }
+}
+
 TEST_F(MainWndTest, StoredLanguageIsAppliedAtTheNextStart) {
     ASSERT_TRUE(StoreLanguageId(1028));
     Start();

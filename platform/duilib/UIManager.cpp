@@ -729,6 +729,16 @@ bool CPaintManagerUI::HasTimer(CControlUI* pControl, UINT nTimerID) const {
     return false;
 }
 
+bool CPaintManagerUI::GetTimerInfo(CControlUI* pControl, UINT nTimerID, UINT_PTR* pWindowId, UINT* pElapse) const {
+    for (const auto& t : m_aTimers) {
+        if (t.pSender != pControl || t.nLocalID != nTimerID) continue;
+        if (pWindowId) *pWindowId = t.uWinTimer;
+        if (pElapse) *pElapse = t.uElapse;
+        return true;
+    }
+    return false;
+}
+
 bool CPaintManagerUI::FireControlTimer(UINT_PTR windowTimerId) {
     if (windowTimerId < kControlTimerIdBase) return false;
     for (auto it = m_aTimers.begin(); it != m_aTimers.end(); ++it) {

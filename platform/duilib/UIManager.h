@@ -200,6 +200,8 @@ public:
     void KillTimer(CControlUI* pControl);
     void RemoveAllTimers();
     bool HasTimer(CControlUI* pControl, UINT nTimerID) const;
+    // The window timer id and period of an armed control timer; false when it is not armed.
+    bool GetTimerInfo(CControlUI* pControl, UINT nTimerID, UINT_PTR* pWindowId, UINT* pElapse) const;
     // Window timer ids used by control timers start here.
     static constexpr UINT_PTR kControlTimerIdBase = 0x7F000000;
     void SetTimerSink(ITimerSink* pSink) { m_pTimerSink = pSink; }

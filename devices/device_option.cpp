@@ -1,0 +1,272 @@
+#include "devices/device_option.h"
+
+#include <cstring>
+
+#include "app/main_messages.h"
+#include "devices/korvane_usb_device.h"
+#include "devices/picture_controls.h"
+
+namespace {
+
+struct KindIcons {
+    const char* stem;
+    const char* tip;
+};
+
+KindIcons IconsOf(int kind, int flag) {
+    switch (kind) {
+    case 1: return {"kb_device", "kb_device_name_text"};
+    case 2: return {"ms_device", "ms_device_name_text"};
+    case 3: return flag ? KindIcons{"soft_mp_device", "soft_mp_device_name_text"}
+                        : KindIcons{"hard_mp_device", "hard_mp_device_name_text"};
+    case 4: return {"webcam_device", "webcam_device_name_text"};
+    case 5: return {"hub_device", "hub_device_name_text"};
+    default: return {"unknow_device", "unknow_device_name_text"};
+    }
+}
+
+CDuiString IconPath(const char* stem, const char* suffix) {
+    return CDuiString("common/device_ico/") + stem + suffix;
+}
+
+}  // namespace
+
+DUI_IMPLEMENT_DYNCREATE(CDeviceOptionUI)
+
+CDeviceOptionUI::CDeviceOptionUI() = default;
+
+CDeviceOptionUI::~CDeviceOptionUI() {
+    if (m_pDevice && m_pDevice->GetOwnerOption() == this) m_pDevice->SetOwnerOption(nullptr);
+    m_pDevice = nullptr;
+}
+
+LPCTSTR CDeviceOptionUI::GetClass() const { return "DeviceOption"; }
+
+bool CDeviceOptionUI::Activate() {
+    const bool ok = CHorizontalLayoutUI::Activate();
+    if (ok && m_pManager) m_pManager->SendNotify(this, DUI_MSGTYPE_SELECTCHANGED);
+    return ok;
+}
+
+void CDeviceOptionUI::SetVisible(bool bVisible) {
+    m_bShown = bVisible;
+    CHorizontalLayoutUI::SetVisible(bVisible);
+}
+
+void CDeviceOptionUI::SetContainerVisible(bool on) { CHorizontalLayoutUI::SetVisible(on); }
+
+void CDeviceOptionUI::DoEvent(TEventUI& event) {
+    if (event.Type == UIEVENT_TIMER) OnTimer(static_cast<UINT>(event.wParam));
+    CHorizontalLayoutUI::DoEvent(event);
+}
+
+// ---------------------------------------------------------------------------------------------
+COptionUI* CDeviceOptionUI::SelectOption() {
+    if (!m_pSelectOption && m_pManager)
+        m_pSelectOption = static_cast<COptionUI*>(m_pManager->FindSubControlByName(this, "device_select"));
+    return m_pSelectOption;
+}
+
+COptionUI* CDeviceOptionUI::SyncOption() {
+    if (!m_pSyncOption && m_pManager)
+        m_pSyncOption = static_cast<COptionUI*>(m_pManager->FindSubControlByName(this, "synchro_device_select"));
+    return m_pSyncOption;
+}
+
+CControlUI* CDeviceOptionUI::NameLabel() {
+    if (!m_pNameLabel && m_pManager) m_pNameLabel = m_pManager->FindSubControlByName(this, "device_select_name");
+    return m_pNameLabel;
+}
+
+void CDeviceOptionUI::SetDevice(CKorvaneUSBDevice* device) {
+    if (m_pDevice && m_pDevice != device && m_pDevice->GetOwnerOption() == this) m_pDevice->SetOwnerOption(nullptr);
+    m_pDevice = device;
+    if (device) device->SetOwnerOption(this);
+}
+
+void CDeviceOptionUI::UnbindDevice(CKorvaneUSBDevice* device) {
+    if (m_pDevice != device) return;
+    m_pDevice = nullptr;
+    if (m_pManager) m_pManager->KillTimer(this);
+}
+
+void CDeviceOptionUI::SetDeviceKind(int kind, int flag) {
+    m_nKind = kind;
+    m_nFlag = flag;
+    if (kind == 3 && flag != 0 && flag != 1) return;
+    const KindIcons icons = IconsOf(kind, flag);
+    m_sNormalImage = IconPath(icons.stem, "_normal.png");
+    m_sSelectedImage = IconPath(icons.stem, "_selected.png");
+    m_sSyncNormalImage = IconPath(icons.stem, "_synchro_normal.png");
+    m_sSyncSelectedImage = IconPath(icons.stem, "_synchro_selected.png");
+    if (COptionUI* option = SelectOption()) {
+        option->SetNormalImage(m_sNormalImage);
+        option->SetSelectedImage(m_sSelectedImage);
+        option->SetDisabledImage(m_sNormalImage);
+        option->SetToolTip(icons.tip);
+    }
+}
+
+void CDeviceOptionUI::ApplyImagePair() {
+    COptionUI* option = SelectOption();
+    if (!option) return;
+    const bool sync = IsSynchroSelected();
+    const CDuiString& normal = sync ? m_sSyncNormalImage : m_sNormalImage;
+    option->SetNormalImage(normal);
+    option->SetDisabledImage(normal);
+    option->SetSelectedImage(sync ? m_sSyncSelectedImage : m_sSelectedImage);
+}
+
+void CDeviceOptionUI::SetSynchroVisible(bool on) {
+    if (COptionUI* sync = SyncOption()) sync->SetVisible(on);
+    ApplyImagePair();
+}
+
+void CDeviceOptionUI::SetSynchroSelected(bool on) {
+    if (COptionUI* sync = SyncOption()) sync->Selected(on, true);
+    ApplyImagePair();
+}
+
+bool CDeviceOptionUI::IsSynchroSelected() {
+    COptionUI* sync = SyncOption();
+    return sync && sync->IsSelected();
+}
+
+void CDeviceOptionUI::SetSelected(bool on) {
+    if (COptionUI* option = SelectOption()) option->Selected(on, true);
+}
+
+bool CDeviceOptionUI::IsSelected() {
+    COptionUI* option = SelectOption();
+    return option && option->IsSelected();
+}
+
+void CDeviceOptionUI::SetSelectEnabled(bool on) {
+    if (COptionUI* option = SelectOption()) option->SetEnabled(on);
+}
+
+void CDeviceOptionUI::BindTab(LPCTSTR name, int index) {
+    if (COptionUI* option = SelectOption()) {
+        option->BindTabLayoutName(name);
+        option->BindTabIndex(index);
+    }
+}
+
+int CDeviceOptionUI::GetBindTabIndex() {
+    COptionUI* option = SelectOption();
+    return option ? option->GetBindTabLayoutIndex() : -1;
+}
+
+LPCTSTR CDeviceOptionUI::GetBindTabName() {
+    COptionUI* option = SelectOption();
+    return option ? option->GetBindTabLayoutName() : nullptr;
+}
+
+void CDeviceOptionUI::SetGroup(LPCTSTR name) {
+    if (COptionUI* option = SelectOption()) option->SetGroup(name);
+}
+
+void CDeviceOptionUI::SetDisplayName(LPCTSTR text) {
+    if (CControlUI* label = NameLabel()) label->SetText(text);
+}
+
+void CDeviceOptionUI::SetRowInfo(LPCTSTR text, int index) {
+    if (!text) return;
+    m_sRowText = text;
+    if (index >= 0) m_nRowIndex = index;
+}
+
+// ---------------------------------------------------------------------------------------------
+void CDeviceOptionUI::Arm(UINT id, UINT ms) {
+    if (m_pManager) m_pManager->SetTimer(this, id, ms);
+}
+
+void CDeviceOptionUI::StartOpenTimer() { Arm(kTimerOpen, 100); }
+
+void CDeviceOptionUI::StartLinkTimer(UINT ms) {
+    if (m_pDevice && m_pDevice->CommandChannel().IsOpen()) Arm(kTimerLinkWatch, ms);
+}
+
+void CDeviceOptionUI::ShowEntry(int show) {
+    if (!m_pDevice) return;
+    if (HWND main = m_pDevice->GetMainWindow())
+        SendMessage(main, UWM_DEVICE_ENTRY_SHOW_MSG, static_cast<WPARAM>(m_pDevice->GetDeviceIndex()), show);
+}
+
+void CDeviceOptionUI::OnTimer(UINT id) {
+    switch (id) {
+    case kTimerPoll:
+    case kTimerOpen:
+    case kTimerLightRead:
+    case kTimerStatus:
+    case kTimerFilterRead:
+    case kTimerLinkWatch: break;
+    default: return;
+    }
+    if (m_pManager) m_pManager->KillTimer(this, id);
+    CKorvaneUSBDevice* device = m_pDevice;
+    if (!device) return;
+    CDeviceCommandChannel& channel = device->CommandChannel();
+    switch (id) {
+    case kTimerPoll: {
+        device->RenderLightFrame();
+        COptionUI* option = SelectOption();
+        if (m_nRepaintOnPoll && option && option->IsSelected() && device->IsWindowHover())
+            if (CSelectPanelUI* panel = device->GetSelectPanel()) panel->Invalidate();
+        if (channel.IsOpen())
+            Arm(kTimerPoll, channel.wireless.load() ? 500 : device->GetDeviceKind() == 4 ? 300 : 50);
+        break;
+    }
+    case kTimerOpen: OpenSequence(); break;
+    case kTimerLightRead: device->ReadLightSettings(); break;
+    case kTimerStatus:
+        device->ReadDeviceStatus();
+        // A closed channel has no status to read: the timer ends with it.
+        if (m_pDevice == device && device->HasPowerIndicator() && channel.IsOpen()) Arm(kTimerStatus, 1000);
+        break;
+    case kTimerFilterRead:
+        if (device->IsFilterDriverMode()) device->ReadLightSettings();
+        if (channel.IsOpen()) Arm(kTimerFilterRead, 180);
+        break;
+    case kTimerLinkWatch: LinkWatch(); break;
+    default: break;
+    }
+}
+
+void CDeviceOptionUI::OpenSequence() {
+    CKorvaneUSBDevice* device = m_pDevice;
+    CDeviceCommandChannel& channel = device->CommandChannel();
+    const bool wireless = channel.wireless.load() != 0;
+    if (wireless && channel.IsOpen()) {
+        if (!device->IsLinkReady()) {
+            if (m_bShown) {
+                SetVisible(false);
+                ShowEntry(0);
+            }
+            Arm(kTimerOpen, 2000);
+            return;
+        }
+        ShowEntry(1);
+    }
+    if (m_pDevice != device) return;  // the main window let the device go meanwhile
+    // The first battery reading after an open is shown as it is, not weighed against an old one.
+    if (CMpDevicePowerUI* power = device->GetPowerControl()) power->ResetReadings();
+    device->OnDeviceOpened();
+    if (m_pDevice != device) return;
+    Arm(kTimerPoll, 5);
+    if (device->HasPowerIndicator() && channel.IsOpen()) Arm(kTimerStatus, 500);
+    if (device->IsFilterDriverMode()) Arm(kTimerFilterRead, 500);
+    if (wireless) StartLinkTimer(1000);
+}
+
+void CDeviceOptionUI::LinkWatch() {
+    CKorvaneUSBDevice* device = m_pDevice;
+    if (!device->CommandChannel().wireless.load()) return;
+    if (!device->IsLinkReady()) {
+        if (m_bShown) ShowEntry(0);
+    } else if (!m_bShown) {
+        ShowEntry(1);
+        if (m_pDevice == device && device->HasPowerIndicator()) device->ReadDeviceStatus();
+    }
+    if (m_pDevice == device) StartLinkTimer(1000);
+}

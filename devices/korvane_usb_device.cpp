@@ -1,0 +1,425 @@
+#include "devices/korvane_usb_device.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "device_io/text_utils.h"
+#include "devices/device_option.h"
+#include "devices/light_tables.h"
+#include "devices/picture_controls.h"
+#include "platform/win/folders.h"
+#include "platform/win/time.h"
+
+namespace {
+
+// The frame is built in a fixed buffer: three bytes per LED.
+constexpr int kFrameBytes = 512;
+constexpr int kMaxLeds = kFrameBytes / 3;
+
+LedColor ColourOf(const light::Rgb& c, std::uint8_t alpha) { return {c.r, c.g, c.b, alpha}; }
+
+}  // namespace
+
+DUI_IMPLEMENT_DYNCREATE(CKorvaneUSBDevice)
+
+CKorvaneUSBDevice::CKorvaneUSBDevice() = default;
+
+CKorvaneUSBDevice::~CKorvaneUSBDevice() {
+    StopLightThread();
+    frameSender.Stop();
+    // The row must not call into a control that is gone.
+    if (CDeviceOptionUI* row = ownerRow.exchange(nullptr)) row->UnbindDevice(this);
+    selectPanel = nullptr;
+    powerControl = nullptr;
+    deviceIndex = -1;
+    keyControls.clear();
+    ledControls.clear();
+    ledColors.Clear();
+    customLedColors.Clear();
+    displayColors.Clear();
+    areaRecords.clear();
+    effectList.clear();
+}
+
+LPCTSTR CKorvaneUSBDevice::GetClass() const { return "KorvaneUSBDevice"; }
+
+// ---------------------------------------------------------------------------------------------
+int CKorvaneUSBDevice::BindKeyControls() {
+    if (pageXmlName.IsEmpty()) {
+        keyCount = 0;
+        ledCount = 0;
+        ledColors.Clear();
+        ledControls.clear();
+        keyControls.clear();
+        return 0;
+    }
+    selectPanel = nullptr;
+    for (int i = 0; i < GetCount() && !selectPanel; ++i) {
+        CControlUI* child = GetItemAt(i);
+        if (child && std::strcmp(child->GetClass(), "SelectPanel") == 0) selectPanel = static_cast<CSelectPanelUI*>(child);
+    }
+    if (!selectPanel) return 0;
+    for (int i = 0; i < selectPanel->GetCount(); ++i) {
+        CControlUI* child = selectPanel->GetItemAt(i);
+        if (!child || std::strcmp(child->GetClass(), "DeviceKeyButton") != 0) continue;
+        auto* button = static_cast<CDeviceKeyButtonUI*>(child);
+        std::string prefix;
+        int n = 0;
+        if (SplitIndexedName(button->GetName().GetData(), prefix, n) && StrEqNoCase(prefix.c_str(), "key_") && n >= 0 &&
+            static_cast<std::size_t>(n) < keyControls.size())
+            keyControls[n] = button;
+        if (SplitIndexedName(button->GetUserData().GetData(), prefix, n) && StrEqNoCase(prefix.c_str(), "light_") &&
+            n >= 0 && static_cast<std::size_t>(n) < ledControls.size()) {
+            ledControls[n] = button;
+            button->SetLedPreview(0xFFFFFF, 255, 1);
+        }
+    }
+    return 1;
+}
+
+int CKorvaneUSBDevice::LoadFromProfile() { return 0; }
+
+// ---------------------------------------------------------------------------------------------
+std::uint8_t CKorvaneUSBDevice::NextEffectStep(std::uint8_t forward, std::uint8_t count, std::uint8_t value,
+                                               std::uint8_t step) {
+    return light::NextEffectStep(forward, count, value, step);
+}
+
+std::uint8_t CKorvaneUSBDevice::BrightnessOf(const DeviceLightState& s) { return light::BrightnessAlphaAt(s.brightness); }
+
+std::uint32_t CKorvaneUSBDevice::SpeedTicks(unsigned row, unsigned speed) const {
+    if (row >= speedTable.size() || speed >= speedTable[row].size() || speedTable[row][speed] < 0) return light::kNeverDue;
+    return static_cast<std::uint32_t>(speedTable[row][speed]);
+}
+
+void CKorvaneUSBDevice::FillLeds(LedColor c) { ledColors.Fill(c); }
+
+void CKorvaneUSBDevice::StoreColorIndex(std::uint8_t index) {
+    std::lock_guard<std::mutex> lock(lightStateMutex);
+    lightState.colorIndex = index;
+}
+
+void CKorvaneUSBDevice::EffectBreathing() {
+    const DeviceLightState s = GetLightState();
+    effectStep = NextEffectStep(s.direction, 128, effectStep, 2);
+    std::uint8_t index = s.colorIndex;
+    if (effectStep == 0) {
+        index = static_cast<std::uint8_t>(index + 16);
+        if (index > 128) index = 0;
+        StoreColorIndex(index);
+    }
+    const std::uint8_t alpha = static_cast<std::uint8_t>(BreathingCurve[effectStep] * BrightnessOf(s) >> 8);
+    // The index stays below 192 for the walk above; one from a profile may be anything in a byte.
+    FillLeds(s.multiColor ? ColourOf(ColourWheel[index], alpha) : LedColor{s.red, s.green, s.blue, alpha});
+}
+
+void CKorvaneUSBDevice::EffectBreathingFourColors() {
+    const DeviceLightState s = GetLightState();
+    effectStep = NextEffectStep(s.direction, 128, effectStep, 1);
+    std::uint8_t index = s.colorIndex;
+    if (effectStep == 0) {
+        index = static_cast<std::uint8_t>(index + 1);
+        if (index > 3) index = 0;
+        StoreColorIndex(index);
+    }
+    const std::uint8_t alpha = static_cast<std::uint8_t>(BreathingCurve[effectStep] * BrightnessOf(s) >> 8);
+    // An index from a profile beyond the four colours starts again at the first.
+    FillLeds(ColourOf(FourColorList[index < 4 ? index : 0], alpha));
+}
+
+void CKorvaneUSBDevice::EffectStatic() {
+    const DeviceLightState s = GetLightState();
+    FillLeds({s.red, s.green, s.blue, BrightnessOf(s)});
+}
+
+void CKorvaneUSBDevice::EffectSpectrum() {
+    const DeviceLightState s = GetLightState();
+    effectStep = NextEffectStep(s.direction, 192, effectStep, 3);
+    FillLeds(ColourOf(ColourWheel[effectStep], BrightnessOf(s)));
+}
+
+void CKorvaneUSBDevice::EffectFlash() {
+    const DeviceLightState s = GetLightState();
+    const unsigned row = (kind == 1 || kind == 3) ? 2 : kind == 2 ? 1 : 0;
+    const std::uint32_t ticks = SpeedTicks(row, s.speed);
+    const DWORD now = GetTickCount();
+    if (ticks != light::kNeverDue && static_cast<std::uint64_t>(now - lastToggleTick) >= std::uint64_t(ticks) * 200) {
+        flashPhase = !flashPhase;
+        lastToggleTick = now;
+        effectStep = static_cast<std::uint8_t>(effectStep + 14);
+        if (effectStep >= 192) effectStep = 0;
+    }
+    if (flashPhase)
+        FillLeds(s.multiColor ? ColourOf(ColourWheel[effectStep], BrightnessOf(s))
+                              : LedColor{s.red, s.green, s.blue, BrightnessOf(s)});
+    else
+        FillLeds({0, 0, 0, 0});
+}
+
+void CKorvaneUSBDevice::EffectFlashFourColors() {
+    const DeviceLightState s = GetLightState();
+    const std::uint32_t ticks = SpeedTicks(0, s.speed);
+    const DWORD now = GetTickCount();
+    if (ticks != light::kNeverDue && static_cast<std::uint64_t>(now - lastToggleTick) >= std::uint64_t(ticks) * 200) {
+        flashPhase = !flashPhase;
+        lastToggleTick = now;
+        effectStep = static_cast<std::uint8_t>(effectStep + 1);
+        if (effectStep > 3) effectStep = 0;
+    }
+    if (flashPhase)
+        FillLeds(ColourOf(FourColorList[effectStep < 4 ? effectStep : 0], BrightnessOf(s)));
+    else
+        FillLeds({0, 0, 0, 0});
+}
+
+void CKorvaneUSBDevice::EffectOff() { FillLeds({0, 0, 0, 0}); }
+
+// ---------------------------------------------------------------------------------------------
+void CKorvaneUSBDevice::RenderLightFrame() {
+    if (!lightControl.load()) return;
+    BYTE frame[kFrameBytes] = {};
+    const int leds = std::min<int>(static_cast<int>(ledColors.size()), kMaxLeds);
+    const bool synced = commandChannel.lightSync.load() != 0;
+    CSingleLock lock(&areaLock, TRUE);
+    for (int i = 0; i < leds; ++i) {
+        LedColor c = ledColors.Get(i);
+        if (static_cast<std::size_t>(i) < areaRecords.size() && areaRecords[i].enabled && !synced &&
+            static_cast<std::size_t>(i) < customLedColors.size()) {
+            c = customLedColors.Get(i);
+            ledColors.Set(i, c);
+        }
+        if (static_cast<std::size_t>(i) < ledControls.size() && ledControls[i] && ledControls[i]->IsVisible())
+            ledControls[i]->SetLedPreview(PreviewColorOf(c), c.a, 1);
+        frame[3 * i] = static_cast<BYTE>(c.r * c.a >> 8);
+        frame[3 * i + 1] = static_cast<BYTE>(c.g * c.a >> 8);
+        frame[3 * i + 2] = static_cast<BYTE>(c.b * c.a >> 8);
+    }
+    lock.Unlock();
+    // The frame goes out from the sender's worker: the UI thread never waits for the device here.
+    const DWORD bytes = static_cast<DWORD>(3 * std::min(ledCount, kMaxLeds));
+    if (bytes && !commandChannel.wireless.load() && hidInterface.kind != kKindWebcam) frameSender.Submit(frame, bytes);
+}
+
+void CKorvaneUSBDevice::SetLedColor(int index, LedColor colour) {
+    if (index >= 0 && static_cast<std::size_t>(index) < ledColors.size()) ledColors.Set(index, colour);
+}
+
+LedColor CKorvaneUSBDevice::GetLedColor(int index) {
+    if (index >= 0 && static_cast<std::size_t>(index) < ledColors.size()) return ledColors.Get(index);
+    return {};
+}
+
+void CKorvaneUSBDevice::SetCustomLedColor(int index, LedColor colour) {
+    if (index >= 0 && static_cast<std::size_t>(index) < customLedColors.size()) customLedColors.Set(index, colour);
+}
+
+LedColor CKorvaneUSBDevice::GetCustomLedColor(int index) const {
+    if (index >= 0 && static_cast<std::size_t>(index) < customLedColors.size()) return customLedColors.Get(index);
+    return {};
+}
+
+void CKorvaneUSBDevice::SetAreaRecords(const std::vector<DeviceLightState>& records) {
+    CSingleLock lock(&areaLock, TRUE);
+    areaRecords = records;
+}
+
+std::vector<DeviceLightState> CKorvaneUSBDevice::GetAreaRecords() {
+    CSingleLock lock(&areaLock, TRUE);
+    return areaRecords;
+}
+
+// ---------------------------------------------------------------------------------------------
+void CKorvaneUSBDevice::OnDeviceOpened() {}
+int CKorvaneUSBDevice::ReadLightSettings() { return 0; }
+void CKorvaneUSBDevice::ReadDeviceStatus() {}
+int CKorvaneUSBDevice::LoadUserConfig() { return 0; }
+void CKorvaneUSBDevice::RefreshSettingsPage() {}
+void CKorvaneUSBDevice::ResetToDefault() {}
+int CKorvaneUSBDevice::WriteKeyTable(int, const std::vector<KeyListEntry>&) { return 0; }
+int CKorvaneUSBDevice::ApplyProfileKeyTable(int) { return 0; }
+int CKorvaneUSBDevice::WriteMacros(const std::vector<KeyListEntry>&) { return 0; }
+int CKorvaneUSBDevice::WriteLightSettings(int, int, int, int, int) { return 0; }
+int CKorvaneUSBDevice::SetLightMode(int) { return 0; }
+void CKorvaneUSBDevice::LoadMacroAndLightNames() {}
+
+// ---------------------------------------------------------------------------------------------
+void CKorvaneUSBDevice::DecayLedLevel(std::uint8_t led, std::uint8_t mode) {
+    if (led >= kReactiveLedCount) return;
+    std::uint8_t& level = ledLevels[led];
+    int step = 0;
+    if (level >= 128) step = 40;
+    else if (level >= 64) step = 30;
+    else if (level >= 32) step = 10;
+    else if (level >= 17) step = 8;
+    else if (level >= 1) step = mode == 5 ? 4 : 1;
+    level = static_cast<std::uint8_t>(std::max(0, level - step));
+}
+
+void CKorvaneUSBDevice::TriggerQueuedLeds() {
+    for (int n = 0; n < 9; ++n)
+        if (ledQueue[n]) ledLevels[n] = 255;
+}
+
+void CKorvaneUSBDevice::RotateLedQueue(std::uint8_t forward, int n) {
+    n = std::clamp(n, 2, kLedQueueLength);
+    if (forward) {
+        const std::uint8_t last = ledQueue[n - 1];
+        for (int i = n - 1; i > 0; --i) ledQueue[i] = ledQueue[i - 1];
+        ledQueue[0] = last;
+    } else {
+        const std::uint8_t first = ledQueue[0];
+        for (int i = 0; i < n - 1; ++i) ledQueue[i] = ledQueue[i + 1];
+        ledQueue[n - 1] = first;
+    }
+}
+
+void CKorvaneUSBDevice::ResetLedLevels() {
+    ledLevels.fill(0);
+    ledQueue.fill(0);
+}
+
+int CKorvaneUSBDevice::BeginDeviceWrite() {
+    if (!commandChannel.IsOpen() || (hidInterface.pid != 0x1269 && hidInterface.pid != 0x1278)) return 0;
+    return commandChannel.BeginSession();
+}
+
+int CKorvaneUSBDevice::EndDeviceWrite() {
+    if (!commandChannel.IsOpen() || (hidInterface.pid != 0x1269 && hidInterface.pid != 0x1278)) return 0;
+    return commandChannel.EndSession(1);
+}
+
+int CKorvaneUSBDevice::IsLinkReady() { return 1; }
+
+void CKorvaneUSBDevice::SetFilterDriverMode(int on) { filterDriverMode = on; }
+
+// ---------------------------------------------------------------------------------------------
+void CKorvaneUSBDevice::SetKeyCount(int n) {
+    n = std::max(n, 0);
+    if (n != keyCount) keyControls.resize(static_cast<std::size_t>(n), nullptr);
+    keyCount = n;
+}
+
+void CKorvaneUSBDevice::SetLedCount(int n) {
+    n = std::clamp(n, 0, kMaxLeds);
+    if (n != ledCount) {
+        ledControls.resize(static_cast<std::size_t>(n), nullptr);
+        ledColors.Resize(static_cast<std::size_t>(n));
+        customLedColors.Resize(static_cast<std::size_t>(n));
+        displayColors.Resize(static_cast<std::size_t>(n));
+        CSingleLock lock(&areaLock, TRUE);
+        areaRecords.resize(static_cast<std::size_t>(n));
+    }
+    ledCount = n;
+    CSingleLock lock(&areaLock, TRUE);
+    for (int i = 0; i < n; ++i) {
+        areaRecords[i] = DeviceLightState{};
+        ledColors.Set(i, {});
+        customLedColors.Set(i, {});
+    }
+}
+
+void CKorvaneUSBDevice::SetPowerIndicator(int on) {
+    powerIndicator = on;
+    if (powerControl) powerControl->SetPowerLayoutVisible(on != 0);
+}
+
+void CKorvaneUSBDevice::SetPowerControl(CMpDevicePowerUI* control) {
+    powerControl = control;
+    if (control) control->SetPowerLayoutVisible(powerIndicator != 0);
+}
+
+void CKorvaneUSBDevice::SetHidInterface(const HidInterfaceInfo& row) {
+    hidInterface = row;
+    SetDeviceKind(row.kind, 0);
+    SetSubKind(row.role);
+}
+
+void CKorvaneUSBDevice::SetDeviceKind(int deviceKind, int deviceSubKind) {
+    kind = deviceKind;
+    subKind = deviceSubKind;
+}
+
+void CKorvaneUSBDevice::SetSubKind(int deviceSubKind) {
+    if (subKind != deviceSubKind) subKind = deviceSubKind;
+}
+
+void CKorvaneUSBDevice::SetLightState(const DeviceLightState& state) {
+    std::lock_guard<std::mutex> lock(lightStateMutex);
+    lightState = state;
+}
+
+DeviceLightState CKorvaneUSBDevice::GetLightState() const {
+    std::lock_guard<std::mutex> lock(lightStateMutex);
+    return lightState;
+}
+
+void CKorvaneUSBDevice::SetLightControl(int on) {
+    lightControl = on;
+    if (on && kind == kKindKeyboard) commandChannel.SendCommand1C();
+}
+
+void CKorvaneUSBDevice::SetStatusPollPaused(int paused) {
+    if (powerIndicator) statusPollPaused = paused;
+}
+
+CDeviceKeyButtonUI* CKorvaneUSBDevice::GetKeyControl(int i) const {
+    return i >= 0 && static_cast<std::size_t>(i) < keyControls.size() ? keyControls[i] : nullptr;
+}
+
+CDeviceKeyButtonUI* CKorvaneUSBDevice::GetLedControl(int i) const {
+    return i >= 0 && static_cast<std::size_t>(i) < ledControls.size() ? ledControls[i] : nullptr;
+}
+
+CDuiString CKorvaneUSBDevice::GetDefaultDataFolder() { return CPaintManagerUI::GetInstancePath() + "DefaultData/"; }
+CDuiString CKorvaneUSBDevice::GetDefaultGamePath() { return GetDefaultDataFolder() + "DefaultGame.json"; }
+CDuiString CKorvaneUSBDevice::GetDefault7604GamePath() { return GetDefaultDataFolder() + "Default7604Game.json"; }
+CDuiString CKorvaneUSBDevice::GetUserDataFolder() { return CDuiString(::GetUserDataFolder()); }
+
+// ---------------------------------------------------------------------------------------------
+// The light loop: a 1 ms wait on the stop event per pass; a closed channel idles in 100 ms waits; a
+// light-synchronised channel is left to the synchronisation; otherwise the mode table says which step is
+// due once enough tick changes have been counted.
+bool CKorvaneUSBDevice::StartLightThread() {
+    if (lightThread.HasThread()) return true;
+    if (!lightThread.Prepare(this)) return false;
+    return lightThread.Start([this](WorkerThreadRecord* r) { return LightThreadBody(r); }) != FALSE;
+}
+
+void CKorvaneUSBDevice::StopLightThread(DWORD ms) {
+    if (!lightThread.HasThread()) return;
+    lightThread.Stop(ms);  // reports a thread that is late
+    lightThread.Close();   // and joins it: it is never cut off
+}
+
+DWORD CKorvaneUSBDevice::LightThreadBody(WorkerThreadRecord* record) {
+    lightLastTick = GetTickCount();
+    lightCount = 0;
+    while (WaitForSingleObject(record->stopEvent, 1) == WAIT_TIMEOUT) {
+        if (!commandChannel.IsOpen()) {
+            if (WaitForSingleObject(record->stopEvent, 100) != WAIT_TIMEOUT) break;
+            continue;
+        }
+        if (commandChannel.lightSync.load()) continue;
+        LightEffectPass();
+    }
+    return 0;
+}
+
+void CKorvaneUSBDevice::LightEffectPass() {
+    const DWORD now = GetTickCount();
+    if (now - lightLastTick > 1) {
+        lightLastTick = now;
+        ++lightCount;
+    }
+    const DeviceLightState record = PacingRecord();
+    for (const LightModeEntry& entry : LightModeTable()) {
+        if (entry.mode != record.mode) continue;
+        const std::uint32_t due = SpeedTicks(entry.speedRow, record.speed);
+        if (due != light::kNeverDue && lightCount >= due) {
+            lightCount = 0;
+            (this->*entry.effect)();
+        }
+        return;
+    }
+    RunCustomLightSequence();
+}

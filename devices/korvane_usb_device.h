@@ -1,0 +1,248 @@
+// CKorvaneUSBDevice: the base of the device controls. One control is at once the picture of a product
+// (its key and LED buttons), the state of that product and the object through which every operation on
+// it goes. The list row that owns it (CDeviceOptionUI) calls its operations from its timers.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <span>
+#include <vector>
+
+#include "device_io/command_channel.h"
+#include "device_io/device_tables.h"
+#include "device_io/json_file.h"
+#include "device_io/profile_types.h"
+#include "devices/led_colors.h"
+#include "devices/light_frame_sender.h"
+#include "platform/duilib/UIlib.h"
+#include "platform/win/sync.h"
+#include "platform/win/thread.h"
+#include "platform/win/window.h"
+
+class CDeviceOptionUI;
+class CDeviceKeyButtonUI;
+class CSelectPanelUI;
+class CMpDevicePowerUI;
+
+using DeviceInfoBlock = std::array<BYTE, kDeviceInfoSize>;
+
+inline constexpr int kReactiveLedCount = 126;
+inline constexpr int kLedQueueLength = 23;
+
+class CKorvaneUSBDevice : public CHorizontalLayoutUI {
+public:
+    DUI_DECLARE_DYNCREATE(CKorvaneUSBDevice);
+
+    CKorvaneUSBDevice();
+    ~CKorvaneUSBDevice() override;
+
+    LPCTSTR GetClass() const override;
+
+    // Operations every device control has, in this order after the library's own.
+    virtual int BindKeyControls();
+    virtual int LoadFromProfile();
+    virtual void EffectBreathing();
+    virtual void EffectBreathingFourColors();
+    virtual void EffectStatic();
+    virtual void EffectSpectrum();
+    virtual void EffectFlash();
+    virtual void EffectFlashFourColors();
+    virtual void EffectOff();
+    virtual void RenderLightFrame();
+    virtual void SetLedColor(int index, LedColor colour);
+    virtual LedColor GetLedColor(int index);
+    virtual void OnDeviceOpened();
+    virtual int ReadLightSettings();
+    virtual void ReadDeviceStatus();
+    virtual int LoadUserConfig();
+    virtual void RefreshSettingsPage();
+    virtual void ResetToDefault();
+    virtual int WriteKeyTable(int profileIndex, const std::vector<KeyListEntry>& keys);
+    virtual int ApplyProfileKeyTable(int profileIndex);
+    virtual int WriteMacros(const std::vector<KeyListEntry>& keys);
+    virtual int WriteLightSettings(int profileIndex, int a, int b, int c, int d);
+    virtual int SetLightMode(int mode);
+    virtual void LoadMacroAndLightNames();
+    virtual void DecayLedLevel(std::uint8_t led, std::uint8_t mode);
+    virtual void TriggerQueuedLeds();
+    virtual void RotateLedQueue(std::uint8_t forward, int n);
+    virtual void ResetLedLevels();
+    virtual int BeginDeviceWrite();
+    virtual int EndDeviceWrite();
+    virtual int IsLinkReady();
+    virtual void SetFilterDriverMode(int on);
+
+    // Set-up, in the order the main window calls them.
+    void SetPageXmlName(LPCTSTR name) { pageXmlName = name; }
+    void SetMainWindow(HWND hwnd) { mainWindow = hwnd; }
+    void SetKeyCount(int n);
+    void SetLedCount(int n);
+    void SetDeviceIndex(int index) { deviceIndex = index; }
+    void SetPowerIndicator(int on);
+    void SetOnboardProfileMode(int on) { onboardProfileMode = on; }
+    void SetProfileName(LPCTSTR name) { profileName = name; }
+    void SetPowerControl(CMpDevicePowerUI* control);
+    void SetHidInterface(const HidInterfaceInfo& row);
+    void SetConfigName(LPCTSTR name) { configName = name; }
+
+    HWND GetMainWindow() const { return mainWindow; }
+    int GetKeyCount() const { return keyCount; }
+    int GetLedCount() const { return ledCount; }
+    int GetDeviceIndex() const { return deviceIndex; }
+    int GetDeviceKind() const { return kind; }
+    int GetSubKind() const { return subKind; }
+    CSelectPanelUI* GetSelectPanel() const { return selectPanel; }
+    CDeviceOptionUI* GetOwnerOption() const { return ownerRow.load(); }
+    CMpDevicePowerUI* GetPowerControl() const { return powerControl; }
+    int HasPowerIndicator() const { return powerIndicator; }
+    int IsOnboardProfileMode() const { return onboardProfileMode; }
+    int IsFilterDriverMode() const { return filterDriverMode; }
+    int IsLightSettingsRead() const { return lightSettingsRead; }
+    int IsLightControl() const { return lightControl.load(); }
+    int IsWindowHover() const { return windowHover.load(); }
+    int IsStatusPollPaused() const { return statusPollPaused; }
+    LPCTSTR GetPageXmlName() const { return pageXmlName; }
+    LPCTSTR GetProfileName() const { return profileName; }
+    LPCTSTR GetConfigName() const { return configName; }
+
+    void SetDeviceKind(int deviceKind, int deviceSubKind);
+    void SetSubKind(int deviceSubKind);
+    void SetLightState(const DeviceLightState& state);
+    DeviceLightState GetLightState() const;
+    void SetDefaultColor(std::uint32_t argb) { defaultColor = argb; }
+    std::uint32_t GetDefaultColor() const { return defaultColor; }
+    void SetLightSettingsRead(int read) { lightSettingsRead = read; }
+    void SetGameModeSlot(int slot) { gameModeSlot = slot; }
+    // Group (0 to 3) of the key last clicked on the picture.
+    void SetClickedKeyGroup(int group) { clickedKeyGroup = group; }
+    int GetClickedKeyGroup() const { return clickedKeyGroup; }
+    int GetGameModeSlot() const { return gameModeSlot; }
+    void SetLightControl(int on);
+    void SetWindowHover(int on) { windowHover = on; }
+    void SetOwnerOption(CDeviceOptionUI* row) { ownerRow = row; }
+    void SetStatusPollPaused(int paused);
+    HidInterfaceInfo GetHidInterface() const { return hidInterface; }
+    DeviceInfoBlock GetDeviceInfo() const { return deviceInfo; }
+
+    static CDuiString GetDefaultDataFolder();
+    static CDuiString GetDefaultGamePath();
+    static CDuiString GetDefault7604GamePath();
+    static CDuiString GetUserDataFolder();
+
+    static std::uint8_t NextEffectStep(std::uint8_t forward, std::uint8_t count, std::uint8_t value, std::uint8_t step);
+
+    CDeviceCommandChannel& CommandChannel() { return commandChannel; }
+    CDeviceCommandChannel& InputChannel() { return inputChannel; }
+    CLightFrameSender& FrameSender() { return frameSender; }
+
+    // Speed table: row = effect group, column = speed; an entry outside the table is never due.
+    void SetSpeedTable(std::vector<std::vector<std::int32_t>> table) { speedTable = std::move(table); }
+    std::uint32_t SpeedTicks(unsigned row, unsigned speed) const;
+
+    CDeviceKeyButtonUI* GetKeyControl(int i) const;
+    CDeviceKeyButtonUI* GetLedControl(int i) const;
+    std::uint8_t GetLedLevel(int led) const { return led >= 0 && led < kReactiveLedCount ? ledLevels[led] : 0; }
+    void SetLedLevel(int led, std::uint8_t level) { if (led >= 0 && led < kReactiveLedCount) ledLevels[led] = level; }
+    std::uint8_t GetLedQueueEntry(int i) const { return i >= 0 && i < kLedQueueLength ? ledQueue[i] : 0; }
+    void SetLedQueueEntry(int i, std::uint8_t v) { if (i >= 0 && i < kLedQueueLength) ledQueue[i] = v; }
+    std::uint8_t GetEffectStep() const { return effectStep; }
+    std::uint8_t GetFlashPhase() const { return flashPhase; }
+
+    void SetCustomLedColor(int index, LedColor colour);
+    LedColor GetCustomLedColor(int index) const;
+    // Area records are replaced as a whole under the area lock.
+    void SetAreaRecords(const std::vector<DeviceLightState>& records);
+    std::vector<DeviceLightState> GetAreaRecords();
+
+    // The light-effect thread every subclass with software effects runs (see the .cpp for its loop).
+    bool StartLightThread();
+    // Cooperative: sets the stop event, waits up to ms, and joins a thread that has not ended by then.
+    void StopLightThread(DWORD ms = 1000);
+    bool IsLightThreadRunning() const { return lightThread.HasThread(); }
+
+protected:
+    // One entry of a subclass's light mode table: a mode, the speed-table row that paces it and its step.
+    struct LightModeEntry {
+        std::uint8_t mode;
+        std::uint8_t speedRow;
+        void (CKorvaneUSBDevice::*effect)();
+    };
+    virtual std::span<const LightModeEntry> LightModeTable() const { return {}; }
+    // The mode and speed that select the step: the light state unless a subclass keeps another record.
+    virtual DeviceLightState PacingRecord() const { return GetLightState(); }
+    // Runs on every pass for a mode the table does not list.
+    virtual void RunCustomLightSequence() {}
+    // One pass of the light loop after its wait, channel open and not light-synchronised.
+    void LightEffectPass();
+
+    // The brightness alpha of the state, its level checked against the table.
+    static std::uint8_t BrightnessOf(const DeviceLightState& s);
+    void FillLeds(LedColor c);
+    void StoreColorIndex(std::uint8_t index);
+
+    CDeviceCommandChannel commandChannel;
+    CDeviceCommandChannel inputChannel;
+    std::vector<std::vector<std::int32_t>> speedTable;
+    int clickedKeyGroup = 0;
+    CSelectPanelUI* selectPanel = nullptr;
+    std::atomic<CDeviceOptionUI*> ownerRow{nullptr};
+    CMpDevicePowerUI* powerControl = nullptr;
+    CDuiString pageXmlName;
+    HWND mainWindow = nullptr;
+    CDuiString profileName;
+    CDuiString configName;
+    int kind = 0;
+    int subKind = 0;
+    int keyCount = 0;
+    int ledCount = 0;
+    int deviceIndex = -1;
+    int onboardProfileMode = 0;
+    int filterDriverMode = 0;
+    int lightSettingsRead = 0;
+    int gameModeSlot = 0;
+    std::vector<CDeviceKeyButtonUI*> keyControls;
+    std::vector<CDeviceKeyButtonUI*> ledControls;
+    std::map<int, int> keyPositionMap;
+    std::map<int, int> keyLedMap;
+    LedColorArray ledColors;
+    LedColorArray customLedColors;
+    LedColorArray displayColors;
+    DeviceLightState lightState;
+    CJsonFile jsonFile;
+    CCriticalSection effectListLock;
+    CCriticalSection areaLock;
+    std::vector<LightEffectStep> effectList;
+    std::vector<DeviceLightState> areaRecords;
+    int effectListPosition = 0;
+    int effectListCount = 0;
+    std::atomic<int> lightControl{1};
+    std::atomic<int> windowHover{1};
+    std::uint8_t effectStep = 0;
+    std::uint8_t flashPhase = 0;
+    std::uint32_t lastToggleTick = 0;
+    std::uint32_t defaultColor = 0xFF0099FF;
+    std::array<std::uint8_t, kReactiveLedCount> ledLevels{};
+    std::array<std::uint8_t, kReactiveLedCount> keyEffectState{};
+    std::array<std::uint8_t, kLedQueueLength> ledQueue{};
+    std::vector<CDuiString> areaLightNames;
+    std::vector<CDuiString> builtInLightNames;
+    std::vector<CDuiString> customLightNames;
+    std::vector<CDuiString> macroNames;
+    DeviceInfoBlock deviceInfo{};
+    int powerIndicator = 0;
+    int statusPollPaused = 1;
+    HidInterfaceInfo hidInterface;
+
+private:
+    DWORD LightThreadBody(WorkerThreadRecord* record);
+
+    mutable std::mutex lightStateMutex;  // the light state is read by the light thread
+    WorkerThreadSlot lightThread;
+    DWORD lightLastTick = 0;
+    DWORD lightCount = 0;
+    // Streams the frames the poll timer renders; declared last so that it stops before the channel goes.
+    CLightFrameSender frameSender{commandChannel};
+};

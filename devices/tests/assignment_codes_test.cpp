@@ -1,0 +1,115 @@
+#include "devices/assignment_codes.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+namespace {
+
+using assign::AssignmentName;
+
+TEST(AssignmentCodes, KeyTableRowsAndTheirFirstFields) {
+    // Row counts and the rows the recorder knows.
+    EXPECT_EQ(KeyAssignTable.size(), 142u);
+    EXPECT_EQ(kRecordableKeyCount, 113);
+    // Usages 0x04 to 0x63 run in increasing order in rows 8 to 102, without 0x32.
+    int usage = 0x04;
+    for (int row = 8; row <= 102; ++row, ++usage) {
+        if (usage == 0x32) ++usage;
+        EXPECT_EQ(KeyAssignTable[row].b1, 0x20);
+        EXPECT_EQ(KeyAssignTable[row].b2, 0);
+        EXPECT_EQ(KeyAssignTable[row].b3, usage) << row;
+    }
+    // Keypad Enter has a code of its own, Enter the usual one.
+    const int numEnter = assign::FindKeyRow({0x20, 0, 0x58});
+    const int enter = assign::FindKeyRow({0x20, 0, 0x28});
+    ASSERT_GE(numEnter, 0);
+    ASSERT_GE(enter, 0);
+    EXPECT_EQ(KeyAssignTable[numEnter].first, 0x0101);
+    EXPECT_STREQ(KeyAssignTable[numEnter].name, "keyboard_key_Num Enter");
+    EXPECT_EQ(KeyAssignTable[enter].first, 0x0D);
+    EXPECT_EQ(assign::FindKeyRowByVirtualKey(0x0D), enter);
+    EXPECT_EQ(assign::FindKeyRowByVirtualKey(0x0101), numEnter);
+    EXPECT_EQ(assign::FindKeyRowByVirtualKey(0x41), 8);
+    EXPECT_EQ(assign::FindKeyRowByVirtualKey(0x70), assign::FindKeyRow({0x20, 0, 0x3A}));
+    // Every named row has a name, and names are unique within the key table.
+    std::set<std::string> names;
+    for (const CodeRow& row : KeyAssignTable) {
+        ASSERT_NE(row.name, nullptr);
+        EXPECT_TRUE(names.insert(row.name).second) << row.name;
+    }
+}
+
+TEST(AssignmentCodes, CodesAndTheirNames) {
+    struct Case { AssignmentCode code; const char* name; };
+    const Case cases[] = {
+        {{0x20, 0x01, 0x00}, "keyboard_key_LCtrl"},   {{0x20, 0x80, 0x00}, "keyboard_key_RWin"},
+        {{0x20, 0x00, 0x04}, "keyboard_key_A"},       {{0x00, 0x00, 0x04}, "keyboard_key_A"},
+        {{0x20, 0x00, 0x27}, "keyboard_key_0"},       {{0x20, 0x00, 0x31}, "keyboard_key_xiegang"},
+        {{0x20, 0x00, 0x36}, "keyboard_key_<"},       {{0x20, 0x00, 0x45}, "keyboard_key_F12"},
+        {{0x20, 0x00, 0x63}, "keyboard_key_Decimal"}, {{0x20, 0x00, 0x65}, "keyboard_key_App"},
+        {{0x20, 0x00, 0x32}, "keyboard_key_K42"},     {{0x20, 0x00, 0x90}, "keyboard_key_K151"},
+        {{0x00, 0x00, 0x00}, "com_key_nothing"},      {{0x20, 0x00, 0x00}, "com_key_nothing"},
+        {{0x10, 0x01, 0x00}, "mouse_key_left"},       {{0x10, 0x02, 0x00}, "mouse_key_right"},
+        {{0x10, 0x04, 0x00}, "mouse_key_middle"},     {{0x10, 0x08, 0x00}, "mouse_key_back"},
+        {{0x10, 0x10, 0x00}, "mouse_key_forward"},    {{0x11, 0x00, 0x80}, "mouse_key_right_Swing"},
+        {{0x11, 0x00, 0x01}, "mouse_key_left_Swing"}, {{0x12, 0x00, 0x81}, "mouse_key_down_Swing"},
+        {{0x12, 0x00, 0x01}, "mouse_key_up_Swing"},   {{0x13, 0x01, 0x00}, "mouse_key_DPI_add"},
+        {{0x13, 0x02, 0x00}, "mouse_key_DPI_sub"},    {{0x13, 0x03, 0x00}, "mouse_key_DPI_loop"},
+        {{0x14, 0x50, 0x02}, "mouse_key_fire_key"},   {{0x16, 0x00, 0x00}, "mouse_key_DPI_shift"},
+        {{0x22, 0x00, 0x00}, "custem_cut"},           {{0x22, 0x00, 0x08}, "custem_open"},
+        {{0x23, 0x00, 0x00}, "show_window"},          {{0x30, 0xCD, 0x00}, "media_play"},
+        {{0x30, 0x92, 0x01}, "media_calc"},           {{0x30, 0x26, 0x02}, "wed_stop"},
+        {{0x40, 0x01, 0x00}, "system_power"},         {{0x40, 0x04, 0x00}, "system_wake_up"},
+        {{0xA0, 0x00, 0x00}, "close_text"},           {{0xA0, 0x01, 0x00}, "keyboard_key_FN"},
+        {{0xA0, 0x02, 0x00}, "mouse_key_smart_key"},  {{0xA0, 0x03, 0x00}, "Lightning_Manager"},
+        {{0xD0, 0xA2, 0x01}, "keyboard_key_M1"},      {{0xD0, 0xA2, 0x05}, "keyboard_key_M5"},
+    };
+    for (const Case& c : cases) {
+        const char* name = AssignmentName(c.code);
+        ASSERT_NE(name, nullptr) << std::hex << c.code.Packed();
+        EXPECT_STREQ(name, c.name) << std::hex << c.code.Packed();
+    }
+    // Macros are named by their macro; the known codes without a name and unknown types have none.
+    for (std::uint8_t type : {0x70, 0x71, 0x15, 0x21, 0x50, 0x60, 0xB0, 0xC0, 0x99})
+        EXPECT_EQ(AssignmentName({type, 0, 0}), nullptr) << int(type);
+}
+
+TEST(AssignmentCodes, EveryOfferedCodeHasAName) {
+    for (const CodeRow& row : KeyAssignTable) EXPECT_NE(AssignmentName({row.b1, row.b2, row.b3}), nullptr) << row.name;
+    for (const CodeRow& row : MouseFunctionTable) EXPECT_NE(AssignmentName({row.b1, row.b2, row.b3}), nullptr) << row.first;
+    for (const auto* table : {&ConsumerKeyTable})
+        for (const CodeRow& row : *table) EXPECT_STREQ(AssignmentName({row.b1, row.b2, row.b3}), row.name);
+    for (const CodeRow& row : SystemKeyTable) EXPECT_STREQ(AssignmentName({row.b1, row.b2, row.b3}), row.name);
+    for (const CodeRow& row : DpiFunctionTable) EXPECT_STREQ(AssignmentName({row.b1, row.b2, row.b3}), row.name);
+    for (int i = 0; i < 9; ++i)
+        EXPECT_STREQ(AssignmentName({ShortcutTable[i].b1, ShortcutTable[i].b2, ShortcutTable[i].b3}), ShortcutTable[i].name);
+    EXPECT_EQ(ShortcutTable[9].first, 42);
+    EXPECT_EQ(ShortcutTable[9].name, nullptr);
+}
+
+TEST(AssignmentCodes, PackingAndTheMouseTablesAgree) {
+    const AssignmentCode ctrlA{0x20, 0x01, 0x04};
+    EXPECT_EQ(ctrlA.Packed(), 0x20u * 65536 + 0x01 * 256 + 0x04);
+    EXPECT_EQ(AssignmentCode::FromPacked(0x200104), ctrlA);
+    // Button bit 0x02 is the right button and 0x04 the middle one in both tables.
+    for (std::uint8_t bit : {0x01, 0x02, 0x04, 0x08, 0x10}) {
+        const int action = assign::FindMouseActionByButton(bit);
+        ASSERT_GE(action, 0) << int(bit);
+        EXPECT_EQ(MouseActionTable[action].b3, 0x81) << "the press row comes first";
+        bool found = false;
+        for (const CodeRow& b : MouseButtonTable)
+            if (b.b2 == bit) {
+                EXPECT_STREQ(b.name, MouseActionTable[action].name);
+                found = true;
+            }
+        EXPECT_TRUE(found);
+    }
+    EXPECT_EQ(MouseActionTable[assign::FindMouseActionByButton(0x02)].first, 0x0204);
+    EXPECT_EQ(MouseActionTable[assign::FindMouseActionByButton(0x04)].first, 0x0207);
+    EXPECT_EQ(MouseActionTable[14].first, 0x020A);
+    EXPECT_STREQ(MouseButtonTable[1].name, "mouse_key_middle");
+}
+
+}  // namespace

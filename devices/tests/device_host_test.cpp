@@ -1,0 +1,158 @@
+// A device control on the device host, driven by its row's timers in a window with a running message
+// loop: it opens, reads the device, runs its effects on its light thread and its frames reach the device,
+// while the window keeps handling its messages.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <algorithm>
+#include <fstream>
+
+#include "app/main_messages.h"
+#include "devices/tests/device_test_support.h"
+#include "devices/tests/host_rig.h"
+#include "platform/duilib/UIWindow.h"
+
+namespace {
+
+using devtest::WaitFor;
+
+// A keyboard as a subclass would build it: it reads the device information, starts its light thread on
+// open and asks for the game mode; mode 0 is the spectrum, paced by row 0.
+class HostKeyboard : public CKorvaneUSBDevice {
+public:
+    ~HostKeyboard() override { StopLightThread(); }
+    void OnDeviceOpened() override {
+        commandChannel.ReadDeviceInfo(deviceInfo.data());
+        LoadUserConfig();
+        RefreshSettingsPage();
+        StartLightThread();
+        if (mainWindow) SendMessage(mainWindow, UWM_APPLY_GAMEMODE_MSG, static_cast<WPARAM>(deviceIndex), 0);
+    }
+
+protected:
+    std::span<const LightModeEntry> LightModeTable() const override {
+        static const LightModeEntry table[] = {{0, 0, &CKorvaneUSBDevice::EffectSpectrum}};
+        return table;
+    }
+};
+
+class PageWindow : public WindowImplBase {
+public:
+    std::vector<WPARAM> applied;
+    LPCTSTR GetWindowClassName() const override { return "DevicePageTest"; }
+    CDuiString GetSkinFile() override { return "device_page.xml"; }
+    CControlUI* CreateControl(LPCTSTR name) override {
+        if (StrEqNoCase(name, "HostKeyboard")) return new HostKeyboard;
+        return elements.CreateControl(name);
+    }
+    LRESULT HandleCustomMessage(UINT msg, WPARAM w, LPARAM, BOOL& handled) override {
+        if (msg == UWM_APPLY_GAMEMODE_MSG) {
+            applied.push_back(w);
+            handled = TRUE;
+        }
+        return 0;
+    }
+    CPaintManagerUI& pm() { return m_pm; }
+    devtest::DeviceElements elements;
+};
+
+const char* kPageXml = R"(<?xml version="1.0" encoding="utf-8"?>
+<Window size="300,120"><VerticalLayout bkcolor="#FF202020">
+  <DeviceOption name="row" height="30"><Option name="device_select" width="30" selected="true"/></DeviceOption>
+  <HostKeyboard name="device">
+    <SelectPanel name="panel">
+      <DeviceKeyButton name="key_0" userdata="light_0" float="true" pos="0,0,30,30" lightimage="file='light.png'"/>
+      <DeviceKeyButton name="key_1" userdata="light_1" float="true" pos="30,0,60,30" lightimage="file='light.png'"/>
+      <DeviceKeyButton name="key_2" userdata="light_2" float="true" pos="60,0,90,30" lightimage="file='light.png'"/>
+      <DeviceKeyButton name="key_3" userdata="light_3" float="true" pos="90,0,120,30" lightimage="file='light.png'"/>
+    </SelectPanel>
+  </HostKeyboard>
+</VerticalLayout></Window>)";
+
+TEST(DeviceOnHost, OpensThroughItsRowAndStreamsItsEffectWhileTheWindowRuns) {
+    devtest::EnsureApp();
+    devtest::TempFolder skin;
+    devtest::WriteSkinImages(skin.path);
+    std::ofstream(skin.File("device_page.xml")) << kPageXml;
+    CPaintManagerUI::SetResourcePath((skin.path + "/").c_str());
+    devtest::HostRig rig("keyboard-1205");
+    const auto info = *rig.Host().Dump(rig.id, "info");
+
+    PageWindow window;
+    ASSERT_NE(window.Create(nullptr, "page", WS_POPUP | WS_VISIBLE, 0, 0, 0, 300, 120), nullptr);
+    auto* row = static_cast<CDeviceOptionUI*>(window.pm().FindControl("row"));
+    auto* device = static_cast<HostKeyboard*>(window.pm().FindControl("device"));
+    ASSERT_NE(row, nullptr);
+    ASSERT_NE(device, nullptr);
+
+    // Set-up as the main window does it, then the channel is opened and the open timer started.
+    device->SetPageXmlName("keyboard.xml");
+    device->SetMainWindow(window.GetHWND());
+    device->SetKeyCount(4);
+    device->SetLedCount(4);
+    device->SetDeviceIndex(9);
+    device->SetHidInterface(kHidInterfaceTable[17]);
+    device->SetSpeedTable({{1, 1, 1}});
+    DeviceLightState spectrum;
+    spectrum.brightness = 4;
+    spectrum.direction = 1;
+    device->SetLightState(spectrum);
+    device->BindKeyControls();
+    row->SetDevice(device);
+    row->SetRepaintOnPoll(1);
+    ASSERT_TRUE(rig.OpenWired(device->CommandChannel()));
+    rig.Host().SetDelay(rig.id, 150);  // each frame takes the device over 300 ms
+    row->StartOpenTimer();
+
+    // The loop runs for a while; a 10 ms tick measures how long the window ever went without a turn.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0, worstGap = 0, openedAt = -1;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        if (openedAt < 0 && !window.applied.empty()) openedAt = now;
+        else if (openedAt >= 0) worstGap = std::max(worstGap, now - last);
+        last = now;
+    });
+    tick.start(10);
+    QEventLoop loop;
+    QTimer::singleShot(2200, &loop, &QEventLoop::quit);
+    loop.exec();
+    tick.stop();
+
+    EXPECT_EQ(window.applied, (std::vector<WPARAM>{9})) << "opened once and asked for the game mode";
+    const DeviceInfoBlock read = device->GetDeviceInfo();
+    EXPECT_TRUE(std::equal(read.begin(), read.end(), info.begin()));
+    EXPECT_TRUE(device->IsLightThreadRunning());
+    EXPECT_GE(rig.LightReports(), 3);
+    EXPECT_GT(device->FrameSender().DroppedCount(), 0u) << "the poll renders faster than this device takes frames";
+    int streams = 0;
+    for (const auto& r : rig.Host().OutputLog(rig.id)) streams += r[3] == 0x12 && r[4] == 12;
+    EXPECT_GE(streams, 3);
+    // What reached the device is a spectrum colour at full brightness, premultiplied.
+    const auto light = rig.Light(3);
+    EXPECT_TRUE(std::any_of(light.begin(), light.end(), [](std::uint8_t v) { return v >= 0xF0; }));
+    auto* key = static_cast<CDeviceKeyButtonUI*>(window.pm().FindControl("key_2"));
+    EXPECT_NE(key->GetPreviewColor(), 0xFFFFFFu) << "the preview follows the effect";
+    EXPECT_EQ(key->GetPreviewAlpha(), 255);
+    // Sending on the UI thread would hold every poll for a whole frame of this device.
+    EXPECT_LT(worstGap, 200) << "the window was held up by the device";
+
+    // Unplugged: the channel closes, the timers stop re-arming, the threads end.
+    device->CommandChannel().open = 0;
+    device->CommandChannel().wiredInterface.CloseHidDevice();
+    QEventLoop settle;
+    QTimer::singleShot(200, &settle, &QEventLoop::quit);
+    settle.exec();
+    EXPECT_FALSE(window.pm().HasTimer(row, CDeviceOptionUI::kTimerPoll));
+    device->StopLightThread();
+    device->FrameSender().Stop();
+    EXPECT_FALSE(device->IsLightThreadRunning());
+    window.Close();
+}
+
+}  // namespace
