@@ -30,6 +30,7 @@ bool HasLineBreak(std::string_view s) {
 
 struct Context {
     const Call* call;
+    CURL* easy = nullptr;
     bool stopped = false;
 };
 
@@ -41,6 +42,11 @@ std::size_t OnWrite(char* data, std::size_t size, std::size_t count, void* user)
         return 0;
     }
     if (n == 0 || !ctx->call->onBody) return n;
+    if (ctx->call->successBodiesOnly) {
+        long status = 0;
+        curl_easy_getinfo(ctx->easy, CURLINFO_RESPONSE_CODE, &status);
+        if (status < 200 || status > 299) return n;
+    }
     return ctx->call->onBody(data, n) ? n : 0;
 }
 
@@ -194,7 +200,7 @@ Outcome Perform(const Call& call) {
         return out;
     }
     CURL* e = easy.get();
-    Context ctx{&call};
+    Context ctx{&call, e};
     curl_easy_setopt(e, CURLOPT_URL, call.url.c_str());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);

@@ -32,6 +32,8 @@ struct Call {
     int abortFd = -1;                 // the exchange ends at once while this descriptor polls readable
     // Gets the answer body in pieces; returning false ends the exchange.
     std::function<bool(const char* data, std::size_t size)> onBody;
+    // The body of an answer whose status is outside 200 to 299 is read and dropped, never handed on.
+    bool successBodiesOnly = false;
 };
 
 enum class Stage {
