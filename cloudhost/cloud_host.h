@@ -3,7 +3,8 @@
 // in CloudHost::Register.
 //
 // Data folder:
-//   updates.json   {"<app key>": {"path", "name", "version_name", "version", "device_id"}, ...}
+//   updates.json   {"<app key>": {"path", "name", "version_name", "version", "device_id"}, ...};
+//                  a "path" starting with "/" is a file of this server
 //   files/         served under "/files/" (the packages that "path" points at)
 #pragma once
 

@@ -21,7 +21,11 @@ class CloudHostProcess {
 public:
     // program: the cloudhost executable; data: its data folder.
     CloudHostProcess(const std::string& program, const std::string& data) {
-        m_portFile = data + "/.port";
+        // The port file lives outside the data folder, which may be read-only.
+        static int counter = 0;
+        m_portFile = (std::filesystem::temp_directory_path() /
+                      ("cloudhost-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".port"))
+                         .string();
         std::filesystem::remove(m_portFile);
         std::string dataArg = data;
         const char* argv[] = {program.c_str(), "--data", dataArg.c_str(), "--port-file", m_portFile.c_str(), nullptr};
@@ -42,10 +46,13 @@ public:
     CloudHostProcess& operator=(const CloudHostProcess&) = delete;
 
     void Stop() {
-        if (m_pid <= 0) return;
-        ::kill(m_pid, SIGTERM);
-        ::waitpid(m_pid, nullptr, 0);
-        m_pid = -1;
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+        std::error_code ec;
+        std::filesystem::remove(m_portFile, ec);
     }
     int Port() const { return m_port; }
     // The server text Dravik is pointed at.

@@ -1,5 +1,6 @@
 // POST /api/updates with the form "app_key=...&version=...": the newest package of that product, as
-// updates.json holds it. The program compares the versions itself; the server only looks up.
+// updates.json holds it. The program compares the versions itself; the server only looks up. An app key
+// it has no package for gets 404.
 #include <httplib.h>
 
 #include <cstdio>
@@ -31,7 +32,14 @@ void RegisterUpdateApi(httplib::Server& server, const std::string& dataFolder) {
             SendError(res, 404, "no package for this app key");
             return;
         }
-        SendJson(res, 200, *entry);
+        // A "path" that starts with "/" names a file of this server: it is answered as a whole URL.
+        Json::Value answer = *entry;
+        const Json::Value& path = answer["path"];
+        const std::string hostHeader = req.get_header_value("Host");
+        if (path.isString() && path.asString().starts_with("/") && !hostHeader.empty() &&
+            hostHeader.find_first_of("/\\@ ") == std::string::npos)
+            answer["path"] = "http://" + hostHeader + path.asString();
+        SendJson(res, 200, answer);
     });
 }
 
