@@ -5,6 +5,8 @@
 #include <httplib.h>
 #include <signal.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -60,10 +62,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cloudhost: cannot listen on %s port %d\n", host.c_str(), port);
         return 1;
     }
+    // A stop before the listening loop has started would be lost: it is repeated until the loop runs.
+    std::atomic<bool> ended{false};
     std::thread signals([&] {
         int sig = 0;
         sigwait(&set, &sig);
-        server.stop();
+        while (!ended) {
+            if (server.is_running()) {
+                server.stop();
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     });
     signals.detach();
 
@@ -78,5 +88,7 @@ int main(int argc, char** argv) {
         }
         std::filesystem::rename(temp, portFile);
     }
-    return server.listen_after_bind() ? 0 : 1;
+    bool ok = server.listen_after_bind();
+    ended = true;
+    return ok ? 0 : 1;
 }
