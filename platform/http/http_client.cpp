@@ -218,7 +218,8 @@ Outcome Perform(const Call& call) {
         curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
     } else if (call.sendBody) {
         curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(call.body.size()));
-        curl_easy_setopt(e, CURLOPT_POSTFIELDS, call.body.data());
+        // Never a null pointer: libcurl would then read the body from standard input.
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, call.body.data() ? call.body.data() : "");
     }
     if (!call.headOnly && call.method != "GET") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, call.method.c_str());
     if (!call.headOnly && call.method == "GET" && call.sendBody)
