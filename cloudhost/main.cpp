@@ -1,0 +1,94 @@
+// cloudhost --data FOLDER [--host ADDRESS] [--port N] [--port-file FILE]
+// Serves the cloud server's API from FOLDER on ADDRESS (127.0.0.1 unless told) and port N (0 or none:
+// any free port). The chosen port is printed and, with --port-file, written to FILE once the server
+// takes connections. SIGINT and SIGTERM end it.
+#include <httplib.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "cloudhost/cloud_host.h"
+
+namespace {
+
+int Usage() {
+    std::fprintf(stderr, "usage: cloudhost --data FOLDER [--host ADDRESS] [--port N] [--port-file FILE]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string data, host = "127.0.0.1", portFile;
+    int port = 0;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (i + 1 >= argc) return Usage();
+        std::string v = argv[++i];
+        if (a == "--data") data = v;
+        else if (a == "--host") host = v;
+        else if (a == "--port-file") portFile = v;
+        else if (a == "--port") {
+            char* end = nullptr;
+            long p = std::strtol(v.c_str(), &end, 10);
+            if (!end || *end || p < 0 || p > 65535) return Usage();
+            port = static_cast<int>(p);
+        } else return Usage();
+    }
+    if (data.empty()) return Usage();
+    if (!std::filesystem::is_directory(data)) {
+        std::fprintf(stderr, "cloudhost: %s is not a folder\n", data.c_str());
+        return 1;
+    }
+
+    // The signals are taken by one thread, which stops the server.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+
+    httplib::Server server;
+    cloudhost::CloudHost(data).Register(server);
+    int bound = port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, port) ? port : -1);
+    if (bound <= 0) {
+        std::fprintf(stderr, "cloudhost: cannot listen on %s port %d\n", host.c_str(), port);
+        return 1;
+    }
+    // A stop before the listening loop has started would be lost: it is repeated until the loop runs.
+    std::atomic<bool> ended{false};
+    std::thread signals([&] {
+        int sig = 0;
+        sigwait(&set, &sig);
+        while (!ended) {
+            if (server.is_running()) {
+                server.stop();
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    signals.detach();
+
+    std::printf("cloudhost: serving %s on http://%s:%d\n", data.c_str(), host.c_str(), bound);
+    std::fflush(stdout);
+    if (!portFile.empty()) {
+        // Written whole under another name first, so a reader never sees half a number.
+        std::string temp = portFile + ".tmp";
+        {
+            std::ofstream out(temp);
+            out << bound << "\n";
+        }
+        std::filesystem::rename(temp, portFile);
+    }
+    bool ok = server.listen_after_bind();
+    ended = true;
+    return ok ? 0 : 1;
+}
