@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "emulator/device_host.h"
-#include "emulator/wire.h"
+#include "wire/wire.h"
 
 namespace emu {
 

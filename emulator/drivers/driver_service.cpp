@@ -5,7 +5,7 @@
 #include <map>
 #include <mutex>
 
-#include "emulator/drivers/driver_wire.h"
+#include "wire/driver_wire.h"
 
 namespace emu {
 

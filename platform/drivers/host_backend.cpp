@@ -11,14 +11,12 @@
 #include <optional>
 #include <thread>
 
-#include "emulator/drivers/driver_wire.h"
-#include "emulator/wire.h"
+#include "wire/driver_wire.h"
+#include "wire/wire.h"
 
 namespace drivers {
 
 namespace {
-
-namespace wire = emu::wire;
 
 constexpr int kReplyTimeoutMs = 5000;
 
@@ -127,7 +125,7 @@ private:
 
 }  // namespace
 
-int ConnectToHost(const std::string& socketPath) { return emu::wire::ConnectToHost(socketPath); }
+int ConnectToHost(const std::string& socketPath) { return wire::ConnectToHost(socketPath); }
 
 std::unique_ptr<Backend> MakeHostBackend(const std::string& socketPath) {
     return std::make_unique<HostBackend>(socketPath);

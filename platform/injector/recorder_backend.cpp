@@ -10,15 +10,13 @@
 #include <tuple>
 #include <type_traits>
 
-#include "emulator/drivers/driver_wire.h"
-#include "emulator/wire.h"
 #include "platform/injector/injector_backend.h"
+#include "wire/driver_wire.h"
+#include "wire/wire.h"
 
 namespace injector {
 
 namespace {
-
-namespace wire = emu::wire;
 
 class RecorderBackend : public Backend {
 public:

@@ -5,13 +5,11 @@
 #include <vector>
 
 #include "emulator/drivers/driver_host.h"
-#include "emulator/drivers/driver_wire.h"
-#include "emulator/wire.h"
 #include "platform/drivers/host_backend.h"
+#include "wire/driver_wire.h"
+#include "wire/wire.h"
 
 namespace {
-
-namespace wire = emu::wire;
 
 // True when the host ends the connection instead of answering.
 bool HostHangsUp(int fd) {

@@ -11,13 +11,12 @@
 #include <deque>
 #include <mutex>
 
-#include "emulator/wire.h"
+#include "wire/wire.h"
 
 namespace hid {
 
 namespace {
 
-namespace wire = emu::wire;
 using Clock = std::chrono::steady_clock;
 
 // Milliseconds left until deadline for poll(); -1 waits for ever.

@@ -1,4 +1,4 @@
-// Message framing of the device host's socket, shared by the host and its clients (see PROTOCOL.md).
+// Message framing of the device host's socket, shared by the host and its clients (see emulator/PROTOCOL.md).
 // Every message is one SOCK_SEQPACKET datagram: u32 length of what follows, u16 service, u16 type, payload.
 #pragma once
 
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace emu::wire {
+namespace wire {
 
 enum Service : std::uint16_t {
     kServiceControl = 0,
@@ -173,4 +173,4 @@ inline bool ReceiveMessage(int fd, std::vector<std::uint8_t>& out) {
     }
 }
 
-}  // namespace emu::wire
+}  // namespace wire
