@@ -18,6 +18,18 @@ Connection::~Connection() { ::close(fd_); }
 
 void Connection::Shutdown() { ::shutdown(fd_, SHUT_RDWR); }
 
+bool Connection::Send(const std::vector<std::uint8_t>& msg, bool dontWait) {
+    std::unique_lock<std::mutex> lock(sendMutex_, std::defer_lock);
+    if (dontWait) {
+        if (!lock.try_lock()) return false;
+    } else {
+        lock.lock();
+    }
+    if (wire::SendMessage(fd_, msg, dontWait)) return true;
+    if (!dontWait || (errno != EAGAIN && errno != EWOULDBLOCK)) Shutdown();
+    return false;
+}
+
 namespace {
 
 // The HID service: one opened interface per connection, plus the writer connections attached to it.
@@ -348,7 +360,7 @@ void HostServer::AcceptLoop() {
 void HostServer::Serve(std::shared_ptr<Connection> conn) {
     std::vector<std::uint8_t> buf;
     std::vector<ServiceDispatcher*> used;
-    while (wire::ReceiveMessage(conn->Fd(), buf)) {
+    while (wire::ReceiveMessage(conn->Fd(), buf, wire::kMaxRequest)) {
         wire::Reader msg(buf);
         auto it = services_.find(msg.Service());
         if (it == services_.end()) break;

@@ -18,17 +18,21 @@
 
 namespace emu {
 
-// One client connection. Sending is safe from any thread (one datagram per message).
+// One client connection. Sending is safe from any thread; one message is sent at a time.
 class Connection {
 public:
     explicit Connection(int fd) : fd_(fd) {}
     ~Connection();
-    bool Send(const std::vector<std::uint8_t>& msg, bool dontWait = false) { return wire::SendMessage(fd_, msg, dontWait); }
+    // A send that fails ends the connection, so that the client never waits for an answer that was lost.
+    // With dontWait the message is only dropped when the client's queue is full or another message is
+    // being sent: a client that does not keep up loses reports, as on a real bus.
+    bool Send(const std::vector<std::uint8_t>& msg, bool dontWait = false);
     void Shutdown();  // ends the connection; its reader thread then sees the end of the stream
     int Fd() const { return fd_; }
 
 private:
     int fd_;
+    std::mutex sendMutex_;
 };
 
 class ServiceDispatcher {

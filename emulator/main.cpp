@@ -149,7 +149,7 @@ int Request(const Options& o) {
     w.U16(static_cast<std::uint16_t>(o.rest.size()));
     for (const auto& a : o.rest) w.Str(a);
     std::vector<std::uint8_t> answer;
-    if (!wire::SendMessage(fd, w.Finish()) || !wire::ReceiveMessage(fd, answer)) {
+    if (!wire::Exchange(fd, w.Finish(), answer)) {
         std::cerr << "devhost: the host did not answer\n";
         ::close(fd);
         return 1;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "emulator/local_host.h"
+#include "wire/wire.h"
 
 namespace emu {
 namespace {
@@ -54,6 +55,38 @@ TEST(HostServer, CommandLineDrivesARunningHost) {
     }
     EXPECT_EQ(RunDevhost("list --socket " + local.SocketPath() + ".none", &out), 1);
     EXPECT_NE(out.find("no host serves"), std::string::npos) << out;
+}
+
+// Replies far above one datagram's limit (about 212 KB) reach the client whole.
+TEST(HostServer, RepliesOfAnySizeReachTheClient) {
+    LocalHost local;
+    for (int i = 0; i < 400; ++i) local.Host().Plug("mouse-1288");  // 800 devices, 3200 paths
+    const auto expected = local.Host().EnumeratePaths();
+    ASSERT_EQ(expected.size(), 3200u);
+
+    const int fd = wire::ConnectToHost(local.SocketPath());
+    ASSERT_GE(fd, 0);
+    std::vector<std::uint8_t> reply;
+    wire::Writer enumerate(wire::kServiceHid, wire::kHidEnumerate);
+    ASSERT_TRUE(wire::Exchange(fd, enumerate.Finish(), reply, 10000));
+    EXPECT_GT(reply.size(), 300000u);
+    wire::Reader r(reply);
+    ASSERT_EQ(r.U16(), expected.size());
+    for (const auto& path : expected) ASSERT_EQ(r.Str(), path);
+    EXPECT_TRUE(r.Ok() && r.AtEnd());
+
+    wire::Writer list(wire::kServiceControl, wire::kControlRequest);
+    list.U16(1).Str("list");
+    ASSERT_TRUE(wire::Exchange(fd, list.Finish(), reply, 10000)) << "the same connection serves on";
+    wire::Reader l(reply);
+    EXPECT_EQ(l.U8(), 1);
+    const std::string text = l.Str();
+    EXPECT_NE(text.find("800 receiver-1289 plugged partner 799"), std::string::npos);
+    ::close(fd);
+
+    std::string out;
+    ASSERT_EQ(RunDevhost("list --socket " + local.SocketPath(), &out), 0);
+    EXPECT_EQ(out, text + "\n");
 }
 
 TEST(HostServer, RefusesAnOpenFolderAndASecondHost) {

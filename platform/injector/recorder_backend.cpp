@@ -1,5 +1,4 @@
 // Injection under the device host: every call goes to the host's input recorder.
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -50,10 +49,8 @@ private:
         w.Str(text);
 
         std::lock_guard lock(m_mutex);
-        if (!wire::SendMessage(m_fd, w.Finish())) return 0;
-        pollfd p{m_fd, POLLIN, 0};
         std::vector<std::uint8_t> reply;
-        if (::poll(&p, 1, 5000) != 1 || !wire::ReceiveMessage(m_fd, reply)) return 0;
+        if (!wire::Exchange(m_fd, w.Finish(), reply, 5000)) return 0;
         wire::Reader r(reply);
         const auto result = static_cast<std::int32_t>(r.U32());
         return r.Ok() && r.Type() == wire::kRecorderReply ? result : 0;
