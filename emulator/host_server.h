@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -60,9 +61,24 @@ public:
     using CommandHandler = std::function<std::optional<std::string>(const std::vector<std::string>& args, bool* ok)>;
     void AddCommands(CommandHandler handler);
 
+    // Before Start: how many connections are served at once. Each has a thread; a connection beyond
+    // the bound, or one whose thread cannot start, is answered with a control reply saying why and closed.
+    static constexpr std::size_t kDefaultMaxConnections = 256;
+    void SetMaxConnections(std::size_t n) { maxConnections_ = n; }
+    // Before Start: how a connection's thread is started (tests make it fail).
+    using ThreadStarter = std::function<std::thread(std::function<void()>)>;
+    void SetThreadStarter(ThreadStarter starter) { starter_ = std::move(starter); }
+
 private:
+    struct Client {
+        std::weak_ptr<Connection> conn;
+        std::thread thread;
+        bool done = false;  // under mutex_
+    };
+
     void AcceptLoop();
-    void Serve(std::shared_ptr<Connection> conn);
+    void Admit(int fd);
+    void Serve(const std::shared_ptr<Connection>& conn, Client* self);
 
     DeviceHost& host_;
     std::string path_;
@@ -71,8 +87,10 @@ private:
     std::thread acceptThread_;
     std::map<std::uint16_t, std::unique_ptr<ServiceDispatcher>> services_;
     std::vector<CommandHandler> commands_;
+    std::size_t maxConnections_ = kDefaultMaxConnections;
+    ThreadStarter starter_;
     std::mutex mutex_;
-    std::vector<std::pair<std::weak_ptr<Connection>, std::thread>> clients_;
+    std::list<Client> clients_;  // a client's entry stays put while its thread runs
     std::atomic<bool> running_{false};
 };
 

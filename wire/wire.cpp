@@ -26,7 +26,8 @@ ssize_t NextDatagram(int fd, int timeoutMs) {
         }
         std::uint8_t probe;
         const ssize_t n = ::recv(fd, &probe, 1, MSG_PEEK | MSG_TRUNC);
-        if (n < 0 && errno == EINTR) continue;
+        // A peer that closed with our message unread is reported once; what it sent before stays readable.
+        if (n < 0 && (errno == EINTR || errno == ECONNRESET)) continue;
         return n;
     }
 }
