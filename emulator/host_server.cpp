@@ -303,8 +303,18 @@ bool HostServer::Start(std::string* error) {
         return false;
     }
     stopFd_ = ::eventfd(0, EFD_CLOEXEC);
+    try {
+        if (stopFd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+        acceptThread_ = std::thread([this] { AcceptLoop(); });
+    } catch (const std::system_error& e) {
+        *error = "cannot serve on " + path_ + ": " + e.what();
+        ::close(listenFd_);
+        if (stopFd_ >= 0) ::close(stopFd_);
+        listenFd_ = stopFd_ = -1;
+        ::unlink(path_.c_str());
+        return false;
+    }
     running_ = true;
-    acceptThread_ = std::thread([this] { AcceptLoop(); });
     return true;
 }
 
