@@ -53,7 +53,7 @@ private:
         if (!wire::Exchange(m_fd, w.Finish(), reply, 5000)) return 0;
         wire::Reader r(reply);
         const auto result = static_cast<std::int32_t>(r.U32());
-        return r.Ok() && r.Type() == wire::kRecorderReply ? result : 0;
+        return r.Ok() && r.Service() == wire::kServiceInputRecorder && r.Type() == wire::kRecorderReply ? result : 0;
     }
 
     int m_fd;

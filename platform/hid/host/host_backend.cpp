@@ -207,7 +207,7 @@ public:
             return nullptr;
         }
         wire::Reader msg(answer);
-        if (msg.Type() != wire::kHidOpenReply || msg.U8() != 1) {
+        if (msg.Service() != wire::kServiceHid || msg.Type() != wire::kHidOpenReply || msg.U8() != 1) {
             ::close(reader);
             return nullptr;
         }
