@@ -35,7 +35,7 @@ ssize_t NextDatagram(int fd, int timeoutMs) {
 bool Take(int fd, std::uint8_t* into, std::size_t size) {
     for (;;) {
         const ssize_t got = ::recv(fd, into, size, 0);
-        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && (errno == EINTR || errno == ECONNRESET)) continue;  // as in NextDatagram
         return got == static_cast<ssize_t>(size);
     }
 }
