@@ -42,6 +42,7 @@ public:
     void Handle(const std::shared_ptr<Connection>& conn, wire::Reader& msg) override {
         switch (msg.Type()) {
         case wire::kHidEnumerate: {
+            static_assert(DeviceHost::kMaxDevices * 4 <= 0xFFFF, "the reply counts its paths in 16 bits");
             auto paths = host_.EnumeratePaths();
             wire::Writer w(wire::kServiceHid, wire::kHidEnumerateReply);
             w.U16(static_cast<std::uint16_t>(paths.size()));

@@ -18,7 +18,7 @@ enum Service : std::uint16_t {
 // Control service.
 enum ControlType : std::uint16_t {
     kControlRequest = 1,  // u16 argc, then argc strings
-    kControlReply = 2,    // u8 ok (1) or error (0), then one string
+    kControlReply = 2,    // u8 ok (1) or error (0), then one string; also what a refused connection gets
 };
 
 // HID service.
