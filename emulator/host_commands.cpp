@@ -116,7 +116,8 @@ std::string ExecuteCommand(DeviceHost& host, const std::vector<std::string>& arg
             auto ids = host.Plug(args[i]);
             if (ids.empty()) {
                 return out + (out.empty() ? "" : "\n") + "the host holds at most " +
-                       std::to_string(DeviceHost::kMaxDevices) + " devices; " + args[i] + " and later ones were not plugged";
+                       std::to_string(DeviceHost::kMaxDevices) + " devices; " + args[i] +
+                       " and later ones were not plugged";
             }
             for (int n : ids) {
                 if (auto s = host.Describe(n)) out += (out.empty() ? "" : "\n") + Describe(*s);

@@ -249,7 +249,8 @@ private:
             int c = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (c < 0) {
                 if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNABORTED) {
-                    pause = pause == Clock::duration{} ? Clock::duration(kFirstPause) : std::min<Clock::duration>(2 * pause, kLongestPause);
+                    pause = pause == Clock::duration{} ? Clock::duration(kFirstPause)
+                                                       : std::min<Clock::duration>(2 * pause, kLongestPause);
                     pausedUntil = Clock::now() + pause;
                 }
                 continue;

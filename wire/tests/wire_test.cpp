@@ -63,7 +63,8 @@ TEST(Wire, MalformedOrOversizedMessagesAreRefused) {
     };
     for (const auto& c : cases) {
         Pair p;
-        for (const auto& d : c.datagrams) ASSERT_EQ(::send(p.fd[0], d.data(), d.size(), 0), static_cast<ssize_t>(d.size()));
+        for (const auto& d : c.datagrams)
+            ASSERT_EQ(::send(p.fd[0], d.data(), d.size(), 0), static_cast<ssize_t>(d.size())) << c.what;
         std::vector<std::uint8_t> got;
         EXPECT_FALSE(wire::ReceiveMessage(p.fd[1], got, c.limit, 1000)) << c.what;
     }
