@@ -113,7 +113,13 @@ std::string ExecuteCommand(DeviceHost& host, const std::vector<std::string>& arg
             if (!FindProduct(args[i])) return "unknown product " + args[i] + " (see: products)";
         }
         for (std::size_t i = 1; i < args.size(); ++i) {
-            for (int n : host.Plug(args[i])) {
+            auto ids = host.Plug(args[i]);
+            if (ids.empty()) {
+                return out + (out.empty() ? "" : "\n") + "the host holds at most " +
+                       std::to_string(DeviceHost::kMaxDevices) + " devices; " + args[i] +
+                       " and later ones were not plugged";
+            }
+            for (int n : ids) {
                 if (auto s = host.Describe(n)) out += (out.empty() ? "" : "\n") + Describe(*s);
             }
         }

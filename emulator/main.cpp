@@ -17,7 +17,7 @@
 #include "emulator/drivers/driver_commands.h"
 #include "emulator/drivers/driver_service.h"
 #include "emulator/host_server.h"
-#include "emulator/wire.h"
+#include "wire/wire.h"
 
 namespace {
 
@@ -140,22 +140,22 @@ int Request(const Options& o) {
         std::cerr << "devhost: socket path too long\n";
         return 1;
     }
-    const int fd = emu::wire::ConnectToHost(o.socket);
+    const int fd = wire::ConnectToHost(o.socket);
     if (fd < 0) {
         std::cerr << "devhost: no host serves on " << o.socket << " for this user\n";
         return 1;
     }
-    emu::wire::Writer w(emu::wire::kServiceControl, emu::wire::kControlRequest);
+    wire::Writer w(wire::kServiceControl, wire::kControlRequest);
     w.U16(static_cast<std::uint16_t>(o.rest.size()));
     for (const auto& a : o.rest) w.Str(a);
     std::vector<std::uint8_t> answer;
-    if (!emu::wire::SendMessage(fd, w.Finish()) || !emu::wire::ReceiveMessage(fd, answer)) {
+    if (!wire::Exchange(fd, w.Finish(), answer)) {
         std::cerr << "devhost: the host did not answer\n";
         ::close(fd);
         return 1;
     }
     ::close(fd);
-    emu::wire::Reader r(answer);
+    wire::Reader r(answer);
     bool ok = r.U8() == 1;
     std::string text = r.Str();
     (ok ? std::cout : std::cerr) << (ok ? "" : "devhost: ") << text << "\n";

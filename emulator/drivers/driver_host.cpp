@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "emulator/drivers/driver_service.h"
-#include "emulator/drivers/driver_wire.h"
+#include "wire/driver_wire.h"
 
 namespace emu {
 
