@@ -395,15 +395,17 @@ ThreadState::~ThreadState() = default;
 
 ThreadHolder::~ThreadHolder() {
     // The thread ends: its windows go, and whoever waits on them gets 0.
+    // The dispatcher goes first, so that posts fail from here on; sends queued meanwhile are
+    // released below.
     Dispatcher* d = nullptr;
-    {
-        std::lock_guard lock(state->mutex);
-        state->ended = true;
-    }
     {
         std::lock_guard lock(state->dispatcherMutex);
         d = state->dispatcher;
         state->dispatcher = nullptr;
+    }
+    {
+        std::lock_guard lock(state->mutex);
+        state->ended = true;
     }
     ReleaseIncoming(*state, 0);
     std::vector<std::shared_ptr<WindowObject>> gone;
