@@ -1,11 +1,11 @@
 // Latency of window messages and timers. Each benchmark reports percentiles as counters
 // (microseconds): p50_us, p99_us, max_us.
 //
-// The cross-thread ones run with the sender and the window's thread each pinned to a processor of
+// The cross-thread ones run with the sender and the receiving thread each pinned to a processor of
 // its own, side by side with the same trip made bare: a Qt event posted to a thread running an event
-// loop, answered through a condition variable (BM_BareRoundTrip), or only delivered
-// (BM_BarePostedEvent). Goals: p99 of SendMessage at most 1.25 x p99 of the bare round trip, p99 of
-// PostMessage delivery at most 1.25 x p99 of the bare posted event.
+// loop, answered through a condition variable or only delivered (bare_p99_us). Goals: p99 of
+// SendMessage at most 1.25 x p99 of the bare round trip, p99 of PostMessage delivery at most
+// 1.25 x p99 of the bare posted event (p99_ratio).
 #include <benchmark/benchmark.h>
 
 #include <pthread.h>
@@ -85,9 +85,6 @@ double Report(benchmark::State& state, std::vector<double> us, double baselineP9
     return at(0.99);
 }
 
-// p99 of the bare trips, measured just before the benchmark compared with them.
-double g_bareRoundTripP99 = 0;
-double g_barePostedEventP99 = 0;
 
 // A window on its own thread running the message loop, as the main window does.
 class WindowThread : public IWindowProc {
@@ -221,65 +218,59 @@ private:
     std::int64_t m_answer = 0;
 };
 
-void BM_BareRoundTrip(benchmark::State& state) {
-    PinnedSender pin;
-    BareLoopThread t;
-    std::vector<double> us;
-    for (auto _ : state) {
-        auto t0 = NowNs();
-        std::int64_t r = t.Ask(41);
-        us.push_back((NowNs() - t0) / 1000.0);
-        benchmark::DoNotOptimize(r);
-    }
-    g_bareRoundTripP99 = Report(state, us);
+// The trip under test and its bare counterpart take turns in blocks, so that a change in the
+// machine's load between them does not show as a difference.
+constexpr int kBlock = 500;
+bool BareTurn(int i) { return (i / kBlock) % 2 == 0; }
+
+void ReportPair(benchmark::State& state, std::vector<double> us, std::vector<double> bareUs) {
+    std::sort(bareUs.begin(), bareUs.end());
+    const double bareP99 = bareUs.empty() ? 0 : bareUs[std::min(bareUs.size() - 1, bareUs.size() * 99 / 100)];
+    state.counters["bare_p99_us"] = bareP99;
+    Report(state, std::move(us), bareP99);
 }
-BENCHMARK(BM_BareRoundTrip)->Iterations(20000)->UseRealTime();
 
 void BM_CrossThreadSendMessage(benchmark::State& state) {
     PinnedSender pin;
     WindowThread w(true);
-    std::vector<double> us;
+    BareLoopThread bare;
+    std::vector<double> us, bareUs;
+    int i = 0;
     for (auto _ : state) {
+        const bool bareTurn = BareTurn(i++);
         auto t0 = NowNs();
-        LRESULT r = SendMessage(w.m_hwnd, WM_USER, 41, 0);
-        us.push_back((NowNs() - t0) / 1000.0);
+        LRESULT r = bareTurn ? static_cast<LRESULT>(bare.Ask(41)) : SendMessage(w.m_hwnd, WM_USER, 41, 0);
+        (bareTurn ? bareUs : us).push_back((NowNs() - t0) / 1000.0);
         benchmark::DoNotOptimize(r);
     }
-    Report(state, us, g_bareRoundTripP99);
+    ReportPair(state, us, bareUs);
 }
-BENCHMARK(BM_CrossThreadSendMessage)->Iterations(20000)->UseRealTime();
-
-void BM_BarePostedEvent(benchmark::State& state) {
-    PinnedSender pin;
-    BareLoopThread t;
-    std::vector<double> us;
-    int expected = 0;
-    for (auto _ : state) {
-        t.Tell();
-        ++expected;
-        while (t.m_handled.load(std::memory_order_acquire) < expected) {
-        }
-        us.push_back(t.m_latencyNs.load() / 1000.0);
-    }
-    g_barePostedEventP99 = Report(state, us);
-}
-BENCHMARK(BM_BarePostedEvent)->Iterations(20000)->UseRealTime();
+BENCHMARK(BM_CrossThreadSendMessage)->Iterations(40000)->UseRealTime();
 
 void BM_PostMessageDelivery(benchmark::State& state) {
     PinnedSender pin;
     WindowThread w(true);
-    std::vector<double> us;
-    int expected = 0;
+    BareLoopThread bare;
+    std::vector<double> us, bareUs;
+    int i = 0, expected = 0, bareExpected = 0;
     for (auto _ : state) {
-        PostMessage(w.m_hwnd, WM_USER + 1, 0, static_cast<LPARAM>(NowNs()));
-        ++expected;
-        while (w.m_handled.load(std::memory_order_acquire) < expected) {
+        if (BareTurn(i++)) {
+            bare.Tell();
+            ++bareExpected;
+            while (bare.m_handled.load(std::memory_order_acquire) < bareExpected) {
+            }
+            bareUs.push_back(bare.m_latencyNs.load() / 1000.0);
+        } else {
+            PostMessage(w.m_hwnd, WM_USER + 1, 0, static_cast<LPARAM>(NowNs()));
+            ++expected;
+            while (w.m_handled.load(std::memory_order_acquire) < expected) {
+            }
+            us.push_back(w.m_latencyNs.load() / 1000.0);
         }
-        us.push_back(w.m_latencyNs.load() / 1000.0);
     }
-    Report(state, us, g_barePostedEventP99);
+    ReportPair(state, us, bareUs);
 }
-BENCHMARK(BM_PostMessageDelivery)->Iterations(20000)->UseRealTime();
+BENCHMARK(BM_PostMessageDelivery)->Iterations(40000)->UseRealTime();
 
 void BM_Timer5ms(benchmark::State& state) {
     std::vector<double> errorUs;
