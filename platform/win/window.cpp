@@ -524,9 +524,8 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     // A window destroyed between the lookup and the queueing must not leave us waiting.
     if (w->destroyed.load()) ReleaseIncoming(target, w->value);
 
-    // The objects are waited on directly: a handle for each send would cost table look-ups.
+    // The wake object is waited on directly: a handle for each send would cost table look-ups.
     std::shared_ptr<WaitableObject> waits[2] = {self->wake, nullptr};
-    bool stopLooked = false;
     struct Waiting {
         ThreadState& state;
         bool outer;  // a nested send (from a handler run meanwhile) leaves the flag to this one
@@ -540,10 +539,7 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         DrainIncoming(*self);
         if (req->done.load(std::memory_order_acquire)) break;
         HANDLE stop = CurrentStopEventSlot();
-        if (stop && !stopLooked) {
-            waits[1] = LookupAs<WaitableObject>(stop);
-            stopLooked = true;
-        }
+        waits[1] = stop ? LookupAs<WaitableObject>(stop) : nullptr;
         // Stopped (or the stop event was closed): give up; the handler's result is dropped.
         if ((stop && !waits[1]) || WaitForAnyObject(waits, waits[1] ? 2 : 1, INFINITE) != WAIT_OBJECT_0) {
             req->claimed.store(true);
