@@ -5,6 +5,7 @@
 #include "app/language.h"
 #include "app/main_messages.h"
 #include "app/program_values.h"
+#include "platform/log/log.h"
 #include "platform/win/folders.h"
 #include "platform/win/single_instance.h"
 #include "platform/win/time.h"
@@ -288,7 +289,7 @@ void CMainWnd::ShowMainWindow(bool fromOutside) {
     }
     SetMiceStatusPollPaused(0);
     RestoreAndRaise();
-    DebugOutput("ShowMainWindow: shown");
+    PYR_LOG_DEBUG("ShowMainWindow: shown");
 }
 
 void CMainWnd::CloseCameraAndPopups() {

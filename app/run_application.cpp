@@ -16,6 +16,8 @@
 #include "app/daemon_launch.h"
 #include "app/private_font.h"
 #include "app/program_values.h"
+#include "platform/log/log.h"
+#include "platform/log/qt_log.h"
 #include "platform/win/crash_dump.h"
 #include "platform/win/folders.h"
 #include "platform/win/single_instance.h"
@@ -43,10 +45,10 @@ void InitUiResources() {
     RegisterControlFactories();
 }
 
-// Tells the user why the program does not start: on standard error always, and in a system message
-// box where a desktop can show one.
+// Tells the user why the program does not start: in the log always, and in a system message box where a
+// desktop can show one.
 void ReportStartFailure(const char* text) {
-    DebugOutput(text);
+    PYR_LOG_ERROR("%s", text);
     if (QGuiApplication::platformName() != "offscreen" && QGuiApplication::platformName() != "minimal")
         ::MessageBox(nullptr, text, "PYR.", MB_OK | MB_ICONERROR);
 }
@@ -109,6 +111,7 @@ int RunApplication(int argc, char** argv) {
     // Blocked before any thread starts, so that only the UI thread's descriptor sees them.
     TerminationSignals stopSignals;
     stopSignals.Block();
+    pyr::RouteQtMessagesToLog();  // Qt's warnings stay out of a normal run's terminal
     std::unique_ptr<QApplication> ownApp;
     if (!QCoreApplication::instance()) ownApp = std::make_unique<QApplication>(argc, argv);
     const bool hidden = IsHiddenStart(JoinCommandLine(argc, argv));

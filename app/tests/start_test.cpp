@@ -22,6 +22,8 @@ protected:
         // The daemon started beside Dravik must not reach a desktop or devices of the machine.
         unsetenv("DISPLAY");
         unsetenv("PYR_DEVICE_HOST");
+        // The children report their show on the log's debug level.
+        setenv("PYR_LOG", "debug", 1);
     }
     apptest::TempHome home;
 };

@@ -1,5 +1,7 @@
 #include "platform/duilib/UIMenu.h"
 
+#include "platform/log/log.h"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
@@ -165,7 +167,7 @@ void CMenuWnd::Init(CMenuElementUI*, STRINGorID xml, POINT point, CPaintManagerU
     CControlUI* root = builder.Create(xml, nullptr, this, &m_pm);
     m_pLayout = root ? static_cast<CMenuUI*>(root->GetInterface(DUI_CTR_MENU)) : nullptr;
     if (!m_pLayout) {
-        fprintf(stderr, "UI: menu \"%s\" cannot be built: %s\n", xml.m_lpstr,
+        PYR_LOG_ERROR("UI: menu \"%s\" cannot be built: %s", xml.m_lpstr,
                 root ? "its root is not a Menu" : builder.GetLastErrorMessage().c_str());
         if (root) root->Delete();
         ::DestroyWindow(m_hWnd);

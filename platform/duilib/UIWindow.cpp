@@ -3,6 +3,7 @@
 #include "platform/duilib/UIContainer.h"
 #include "platform/duilib/UIControls.h"
 #include "platform/duilib/UIList.h"
+#include "platform/log/log.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -744,7 +745,7 @@ LRESULT WindowImplBase::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
     CDuiString type = GetSkinType();
     CControlUI* pRoot = builder.Create(skin.GetData(), type.IsEmpty() ? nullptr : type.GetData(), this, &m_pm);
     if (!pRoot) {
-        fprintf(stderr, "UI: window \"%s\": skin \"%s\" cannot be built: %s\n", GetWindowClassName(), skin.GetData(),
+        PYR_LOG_ERROR("UI: window \"%s\": skin \"%s\" cannot be built: %s", GetWindowClassName(), skin.GetData(),
                 builder.GetLastErrorMessage().c_str());
         return -1;
     }
