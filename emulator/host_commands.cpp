@@ -8,6 +8,12 @@ namespace emu {
 
 namespace {
 
+// Appends a line to a list of lines (kept apart from operator+ chains, which GCC 12 misreads in Release).
+void AppendLine(std::string& out, const std::string& line) {
+    if (!out.empty()) out += '\n';
+    out += line;
+}
+
 bool ParseNumber(const std::string& s, unsigned long max, unsigned long* out) {
     if (s.empty()) return false;
     try {
@@ -96,13 +102,13 @@ std::string ExecuteCommand(DeviceHost& host, const std::vector<std::string>& arg
 
     if (cmd == "products") {
         std::string out;
-        for (const auto& p : Products()) out += (out.empty() ? "" : "\n") + p.name;
+        for (const auto& p : Products()) AppendLine(out, p.name);
         *ok = true;
         return out;
     }
     if (cmd == "list") {
         std::string out;
-        for (const auto& s : host.List()) out += (out.empty() ? "" : "\n") + Describe(s);
+        for (const auto& s : host.List()) AppendLine(out, Describe(s));
         *ok = true;
         return out;
     }
@@ -114,7 +120,7 @@ std::string ExecuteCommand(DeviceHost& host, const std::vector<std::string>& arg
         }
         for (std::size_t i = 1; i < args.size(); ++i) {
             for (int n : host.Plug(args[i])) {
-                if (auto s = host.Describe(n)) out += (out.empty() ? "" : "\n") + Describe(*s);
+                if (auto s = host.Describe(n)) AppendLine(out, Describe(*s));
             }
         }
         *ok = true;
@@ -155,7 +161,7 @@ std::string ExecuteCommand(DeviceHost& host, const std::vector<std::string>& arg
             std::size_t to = from + std::min<std::size_t>(length, bytes->size() - from);
             std::vector<std::uint8_t> part(bytes->begin() + static_cast<std::ptrdiff_t>(from),
                                            bytes->begin() + static_cast<std::ptrdiff_t>(to));
-            out += (out.empty() ? "" : "\n") + n + " (" + std::to_string(bytes->size()) + " bytes)\n" + HexDump(part, from);
+            AppendLine(out, n + " (" + std::to_string(bytes->size()) + " bytes)\n" + HexDump(part, from));
         }
         *ok = true;
         return out;
