@@ -78,8 +78,7 @@ std::string Describe(const DeviceSummary& s) {
 }  // namespace
 
 std::string CommandHelp() {
-    return "requests:\n"
-           "  products                         the products that can be plugged\n"
+    return "  products                         the products that can be plugged\n"
            "  list                             the devices with their interface paths\n"
            "  plug PRODUCT...                  plug new devices (a wireless mouse comes with its receiver)\n"
            "  unplug ID | replug ID            take a device off the bus and back (its memories stay)\n"
@@ -95,7 +94,7 @@ std::string CommandHelp() {
 
 std::string ExecuteCommand(DeviceHost& host, const std::vector<std::string>& args, bool* ok) {
     *ok = false;
-    if (args.empty()) return "no request; " + CommandHelp();
+    if (args.empty()) return "no request; requests:\n" + CommandHelp();
     const std::string& cmd = args[0];
     unsigned long id = 0;
     auto needId = [&]() -> bool { return args.size() >= 2 && ParseNumber(args[1], 0x7FFFFFFF, &id); };
@@ -216,7 +215,7 @@ std::string ExecuteCommand(DeviceHost& host, const std::vector<std::string>& arg
         *ok = true;
         return "reach " + args[2];
     }
-    return "unknown request " + cmd + "; " + CommandHelp();
+    return "unknown request " + cmd + "; requests:\n" + CommandHelp();
 }
 
 }  // namespace emu
