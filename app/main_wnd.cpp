@@ -125,6 +125,8 @@ CMainWnd::~CMainWnd() {
     if (!IsWindow(mainWindowHandle)) mainWindowHandle = nullptr;
     // A window destroyed without WM_DESTROY (never bootstrapped to the end) still ends its threads.
     StopWorkerSlots(workerSlots, kWorkerSlotCount, 1000);
+    // No hook may outlive the window its messages go to.
+    keyboardHook.Uninstall();
 }
 
 void CMainWnd::OnFinalMessage(HWND hWnd) { WindowImplBase::OnFinalMessage(hWnd); }

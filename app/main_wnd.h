@@ -11,6 +11,7 @@
 #include <json/value.h>
 
 #include "device_io/command_channel.h"
+#include "device_io/device_hook.h"
 #include "device_io/device_tables.h"
 #include "device_io/json_file.h"
 #include "device_io/profile_types.h"
@@ -113,6 +114,7 @@ public:
     const std::vector<HidInterfaceInfo>& InterfaceList() const { return interfaceList; }
     WorkerThreadSlot& WorkerSlot(int slot) { return workerSlots[slot]; }
     CTrayIcon& TrayIcon() { return trayIcon; }
+    CDeviceHook& KeyboardHook() { return keyboardHook; }
     CMenuWnd* TrayMenu() const { return trayMenu; }
     CControlUI* CaptionButton(int i) const { return captionButtons[i]; }
     CControlUI* HostMouseLed(int i) const { return hostMouseLeds[i]; }
@@ -173,6 +175,8 @@ private:
     std::array<CControlUI*, 9> captionButtons{};
     CMenuWnd* trayMenu = nullptr;
     CTrayIcon trayIcon;
+    // Installed by the device settings window while it captures keys; removed when the window object goes.
+    CDeviceHook keyboardHook;
     BYTE bootstrapped = 0;
 
     std::array<CameraRecord, kCameraEnumCount> cameraList{};

@@ -13,6 +13,7 @@
 #include "app/main_messages.h"
 #include "app/main_wnd.h"
 #include "app/program_values.h"
+#include "device_io/hook_messages.h"
 #include "app/tests/test_support.h"
 #include "platform/win/settings.h"
 
@@ -61,6 +62,18 @@ protected:
     apptest::TempHome home;
     CMainWnd* wnd = nullptr;
 };
+
+TEST_F(MainWndTest, TheWindowHoldsTheKeyboardHookAndRemovesItWhenItGoes) {
+    Start();
+    EXPECT_FALSE(CDeviceHook::IsKeyboardHookInstalled());
+    ASSERT_EQ(wnd->KeyboardHook().Install(kHookSingleKey, wnd->GetHWND(), true, false), 1);
+    EXPECT_TRUE(CDeviceHook::IsKeyboardHookInstalled());
+    ::DestroyWindow(wnd->GetHWND());
+    QCoreApplication::processEvents();
+    delete wnd;
+    wnd = nullptr;
+    EXPECT_FALSE(CDeviceHook::IsKeyboardHookInstalled());
+}
 
 TEST_F(MainWndTest, BootstrapAppliesTheLanguageStartsTheMonitorAndShowsTheWindowAfterTheFirstScan) {
     Start();
