@@ -224,8 +224,13 @@ void CMainWnd::Notify(TNotifyUI& msg) {
 
 void CMainWnd::OnClickNotify(TNotifyUI& msg) {
     if (msg.pSender && msg.pSender == captionButtons[0]) {
-        // The close button only hides the window; the tray menu ends the program.
+        // The close button only hides the window; the tray menu ends the program. Without a tray
+        // nothing could bring a hidden window back, so it is minimised instead.
         CloseCameraAndPopups();
+        if (!trayIcon.IsShown()) {
+            ::ShowWindow(m_hWnd, SW_MINIMIZE);
+            return;
+        }
         ShowWindow(false);
         SetMiceStatusPollPaused(1);
     }

@@ -152,13 +152,33 @@ TEST_F(MainWndTest, ShowRequestsAfterAHiddenStart) {
     EXPECT_TRUE(Visible());
 }
 
-TEST_F(MainWndTest, CloseButtonHidesAndTrayClicksToggle) {
+TEST_F(MainWndTest, WithoutATrayTheCloseButtonMinimisesInsteadOfHiding) {
+    CTrayIcon::SetSystemTrayForTesting(0);
     Start();
     ASSERT_TRUE(PumpUntil([&] { return Visible(); }));
     TNotifyUI click;
     click.sType = DUI_MSGTYPE_CLICK;
     click.pSender = Find("closebtn");
     wnd->Notify(click);
+    PumpUntil([] { return false; }, 50);
+    EXPECT_TRUE(Visible());
+    EXPECT_TRUE(IsIconic(wnd->GetHWND()));
+    // The show request brings it back as before.
+    ::SendMessage(wnd->GetHWND(), showMessage, 0, 1);
+    PumpUntil([&] { return !IsIconic(wnd->GetHWND()); }, 2000);
+    EXPECT_FALSE(IsIconic(wnd->GetHWND()));
+    CTrayIcon::SetSystemTrayForTesting(-1);
+}
+
+TEST_F(MainWndTest, CloseButtonHidesAndTrayClicksToggle) {
+    CTrayIcon::SetSystemTrayForTesting(1);
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return Visible(); }));
+    TNotifyUI click;
+    click.sType = DUI_MSGTYPE_CLICK;
+    click.pSender = Find("closebtn");
+    wnd->Notify(click);
+    CTrayIcon::SetSystemTrayForTesting(-1);
     EXPECT_FALSE(Visible());
     EXPECT_TRUE(IsWindow(wnd->GetHWND()));
     wnd->TrayIcon().OnButtonUp(false);
