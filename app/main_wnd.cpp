@@ -355,8 +355,10 @@ LRESULT CMainWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, B
         auto* cmd = reinterpret_cast<TMenuCmd*>(wParam);
         if (cmd) {
             CDuiString name = cmd->szName;
+            CDuiString userData = cmd->szUserData;
             m_pm.DeletePtr(cmd);
             if (name == "exit") ExitProgram();
+            else if (name == kLanguageMenuItemName) OnLanguageMenuItem(userData);
         }
         bHandled = TRUE;
         return 0;
@@ -380,7 +382,7 @@ LRESULT CMainWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, B
             ::SetTimer(m_hWnd, TIMER_TRAY_MENU, 10);
         }
     } else if (uMsg == UWM_LANGUAGE_CHANGED_MSG) {
-        ApplyLanguage(static_cast<int>(wParam));
+        if (ApplyLanguage(static_cast<int>(wParam))) LoadDevicePages();
     }
     return 0;
 }

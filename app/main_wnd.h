@@ -98,6 +98,11 @@ public:
     void SetWindowFonts(const char* face);
     void UpdateRepeatDelayText();
     void ShowTrayMenu();
+    // The languages of "Language.config" under the tray menu's "lan", the one in use checked; choosing
+    // one applies it as the settings window's choice does.
+    void AddLanguageMenuItems();
+    void OnLanguageMenuItem(const CDuiString& userData);
+    static constexpr const char* kLanguageMenuItemName = "lan_item";
 
     // The tray menu's "exit": closes the popups and the window; the program then ends.
     void ExitProgram();
