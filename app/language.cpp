@@ -109,6 +109,23 @@ bool LanguageAt(const std::string& defaultDataFolder, int index, LanguageEntry& 
     return true;
 }
 
+std::vector<std::pair<int, LanguageEntry>> ListLanguages(const std::string& defaultDataFolder) {
+    std::vector<std::pair<int, LanguageEntry>> out;
+    Json::Value config = CJsonFile::Load(defaultDataFolder + kLanguageConfigName);
+    const Json::ArrayIndex count = LanguageList(config).size();
+    for (Json::ArrayIndex i = 0; i < count; ++i) {
+        LanguageEntry entry;
+        if (LanguageAt(defaultDataFolder, static_cast<int>(i), entry)) out.emplace_back(static_cast<int>(i), entry);
+    }
+    return out;
+}
+
+std::string LanguageMenuText(const LanguageEntry& entry) {
+    const std::string id = "menu_lan_" + entry.name;
+    CResourceManager* resources = CResourceManager::GetInstance();
+    return resources->HasText(id.c_str()) ? std::string(resources->GetText(id.c_str()).GetData()) : entry.name;
+}
+
 const char* LanguageFontFace(int index) {
     switch (index) {
     case 0: return "WenQuanYi Micro Hei";  // from "Font/Simplified_Chinese.ttf"

@@ -8,6 +8,7 @@
 #include "devices/device_option.h"
 #include "devices/korvane_usb_device.h"
 #include "devices/picture_controls.h"
+#include "platform/log/log.h"
 #include "platform/win/folders.h"
 #include "platform/win/single_instance.h"
 #include "platform/win/time.h"
@@ -129,6 +130,8 @@ CMainWnd::~CMainWnd() {
     if (!IsWindow(mainWindowHandle)) mainWindowHandle = nullptr;
     // A window destroyed without WM_DESTROY (never bootstrapped to the end) still ends its threads.
     StopWorkerSlots(workerSlots, kWorkerSlotCount, 1000);
+    // No hook may outlive the window its messages go to.
+    keyboardHook.Uninstall();
 }
 
 void CMainWnd::OnFinalMessage(HWND hWnd) { WindowImplBase::OnFinalMessage(hWnd); }
@@ -226,8 +229,13 @@ void CMainWnd::Notify(TNotifyUI& msg) {
 
 void CMainWnd::OnClickNotify(TNotifyUI& msg) {
     if (msg.pSender && msg.pSender == captionButtons[0]) {
-        // The close button only hides the window; the tray menu ends the program.
+        // The close button only hides the window; the tray menu ends the program. Without a tray
+        // nothing could bring a hidden window back, so it is minimised instead.
         CloseCameraAndPopups();
+        if (!trayIcon.IsShown()) {
+            ::ShowWindow(m_hWnd, SW_MINIMIZE);
+            return;
+        }
         ShowWindow(false);
         SetMiceStatusPollPaused(1);
     }
@@ -293,7 +301,7 @@ void CMainWnd::ShowMainWindow(bool fromOutside) {
     }
     SetMiceStatusPollPaused(0);
     RestoreAndRaise();
-    DebugOutput("ShowMainWindow: shown");
+    PYR_LOG_DEBUG("ShowMainWindow: shown");
 }
 
 void CMainWnd::CloseCameraAndPopups() {
@@ -352,8 +360,10 @@ LRESULT CMainWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, B
         auto* cmd = reinterpret_cast<TMenuCmd*>(wParam);
         if (cmd) {
             CDuiString name = cmd->szName;
+            CDuiString userData = cmd->szUserData;
             m_pm.DeletePtr(cmd);
             if (name == "exit") ExitProgram();
+            else if (name == kLanguageMenuItemName) OnLanguageMenuItem(userData);
         }
         bHandled = TRUE;
         return 0;
@@ -377,7 +387,7 @@ LRESULT CMainWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, B
             ::SetTimer(m_hWnd, TIMER_TRAY_MENU, 10);
         }
     } else if (uMsg == UWM_LANGUAGE_CHANGED_MSG) {
-        ApplyLanguage(static_cast<int>(wParam));
+        if (ApplyLanguage(static_cast<int>(wParam))) LoadDevicePages();
     }
     return 0;
 }

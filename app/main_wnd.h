@@ -11,6 +11,7 @@
 #include <json/value.h>
 
 #include "device_io/command_channel.h"
+#include "device_io/device_hook.h"
 #include "device_io/device_tables.h"
 #include "device_io/json_file.h"
 #include "device_io/profile_types.h"
@@ -97,6 +98,11 @@ public:
     void SetWindowFonts(const char* face);
     void UpdateRepeatDelayText();
     void ShowTrayMenu();
+    // The languages of "Language.config" under the tray menu's "lan", the one in use checked; choosing
+    // one applies it as the settings window's choice does.
+    void AddLanguageMenuItems();
+    void OnLanguageMenuItem(const CDuiString& userData);
+    static constexpr const char* kLanguageMenuItemName = "lan_item";
 
     // The tray menu's "exit": closes the popups and the window; the program then ends.
     void ExitProgram();
@@ -113,6 +119,7 @@ public:
     const std::vector<HidInterfaceInfo>& InterfaceList() const { return interfaceList; }
     WorkerThreadSlot& WorkerSlot(int slot) { return workerSlots[slot]; }
     CTrayIcon& TrayIcon() { return trayIcon; }
+    CDeviceHook& KeyboardHook() { return keyboardHook; }
     CMenuWnd* TrayMenu() const { return trayMenu; }
     CControlUI* CaptionButton(int i) const { return captionButtons[i]; }
     CControlUI* HostMouseLed(int i) const { return hostMouseLeds[i]; }
@@ -176,6 +183,8 @@ private:
     std::array<CControlUI*, 9> captionButtons{};
     CMenuWnd* trayMenu = nullptr;
     CTrayIcon trayIcon;
+    // Installed by the device settings window while it captures keys; removed when the window object goes.
+    CDeviceHook keyboardHook;
     BYTE bootstrapped = 0;
 
     std::array<CameraRecord, kCameraEnumCount> cameraList{};

@@ -143,6 +143,7 @@ private:
 
 // Runs one CLI-style request ("plug keyboard-1205", "dump 3 settings 0 16", ...) on a host.
 std::string ExecuteCommand(DeviceHost& host, const std::vector<std::string>& args, bool* ok);
+// One line per request, as the CLI's help lists them.
 std::string CommandHelp();
 
 }  // namespace emu

@@ -13,6 +13,7 @@
 #include "app/main_messages.h"
 #include "app/main_wnd.h"
 #include "app/program_values.h"
+#include "device_io/hook_messages.h"
 #include "app/tests/test_support.h"
 #include "platform/win/settings.h"
 
@@ -61,6 +62,18 @@ protected:
     apptest::TempHome home;
     CMainWnd* wnd = nullptr;
 };
+
+TEST_F(MainWndTest, TheWindowHoldsTheKeyboardHookAndRemovesItWhenItGoes) {
+    Start();
+    EXPECT_FALSE(CDeviceHook::IsKeyboardHookInstalled());
+    ASSERT_EQ(wnd->KeyboardHook().Install(kHookSingleKey, wnd->GetHWND(), true, false), 1);
+    EXPECT_TRUE(CDeviceHook::IsKeyboardHookInstalled());
+    ::DestroyWindow(wnd->GetHWND());
+    QCoreApplication::processEvents();
+    delete wnd;
+    wnd = nullptr;
+    EXPECT_FALSE(CDeviceHook::IsKeyboardHookInstalled());
+}
 
 TEST_F(MainWndTest, BootstrapAppliesTheLanguageStartsTheMonitorAndShowsTheWindowAfterTheFirstScan) {
     Start();
@@ -139,13 +152,33 @@ TEST_F(MainWndTest, ShowRequestsAfterAHiddenStart) {
     EXPECT_TRUE(Visible());
 }
 
-TEST_F(MainWndTest, CloseButtonHidesAndTrayClicksToggle) {
+TEST_F(MainWndTest, WithoutATrayTheCloseButtonMinimisesInsteadOfHiding) {
+    CTrayIcon::SetSystemTrayForTesting(0);
     Start();
     ASSERT_TRUE(PumpUntil([&] { return Visible(); }));
     TNotifyUI click;
     click.sType = DUI_MSGTYPE_CLICK;
     click.pSender = Find("closebtn");
     wnd->Notify(click);
+    PumpUntil([] { return false; }, 50);
+    EXPECT_TRUE(Visible());
+    EXPECT_TRUE(IsIconic(wnd->GetHWND()));
+    // The show request brings it back as before.
+    ::SendMessage(wnd->GetHWND(), showMessage, 0, 1);
+    PumpUntil([&] { return !IsIconic(wnd->GetHWND()); }, 2000);
+    EXPECT_FALSE(IsIconic(wnd->GetHWND()));
+    CTrayIcon::SetSystemTrayForTesting(-1);
+}
+
+TEST_F(MainWndTest, CloseButtonHidesAndTrayClicksToggle) {
+    CTrayIcon::SetSystemTrayForTesting(1);
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return Visible(); }));
+    TNotifyUI click;
+    click.sType = DUI_MSGTYPE_CLICK;
+    click.pSender = Find("closebtn");
+    wnd->Notify(click);
+    CTrayIcon::SetSystemTrayForTesting(-1);
     EXPECT_FALSE(Visible());
     EXPECT_TRUE(IsWindow(wnd->GetHWND()));
     wnd->TrayIcon().OnButtonUp(false);
@@ -170,10 +203,11 @@ TEST_F(MainWndTest, TrayMenuExitDestroysTheWindowAndStopsTheWorkers) {
     EXPECT_EQ(exitItem->GetText(), "Exit");
     if (const char* keep = getenv("PYR_SNAPSHOT_DIR"))
         wnd->TrayMenu()->GetMenuPaintManager()->SaveSnapshot((std::string(keep) + "/tray_menu.png").c_str());
-    // "lan" does nothing in the main window.
+    // "lan" opens its languages and ends nothing.
     wnd->TrayMenu()->OnElementClick(lan);
     PumpUntil([] { return false; }, 50);
     ASSERT_TRUE(IsWindow(hwnd));
+    EXPECT_NE(wnd->TrayMenu()->GetSubMenu(), nullptr);
     wnd->TrayIcon().OnButtonUp(true);
     ASSERT_TRUE(PumpUntil([&] { return wnd->TrayMenu() && wnd->TrayMenu()->IsOpen(); }));
     wnd->TrayMenu()->OnElementClick(wnd->TrayMenu()->FindMenuElement("exit"));
@@ -182,6 +216,41 @@ TEST_F(MainWndTest, TrayMenuExitDestroysTheWindowAndStopsTheWorkers) {
     EXPECT_FALSE(wnd->TrayIcon().Enabled());
     // The quit message ends the loop the program runs.
     EXPECT_EQ(RunMessageLoop(), 0);
+}
+
+TEST_F(MainWndTest, TheTrayMenusLanguagesSwitchTheLanguage) {
+    Start();
+    ASSERT_EQ(wnd->GetLanguageIndex(), 1);
+    wnd->TrayIcon().OnButtonUp(true);
+    ASSERT_TRUE(PumpUntil([&] { return wnd->TrayMenu() && wnd->TrayMenu()->IsOpen(); }));
+    CMenuElementUI* lan = wnd->TrayMenu()->FindMenuElement("lan");
+    ASSERT_NE(lan, nullptr);
+    // Every language of the list, each by its own name, the one in use checked.
+    ASSERT_EQ(lan->GetSubItemCount(), 3);
+    const char* names[] = {"简体中文", "English", "繁體中文"};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        CMenuElementUI* item = lan->GetSubItemAt(i);
+        EXPECT_EQ(item->GetText(), names[i]);
+        EXPECT_EQ(item->GetUserData(), std::to_string(i).c_str());
+        EXPECT_EQ(item->GetChecked(), i == 1);
+    }
+    wnd->TrayMenu()->OnElementClick(lan);
+    CMenuWnd* languages = wnd->TrayMenu()->GetSubMenu();
+    ASSERT_NE(languages, nullptr);
+    auto* chinese = static_cast<CMenuElementUI*>(languages->GetMenuUI()->GetItemAt(0));
+    languages->OnElementClick(chinese);
+    ASSERT_TRUE(PumpUntil([&] { return wnd->GetLanguageIndex() == 0; }));
+    EXPECT_STREQ(CResourceManager::GetInstance()->GetLanguage(), "cn");
+    std::string stored;
+    EXPECT_EQ(ReadSettingString(kLanguageKeyPath, kLanguageValueName, &stored), ERROR_SUCCESS);
+    EXPECT_EQ(stored, "2052");
+    EXPECT_TRUE(IsWindow(wnd->GetHWND()));
+    // The next menu checks the new language.
+    wnd->TrayIcon().OnButtonUp(true);
+    ASSERT_TRUE(PumpUntil([&] { return wnd->TrayMenu() && wnd->TrayMenu()->IsOpen(); }));
+    EXPECT_TRUE(wnd->TrayMenu()->FindMenuElement("lan")->GetSubItemAt(0)->GetChecked());
+    EXPECT_FALSE(wnd->TrayMenu()->FindMenuElement("lan")->GetSubItemAt(1)->GetChecked());
 }
 
 TEST_F(MainWndTest, LanguageSwitchRedrawsTheTextsAndRefusesUnlistedIndexes) {

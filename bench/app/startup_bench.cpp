@@ -41,6 +41,7 @@ std::string MakeHome() {
     setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (home + "/runtime").c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("PYR_LOG", "debug", 1);  // the shown line is a debug line
     unsetenv("DISPLAY");
     unsetenv("PYR_DEVICE_HOST");
     return home;

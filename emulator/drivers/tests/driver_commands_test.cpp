@@ -2,6 +2,7 @@
 
 #include "emulator/drivers/driver_commands.h"
 #include "emulator/drivers/driver_host.h"
+#include "emulator/products.h"
 
 namespace {
 
@@ -20,6 +21,15 @@ TEST(DriverCommandsTest, DriversOpenOnlyWhileAFilterDriverMouseIsPlugged) {
     host.Devices().Unplug(ids[0]);
     EXPECT_FALSE(host.Drivers().Present());
     host.Devices().Replug(ids[0]);
+    EXPECT_TRUE(host.Drivers().Present());
+}
+
+TEST(DriverCommandsTest, TheDefaultSetHasAFilterDriverMouse) {
+    // The filter-driver products are the mice that keep no settings behind their command collection.
+    for (const auto& p : emu::Products())
+        EXPECT_EQ(emu::IsFilterDriverMouse(p.name), p.kind == emu::kKindMouse && !p.answersCommands && p.vid != 0) << p.name;
+    emu::DriverHost host;
+    host.Devices().PlugDefaults();
     EXPECT_TRUE(host.Drivers().Present());
 }
 
