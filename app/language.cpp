@@ -8,6 +8,7 @@
 #include "device_io/json_access.h"
 #include "device_io/json_file.h"
 #include "device_io/text_utils.h"
+#include "platform/log/log.h"
 #include "platform/win/settings.h"
 
 namespace {
@@ -15,7 +16,7 @@ namespace {
 const Json::Value& LanguageList(const Json::Value& config) { return JsonArray(config, "Language"); }
 
 // The one place this file logs.
-void LogLanguage(const std::string& message) { std::fprintf(stderr, "language: %s\n", message.c_str()); }
+void LogLanguage(const std::string& message) { PYR_LOG_WARNING("language: %s", message.c_str()); }
 
 // "Language.config", and whether it is there but cannot be used (then English stands in for it).
 Json::Value LoadLanguageList(const std::string& defaultDataFolder, bool& broken) {
