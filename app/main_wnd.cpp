@@ -243,7 +243,7 @@ void CMainWnd::OnWindowInit() {
     BuildGameModeBar();
     gameModeState.previousIndex = gameModeState.activeIndex;
     if (gameModeState.barGameCount > 0 && gameModeState.activeIndex >= 0) {
-        gameModeState.known = 1;
+        gameModeState.gameModeKnown = 1;
         activeGameModeIndex = gameModeState.activeIndex;
     }
     ::SetTimer(m_hWnd, TIMER_FIT_WINDOW, 100);
@@ -453,8 +453,6 @@ void CMainWnd::RegisterCameraNotifications() {}
 void CMainWnd::BuildHostEntries() {}
 void CMainWnd::AddAllDeviceEntries() {}
 void CMainWnd::RemoveAllDeviceEntries() {}
-void CMainWnd::CopyDefaultFiles() {}
-void CMainWnd::LoadDefaultLightNames() {}
 void CMainWnd::BuildGameModeBar() {}
 void CMainWnd::LoadDevicePages() {}
 void CMainWnd::FitWindowToMonitor() {}
