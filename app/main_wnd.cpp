@@ -225,6 +225,8 @@ void CMainWnd::OnClickNotify(TNotifyUI& msg) {
         CloseCameraAndPopups();
         ShowWindow(false);
         SetMiceStatusPollPaused(1);
+    } else if (msg.pSender && msg.pSender == captionButtons[4]) {
+        OpenSkinFrame();
     }
 }
 
@@ -444,7 +446,6 @@ DWORD CMainWnd::DeviceMonitorThread(WorkerThreadRecord* record) {
 void CMainWnd::DeviceMonitorScan() {}
 
 // ---------------------------------------------------------------------------------------------
-void CMainWnd::BindSkinReceiver() {}
 void CMainWnd::InitCameraSdk() {
     cameraSdkReady = 0;
     cameraCount = 0;

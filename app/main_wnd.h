@@ -15,6 +15,7 @@
 #include "device_io/json_file.h"
 #include "device_io/profile_types.h"
 #include "app/default_files.h"
+#include "app/skin_observer.h"
 #include "gamemode/game_mode_state.h"
 #include "gamemode/usage_statistics.h"
 #include "platform/duilib/UIlib.h"
@@ -49,7 +50,7 @@ struct HostLightState {
     CCriticalSection sequenceLocks[2];
 };
 
-class CMainWnd : public WindowImplBase {
+class CMainWnd : public WindowImplBase, public SkinChangeReceiver {
 public:
     CMainWnd();
     ~CMainWnd() override;
@@ -71,6 +72,9 @@ public:
     CControlUI* CreateControl(LPCTSTR pstrClass) override;
     LPCTSTR QueryControlText(LPCTSTR lpstrId, LPCTSTR lpstrType) override;
     DUI_DECLARE_MESSAGE_MAP()
+
+    // A skin change from the skin popup: the background of "root".
+    int Receive(SkinChangedParam param) override;
 
     // Bootstrap on "windowinit", the show request and the worker threads.
     void OnWindowInit();
@@ -124,6 +128,7 @@ private:
 
     // Places for what later work adds.
     void BindSkinReceiver();        // skin-change observer of the skin frame
+    void OpenSkinFrame();           // the skin popup under the caption's skin button
     void InitCameraSdk();           // camera SDK start and first enumeration into cameraList
     void RegisterCameraNotifications();  // plug events of video-capture devices
     void BuildHostEntries();        // the five hidden host rows of the device list
