@@ -1,6 +1,11 @@
 // The main window's side of the skin choice: it receives the skin popup's broadcasts and starts with the
 // background that was chosen last.
 #include "app/main_wnd.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
 #include "app/skin_frame.h"
 
 int CMainWnd::Receive(SkinChangedParam param) {
@@ -19,7 +24,14 @@ int CMainWnd::Receive(SkinChangedParam param) {
 void CMainWnd::BindSkinReceiver() {
     GetSkinChangeSubject().AddReceiver(this);
     SkinChangedParam stored;
-    if (ReadSkinChoice(GetUserDataFolder().str(), stored)) Receive(stored);
+    if (!ReadSkinChoice(GetUserDataFolder().str(), stored)) return;
+    // A picture of the user's own that has gone since leaves the skin's own background.
+    if (!stored.isColor && stored.image.GetData()[0] == '/' && access(stored.image.GetData(), R_OK) != 0) {
+        std::fprintf(stderr, "skin: the chosen background %s cannot be read: the default one is shown\n",
+                     stored.image.GetData());
+        return;
+    }
+    Receive(stored);
 }
 
 void CMainWnd::OpenSkinFrame() {

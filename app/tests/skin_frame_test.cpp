@@ -264,6 +264,23 @@ TEST_F(SkinFrameTest, ThePopupClosesWhenItLosesTheFocus) {
     EXPECT_TRUE(PumpUntil([] { return FrameWidget() == nullptr; }));
 }
 
+TEST_F(SkinFrameTest, AnOwnPictureThatHasGoneLeavesTheDefaultAtTheNextStart) {
+    const std::string gone = home.Path() + "/gone.png";
+    ASSERT_TRUE(WriteSkinChoice(user, 1, gone));
+    StartWindow();
+    EXPECT_STREQ(Root()->GetBkImage(), "file='common/background.png'");
+}
+
+TEST_F(SkinFrameTest, BootstrapCopiesTheDefaultFilesAndReadsTheHostLightNames) {
+    StartWindow();
+    struct stat st {};
+    EXPECT_EQ(stat((user + "brenx_gm.config").c_str(), &st), 0);
+    EXPECT_EQ(stat((user + "soft_ver.json").c_str(), &st), 0);
+    EXPECT_EQ(wnd->LightNames().keyboardDefault.size(), 16u);
+    EXPECT_EQ(wnd->LightNames().mouseArea.size(), 5u);
+    EXPECT_EQ(wnd->UsageStatistics().GetSmartEyesHour(), 9);
+}
+
 TEST(SkinChoice, AStoredChoiceIsReadBackAndALineBreakIsRefused) {
     apptest::TempHome home;
     const std::string folder = home.Path() + "/";
