@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QPointer>
 #include <QTest>
 #include <QWidget>
 
@@ -90,6 +91,12 @@ protected:
     }
     void TearDown() override {
         CFileDialog::SetHandlerForTesting(nullptr);
+        // A popup still open goes with its test.
+        while (QWidget* frame = FrameWidget()) {
+            QPointer<QWidget> open(frame);
+            frame->close();
+            ASSERT_TRUE(PumpUntil([&] { return open.isNull() || !open->isVisible(); }));
+        }
         StopWindow();
         CResourceManager::GetInstance()->Release();
     }
@@ -126,10 +133,10 @@ protected:
     }
     // A click at a point of the popup (its layout: tabs 34 high, then the pages inset by 12).
     void ClickFrame(QPoint at) {
-        QWidget* frame = FrameWidget();
-        ASSERT_NE(frame, nullptr);
         // Apart in time, so that two clicks never count as one double click.
         QTest::qWait(QApplication::doubleClickInterval() + 20);
+        QWidget* frame = FrameWidget();
+        ASSERT_NE(frame, nullptr);
         QTest::mouseMove(frame, at);
         QCoreApplication::processEvents();
         QTest::mousePress(frame, Qt::LeftButton, {}, at);
