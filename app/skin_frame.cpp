@@ -154,6 +154,21 @@ bool ReadSkinChoice(const std::string& userFolder, SkinChangedParam& choice) {
 CSkinFrame::CSkinFrame(HWND owner, CControlUI* anchor) : m_owner(owner), m_anchor(anchor) {
     // Without WS_EX_NOACTIVATE: the popup must hold the focus to learn that the user clicked elsewhere.
     Create(nullptr, _T("skinframe"), WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW | WS_EX_TOPMOST);
+    if (m_hWnd) {
+        if (CPaintManagerUI* ownerManager = OwnerPaintManager()) ownerManager->AddMessageFilter(&m_ownerWatch);
+    }
+}
+
+CPaintManagerUI* CSkinFrame::OwnerPaintManager() const {
+    if (!m_owner || !::IsWindow(m_owner)) return nullptr;
+    auto* window = dynamic_cast<WindowImplBase*>(CWindowWnd::FromHandle(m_owner));
+    return window ? window->GetPaintManager() : nullptr;
+}
+
+LRESULT CSkinFrame::OwnerClickWatch::MessageHandler(UINT uMsg, WPARAM, LPARAM, bool& bHandled) {
+    bHandled = false;
+    if ((uMsg == WM_LBUTTONDOWN || uMsg == WM_RBUTTONDOWN) && !m_frame->m_dialogOpen) m_frame->Close();
+    return 0;
 }
 
 void CSkinFrame::OnFinalMessage(HWND) { delete this; }
@@ -193,6 +208,9 @@ LRESULT CSkinFrame::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_ACTIVATE:
         if (LOWORD(wParam) == WA_INACTIVE && !m_dialogOpen) Close();
+        break;
+    case WM_DESTROY:
+        if (CPaintManagerUI* owner = OwnerPaintManager()) owner->RemoveMessageFilter(&m_ownerWatch);
         break;
     case WM_NCCALCSIZE:
     case WM_NCPAINT:

@@ -34,11 +34,24 @@ public:
     CPaintManagerUI& PaintManager() { return m_pm; }
 
 private:
+    // Closes the popup when the user presses a mouse button on the owner window: the focus does not
+    // always leave a popup for a click on its owner (no window manager, or one that keeps it).
+    class OwnerClickWatch : public IMessageFilterUI {
+    public:
+        explicit OwnerClickWatch(CSkinFrame* frame) : m_frame(frame) {}
+        LRESULT MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) override;
+
+    private:
+        CSkinFrame* m_frame;
+    };
+
     void OnClick(TNotifyUI& msg);
     void Place();
+    CPaintManagerUI* OwnerPaintManager() const;
 
     CPaintManagerUI m_pm;
     HWND m_owner = nullptr;
     CControlUI* m_anchor = nullptr;
     bool m_dialogOpen = false;
+    OwnerClickWatch m_ownerWatch{this};
 };

@@ -271,6 +271,14 @@ TEST_F(SkinFrameTest, ThePopupClosesWhenItLosesTheFocus) {
     EXPECT_TRUE(PumpUntil([] { return FrameWidget() == nullptr; }));
 }
 
+TEST_F(SkinFrameTest, AClickOnTheMainWindowClosesThePopup) {
+    StartWindow();
+    ASSERT_NE(OpenFrame(), nullptr);
+    QTest::qWait(QApplication::doubleClickInterval() + 20);
+    QTest::mouseClick(wnd->GetWidget(), Qt::LeftButton, {}, QPoint(700, 100));
+    EXPECT_TRUE(PumpUntil([] { return FrameWidget() == nullptr; }, 2000));
+}
+
 TEST_F(SkinFrameTest, AnOwnPictureThatHasGoneLeavesTheDefaultAtTheNextStart) {
     const std::string gone = home.Path() + "/gone.png";
     ASSERT_TRUE(WriteSkinChoice(user, 1, gone));
