@@ -238,6 +238,8 @@ void CMainWnd::OnClickNotify(TNotifyUI& msg) {
         }
         ShowWindow(false);
         SetMiceStatusPollPaused(1);
+    } else if (msg.pSender && msg.pSender == captionButtons[4]) {
+        OpenSkinFrame();
     }
 }
 
@@ -256,7 +258,7 @@ void CMainWnd::OnWindowInit() {
     BuildGameModeBar();
     gameModeState.previousIndex = gameModeState.activeIndex;
     if (gameModeState.barGameCount > 0 && gameModeState.activeIndex >= 0) {
-        gameModeState.known = 1;
+        gameModeState.gameModeKnown = 1;
         activeGameModeIndex = gameModeState.activeIndex;
     }
     ::SetTimer(m_hWnd, TIMER_FIT_WINDOW, 100);
@@ -459,7 +461,6 @@ DWORD CMainWnd::DeviceMonitorThread(WorkerThreadRecord* record) {
 void CMainWnd::DeviceMonitorScan() {}
 
 // ---------------------------------------------------------------------------------------------
-void CMainWnd::BindSkinReceiver() {}
 void CMainWnd::InitCameraSdk() {
     cameraSdkReady = 0;
     cameraCount = 0;
@@ -468,8 +469,6 @@ void CMainWnd::RegisterCameraNotifications() {}
 void CMainWnd::BuildHostEntries() {}
 void CMainWnd::AddAllDeviceEntries() {}
 void CMainWnd::RemoveAllDeviceEntries() {}
-void CMainWnd::CopyDefaultFiles() {}
-void CMainWnd::LoadDefaultLightNames() {}
 void CMainWnd::BuildGameModeBar() {}
 void CMainWnd::LoadDevicePages() {}
 void CMainWnd::FitWindowToMonitor() {}

@@ -15,6 +15,10 @@
 #include "device_io/device_tables.h"
 #include "device_io/json_file.h"
 #include "device_io/profile_types.h"
+#include "app/default_files.h"
+#include "app/skin_observer.h"
+#include "gamemode/game_mode_state.h"
+#include "gamemode/usage_statistics.h"
 #include "platform/duilib/UIlib.h"
 #include "platform/win/sync.h"
 #include "platform/win/thread.h"
@@ -27,19 +31,6 @@ public:
     void OnSelectChanged(TNotifyUI& msg);
     void OnItemClick(TNotifyUI& msg);
     CPaintManagerUI* paintManager = nullptr;
-};
-
-// The game-mode state the bar, the pages and the device controls share.
-struct GameModeState {
-    int shownIndex = 0;
-    int activeIndex = 0;
-    int selectedHardwareIndex = 0;
-    int previousIndex = 0;
-    int known = 0;
-    int barGameCount = 0;
-    int specialActive = 0;
-    int specialShown = 0;
-    int specialKind = 4;
 };
 
 // One camera as the camera SDK enumerates it.
@@ -60,7 +51,7 @@ struct HostLightState {
     CCriticalSection sequenceLocks[2];
 };
 
-class CMainWnd : public WindowImplBase {
+class CMainWnd : public WindowImplBase, public SkinChangeReceiver {
 public:
     CMainWnd();
     ~CMainWnd() override;
@@ -82,6 +73,9 @@ public:
     CControlUI* CreateControl(LPCTSTR pstrClass) override;
     LPCTSTR QueryControlText(LPCTSTR lpstrId, LPCTSTR lpstrType) override;
     DUI_DECLARE_MESSAGE_MAP()
+
+    // A skin change from the skin popup: the background of "root".
+    int Receive(SkinChangedParam param) override;
 
     // Bootstrap on "windowinit", the show request and the worker threads.
     void OnWindowInit();
@@ -128,6 +122,9 @@ public:
     std::size_t HostHubLightCount() const { return hostHubLights.size(); }
     std::size_t HostMousePadLightCount() const { return hostMousePadLights.size(); }
     std::size_t HostHeadsetLightCount() const { return hostHeadsetLights.size(); }
+    const HostLightNames& LightNames() const { return hostLightNames; }
+    const CUsageStatistics& UsageStatistics() const { return usageStatistics; }
+    const GameModeState& GameModes() const { return gameModeState; }
     int RepeatDelayOption() const { return repeatDelayOption; }
     void SetRepeatDelayOption(int option) { repeatDelayOption = option; }
 
@@ -138,6 +135,7 @@ private:
 
     // Places for what later work adds.
     void BindSkinReceiver();        // skin-change observer of the skin frame
+    void OpenSkinFrame();           // the skin popup under the caption's skin button
     void InitCameraSdk();           // camera SDK start and first enumeration into cameraList
     void RegisterCameraNotifications();  // plug events of video-capture devices
     void BuildHostEntries();        // the five hidden host rows of the device list
@@ -177,6 +175,8 @@ private:
     std::vector<DeviceLightState> hostKeyboardLights;
     std::array<CControlUI*, 12> hostHubKeys{};
     std::vector<DeviceLightState> hostHubLights;
+    // Built-in and area light names of the host keyboard and host mouse.
+    HostLightNames hostLightNames;
     HostLightState hostLighting[5];
     int repeatDelayOption = 0;
 
@@ -213,6 +213,7 @@ private:
 
     // Open popups: device settings, game-mode editor, mouse correction and settings windows.
     HWND popupWindows[4] = {nullptr, nullptr, nullptr, nullptr};
+    CUsageStatistics usageStatistics;
     int dpi = 96;
 };
 
