@@ -115,13 +115,20 @@ void DeviceHost::SetChangeObserver(std::function<void(const DeviceChange&)> obse
     observer_ = std::move(observer);
 }
 
+void DeviceHost::AddChangeListener(std::function<void(const DeviceChange&)> listener) {
+    std::lock_guard<std::mutex> lock(observerMutex_);
+    listeners_.push_back(std::move(listener));
+}
+
 void DeviceHost::NotifyChange(int id, bool present) {
     std::function<void(const DeviceChange&)> observer;
+    std::vector<std::function<void(const DeviceChange&)>> listeners;
     {
         std::lock_guard<std::mutex> lock(observerMutex_);
         observer = observer_;
+        listeners = listeners_;
     }
-    if (!observer) return;
+    if (!observer && listeners.empty()) return;
     DeviceChange change;
     change.id = id;
     change.present = present;
@@ -129,7 +136,8 @@ void DeviceHost::NotifyChange(int id, bool present) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (VirtualDevice* d = Find(id)) change.product = d->Spec().name;
     }
-    observer(change);
+    if (observer) observer(change);
+    for (const auto& l : listeners) l(change);
 }
 
 void DeviceHost::DeliverLocked(int id, int collection, const std::uint8_t* report, std::size_t length) {
@@ -266,6 +274,7 @@ std::vector<DeviceSummary> DeviceHost::List() {
 }
 
 std::vector<std::string> DeviceHost::EnumeratePaths() {
+    ++enumerations_;
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<std::string> paths;
     for (auto& [id, d] : devices_) {
@@ -337,6 +346,8 @@ void DeviceHost::CompleteWrite(std::uint64_t handle, const std::vector<std::uint
     WriteOutcome out = d->HandleOutput(collection, report.data(), report.size());
     if (out.unplug) {
         UnplugLocked(id);
+        // Observers are told without the host's lock, as for an unplug by request.
+        Schedule(Clock::now(), [this, id] { NotifyChange(id, false); });
         return;
     }
     if (!out.completes) return;

@@ -2,6 +2,7 @@
 // reports that pass. Thread-safe; the socket server and in-process tests drive it.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -72,6 +73,8 @@ public:
     // Called once for each device a plug, unplug or replug through the calls above changed, without the
     // host's locks held.
     void SetChangeObserver(std::function<void(const DeviceChange&)> observer);
+    // Further observers, called after the one above; they stay for the host's life.
+    void AddChangeListener(std::function<void(const DeviceChange&)> listener);
 
     bool SendInput(int id, std::uint16_t usage);  // an event report on the device's input collection
     bool SendReport(int id, int collectionIndex, const std::vector<std::uint8_t>& report);
@@ -93,6 +96,8 @@ public:
 
     // HID service.
     std::vector<std::string> EnumeratePaths();
+    // How many enumerations were answered: what an idle client costs the host.
+    std::uint64_t EnumerationCount() const { return enumerations_.load(); }
     OpenResult Open(const std::string& path, bool read, bool write, bool exclusive, std::shared_ptr<ReportSink> sink);
     void Close(std::uint64_t handle);
     // done(ok) is called once when the write completes or fails, and never for a write that hangs.
@@ -123,8 +128,10 @@ private:
     void SchedulerLoop();
 
     std::mutex mutex_;
+    std::atomic<std::uint64_t> enumerations_{0};
     std::mutex observerMutex_;
     std::function<void(const DeviceChange&)> observer_;
+    std::vector<std::function<void(const DeviceChange&)>> listeners_;
     std::map<int, std::unique_ptr<VirtualDevice>> devices_;
     // Kept as devices are plugged, so that nothing walks every device to find or list one.
     std::map<int, std::vector<std::string>> paths_;

@@ -89,7 +89,8 @@ std::string CommandHelp() {
            "                                   unplug-during-write; COUNT -1 until cleared\n"
            "  fault ID clear                   drop every pending fault\n"
            "  delay ID|all MS                  per-report delay (1 models a full-speed interrupt endpoint)\n"
-           "  reach ID on|off                  whether a wireless mouse is within its receiver's reach\n";
+           "  reach ID on|off                  whether a wireless mouse is within its receiver's reach\n"
+           "  stats ID                         what the device received: reports per command, sessions, light reports\n";
 }
 
 std::string ExecuteCommand(DeviceHost& host, const std::vector<std::string>& args, bool* ok) {
@@ -170,6 +171,26 @@ std::string ExecuteCommand(DeviceHost& host, const std::vector<std::string>& arg
         }
         *ok = true;
         return out;
+    }
+    if (cmd == "stats") {
+        if (!needId()) return "stats needs a device id";
+        auto m = host.Snapshot(static_cast<int>(id));
+        if (!m) return "no device " + args[1];
+        std::ostringstream o;
+        o << "sessions begun " << m->sessionsBegun << "\nsessions ended " << m->sessionsEnded << "\nlight reports "
+          << m->lightReports << "\ncalibrations " << m->calibrations << "\nbad check values "
+          << host.BadChecksums(static_cast<int>(id)) << "\ncommands:";
+        bool any = false;
+        for (int c = 0; c < 256; ++c) {
+            if (!m->commandCounts[static_cast<std::size_t>(c)]) continue;
+            char name[8];
+            std::snprintf(name, sizeof name, "0x%02X", c);
+            o << "\n  " << name << ' ' << m->commandCounts[static_cast<std::size_t>(c)];
+            any = true;
+        }
+        if (!any) o << " none";
+        *ok = true;
+        return o.str();
     }
     if (cmd == "poke") {
         unsigned long offset;

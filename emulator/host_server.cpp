@@ -37,7 +37,10 @@ namespace {
 // The HID service: one opened interface per connection, plus the writer connections attached to it.
 class HidService : public ServiceDispatcher {
 public:
-    explicit HidService(DeviceHost& host) : host_(host) {}
+    explicit HidService(DeviceHost& host) : host_(host), watchers_(std::make_shared<Watchers>()) {
+        // The listener keeps the watcher list alive, so a host that outlives its server stays safe.
+        host_.AddChangeListener([w = watchers_](const DeviceChange&) { w->Tell(); });
+    }
 
     void Handle(const std::shared_ptr<Connection>& conn, wire::Reader& msg) override {
         switch (msg.Type()) {
@@ -53,6 +56,12 @@ public:
         case wire::kHidOpen: Open(conn, msg); break;
         case wire::kHidAttachWriter: Attach(conn, msg); break;
         case wire::kHidWrite: Write(conn, msg); break;
+        case wire::kHidWatch: {
+            watchers_->Add(conn);
+            wire::Writer w(wire::kServiceHid, wire::kHidChanged);
+            conn->Send(w.Finish());  // the acknowledgement: changes from now on are told
+            break;
+        }
         default: conn->Shutdown(); break;
         }
     }
@@ -75,6 +84,34 @@ public:
     }
 
 private:
+    // Connections told of every plug and unplug, so that a client's list of paths stays current
+    // without asking again.
+    struct Watchers {
+        std::mutex mutex;
+        std::vector<std::weak_ptr<Connection>> list;
+        void Add(const std::shared_ptr<Connection>& c) {
+            std::lock_guard<std::mutex> lock(mutex);
+            list.push_back(c);
+        }
+        void Tell() {
+            std::vector<std::shared_ptr<Connection>> live;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                for (auto it = list.begin(); it != list.end();) {
+                    if (auto c = it->lock()) {
+                        live.push_back(std::move(c));
+                        ++it;
+                    } else {
+                        it = list.erase(it);
+                    }
+                }
+            }
+            wire::Writer w(wire::kServiceHid, wire::kHidChanged);
+            const auto& msg = w.Finish();
+            for (auto& c : live) c->Send(msg, true);
+        }
+    };
+
     class Sink : public ReportSink {
     public:
         explicit Sink(std::weak_ptr<Connection> reader) : reader_(std::move(reader)) {}
@@ -195,6 +232,7 @@ private:
     }
 
     DeviceHost& host_;
+    std::shared_ptr<Watchers> watchers_;
     std::mutex mutex_;
     std::map<Connection*, std::uint64_t> readers_;
     std::map<Connection*, std::uint64_t> writers_;

@@ -194,6 +194,7 @@ WriteOutcome VirtualDevice::HandleOutput(int collectionIndex, const std::uint8_t
     std::copy(report, report + std::min(length, kReportSize), req.begin());
     if (outputLog_.size() >= 4096) outputLog_.pop_front();
     outputLog_.push_back(req);
+    ++mem_->commandCounts[req[3]];
     if (!spec_.answersCommands) return out;
 
     std::optional<Fault> fault = TakeFault(req[3]);

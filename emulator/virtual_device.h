@@ -34,6 +34,8 @@ struct Memories {
     std::uint32_t calibrations = 0;
     std::uint32_t sessionsBegun = 0;
     std::uint32_t sessionsEnded = 0;
+    // Command reports received, by command byte (refused ones included).
+    std::array<std::uint32_t, 256> commandCounts{};
     bool sessionOpen = false;
     bool inReach = true;  // a wireless mouse: whether its receiver can reach it
 

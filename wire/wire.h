@@ -33,6 +33,8 @@ enum HidType : std::uint16_t {
     kHidWriteDone = 7,       // u32 sequence, u8 ok
     kHidInput = 8,           // blob report (byte 0 the report id); pushed by the host
     kHidClosed = 9,          // the interface is gone; the host closes the connection after it
+    kHidWatch = 10,          // none -> kHidChanged once; then the connection is told of every plug and unplug
+    kHidChanged = 11,        // none: pushed to watchers when interfaces came or went
 };
 
 constexpr std::size_t kHeaderSize = 8;

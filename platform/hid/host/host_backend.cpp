@@ -159,13 +159,91 @@ bool Ask(int fd, const std::vector<std::uint8_t>& request, std::vector<std::uint
 class HostBackend : public Backend {
 public:
     explicit HostBackend(std::string path) : path_(std::move(path)) {}
-    ~HostBackend() override {
-        if (control_ >= 0) ::close(control_);
-    }
 
     // The kept connection is taken out for the exchange, so a caller waiting on the host never holds up
     // another; that one uses a connection of its own.
+    // The list is asked of the host only when its watch connection told of a change since the last
+    // answer (or there is no watch), so an idle program costs the host nothing.
     bool EnumeratePaths(std::vector<std::string>& paths) override {
+        {
+            std::lock_guard<std::mutex> lock(cacheMutex_);
+            Drain();
+            if (cacheValid_) {
+                paths = cache_;
+                return true;
+            }
+        }
+        EnsureWatch();
+        std::uint64_t generation;
+        bool watching;
+        {
+            std::lock_guard<std::mutex> lock(cacheMutex_);
+            Drain();
+            generation = generation_;
+            watching = watch_ >= 0;
+        }
+        if (!Fetch(paths)) return false;
+        std::lock_guard<std::mutex> lock(cacheMutex_);
+        // Kept only when no change was told while the list was on its way.
+        if (watching && watch_ >= 0 && generation_ == generation) {
+            cache_ = paths;
+            cacheValid_ = true;
+        }
+        return true;
+    }
+
+    ~HostBackend() override {
+        if (control_ >= 0) ::close(control_);
+        if (watch_ >= 0) ::close(watch_);
+    }
+
+private:
+    // Under cacheMutex_: takes the change notices that have come; each makes the cache stale.
+    void Drain() {
+        while (watch_ >= 0) {
+            pollfd p{watch_, POLLIN, 0};
+            int n = ::poll(&p, 1, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n == 0) return;
+            if (n < 0 || !(p.revents & POLLIN) || !wire::ReceiveMessage(watch_, watchBuf_, wire::kMaxRequest, 0)) {
+                ::close(watch_);
+                watch_ = -1;
+            }
+            ++generation_;
+            cacheValid_ = false;
+        }
+    }
+
+    // Sets the watch up outside cacheMutex_, so a host slow to acknowledge holds up no caller; one
+    // caller at a time tries, and a failed try waits a second before the next.
+    void EnsureWatch() {
+        std::unique_lock<std::mutex> setup(watchSetupMutex_, std::try_to_lock);
+        if (!setup.owns_lock()) return;
+        {
+            std::lock_guard<std::mutex> lock(cacheMutex_);
+            if (watch_ >= 0 || Clock::now() < nextWatchTry_) return;
+        }
+        int fd = wire::ConnectToHost(path_);
+        bool ok = fd >= 0;
+        if (ok) {
+            // The host acknowledges once the watch stands; only a list fetched after that is kept.
+            wire::Writer w(wire::kServiceHid, wire::kHidWatch);
+            std::vector<std::uint8_t> ack;
+            ok = wire::SendMessage(fd, w.Finish()) && wire::ReceiveMessage(fd, ack, wire::kMaxRequest, 1000) &&
+                 wire::Reader(ack).Type() == wire::kHidChanged;
+        }
+        std::lock_guard<std::mutex> lock(cacheMutex_);
+        if (!ok) {
+            if (fd >= 0) ::close(fd);
+            nextWatchTry_ = Clock::now() + std::chrono::seconds(1);
+            return;
+        }
+        watch_ = fd;
+        ++generation_;
+    }
+
+public:
+    bool Fetch(std::vector<std::string>& paths) {
         paths.clear();
         wire::Writer w(wire::kServiceHid, wire::kHidEnumerate);
         const auto& request = w.Finish();
@@ -248,6 +326,14 @@ private:
     std::string path_;
     std::mutex mutex_;
     int control_ = -1;
+    std::mutex cacheMutex_;
+    std::mutex watchSetupMutex_;
+    int watch_ = -1;
+    std::uint64_t generation_ = 0;
+    Clock::time_point nextWatchTry_{};
+    bool cacheValid_ = false;
+    std::vector<std::string> cache_;
+    std::vector<std::uint8_t> watchBuf_;
 };
 
 }  // namespace

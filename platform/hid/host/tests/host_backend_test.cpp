@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "emulator/local_host.h"
@@ -241,6 +242,69 @@ TEST_F(HostBackendTest, PerReportDelayHoldsBothDirections) {
     EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(15));
     ASSERT_EQ(dev->Read(reply.data(), reply.size(), &n, 1000, -1), IoResult::Ok);
     EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(30));
+}
+
+}  // namespace
+
+namespace {
+
+bool devtestWait(const std::function<bool()>& done) {
+    const auto end = Clock::now() + std::chrono::seconds(3);
+    while (!done()) {
+        if (Clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+TEST(HostBackendWatch, AnIdleEnumerationCostsTheHostNothingAndAPlugIsSeenAtOnce) {
+    emu::LocalHost local;
+    auto backend = hid::MakeHostBackend(local.SocketPath());
+    std::vector<std::string> paths;
+    ASSERT_TRUE(backend->EnumeratePaths(paths));
+    EXPECT_TRUE(paths.empty());
+    const auto asked = local.Host().EnumerationCount();
+    for (int i = 0; i < 50; ++i) ASSERT_TRUE(backend->EnumeratePaths(paths));
+    EXPECT_EQ(local.Host().EnumerationCount(), asked) << "nothing changed, so the host was not asked";
+
+    auto ids = local.Host().Plug("keyboard-1205");
+    ASSERT_FALSE(ids.empty());
+    ASSERT_TRUE(backend->EnumeratePaths(paths));
+    EXPECT_EQ(paths.size(), 4u);
+    local.Host().Unplug(ids[0]);
+    ASSERT_TRUE(backend->EnumeratePaths(paths));
+    EXPECT_TRUE(paths.empty());
+    local.Host().Replug(ids[0]);
+    ASSERT_TRUE(backend->EnumeratePaths(paths));
+    EXPECT_EQ(paths.size(), 4u);
+}
+
+TEST(HostStats, StatsCountWhatTheDeviceReceived) {
+    emu::LocalHost local;
+    auto ids = local.Host().Plug("keyboard-1205");
+    ASSERT_FALSE(ids.empty());
+    auto mem = local.Host().Snapshot(ids[0]);
+    ASSERT_TRUE(mem);
+    bool ok = false;
+    std::string out = emu::ExecuteCommand(local.Host(), {"stats", std::to_string(ids[0])}, &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_NE(out.find("sessions begun 0"), std::string::npos) << out;
+    EXPECT_NE(out.find("commands: none"), std::string::npos) << out;
+
+    auto backend = hid::MakeHostBackend(local.SocketPath());
+    auto dev = backend->Open(local.Host().Describe(ids[0])->paths[3], true, true, false);
+    ASSERT_NE(dev, nullptr);
+    for (std::uint8_t c : {0x01, 0x06, 0x06, 0x02}) {
+        Report r = Command(c);
+        std::size_t n = 0;
+        ASSERT_EQ(dev->Write(r.data(), r.size(), &n, 1000, -1), IoResult::Ok);
+    }
+    ASSERT_TRUE(devtestWait([&] { return local.Host().Snapshot(ids[0])->sessionsEnded == 1; }));
+    out = emu::ExecuteCommand(local.Host(), {"stats", std::to_string(ids[0])}, &ok);
+    EXPECT_NE(out.find("sessions begun 1\nsessions ended 1"), std::string::npos) << out;
+    EXPECT_NE(out.find("0x06 2"), std::string::npos) << out;
+    emu::ExecuteCommand(local.Host(), {"stats", "999"}, &ok);
+    EXPECT_FALSE(ok);
 }
 
 }  // namespace
