@@ -41,6 +41,9 @@ inline constexpr UINT UWM_APPLY_GAMEMODE_TO_MICE_MSG = 0x0D04;
 inline constexpr UINT UWM_24G_LIGHT_MODE_MSG = 0x0D05;  // wParam the mouse's 24GLight byte
 inline constexpr UINT UWM_RESTORE_DEVICE_DEFAULT_MSG = 0x0D06;
 
+// Inside the program only: a wireless mouse's link query after a switch to its receiver has ended.
+inline constexpr UINT UWM_MOUSE_LINK_ANSWERED_MSG = 0x0D10;  // wParam device index
+
 // The range of private main-window messages; values inside it without a name have no action.
 inline constexpr UINT kMainWindowMessageFirst = 0x0901;
 inline constexpr UINT kMainWindowMessageLast = 0x0D06;

@@ -47,8 +47,10 @@ const OwnControl kOwnControls[] = {
     {"SelectPanel", &CSelectPanelUI::CreateControl},
     {"DeviceKeyButton", &CDeviceKeyButtonUI::CreateControl},
     {"HandImgButton", nullptr},        {"HandImgSelectButton", nullptr},   {"RedioMacroButton", nullptr},
-    {"ComboEditContainerElement", nullptr}, {"KorvaneMousePadDevice", nullptr}, {"KorvaneMouseDevice", nullptr},
-    {"KorvaneKeyboardDevice", nullptr}, {"KorvaneWebCamDevice", nullptr},
+    {"ComboEditContainerElement", nullptr},
+    // The base control stands in for each kind until its own control exists.
+    {"KorvaneMousePadDevice", &CKorvaneUSBDevice::CreateControl}, {"KorvaneMouseDevice", &CKorvaneUSBDevice::CreateControl},
+    {"KorvaneKeyboardDevice", &CKorvaneUSBDevice::CreateControl}, {"KorvaneWebCamDevice", &CKorvaneUSBDevice::CreateControl},
 };
 
 // The rich tooltips of three host mouse buttons: a line and the tabs that begin it.
@@ -126,10 +128,12 @@ CMainWnd::~CMainWnd() {
     trayMenu = nullptr;
     // The light-synchronisation and camera preview windows are deleted here once they exist.
     RemoveVirtualWnd(_T("mainpage"));
+    // A window destroyed without WM_DESTROY (never bootstrapped to the end) still ends its threads,
+    // before the entries their messages name are taken down.
+    StopWorkerSlots(workerSlots, kWorkerSlotCount, 1000);
+    JoinLinkQueries();
     RemoveAllDeviceEntries();
     if (!IsWindow(mainWindowHandle)) mainWindowHandle = nullptr;
-    // A window destroyed without WM_DESTROY (never bootstrapped to the end) still ends its threads.
-    StopWorkerSlots(workerSlots, kWorkerSlotCount, 1000);
     // No hook may outlive the window its messages go to.
     keyboardHook.Uninstall();
 }
@@ -219,12 +223,6 @@ void CMainWnd::BindHostControls() {
     }
     hostHeadsetLed = led("brenxheadset_dkey_0", true);
     hostHeadsetLights.push_back(zero);
-}
-
-void CMainWnd::Notify(TNotifyUI& msg) {
-    if (msg.sType == DUI_MSGTYPE_WINDOWINIT) OnWindowInit();
-    else if (msg.sType == DUI_MSGTYPE_CLICK) OnClickNotify(msg);
-    WindowImplBase::Notify(msg);
 }
 
 void CMainWnd::OnClickNotify(TNotifyUI& msg) {
@@ -346,79 +344,6 @@ LRESULT CMainWnd::OnMouseMove(UINT, WPARAM, LPARAM, BOOL& bHandled) {
     return 0;
 }
 
-LRESULT CMainWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
-    if (showMessage && uMsg == showMessage) ShowMainWindow(lParam != 0);
-    if (uMsg == WM_DESTROY) {
-        StopWorkerThreads();
-        PostQuitMessage(0);
-        bHandled = TRUE;
-        return 0;
-    }
-    bHandled = FALSE;
-    if (uMsg == WM_TIMER) {
-        OnTimer(uMsg, wParam, lParam, bHandled);
-        bHandled = FALSE;
-    } else if (uMsg == WM_MENUCLICK) {
-        auto* cmd = reinterpret_cast<TMenuCmd*>(wParam);
-        if (cmd) {
-            CDuiString name = cmd->szName;
-            CDuiString userData = cmd->szUserData;
-            m_pm.DeletePtr(cmd);
-            if (name == "exit") ExitProgram();
-            else if (name == kLanguageMenuItemName) OnLanguageMenuItem(userData);
-        }
-        bHandled = TRUE;
-        return 0;
-    } else if (uMsg == UIMSG_TRAYICON) {
-        if (lParam == WM_LBUTTONUP) {
-            UpdateNoDeviceState();
-            bool visible = ::IsWindowVisible(m_hWnd) && !::IsIconic(m_hWnd);
-            CloseCameraAndPopups();
-            if (visible) {
-                ShowWindow(false);
-                SetMiceStatusPollPaused(1);
-            } else {
-                FitWindowToMonitor();
-                RestoreAndRaise();
-                ::InvalidateRect(m_hWnd, nullptr, TRUE);
-                SetMiceStatusPollPaused(0);
-                if (CControlUI* root = m_pm.GetRoot()) root->NeedUpdate();
-                m_pm.NeedUpdate();
-            }
-        } else if (lParam == WM_RBUTTONUP) {
-            ::SetTimer(m_hWnd, TIMER_TRAY_MENU, 10);
-        }
-    } else if (uMsg == UWM_LANGUAGE_CHANGED_MSG) {
-        if (ApplyLanguage(static_cast<int>(wParam))) LoadDevicePages();
-    }
-    return 0;
-}
-
-LRESULT CMainWnd::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& bHandled) {
-    bHandled = TRUE;
-    const UINT_PTR id = wParam;
-    // The paint manager's control timers are dispatched after this, by the library.
-    if (id >= CPaintManagerUI::kControlTimerIdBase) return 0;
-    switch (id) {
-    case TIMER_FIT_WINDOW:
-        ::KillTimer(m_hWnd, id);
-        FitWindowToMonitor();
-        ::InvalidateRect(m_hWnd, nullptr, TRUE);
-        break;
-    case TIMER_TRAY_MENU:
-        ::KillTimer(m_hWnd, id);
-        ShowTrayMenu();
-        break;
-    case TIMER_PROGRESS_TICK:
-    case 3:
-        break;
-    default:
-        ::KillTimer(m_hWnd, id);
-        break;
-    }
-    return 0;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Slots 1 and 14 to 19 never get a thread; the others start as their subsystems are built:
 // 2 update check, 3 to 5 the input listeners, 6 to 11 the host light threads, 12 the foreground
@@ -435,30 +360,17 @@ void CMainWnd::StartWorkerThreads() {
     ResetEvent(NewDeviceEvent);
     for (WorkerThreadSlot& slot : workerSlots) slot.Prepare(this);
     workerSlots[0].Start(&CMainWnd::DeviceMonitorThread);
+    workerSlots[3].Start(&CMainWnd::MouseEventListener);
+    workerSlots[4].Start(&CMainWnd::SecondMouseEventListener);
+    workerSlots[5].Start(&CMainWnd::KeyboardEventListener);
 }
 
 void CMainWnd::StopWorkerThreads() {
     ::ShowWindow(m_hWnd, SW_HIDE);
     // The camera SDK shuts down here while the headset channel is open, once it exists.
     StopWorkerSlots(workerSlots, kWorkerSlotCount, 1000);
+    JoinLinkQueries();
 }
-
-DWORD CMainWnd::DeviceMonitorThread(WorkerThreadRecord* record) {
-    auto* self = static_cast<CMainWnd*>(record->owner);
-    bool first = true;
-    return RunWorkerLoop(*record, [&] {
-        self->DeviceMonitorScan();
-        if (first) {
-            first = false;
-            self->firstScanDone = 1;
-            if (!self->startHidden) ::PostMessage(mainWindowHandle, showMessage, 0, 0);
-        }
-        SleepOrStop(10);
-    });
-}
-
-// Enumeration of the interfaces, presence of the claimed ones and the add and remove messages.
-void CMainWnd::DeviceMonitorScan() {}
 
 // ---------------------------------------------------------------------------------------------
 void CMainWnd::InitCameraSdk() {
@@ -466,14 +378,10 @@ void CMainWnd::InitCameraSdk() {
     cameraCount = 0;
 }
 void CMainWnd::RegisterCameraNotifications() {}
-void CMainWnd::BuildHostEntries() {}
-void CMainWnd::AddAllDeviceEntries() {}
-void CMainWnd::RemoveAllDeviceEntries() {}
 void CMainWnd::BuildGameModeBar() {}
 void CMainWnd::LoadDevicePages() {}
-void CMainWnd::FitWindowToMonitor() {}
 void CMainWnd::SetMiceStatusPollPaused(int) {}
-std::string CMainWnd::GetWebCamPictureFolder() { return std::string(); }
+
 
 // ---------------------------------------------------------------------------------------------
 // The program's own controls, registered in this order as each exists: CCircleProgressUI,

@@ -4,7 +4,10 @@
 #include <array>
 #include <atomic>
 #include <list>
+#include <deque>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -50,6 +53,13 @@ struct HostLightState {
     Json::Value sequences[2];
     CCriticalSection sequenceLocks[2];
 };
+
+class CKorvaneUSBDevice;
+class CDeviceOptionUI;
+class CMpDevicePowerUI;
+
+// The DPI the window takes on a monitor of this full size: 72, 96, 144 or 192.
+int ChooseWindowDpi(int monitorWidth, int monitorHeight);
 
 class CMainWnd : public WindowImplBase, public SkinChangeReceiver {
 public:
@@ -128,10 +138,119 @@ public:
     int RepeatDelayOption() const { return repeatDelayOption; }
     void SetRepeatDelayOption(int option) { repeatDelayOption = option; }
 
+    // Device list entries (one per product, built hidden at start-up) and the arrivals and removals.
+    void AddAllDeviceEntries();     // one hidden entry and device control per product
+    void RemoveAllDeviceEntries();  // takes the entries down again
+    int AddDeviceEntry(int row, int role, int listKind);
+    void RemoveDeviceEntry(int row, int role, int listKind);
+    void RemoveListEntry(int powerIndex, int tabIndex);
+    void OnKeyboardArrived(int row);
+    void OnMousePadArrived(int row);
+    void OnWebCamArrived(int row);
+    void OnMouseArrived(int row);
+    void OnMouseRemoved(int row);
+    void OnKeyboardRemoved(int row);
+    void OnMousePadRemoved(int row);
+    void OnWebCamRemoved(int row);
+    int IsPairedRowConnected(int row);
+    void SwitchMouseLink(int row);
+    void OpenInputChannel(int row, int kind);
+    void CloseInputChannel(int row, int kind);
+    void OnDeviceEntryShow(int optionRow, int mode);
+    int FindHardwareGmDevice();
+    int CountHardwareGmDevices();
+    void SetDevicesLightControl(int on);
+    void SetDevicesWindowActive(int on);
+    // The wired input row a wireless mouse's switch closes and opens: the input row after its wired
+    // command row, so a second wireless mouse uses its own.
+    int WiredInputRowOf(int wiredCommandRow) const;
+
+    // Device monitor and device list.
+    bool MatchInterface(const HidInterfaceInfo& record);
+    bool ClaimInterface(HidInterfaceInfo& record, int* row);
+    bool AllInterfacesClaimed();
+    void AddDevice(int row, int ignored);
+    void RemoveDevice(int row, int ignored);
+    static int FindDeviceModelRow(int vid, int pid, int kind, int role);
+    static int FindInterfaceRow(int vid, int pid, int kind, int role);
+    void ShowDeviceEntry(int row, int show, int select);
+    void HideDeviceEntry(int row);
+    bool FindFirstShownDevice(int* first, int* count);
+    CKorvaneUSBDevice* GetSelectedDevice();
+    void OnDeviceSelected();
+    bool HasSoftwareGmDevice();
+    bool HasHardwareGmDevice();
+    bool IsSoleHardwareGmDevice();
+    // A copy of a live row, read under the lock the monitor writes it with; an empty record when out of range.
+    HidInterfaceInfo LiveRow(int row) const;
+    // One pass of the monitor: enumeration, claims, presence; false when the enumeration failed.
+    bool DeviceMonitorPass(CHidDevice& probe, void* memory);
+
+    // Game modes, webcam and cloud as the shell calls them.
+    int GetShownGameModeIndex() const { return gameModeState.ShownGameModeIndex(); }
+    bool HasGameMode() const { return gameModeState.gameModeKnown != 0; }
+    void SendGameModeIndexToDevices(int index);
+    void ShowActiveGameMode();
+    void ReloadGameModePages();
+    void SelectGameModeButton(int index);
+    void OnDeviceGameModeChanged(int index, int onboard);
+    void OnDisplayChange(WPARAM wParam, LPARAM lParam);
+    void SelectSpecialGameMode(int action, int index);
+    void SmartEyesScenario(int scenario, LPARAM lParam);
+    void ApplyGameModeToDevice(int deviceIndex);
+    void StopCameraPreview(bool confirm, bool force);
+    LRESULT OnCaptureDeviceChange(WPARAM wParam, LPARAM lParam);
+    void ShowCloudWindow();
+    void ShowSettingsWindow(int updateFound);
+
+    // Notifications (the routing table calls these) and messages.
+    void OnWindowSizeNotify(CControlUI* sender);
+    void OnColorChangedNotify(CControlUI* sender);
+    void OnDbClickNotify(TNotifyUI& msg);
+    void OnSelectChangedNotify(CControlUI* sender);
+    void OnValueChangedNotify(CControlUI* sender);
+    void OnMoveValueChangedNotify(CControlUI* sender);
+    void OnItemSelectNotify(CControlUI* sender);
+    void OnGameModeRemove(CControlUI* sender);
+    void OnGameModeAdd(CControlUI* sender);
+    void OnGameModeEdit(CControlUI* sender);
+    void OnGameModeSelect(CControlUI* sender);
+    void OnKillFocusNotify(CControlUI* sender);
+    void OnSelectEndNotify(TNotifyUI& msg);
+    void OnClickNotify(TNotifyUI& msg);
+    // Handles one private message after the awake gate; false when it has no action here.
+    bool DispatchPrivateMessage(UINT uMsg, WPARAM wParam, LPARAM lParam);
+    void FitWindowToMonitor();      // DPI and size by the monitor
+
+    // State tests and tools read.
+    const std::vector<CKorvaneUSBDevice*>& MouseList() const { return mouseList; }
+    const std::vector<CKorvaneUSBDevice*>& KeyboardList() const { return keyboardList; }
+    const std::vector<CKorvaneUSBDevice*>& MousePadList() const { return mousePadList; }
+    const std::vector<CKorvaneUSBDevice*>& WebCamList() const { return webcamList; }
+    int IsAwake() const { return awake; }
+    std::size_t QueuedDeviceMessages() const { return suspendedDeviceMessages.size(); }
+    int WindowDpi() const { return dpi; }
+    int FitCount() const { return fitCount; }
+    int DevicesActive() const { return devicesActive; }
+    int HostLightControl() const { return hostLightControl; }
+    int Light24GValue() const { return light24G; }
+    int CalibratingFlag() const { return calibrating; }
+
 private:
     // Worker threads, one per slot; a slot without a thread has nullptr here.
     static DWORD DeviceMonitorThread(WorkerThreadRecord* record);
-    void DeviceMonitorScan();
+    static DWORD KeyboardEventListener(WorkerThreadRecord* record);
+    static DWORD MouseEventListener(WorkerThreadRecord* record);
+    static DWORD SecondMouseEventListener(WorkerThreadRecord* record);
+    static DWORD RunEventListener(WorkerThreadRecord* record, CDeviceCommandChannel& channel, int kind, UINT readBackMs);
+    void ReplaySuspendedDeviceMessages();
+    void StartLinkQuery(CKorvaneUSBDevice* control);
+    void OnLinkAnswered(int deviceIndex);
+    void JoinLinkQueries();
+    CDeviceOptionUI* ListRow(int index);
+    CDeviceOptionUI* RowOfDevice(CKorvaneUSBDevice* control, bool* anyShown);
+    std::vector<CKorvaneUSBDevice*>& ListOfKind(int listKind);
+    CKorvaneUSBDevice* FindControl(std::vector<CKorvaneUSBDevice*>& list, const HidInterfaceInfo& record);
 
     // Places for what later work adds.
     void BindSkinReceiver();        // skin-change observer of the skin frame
@@ -139,20 +258,16 @@ private:
     void InitCameraSdk();           // camera SDK start and first enumeration into cameraList
     void RegisterCameraNotifications();  // plug events of video-capture devices
     void BuildHostEntries();        // the five hidden host rows of the device list
-    void AddAllDeviceEntries();     // one hidden entry and device control per product
-    void RemoveAllDeviceEntries();  // takes the entries down again
     void CopyDefaultFiles();        // missing default files and older user game modes
     void LoadDefaultLightNames();   // host light names from "brenx_default_light.json"
     void BuildGameModeBar();        // the game-mode bar
     void LoadDevicePages();         // the pages of the open host channels
-    void FitWindowToMonitor();      // DPI and size by the monitor
     void SetMiceStatusPollPaused(int paused);  // status polling of every mouse control
     std::string GetWebCamPictureFolder();
 
     int CountShownDevices();
     void BindHostControls();
     void UpdateNoDeviceState();
-    void OnClickNotify(TNotifyUI& msg);
     void RestoreAndRaise();
 
     int languageIndex = -1;
@@ -207,7 +322,29 @@ private:
     CDeviceCommandChannel hubChannel;
     CDeviceCommandChannel headsetChannel;
 
+    // The live interface list. The monitor writes connected and path under interfaceLock; every reader
+    // outside the add and remove handlers takes it too.
     std::vector<HidInterfaceInfo> interfaceList;
+    mutable std::mutex interfaceLock;
+
+    std::vector<CKorvaneUSBDevice*> mouseList, mousePadList, keyboardList, webcamList;
+    std::vector<CMpDevicePowerUI*> powerControls;
+    // Device add and remove messages that came while suspended, replayed in order on resume.
+    std::deque<std::pair<UINT, int>> suspendedDeviceMessages;
+    // Link queries of wireless mice that moved to their receiver: run off the UI thread.
+    std::mutex linkQueryLock;
+    std::vector<std::thread> linkQueries;
+    std::atomic<bool> stopLinkQueries{false};
+    int selectedRow = -1, selectedKind = 0, selectedFlag = 0;
+
+    int awake = 1;
+    int windowActive = 0;
+    int devicesActive = 0;
+    int displayChanged = 0;
+    int calibrating = 0;
+    int pendingMouseSave = 0;
+    int light24G = 10;
+    int fitCount = 0;
     CDuiString currentProfileName;
     GameModeState gameModeState;
 

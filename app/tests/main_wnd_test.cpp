@@ -55,6 +55,8 @@ protected:
                   nullptr);
         if (hidden) wnd->startHidden = 1;
         ASSERT_TRUE(PumpUntil([&] { return wnd->IsBootstrapped(); }));
+        // The window fits itself to the monitor once, shortly after; controls move then.
+        ASSERT_TRUE(PumpUntil([&] { return wnd->FitCount() > 0; }));
     }
     bool Visible() { return IsWindowVisible(wnd->GetHWND()); }
     CControlUI* Find(const char* name) { return wnd->GetPaintManager()->FindControl(name); }
@@ -88,7 +90,7 @@ TEST_F(MainWndTest, BootstrapAppliesTheLanguageStartsTheMonitorAndShowsTheWindow
     for (int slot = 0; slot < (int)kWorkerSlotCount; ++slot) {
         SCOPED_TRACE(slot);
         EXPECT_NE(wnd->WorkerSlot(slot).StopEvent(), nullptr);
-        EXPECT_EQ(wnd->WorkerSlot(slot).HasThread(), slot == 0);
+        EXPECT_EQ(wnd->WorkerSlot(slot).HasThread(), slot == 0 || (slot >= 3 && slot <= 5));
     }
     ASSERT_TRUE(PumpUntil([&] { return Visible(); }));
     EXPECT_TRUE(wnd->firstScanDone);

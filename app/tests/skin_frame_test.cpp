@@ -105,6 +105,8 @@ protected:
         ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, 800, 572),
                   nullptr);
         ASSERT_TRUE(PumpUntil([&] { return wnd->IsBootstrapped(); }));
+        // The window fits itself to the monitor once, shortly after; controls move then.
+        ASSERT_TRUE(PumpUntil([&] { return wnd->FitCount() > 0; }));
     }
     void StopWindow() {
         if (wnd && wnd->GetHWND()) {

@@ -1,0 +1,65 @@
+// The three listeners of the host channels' input interfaces (worker slots 3 to 5): each report's code
+// becomes a main-window timer or message.
+#include "app/main_messages.h"
+#include "app/main_wnd.h"
+#include "app/program_values.h"
+#include "platform/win/thread.h"
+
+namespace {
+
+inline constexpr UINT_PTR TIMER_MOUSE_PROFILE_READ = 1012;
+inline constexpr UINT_PTR TIMER_KEYBOARD_PROFILE_READ = 1014;
+// A bounded read, so a stop is seen soon even while the device stays silent.
+inline constexpr DWORD kListenReadMs = 200;
+
+}  // namespace
+
+DWORD CMainWnd::KeyboardEventListener(WorkerThreadRecord* record) {
+    auto* self = static_cast<CMainWnd*>(record->owner);
+    return RunEventListener(record, self->keyboardInputChannel, kKindKeyboard, 50);
+}
+
+DWORD CMainWnd::MouseEventListener(WorkerThreadRecord* record) {
+    auto* self = static_cast<CMainWnd*>(record->owner);
+    return RunEventListener(record, self->mouseInputChannel, kKindMouse, 50);
+}
+
+DWORD CMainWnd::SecondMouseEventListener(WorkerThreadRecord* record) {
+    auto* self = static_cast<CMainWnd*>(record->owner);
+    return RunEventListener(record, self->secondMouseInputChannel, kKindMouse, 100);
+}
+
+DWORD CMainWnd::RunEventListener(WorkerThreadRecord* record, CDeviceCommandChannel& channel, int kind, UINT readBackMs) {
+    int scenario = 0;
+    return RunWorkerLoop(*record, [&] {
+        if (!channel.IsOpen()) return;
+        CHidDevice& dev = channel.wiredInterface;
+        DWORD got = 0;
+        const DWORD length = dev.GetCaps().inputReportByteLength;
+        if (length == 0 || !dev.ReadHidReport(dev.GetInputReportBuffer(), length, &got, kListenReadMs)) return;
+        UnpackHidReport(dev.GetInputReportBuffer(), got, hid::ReportType::Input, dev.GetInputEntries(),
+                        dev.GetInputEntryCount(), dev.GetPreparsedData());
+        USHORT code = 0;
+        if (dev.GetInputEntryCount() > 0) {
+            const HidDataEntry& e = dev.GetInputEntries()[0];
+            if (e.isButton) code = e.button.maxUsages > 0 && e.button.usages ? e.button.usages[0] : 0;
+            else code = e.value.usage ? static_cast<USHORT>(e.value.value) : 0;
+        }
+        if (kind == kKindKeyboard) {
+            if (code == 0x401) ::SetTimer(mainWindowHandle, TIMER_KEYBOARD_PROFILE_READ, 50);
+            else if (code >= 0x500 && code <= 0x5FF) ::SendMessage(mainWindowHandle, UWM_KEYBOARD_KEY_EVENT_MSG, code - 0x500, 1);
+            else if (code >= 0x600 && code <= 0x6FF) ::SendMessage(mainWindowHandle, UWM_KEYBOARD_KEY_EVENT_MSG, code - 0x600, 2);
+            return;
+        }
+        switch (code) {
+        case 0x401: ::SetTimer(mainWindowHandle, TIMER_MOUSE_PROFILE_READ, readBackMs); break;
+        case 0x404:
+            ::PostMessage(mainWindowHandle, UWM_SMARTEYES_SCENARIO_MSG, static_cast<WPARAM>(scenario), 0);
+            scenario = (scenario + 1) % 4;
+            break;
+        case 0x408: ::SendMessage(mainWindowHandle, UWM_CORRECT_FAILED_MSG, 0, 0); break;
+        case 0x409: ::SendMessage(mainWindowHandle, UWM_CORRECT_DONE_MSG, 0, 0); break;
+        default: break;
+        }
+    });
+}

@@ -1,0 +1,376 @@
+// What the main window does with its window messages and its timers.
+#include "app/main_messages.h"
+#include "app/main_wnd.h"
+#include "app/program_values.h"
+#include "devices/korvane_usb_device.h"
+#include "platform/log/log.h"
+
+namespace {
+
+inline constexpr UINT_PTR TIMER_PROGRESS_TICK = 1;
+inline constexpr UINT_PTR TIMER_KEYBOARD_OPENED = 1006;
+inline constexpr UINT_PTR TIMER_MOUSE_OPENED = 1007;
+inline constexpr UINT_PTR TIMER_MOUSEPAD_OPENED = 1008;
+inline constexpr UINT_PTR TIMER_HEADSET_OPENED = 1009;
+inline constexpr UINT_PTR TIMER_HUB_OPENED = 1010;
+inline constexpr UINT_PTR TIMER_FIT_WINDOW = 1011;
+inline constexpr UINT_PTR TIMER_MOUSE_PROFILE_READ = 1012;
+inline constexpr UINT_PTR TIMER_POWER_REFRESH = 1013;
+inline constexpr UINT_PTR TIMER_KEYBOARD_PROFILE_READ = 1014;
+inline constexpr UINT_PTR TIMER_KEYBOARD_PREVIEW = 1016;
+inline constexpr UINT_PTR TIMER_MOUSE_PREVIEW = 1017;
+inline constexpr UINT_PTR TIMER_MOUSEPAD_PREVIEW = 1018;
+inline constexpr UINT_PTR TIMER_HEADSET_PREVIEW = 1019;
+inline constexpr UINT_PTR TIMER_HUB_PREVIEW = 1020;
+inline constexpr UINT_PTR TIMER_MOUSE_SETTINGS_WRITE = 1021;
+inline constexpr UINT_PTR TIMER_SPECIAL_MODE_SWITCH = 1027;
+inline constexpr UINT_PTR TIMER_SMART_EYES_CLOCK = 1031;
+inline constexpr UINT_PTR TIMER_TRAY_MENU = 1032;
+inline constexpr UINT_PTR TIMER_DPI_STAGE_CLICK = 1033;
+inline constexpr UINT_PTR TIMER_PHOTO_OVERLAY = 1034;
+inline constexpr UINT_PTR TIMER_RECORD_CLOCK = 1035;
+
+inline constexpr UINT kMenuClickMessage = 0x0479;
+inline constexpr UINT kTrayCallbackMessage = 0x0401;
+inline constexpr UINT WM_DISPLAYCHANGE_MSG = 0x007E;
+
+// Settings-tab index of each host page, as the device list keeps it.
+int ShownHostPage(CPaintManagerUI& pm) {
+    auto* pages = static_cast<CTabLayoutUI*>(pm.FindControl("brenx_device_switch"));
+    return pages ? pages->GetCurSel() : -1;
+}
+
+}  // namespace
+
+int ChooseWindowDpi(int w, int h) {
+    if (w <= 1450 || h <= 900) return 72;
+    if (w <= 2175 || h <= 1350) return 96;
+    if (w <= 2900 || h <= 1800) return 144;
+    return 192;
+}
+
+void CMainWnd::FitWindowToMonitor() {
+    const bool visible = ::IsWindowVisible(m_hWnd) && !::IsIconic(m_hWnd);
+    if (!visible) SendMessage(WM_SYSCOMMAND, SC_RESTORE, 0);
+    StopCameraPreview(true, true);
+    int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+    if (HMONITOR mon = MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTONEAREST)) {
+        MONITORINFO info{};
+        info.cbSize = sizeof info;
+        if (GetMonitorInfo(mon, &info)) {
+            w = info.rcMonitor.right - info.rcMonitor.left;
+            h = info.rcMonitor.bottom - info.rcMonitor.top;
+        }
+    }
+    dpi = ChooseWindowDpi(w, h);
+    // The window is laid out at 96 at its skin size, then every window takes the chosen DPI.
+    CPaintManagerUI::SetAllDPI(96);
+    const SIZE size = m_pm.GetInitSize();
+    ::SetWindowPos(m_hWnd, nullptr, 0, 0, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    CPaintManagerUI::SetAllDPI(dpi);
+    BuildGameModeBar();
+    CenterWindow();
+    ::ShowWindow(m_hWnd, visible ? SW_SHOW : SW_HIDE);
+    ++fitCount;
+}
+
+// Device add and remove messages wait while suspended and are replayed, in order, on resume, so a
+// device unplugged during sleep does not stay listed.
+void CMainWnd::ReplaySuspendedDeviceMessages() {
+    while (awake && !suspendedDeviceMessages.empty()) {
+        auto [msg, row] = suspendedDeviceMessages.front();
+        suspendedDeviceMessages.pop_front();
+        if (msg == UWM_DEVICE_ADD_MSG) AddDevice(row, 0);
+        else RemoveDevice(row, 0);
+    }
+}
+
+LRESULT CMainWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
+    if (uMsg == WM_DEVICECHANGE) OnCaptureDeviceChange(wParam, lParam);
+    if (uMsg == WM_ACTIVATE) {
+        windowActive = devicesActive = (wParam & 0xFFFF) == WA_INACTIVE ? 0 : 1;
+        SetDevicesWindowActive(devicesActive);
+    }
+    if (uMsg == WM_MOUSELEAVE && !windowActive) {
+        devicesActive = 0;
+        SetDevicesWindowActive(0);
+    }
+    if (uMsg == WM_MOUSEHOVER && !windowActive) {
+        devicesActive = 1;
+        SetDevicesWindowActive(1);
+    }
+    if (showMessage && uMsg == showMessage) ShowMainWindow(lParam != 0);
+    if (updateToolMessage && uMsg == updateToolMessage && popupWindows[3]) ::PostMessage(popupWindows[3], uMsg, wParam, lParam);
+    if (lightControlRequestMessage && uMsg == lightControlRequestMessage && wParam == 1) {
+        auto* option = static_cast<COptionUI*>(m_pm.FindControl("control_light_status"));
+        if (lParam == 0) {
+            hostLightControl = 0;
+            if (option) {
+                option->SetToolTip("no_control_light_text");
+                option->Selected(true, false);
+            }
+        } else if (lParam == 1) {
+            hostLightControl = 1;
+            if (option) {
+                option->SetToolTip("control_light_text");
+                option->Selected(false, false);
+            }
+        }
+        SetDevicesLightControl(hostLightControl);
+    }
+    if (uMsg == WM_DESTROY) {
+        StopWorkerThreads();
+        PostQuitMessage(0);
+        bHandled = TRUE;
+        return 0;
+    }
+    // Device messages are queued while suspended (below), so they are taken before the gate.
+    if ((uMsg == UWM_DEVICE_ADD_MSG || uMsg == UWM_DEVICE_REMOVE_MSG) && !awake) {
+        suspendedDeviceMessages.emplace_back(uMsg, static_cast<int>(wParam));
+        bHandled = TRUE;
+        return 0;
+    }
+    if (uMsg == WM_POWERBROADCAST) {
+        if (wParam == PBT_APMRESUMEAUTOMATIC) {
+            awake = 1;
+            SetDevicesLightControl(hostLightControl);
+            ReplaySuspendedDeviceMessages();
+        } else if (wParam == PBT_APMSUSPEND) {
+            awake = 0;
+            SetDevicesLightControl(0);
+        }
+    }
+    if (!awake) return 0;
+
+    bHandled = FALSE;
+    if (uMsg == WM_DPICHANGED) {
+        m_pm.SetDPI(static_cast<int>(wParam & 0xFFFF));
+        m_pm.ResetDPIAssets();
+        if (auto* r = reinterpret_cast<const RECT*>(lParam))
+            ::SetWindowPos(m_hWnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+                           SWP_NOZORDER | SWP_NOACTIVATE);
+        CenterWindow();
+        if (CControlUI* root = m_pm.GetRoot()) root->NeedUpdate();
+    }
+    if (uMsg == WM_DISPLAYCHANGE_MSG) {
+        displayChanged = 1;
+        OnDisplayChange(wParam, lParam);
+    }
+    if (uMsg == WM_TIMER) {
+        OnTimer(uMsg, wParam, lParam, bHandled);
+        bHandled = FALSE;
+    }
+    if (uMsg == kMenuClickMessage) {
+        if (auto* cmd = reinterpret_cast<TMenuCmd*>(wParam)) {
+            CDuiString name = cmd->szName;
+            CDuiString userData = cmd->szUserData;
+            m_pm.DeletePtr(cmd);
+            if (name == "exit") ExitProgram();
+            else if (name == kLanguageMenuItemName) OnLanguageMenuItem(userData);
+        }
+        bHandled = TRUE;
+        return 0;
+    }
+    if (uMsg == kTrayCallbackMessage) {
+        if (lParam == WM_LBUTTONUP) {
+            UpdateNoDeviceState();
+            const bool visible = ::IsWindowVisible(m_hWnd) && !::IsIconic(m_hWnd);
+            CloseCameraAndPopups();
+            if (visible) {
+                ShowWindow(false);
+                SetMiceStatusPollPaused(1);
+            } else {
+                FitWindowToMonitor();
+                RestoreAndRaise();
+                ::InvalidateRect(m_hWnd, nullptr, TRUE);
+                SetMiceStatusPollPaused(0);
+                if (CControlUI* root = m_pm.GetRoot()) root->NeedUpdate();
+                m_pm.NeedUpdate();
+            }
+        } else if (lParam == WM_RBUTTONUP) {
+            ::SetTimer(m_hWnd, TIMER_TRAY_MENU, 10);
+        }
+    }
+    if (uMsg >= kMainWindowMessageFirst && uMsg <= UWM_MOUSE_LINK_ANSWERED_MSG) DispatchPrivateMessage(uMsg, wParam, lParam);
+    bHandled = FALSE;
+    return 0;
+}
+
+bool CMainWnd::DispatchPrivateMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    const int w = static_cast<int>(wParam);
+    const int l = static_cast<int>(lParam);
+    switch (uMsg) {
+    case UWM_SHOW_SETTING_PROGRESS_MSG:
+        if (CControlUI* c = m_pm.FindControl("setting_progress")) c->SetVisible(true);
+        return true;
+    case UWM_START_PROGRESS_TIMER_MSG: ::SetTimer(m_hWnd, TIMER_PROGRESS_TICK, 1000); return true;
+    case UWM_MOUSE_PROFILE_CHANGED_MSG:
+        pendingMouseSave = 1;
+        SendMessage(UWM_DEVICE_GAMEMODE_CHANGED_MSG, static_cast<WPARAM>(gameModeState.activeIndex), 0);
+        return true;
+    case UWM_KEYBOARD_PROFILE_CHANGED_MSG: ReloadGameModePages(); return true;
+    case UWM_MOUSE_KEYS_CHANGED_MSG:
+    case UWM_MOUSEPAD_PROFILES_CHANGED_MSG:
+    case UWM_MOUSEPAD_ACTIVE_PROFILE_MSG:
+    case UWM_KEYBOARD_KEYS_CHANGED_MSG: return true;  // the read-backs come with the host pages
+    case UWM_MOUSEPAD_LED_COLOR_MSG:
+    case UWM_MOUSEPAD_LED_ALPHA_MSG: {
+        // wParam indexes the mouse pad's LEDs: anything outside them is ignored.
+        if (wParam >= hostMousePadLeds.size() || !hostMousePadLeds[wParam]) return true;
+        CControlUI* led = hostMousePadLeds[wParam];
+        if (uMsg == UWM_MOUSEPAD_LED_COLOR_MSG) led->SetChangerColor(static_cast<DWORD>(lParam));
+        else led->SetChangerAlpha(static_cast<int>(lParam & 0xFF));
+        return true;
+    }
+    case UWM_CORRECT_START_MSG:
+        calibrating = 1;
+        mouseChannel.calibrating = 1;
+        secondMouseChannel.calibrating = 1;
+        if (mouseChannel.IsOpen()) mouseChannel.StartCalibration();
+        else if (secondMouseChannel.IsOpen() && secondMouseChannel.QueryWirelessLink() == 1) secondMouseChannel.StartCalibration();
+        return true;
+    case UWM_CORRECT_DONE_MSG: {
+        calibrating = mouseChannel.calibrating = secondMouseChannel.calibrating = 0;
+        HWND correction = popupWindows[2];
+        if (!correction) return true;
+        BYTE bytes[2] = {0, 0};
+        const int shown = GetShownGameModeIndex();
+        if (shown != -1) {
+            const DWORD offset = static_cast<DWORD>(shown) * 128 + 66;
+            if (mouseChannel.IsOpen()) mouseChannel.ReadSettings(bytes, 2, offset);
+            else if (secondMouseChannel.IsOpen() && secondMouseChannel.QueryWirelessLink() == 1)
+                secondMouseChannel.ReadSettings(bytes, 2, offset);
+        }
+        ::SendMessage(correction, UWM_CORRECT_DONE_MSG, bytes[0], bytes[1]);
+        return true;
+    }
+    case UWM_CORRECT_FAILED_MSG:
+        calibrating = mouseChannel.calibrating = secondMouseChannel.calibrating = 0;
+        if (popupWindows[2]) ::SendMessage(popupWindows[2], UWM_CORRECT_FAILED_MSG, 0, 0);
+        return true;
+    case UWM_CORRECT_APPLY_MSG: {
+        const BYTE bytes[2] = {static_cast<BYTE>(wParam & 0xFF), static_cast<BYTE>(lParam & 0xFF)};
+        const DWORD offset = static_cast<DWORD>(gameModeState.activeIndex) * 128 + 66;
+        if (gameModeState.activeIndex < 0) return true;
+        if (mouseChannel.IsOpen()) mouseChannel.WriteSettings(bytes, 2, offset);
+        else if (secondMouseChannel.IsOpen() && secondMouseChannel.QueryWirelessLink() == 1)
+            secondMouseChannel.WriteSettings(bytes, 2, offset);
+        return true;
+    }
+    case UWM_SPECIAL_GAMEMODE_MSG: SelectSpecialGameMode(w, l); return true;
+    case UWM_SMARTEYES_SCENARIO_MSG: SmartEyesScenario(w, lParam); return true;
+    case UWM_DEVICE_ENTRY_SHOW_MSG: OnDeviceEntryShow(w, l); return true;
+    case UWM_PREVIEW_CLOSE_MSG: StopCameraPreview(wParam != 0, false); return true;
+    case UWM_DEVICE_ADD_MSG: AddDevice(w, l); return true;
+    case UWM_DEVICE_REMOVE_MSG: RemoveDevice(w, l); return true;
+    case UWM_UPDATE_AVAILABLE_MSG: ShowSettingsWindow(1); return true;
+    case UWM_CLEAR_UPDATE_BADGE_MSG:
+        if (auto* b = static_cast<CButtonUI*>(m_pm.FindControl("setbtn"))) b->SetForeImage("");
+        return true;
+    case UWM_LANGUAGE_CHANGED_MSG:
+        if (ApplyLanguage(w)) LoadDevicePages();
+        return true;
+    case UWM_DEVICE_GAMEMODE_CHANGED_MSG:
+        if (!gameModeState.hardwareView) OnDeviceGameModeChanged(w, l);
+        return true;
+    case UWM_24G_LIGHT_MODE_MSG:
+        light24G = w;
+        ShowDeviceEntry(0, 0, 0);
+        return true;
+    case UWM_APPLY_GAMEMODE_MSG: {
+        ApplyGameModeToDevice(w);
+        Json::Value v = configFile.Load(std::string(GetUserDataFolder()) + "Default_Game1.json");
+        if (!v.isNull() && v.isObject() && v["24GLight"].isIntegral()) light24G = v["24GLight"].asInt();
+        ShowDeviceEntry(0, 0, 0);
+        return true;
+    }
+    case UWM_MOUSE_LINK_ANSWERED_MSG: OnLinkAnswered(w); return true;
+    default: return false;
+    }
+}
+
+// Timers of the main window. Control timers (ids from the paint manager's base) belong to the
+// controls and are never touched here; any other id this table does not know is killed, but 1 and 3.
+LRESULT CMainWnd::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& bHandled) {
+    bHandled = TRUE;
+    const UINT_PTR id = wParam;
+    if (id >= CPaintManagerUI::kControlTimerIdBase) return 0;
+    auto once = [&] { ::KillTimer(m_hWnd, id); };
+    auto preview = [&](UINT_PTR self, int page, bool open) {
+        once();
+        if (!open) return;
+        if (ShownHostPage(m_pm) == page && devicesActive) ::InvalidateRect(m_hWnd, nullptr, TRUE);
+        ::SetTimer(m_hWnd, self, 5);
+    };
+    switch (id) {
+    case TIMER_PROGRESS_TICK:
+    case 3: break;
+    case TIMER_KEYBOARD_OPENED:
+        once();
+        LoadDevicePages();
+        ::SetTimer(m_hWnd, TIMER_KEYBOARD_PREVIEW, 10);
+        if (NewDeviceEvent) SetEvent(NewDeviceEvent);
+        break;
+    case TIMER_MOUSE_OPENED:
+        once();
+        LoadDevicePages();
+        ::SetTimer(m_hWnd, TIMER_MOUSE_PREVIEW, 5);
+        if (NewDeviceEvent) SetEvent(NewDeviceEvent);
+        break;
+    case TIMER_MOUSEPAD_OPENED:
+    case TIMER_HEADSET_OPENED:
+    case TIMER_HUB_OPENED:
+        once();
+        ::SetTimer(m_hWnd, id + 10, 5);
+        if (NewDeviceEvent) SetEvent(NewDeviceEvent);
+        break;
+    case TIMER_FIT_WINDOW:
+        once();
+        FitWindowToMonitor();
+        ::InvalidateRect(m_hWnd, nullptr, TRUE);
+        break;
+    case TIMER_MOUSE_PROFILE_READ:
+        once();
+        SendMessage(UWM_MOUSE_PROFILE_CHANGED_MSG, 0, 0);
+        break;
+    case TIMER_KEYBOARD_PROFILE_READ:
+        once();
+        SendMessage(UWM_KEYBOARD_PROFILE_CHANGED_MSG, 0, 0);
+        break;
+    case TIMER_KEYBOARD_PREVIEW: preview(id, 1, keyboardChannel.IsOpen()); break;
+    case TIMER_MOUSE_PREVIEW: preview(id, 0, mouseChannel.IsOpen() || secondMouseChannel.IsOpen()); break;
+    case TIMER_MOUSEPAD_PREVIEW: preview(id, 2, mousePadChannel.IsOpen()); break;
+    case TIMER_HEADSET_PREVIEW: preview(id, 3, headsetChannel.IsOpen()); break;
+    case TIMER_HUB_PREVIEW: preview(id, 4, hubChannel.IsOpen()); break;
+    case TIMER_MOUSE_SETTINGS_WRITE:
+    case TIMER_POWER_REFRESH:
+    case TIMER_SMART_EYES_CLOCK:
+    case TIMER_DPI_STAGE_CLICK:
+    case TIMER_PHOTO_OVERLAY: once(); break;  // their work comes with the pages, game modes and webcam
+    case TIMER_SPECIAL_MODE_SWITCH: {
+        once();
+        if (CControlUI* top = m_pm.FindControl("special_gm_top")) {
+            top->SetFloat(true);
+            top->SetBkImage("");
+            top->SetVisible(false);
+        }
+        WPARAM w = 2;
+        LPARAM l = 3;
+        switch (gameModeState.specialKind) {
+        case 1: l = 1; break;
+        case 2: l = 2; break;
+        case 4: w = 0; break;
+        default: break;
+        }
+        ::SendMessage(mainWindowHandle, UWM_SPECIAL_GAMEMODE_MSG, w, l);
+        break;
+    }
+    case TIMER_TRAY_MENU:
+        once();
+        ShowTrayMenu();
+        break;
+    case TIMER_RECORD_CLOCK: break;  // the recording's clock comes with the webcam
+    default: once(); break;
+    }
+    return 0;
+}
