@@ -4,12 +4,12 @@
 #pragma once
 
 #include <QPointer>
+#include <QWidget>
 
 #include <vector>
 
 #include "platform/duilib/UIlib.h"
 
-class QWidget;
 
 class CComboEditContainerElementUI : public CListContainerElementUI, public INotifyUI {
 public:
