@@ -531,8 +531,10 @@ void CKorvaneMousePadDevice::CloseInputReports() {
         inputThread.SignalStop();
         // Closing the interface ends the blocking read, so the thread is joined rather than cut off.
         CSingleLock lock(&inputChannel.transportLock, TRUE);
+        CSingleLock unpacking(&inputChannel.inputLock, TRUE);
         inputChannel.open = 0;
         inputChannel.wiredInterface.CloseHidDevice();
+        unpacking.Unlock();
         lock.Unlock();
         inputThread.Stop(1000);
         inputThread.Close();
@@ -550,6 +552,9 @@ DWORD CKorvaneMousePadDevice::InputThreadBody(WorkerThreadRecord* record) {
         if (!inputChannel.IsOpen()) continue;
         DWORD n = 0;
         if (!hid.ReadHidReport(hid.GetInputReportBuffer(), hid.GetCaps().inputReportByteLength, &n, INFINITE)) continue;
+        // The interface's tables are freed by a close: it waits for the unpacking.
+        CSingleLock unpacking(&inputChannel.inputLock, TRUE);
+        if (!hid.IsOpen()) continue;
         HidDataEntry* entries = hid.GetInputEntries();
         const ULONG count = hid.GetInputEntryCount();
         for (ULONG i = 0; i < count; ++i) entries[i].isSet = 0;

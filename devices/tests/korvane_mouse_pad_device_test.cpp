@@ -256,6 +256,45 @@ TEST_F(PadTest, ACustomLightPlaysItsStepsInTurn) {
     SetClockForTesting(nullptr);
 }
 
+TEST_F(PadTest, ResetTakesTheFactoryElementAndTheNamesComeFromTheDefaultLights) {
+    const CDuiString oldInstance = CPaintManagerUI::GetInstancePath();
+    devtest::TempFolder program;
+    CPaintManagerUI::SetInstancePathForTesting((program.path + "/").c_str());
+    mkdir(program.File("DefaultData").c_str(), 0700);
+    const std::string factoryPath = program.File("DefaultData/DefaultGame.json");
+    const std::string factory =
+        R"({"Device":[null,null,null,null,null,{"LightInfo":{"SelectItem":4,"Light":2,"Speed":1,"Red":9}}]})";
+    std::ofstream(factoryPath) << factory;
+    std::ofstream(program.File("DefaultData/brenx_default_light.json"))
+        << R"({"DefaultLightName":[null,null,null,null,null,[{"LightName":"Breath"},{"LightName":"Glow"}]],)"
+           R"("AreaLightName":[null,null,null,null,null,[{"LightName":"Zone"}]]})";
+    {
+        CKorvaneMousePadDevice fresh;
+        fresh.SetProfileName("Pad");
+        fresh.SetConfigName("brenx_light");
+        fresh.Profile().SetDeviceIndex(kPadElement);
+        WriteProfile(1, 4, 1, 0, 0, 1, 1, 1);
+        fresh.LoadUserConfig();
+        fresh.ResetToDefault();
+        EXPECT_EQ(fresh.GetLightState().mode, 4);
+        EXPECT_EQ(fresh.GetLightState().red, 9);
+        ASSERT_EQ(fresh.GetBuiltInLightNames().size(), 2u);
+        EXPECT_STREQ(fresh.GetBuiltInLightNames()[1].GetData(), "Glow");
+        ASSERT_EQ(fresh.GetAreaLightNames().size(), 1u);
+        // The user's file now holds the factory element.
+        const Json::Value user = CJsonFile::Load(UserFile("Pad.json"));
+        EXPECT_EQ(user["Device"][kPadElement]["LightInfo"]["SelectItem"].asInt(), 4);
+
+        // A factory file without the pad's element leaves the pad as it is and is never written.
+        fresh.Profile().SetDeviceIndex(7);
+        fresh.ResetToDefault();
+        EXPECT_EQ(fresh.GetLightState().mode, 4);
+    }
+    std::ifstream in(factoryPath);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), factory);
+    CPaintManagerUI::SetInstancePathForTesting(oldInstance.GetData());
+}
+
 TEST_F(PadTest, OnlyTheLightsChangedReportAsksTheRowToReadTheLights) {
     devtest::TempFolder skin;
     devtest::Page page(skin.path, R"(<Window size="100,40"><DeviceOption name="row"/></Window>)", 100, 40);
