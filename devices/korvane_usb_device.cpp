@@ -237,7 +237,7 @@ void CKorvaneUSBDevice::RefreshSettingsPage() {}
 void CKorvaneUSBDevice::ResetToDefault() {}
 int CKorvaneUSBDevice::WriteKeyTable(int, const std::vector<KeyListEntry>&) { return 0; }
 int CKorvaneUSBDevice::ApplyProfileKeyTable(int) { return 0; }
-int CKorvaneUSBDevice::WriteMacros(const std::vector<KeyListEntry>&) { return 0; }
+int CKorvaneUSBDevice::WriteMacros(const std::vector<int>&) { return 0; }
 int CKorvaneUSBDevice::WriteLightSettings(int, int, int, int, int) { return 0; }
 int CKorvaneUSBDevice::SetLightMode(int) { return 0; }
 void CKorvaneUSBDevice::LoadMacroAndLightNames() {}

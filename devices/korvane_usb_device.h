@@ -62,7 +62,7 @@ public:
     virtual void ResetToDefault();
     virtual int WriteKeyTable(int profileIndex, const std::vector<KeyListEntry>& keys);
     virtual int ApplyProfileKeyTable(int profileIndex);
-    virtual int WriteMacros(const std::vector<KeyListEntry>& keys);
+    virtual int WriteMacros(const std::vector<int>& macroNumbers);
     virtual int WriteLightSettings(int profileIndex, int a, int b, int c, int d);
     virtual int SetLightMode(int mode);
     virtual void LoadMacroAndLightNames();
