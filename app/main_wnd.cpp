@@ -6,6 +6,7 @@
 #include "app/main_messages.h"
 #include "app/program_values.h"
 #include "devices/device_option.h"
+#include "devices/korvane_mouse_device.h"
 #include "devices/korvane_usb_device.h"
 #include "devices/picture_controls.h"
 #include "platform/win/folders.h"
@@ -46,7 +47,7 @@ const OwnControl kOwnControls[] = {
     {"SelectPanel", &CSelectPanelUI::CreateControl},
     {"DeviceKeyButton", &CDeviceKeyButtonUI::CreateControl},
     {"HandImgButton", nullptr},        {"HandImgSelectButton", nullptr},   {"RedioMacroButton", nullptr},
-    {"ComboEditContainerElement", nullptr}, {"KorvaneMousePadDevice", nullptr}, {"KorvaneMouseDevice", nullptr},
+    {"ComboEditContainerElement", nullptr}, {"KorvaneMousePadDevice", nullptr}, {"KorvaneMouseDevice", &CKorvaneMouseDevice::CreateControl},
     {"KorvaneKeyboardDevice", nullptr}, {"KorvaneWebCamDevice", nullptr},
 };
 
@@ -471,7 +472,7 @@ std::string CMainWnd::GetWebCamPictureFolder() { return std::string(); }
 // CChartViewUI, CWndUI, CSelectPanelUI, CDeviceKeyButtonUI, CCloudShareListItemUI,
 // CUpdateInfoListItemUI, CDeviceOptionUI, CMpDevicePowerUI, CComboEditContainerElementUI,
 // CHandImgButtonUI, CHandImgSelectButtonUI, CRedioMacroButtonUI, CKorvaneUSBDevice,
-// CKorvaneMousePadDevice.
+// CKorvaneMouseDevice, CKorvaneMousePadDevice.
 void RegisterControlFactories() {
     REGIST_DUICONTROL(CCircleProgressUI);
     REGIST_DUICONTROL(CSelectPanelUI);
@@ -479,4 +480,5 @@ void RegisterControlFactories() {
     REGIST_DUICONTROL(CDeviceOptionUI);
     REGIST_DUICONTROL(CMpDevicePowerUI);
     REGIST_DUICONTROL(CKorvaneUSBDevice);
+    REGIST_DUICONTROL(CKorvaneMouseDevice);
 }

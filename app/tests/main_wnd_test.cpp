@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "devices/korvane_mouse_device.h"
+
 #include <QCoreApplication>
 #include <QTest>
 #include <QWidget>
@@ -261,6 +263,7 @@ TEST_F(MainWndTest, TheDeviceControlsAreRegisteredAndBuiltByTheirElementNames) {
         {"CCircleProgressUI", "CircleProgress"}, {"CSelectPanelUI", "SelectPanel"},
         {"CDeviceKeyButtonUI", "DeviceKeyButton"}, {"CDeviceOptionUI", "DeviceOption"},
         {"CMpDevicePowerUI", "MpDevicePower"}, {"CKorvaneUSBDevice", "KorvaneUSBDevice"},
+        {"CKorvaneMouseDevice", "KorvaneUSBDevice"},
     };
     CMainWnd window;
     for (const Case& c : cases) {
@@ -276,6 +279,11 @@ TEST_F(MainWndTest, TheDeviceControlsAreRegisteredAndBuiltByTheirElementNames) {
         EXPECT_TRUE(StrEqNoCase(made->GetClass(), element)) << element;
         made->Delete();
     }
+    // The mouse's element builds a mouse control, which reports the base's class text.
+    CControlUI* mouse = window.CreateControl("KorvaneMouseDevice");
+    ASSERT_NE(dynamic_cast<CKorvaneMouseDevice*>(mouse), nullptr);
+    EXPECT_STREQ(mouse->GetClass(), "KorvaneUSBDevice");
+    mouse->Delete();
 }
 
 TEST_F(MainWndTest, StoredLanguageIsAppliedAtTheNextStart) {
