@@ -59,8 +59,18 @@ CKorvaneMouseDevice::~CKorvaneMouseDevice() {
     StopLightEffectThread();
     StopInputThread(kKindMouse);
     StopInputThread(kKindReceiver);
+    CloseDriverHandles();
     if (messageWindow) DestroyWindowHandle(messageWindow);
     messageWindow = nullptr;
+}
+
+// A new open gets new driver handles; the old ones are let go first.
+void CKorvaneMouseDevice::CloseDriverHandles() {
+    for (HANDLE h : {sensorPort.GetHandle(), injector.GetMouseFilterHandle(), injector.GetKeyboardFilterHandle()})
+        if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    sensorPort.SetHandle(nullptr);
+    injector.SetMouseFilterHandle(nullptr);
+    injector.SetKeyboardFilterHandle(nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -177,6 +187,7 @@ void CKorvaneMouseDevice::PostToUi(UINT msg, WPARAM wParam, LPARAM lParam) {
 // ---------------------------------------------------------------------------------------------
 void CKorvaneMouseDevice::OnDeviceOpened() {
     if (filterDriverMode) {
+        CloseDriverHandles();
         HANDLE hid = OpenFilterDevice(drivers::kHidFilterName);
         if (hid == INVALID_HANDLE_VALUE) AfxMessageBox("打开固件失败，请查看是否已经插上设备或安装驱动!");
         sensorPort.SetHandle(hid);
@@ -557,7 +568,8 @@ int CKorvaneMouseDevice::LoadOnboardLightSettings() {
 void CKorvaneMouseDevice::ReadDeviceStatus() { RefreshPowerStatus(); }
 
 void CKorvaneMouseDevice::RefreshPowerStatus() {
-    if (!commandChannel.IsOpen()) return;
+    // The filter-driver mice answer no command: asking would only wait out two time-outs on the UI thread.
+    if (!commandChannel.IsOpen() || filterDriverMode) return;
     if (IsWireless()) {
         if (statusPollPaused || commandChannel.QueryWirelessLink() <= 0) return;
         if (Pid() == 0x1253 || Pid() == 0x1288 || Pid() == 0x1254 || Pid() == 0x1289) {

@@ -162,6 +162,7 @@ protected:
 private:
     LRESULT WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) override;
     void SetupRetryTick();
+    void CloseDriverHandles();
     int ContinueSetupAfterLink();
     void FinishSetup();
     void SaveTwentyFourGLight(BYTE value);

@@ -1,3 +1,6 @@
+// Before Qt, whose keywords clash with the drivers' names.
+#include "platform/drivers/inprocess_backend.h"
+
 #include "devices/korvane_mouse_device.h"
 
 #include <gtest/gtest.h>
@@ -464,6 +467,120 @@ TEST_F(WirelessMouse, TwentyFourGLightNeverOverwritesAFileItCannotRead) {
     f.mouse->SetLedColor(0, {1, 2, 3, 255});
     f.mouse->RenderLightFrame();
     EXPECT_EQ(f.mouse->GetLedColor(0).a, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// A filter-driver mouse: no command answers; the sensor registers and the driver tables hold its state.
+class FilterMouse : public ::testing::Test {
+protected:
+    FilterMouse() {
+        emuDrivers.SetPresent(true);
+        drivers::SetBackendForTesting(&backend);
+    }
+    ~FilterMouse() override { drivers::SetBackendForTesting(nullptr); }
+    void Open() {
+        f->SetUp(0x1193, 6, 1, 0, 19);
+        CDeviceCommandChannel& c = f->mouse->CommandChannel();
+        ASSERT_TRUE(c.wiredInterface.OpenHidDevice(f->PathOf(f->Cable(), "&col01"), 1, 1, 1, 0));
+        c.open = 1;
+        f->mouse->OnDeviceOpened();
+    }
+    std::uint8_t Reg(std::uint8_t r) { return emuDrivers.Sensor().Register(r); }
+
+    emulator::FilterDrivers emuDrivers;
+    drivers::InProcessBackend backend{emuDrivers};
+    std::unique_ptr<MouseFixture> f = std::make_unique<MouseFixture>("mouse-1193");
+};
+
+TEST_F(FilterMouse, OpensIntoTheSensorAndReportsItsStage) {
+    Open();
+    const DeviceInfoBlock info = f->mouse->GetDeviceInfo();
+    EXPECT_EQ(info[11], 200);
+    EXPECT_EQ(info[12] | info[13] << 8, 20);
+    EXPECT_EQ(f->Find<CSliderUI>("DPI_slider_0")->GetMaxValue(), 20);
+    EXPECT_EQ(mousetest::ReadText(f->userFolder + "7604device.config"), "4499\r\n");
+    // Stage values and colour indexes went to the sensor: stage 3 has 28, written as 20.
+    for (int s = 0; s < 5; ++s) EXPECT_EQ(Reg(static_cast<std::uint8_t>(2 + s)) >> 4, s) << s;
+    EXPECT_EQ(Reg(0x02) & 0x0F, 3);
+    EXPECT_EQ(Reg(0x05) & 0x0F, 20 & 0x0F);
+    EXPECT_NE(Reg(0x08) & (1 << 2), 0) << "the fifth bit of stage 3's code";
+    EXPECT_EQ(Reg(0x0A) >> 5, 3) << "light mode";
+    EXPECT_EQ(f->Find<CControlUI>("DPI_edit_1")->GetText(), CDuiString("1600"));
+    // All five enabled: only the last stage's switch is set, which turns the lower ones on.
+    for (int s = 0; s < 5; ++s) EXPECT_TRUE(f->Find<COptionUI>(("DPI_enable_check_" + std::to_string(s)).c_str())->IsSelected());
+    f->mouse->SetDpiStageEnabled(1, 0);
+    EXPECT_TRUE(f->Find<COptionUI>("DPI_enable_check_1")->IsSelected()) << "stages below 3 stay";
+    f->mouse->SetDpiStageEnabled(3, 1);
+    EXPECT_FALSE(f->Find<COptionUI>("DPI_enable_check_4")->IsSelected());
+    EXPECT_TRUE(f->Find<COptionUI>("DPI_enable_check_3")->IsSelected());
+    // Above index 20 the movement scale follows the DPI.
+    f->mouse->SetDpiStageValue(2, 21);
+    EXPECT_NEAR(emuDrivers.Scale(), (200.0 * 21 + 200) / 4200.0, 1e-9);
+    f->mouse->SetDpiStageValue(2, 20);
+    EXPECT_NEAR(emuDrivers.Scale(), 1.0, 1e-9);
+
+    // The stage check reports only a stage other than the one applied.
+    f->mainWindow.got.clear();
+    emuDrivers.Sensor().SetStatusRegister(1);
+    EXPECT_EQ(f->mouse->ReadLightSettings(), 0);
+    EXPECT_EQ(f->mainWindow.Count(UWM_DEVICE_GAMEMODE_CHANGED_MSG), 0);
+    emuDrivers.Sensor().SetStatusRegister(3);
+    EXPECT_EQ(f->mouse->ReadLightSettings(), 1);
+    EXPECT_EQ(f->mouse->GetReportedStage(), 3);
+    EXPECT_EQ(f->mainWindow.Last(UWM_DEVICE_GAMEMODE_CHANGED_MSG)->w, 0u);
+}
+
+TEST_F(FilterMouse, WritesGoToTheSensorAndMacrosArePlayedInSoftware) {
+    Open();
+    MouseSettingsBlock b{};
+    b[1] = 5;
+    const std::uint8_t colours[5][3] = {{0xFF, 0x80, 0x00}, {0x12, 0x34, 0x56}, {0, 0, 0xFF}, {0xFF, 0xFF, 0xFF}, {0, 0xFF, 0}};
+    for (int s = 0; s < 5; ++s) std::copy(colours[s], colours[s] + 3, b.begin() + 14 + 9 * s + 6);
+    const std::uint8_t stage1Before = Reg(0x03) >> 4;
+    EXPECT_EQ(f->mouse->WriteLightRecord(0, b), 1);
+    EXPECT_EQ(Reg(0x02) >> 4, 1);
+    EXPECT_EQ(Reg(0x03) >> 4, stage1Before) << "a colour outside the palette is left";
+    EXPECT_EQ(Reg(0x04) >> 4, 8);
+    EXPECT_EQ(Reg(0x05) >> 4, 15);
+    EXPECT_EQ(Reg(0x06) >> 4, 4);
+    EXPECT_EQ(Reg(0x0A) >> 5, 5);
+    EXPECT_EQ(f->mouse->SetLightMode(2), 1);
+    EXPECT_EQ(Reg(0x0A) >> 5, 2);
+    EXPECT_EQ(f->mouse->GetLightRecord()[1], 2);
+    EXPECT_EQ(f->mouse->WriteMacros({0}), 0);
+    EXPECT_TRUE(f->mouse->GetMacroActionCounts().empty());
+    // The light frame is the sensor's: no preview changes.
+    f->mouse->GetLedControl(0)->SetLedPreview(0x123456, 77, 0);
+    f->mouse->SetLedColor(0, {1, 2, 3, 255});
+    f->mouse->RenderLightFrame();
+    EXPECT_EQ(f->mouse->GetLedControl(0)->GetPreviewAlpha(), 77);
+    EXPECT_EQ(f->mouse->GetLedControl(0)->IsPreviewEnabled(), 0) << "filter-driver LEDs are bound without preview";
+}
+
+TEST_F(FilterMouse, ResetWritesTheKeyFunctionsIntoTheUsersGameOnly) {
+    Open();
+    const std::string factory = f->program.path + "/DefaultData/Default7604Game.json";
+    const std::string before = mousetest::ReadText(factory);
+    // Without the game-mode list nothing but the profile element changes.
+    f->mouse->ResetToDefault();
+    EXPECT_EQ(mousetest::ReadText(factory), before);
+    EXPECT_TRUE(CJsonFile::Load(f->userFolder + "Default_Game1.json")["KeyValueList"].isNull());
+    CJsonFile::Save(f->userFolder + "brenx_gm_7604.config", Json::Value(Json::objectValue));
+    f->mouse->ResetToDefault();
+    const Json::Value game = CJsonFile::Load(f->userFolder + "Default_Game1.json");
+    EXPECT_EQ(game["KeyValueList"][0]["value"].asInt(), 10);
+    EXPECT_EQ(game["KeyValueList"][1]["value"].asInt(), 9);
+    EXPECT_EQ(game["KeyValueList"][2]["value"].asInt(), 7);
+    EXPECT_FALSE(game["Device"][6].isNull());
+    EXPECT_EQ(mousetest::ReadText(factory), before);
+    // Keys 13 to 15 of an unlisted type show their selectable functions.
+    std::vector<KeyListEntry> keys(16);
+    for (auto& k : keys) k.type = 0xD0;
+    f->mouse->SetKeyList(keys);
+    f->mouse->RefreshKeyAssignmentList();
+    EXPECT_EQ(f->mouse->GetKeyControl(13)->GetUserToolText(), CDuiString("mouse_key_DPI_sub"));
+    EXPECT_EQ(f->mouse->GetKeyControl(14)->GetUserToolText(), CDuiString("mouse_key_DPI_add"));
+    EXPECT_EQ(f->mouse->GetKeyControl(15)->GetUserToolText(), CDuiString("light_switch_text"));
 }
 
 // ---------------------------------------------------------------------------------------------
