@@ -371,7 +371,6 @@ void CKorvaneMouseDevice::SetSystemSettings(const MouseSystemSettings& settings)
 
 int CKorvaneMouseDevice::LoadUserConfig() {
     SetProfilePaths();
-    if (deviceIndex >= 0) profile.SetDeviceIndex(deviceIndex);
     profile.LoadDevice(profile.GetProfilePath());
     keyList = profile.GetKeyList();
     LoadFromProfile();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "device_io/device_tables.h"
 #include "devices/korvane_mouse_device.h"
 #include "devices/light_tables.h"
 #include "devices/tests/mouse_test_support.h"
@@ -139,6 +140,52 @@ TEST_F(MouseLight, FrameShowsStripsLogoAndTheStageColour) {
     auto* logo = f.Find<CControlUI>("logo_button");
     EXPECT_EQ(logo->GetChangerColor(), 0x10u | 0x30u << 8 | 0x20u << 16);
     EXPECT_EQ(logo->GetChangerAlpha(), 0x80);
+}
+
+}  // namespace
+
+namespace {
+
+// Every mouse product's page in the skin builds a mouse control whose buttons and page controls bind.
+TEST(MousePages, EveryMousePageBindsItsPictureAndControls) {
+    devtest::EnsureApp();
+    CPaintManagerUI::SetResourcePath(PYR_DEVICES_TEST_DIR "../../resources/skin/");
+    int pages = 0;
+    for (std::size_t e = 0; e < kDeviceOptionTable.size(); ++e) {
+        const DeviceOptionInfo& o = kDeviceOptionTable[e];
+        if (o.kind != kKindMouse || o.vid == 0) continue;
+        const DeviceXmlInfo& x = kDeviceXmlTable[e];
+        SCOPED_TRACE(x.pageXml);
+        CPaintManagerUI pm;
+        pm.Init(nullptr, "pages");
+        mousetest::MouseElements elements;
+        CDialogBuilder builder;
+        CControlUI* root = builder.Create(x.pageXml, nullptr, &elements, &pm);
+        ASSERT_NE(root, nullptr);
+        pm.AttachDialog(root);
+        auto* mouse = dynamic_cast<CKorvaneMouseDevice*>(root);
+        ASSERT_NE(mouse, nullptr);
+        HidInterfaceInfo row{};
+        row.vid = static_cast<std::uint16_t>(o.vid);
+        row.pid = static_cast<std::uint16_t>(o.pid);
+        row.kind = kKindMouse;
+        mouse->SetPageXmlName(x.pageXml);
+        mouse->SetKeyCount(x.keyCount);
+        mouse->SetLedCount(x.ledCount);
+        mouse->SetFilterDriverMode(x.hardwareGameMode);
+        mouse->SetHidInterface(row);
+        mouse->BindKeyControls();
+        for (int k = 0; k < x.keyCount; ++k) EXPECT_NE(mouse->GetKeyControl(k), nullptr) << k;
+        for (int l = 0; l < x.ledCount; ++l) EXPECT_NE(mouse->GetLedControl(l), nullptr) << l;
+        EXPECT_NE(mouse->GetSelectPanel(), nullptr);
+        for (const char* name : {"text_test", "device_setkeyinfo_list", "DPI_slider_4", "DPI_edit_4", "dpi_btn_4",
+                                 "DPI_enable_check_4", "DPI_layout_4", "polling_rate_option_4", "pointer_speed_slider",
+                                 "pointer_precision_check", "scrolls_page_check", "scroll_speed_slider",
+                                 "double_click_slider", "mouse_option_layout"})
+            EXPECT_NE(pm.FindSubControlByName(mouse, name), nullptr) << name;
+        ++pages;
+    }
+    EXPECT_EQ(pages, 10);
 }
 
 }  // namespace

@@ -220,6 +220,7 @@ struct MouseFixture {
         mouse->SetProfileName("Default_Game1");
         mouse->SetHidInterface(r);
         mouse->SetConfigName("brenx_light");
+        mouse->Profile().SetDeviceIndex(deviceIndex);
         mouse->SetLogoLedIndex(0);
         mouse->SetFilterDriverMode(filterMode);
         mouse->BindKeyControls();
