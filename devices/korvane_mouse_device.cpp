@@ -162,17 +162,17 @@ int CKorvaneMouseDevice::IsLinkReady() {
 
 // ---------------------------------------------------------------------------------------------
 // The message window: what the worker threads ask of the UI thread arrives here.
-LRESULT CKorvaneMouseDevice::WindowProc(HWND, UINT msg, WPARAM wParam, LPARAM lParam) {
+LRESULT CKorvaneMouseDevice::WindowProc(HWND, UINT msg, WPARAM wParam, LPARAM) {
     switch (msg) {
     case kMouseMsgLightRead:
         if (CDeviceOptionUI* row = GetOwnerOption()) row->RequestTimer(CDeviceOptionUI::kTimerLightRead, 50);
         return 0;
-    case kMouseMsgGameModeChanged:
-        if (mainWindow) SendMessage(mainWindow, UWM_DEVICE_GAMEMODE_CHANGED_MSG, wParam, lParam);
+    case kMouseMsgVendorEvent: OnVendorInputEvent(static_cast<std::uint16_t>(wParam)); return 0;
+    case kMouseMsgTwentyFourG: {
+        const DeviceInfoBlock info = RefreshDeviceInfo();
+        if (mainWindow) SendMessage(mainWindow, UWM_24G_LIGHT_MODE_MSG, info[7], 0);
         return 0;
-    case kMouseMsgTwentyFourG:
-        if (mainWindow) SendMessage(mainWindow, UWM_24G_LIGHT_MODE_MSG, wParam, 0);
-        return 0;
+    }
     case WM_TIMER:
         if (wParam == kMouseTimerSetupRetry) SetupRetryTick();
         return 0;
@@ -592,7 +592,8 @@ void CKorvaneMouseDevice::RefreshPowerStatus() {
 
 // ---------------------------------------------------------------------------------------------
 // Input reports. The threads block in an abortable read; stopping sets the stop event and aborts the
-// read, then joins: nothing is cut off, and no lock is held while a thread waits for its report.
+// read, then joins: nothing is cut off, and no lock is held while a thread waits for its report. The
+// threads only read and post: every event is handled on the UI thread, in the order it came.
 void CKorvaneMouseDevice::OpenInputReports(const HidInterfaceInfo& row) {
     if (row.kind != kKindMouse && row.kind != kKindReceiver) return;
     const bool wired = row.kind == kKindMouse;
@@ -670,11 +671,8 @@ DWORD CKorvaneMouseDevice::InputThreadBody(WorkerThreadRecord* record, int rowKi
             PostToUi(kMouseMsgLightRead, 0, 0);
             continue;
         }
-        if (wired && code == 0x402) {
-            const DeviceInfoBlock info = RefreshDeviceInfo();
-            PostToUi(kMouseMsgTwentyFourG, info[7], 0);
-        }
-        if (code > (wired ? 0x401u : 0x402u)) OnVendorInputEvent(static_cast<std::uint16_t>(code));
+        if (wired && code == 0x402) PostToUi(kMouseMsgTwentyFourG, 0, 0);
+        if (code > (wired ? 0x401u : 0x402u) && code <= 0xFFFF) PostToUi(kMouseMsgVendorEvent, code, 0);
     }
     return 0;
 }

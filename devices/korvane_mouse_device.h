@@ -1,8 +1,8 @@
 // CKorvaneMouseDevice: the device control of a mouse. Wired mice, wireless mice behind their receiver and
 // the filter-driver mice (no onboard memory; DPI stages, stage colours and light mode live in sensor
 // registers). It is the picture of the mouse, its settings page and the object every mouse operation goes
-// through. Everything runs on the UI thread except the two input-report threads and the light thread,
-// which reach the UI thread only by posting to the control's own message window.
+// through. Everything runs on the UI thread except the light thread and the two input-report threads; the
+// input threads only read reports and post them to the control's own message window.
 #pragma once
 
 #include <array>
@@ -220,8 +220,8 @@ private:
 
 // Messages of the control's own message window (posted by the worker threads, handled on the UI thread).
 inline constexpr UINT kMouseMsgLightRead = 0x0401;         // arm the row's light-read timer in 50 ms
-inline constexpr UINT kMouseMsgGameModeChanged = 0x0402;   // wParam reported profile, lParam onboard flag
-inline constexpr UINT kMouseMsgTwentyFourG = 0x0403;       // wParam the 24GLight byte
+inline constexpr UINT kMouseMsgVendorEvent = 0x0402;       // wParam the event code
+inline constexpr UINT kMouseMsgTwentyFourG = 0x0403;       // refresh the device information, report its light byte
 inline constexpr UINT_PTR kMouseTimerSetupRetry = 1;
 
 template <class T>

@@ -377,7 +377,6 @@ int CKorvaneMouseDevice::DpiToSensorCode(int i) {
     return step(4864, 152, 81, d);
 }
 
-// Runs on an input-report thread: it reaches the window only by posting.
 void CKorvaneMouseDevice::OnVendorInputEvent(std::uint16_t code) {
     if (!commandChannel.IsOpen()) return;
     const BYTE hi = static_cast<BYTE>(code >> 8), lo = static_cast<BYTE>(code & 0xFF);
@@ -397,7 +396,7 @@ void CKorvaneMouseDevice::OnVendorInputEvent(std::uint16_t code) {
     }
     reportedProfile = static_cast<BYTE>(profileIndex);
     SetLightSettingsRead(1);
-    PostToUi(kMouseMsgGameModeChanged, static_cast<WPARAM>(profileIndex), onboardProfileMode);
+    if (mainWindow) SendMessage(mainWindow, UWM_DEVICE_GAMEMODE_CHANGED_MSG, static_cast<WPARAM>(profileIndex), onboardProfileMode);
 }
 
 // Every begin ends with the end command, also when the read fails.

@@ -328,6 +328,26 @@ TEST_F(WiredMouse, WritesKeysSettingsAndMacrosByteForByte) {
     EXPECT_EQ(f.mouse->WriteLightSettings(0, 0, 0, 0, 0), 0);
 }
 
+TEST_F(WiredMouse, LogoTooltipNamesTheLight) {
+    Json::Value names;
+    Json::Value list;
+    for (const char* n : {"light_wave", "light_flash", "light_breath", "light_static"}) {
+        Json::Value e;
+        e["LightName"] = n;
+        list.append(e);
+    }
+    for (int e = 0; e < 8; ++e) names["DefaultLightName"].append(list);
+    CJsonFile::Save(f.program.path + "/DefaultData/brenx_default_light.json", names);
+    Open();
+    CControlUI* logo = f.Find<CControlUI>("logo_button");
+    EXPECT_EQ(logo->GetUserToolTitle(), CDuiString("Logo"));
+    EXPECT_EQ(logo->GetUserToolText(), CDuiString("Light_Set\nOverall_Light_Setlight_static"));
+    f.mouse->SetHidInterface([] { HidInterfaceInfo r{}; r.vid = 0x3938; r.pid = 0x1310; r.kind = kKindMouse; return r; }());
+    f.mouse->UpdateLogoToolTip();
+    EXPECT_EQ(logo->GetUserToolTitle(), CDuiString("Light_Set"));
+    EXPECT_EQ(logo->GetUserToolText(), CDuiString("Overall_Light_Setlight_static"));
+}
+
 TEST_F(WiredMouse, UnsafeProfileNameNeverBecomesAPath) {
     Open();
     const std::string before = f.mouse->Profile().GetProfilePath();
@@ -439,6 +459,33 @@ TEST_F(WirelessMouse, LateLinkFillsThePageAndUnplugEndsTheTries) {
     ASSERT_EQ(f.mouse->PendingSetupTries(), 19);
     f.mouse->CommandChannel().open = 0;
     ASSERT_TRUE(devtest::WaitFor([&] { Pump(); return f.mouse->PendingSetupTries() == 0; }, 200));
+}
+
+TEST_F(WirelessMouse, ReceiverInputReportsFollowTheMouse) {
+    f.SetUp(0x1253, 12, 0);
+    ASSERT_TRUE(f.OpenReceiver());
+    f.mouse->OnDeviceOpened();
+    HidInterfaceInfo input{};
+    input.kind = kKindReceiver;
+    input.path = f.PathOf(f.Receiver(), "&col03");
+    f.mouse->OpenInputReports(input);
+    ASSERT_TRUE(f.mouse->IsInputThreadRunning(kKindReceiver));
+    EXPECT_EQ(f.mouse->InputChannel().wireless.load(), 1);
+    f.mainWindow.got.clear();
+    // This mouse reports its slot in the low nibble and, with 0x11, its stage in the high one.
+    f.rig->Host().SendInput(f.Receiver(), 0x402);
+    f.rig->Host().SendInput(f.Receiver(), 0x1123);
+    ASSERT_TRUE(devtest::WaitFor([&] { Pump(); return f.mainWindow.Count(UWM_DEVICE_GAMEMODE_CHANGED_MSG) > 0; }));
+    EXPECT_EQ(f.mainWindow.Last(UWM_DEVICE_GAMEMODE_CHANGED_MSG)->w, 3u);
+    EXPECT_EQ(f.mouse->GetReportedStage(), 2);
+    EXPECT_EQ(f.mainWindow.Count(UWM_24G_LIGHT_MODE_MSG), 0) << "the receiver thread passes 0x402 by";
+    f.rig->Host().SendInput(f.Receiver(), 0x8312);  // not an event on this mouse
+    f.rig->Host().SendInput(f.Receiver(), 0x401);
+    ASSERT_TRUE(devtest::WaitFor([&] { Pump(); return f.pm.HasTimer(f.row, CDeviceOptionUI::kTimerLightRead); }));
+    EXPECT_EQ(f.mainWindow.Count(UWM_DEVICE_GAMEMODE_CHANGED_MSG), 1);
+    f.mouse->CloseInputReports(kKindReceiver);
+    EXPECT_FALSE(f.mouse->IsInputThreadRunning(kKindReceiver));
+    EXPECT_EQ(f.mouse->InputChannel().wireless.load(), 0);
 }
 
 TEST_F(WirelessMouse, TwentyFourGLightNeverOverwritesAFileItCannotRead) {
