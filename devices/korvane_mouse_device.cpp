@@ -280,9 +280,11 @@ void CKorvaneMouseDevice::SetupRetryTick() {
     ::KillTimer(messageWindow, kMouseTimerSetupRetry);
     setupTriesLeft = 0;
     if (ContinueSetupAfterLink() == 1) {
-        // The device answered late: the page shows it now.
+        // The device answered late: the page shows it now, and the game mode that could not reach it at
+        // the open is applied again.
         LoadUserConfig();
         RefreshSettingsPage();
+        if (mainWindow) SendMessage(mainWindow, UWM_APPLY_GAMEMODE_MSG, static_cast<WPARAM>(deviceIndex), 0);
     }
 }
 

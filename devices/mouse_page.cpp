@@ -364,8 +364,9 @@ void CKorvaneMouseDevice::SelectSettingsPage(int i) {
 
 // ---------------------------------------------------------------------------------------------
 int CKorvaneMouseDevice::DpiToSensorCode(int i) {
-    const int d = std::clamp(i * 200 + 200, 200, 7200);
-    if (i < 0 || d < 400) return 0;
+    if (i < 0) return 0;
+    const int d = i > 35 ? 7200 : i * 200 + 200;
+    if (d < 400) return 0;
     if (d < 600) return 1;
     if (d < 608) return 2;
     auto step = [](int from, int width, int first, int dpi) {

@@ -28,6 +28,8 @@ TEST(MouseDpi, SensorCodeOverTheWholeTable) {
     EXPECT_EQ(CKorvaneMouseDevice::DpiToSensorCode(255), 96);
     EXPECT_EQ(CKorvaneMouseDevice::DpiToSensorCode(-1), 0);
     EXPECT_EQ(CKorvaneMouseDevice::DpiToSensorCode(-100), 0);
+    EXPECT_EQ(CKorvaneMouseDevice::DpiToSensorCode(INT32_MAX), 96);
+    EXPECT_EQ(CKorvaneMouseDevice::DpiToSensorCode(INT32_MIN), 0);
 }
 
 TEST(MouseMacroCodes, EventTypesToPlayerCodes) {
@@ -423,8 +425,10 @@ TEST_F(WirelessMouse, LateLinkFillsThePageAndUnplugEndsTheTries) {
     ASSERT_GT(f.mouse->PendingSetupTries(), 0);
     Pump(60);
     EXPECT_GT(f.mouse->PendingSetupTries(), 0);
+    const int applies = f.mainWindow.Count(UWM_APPLY_GAMEMODE_MSG);
     f.rig->Host().SetInReach(f.Receiver(), true);
     ASSERT_TRUE(devtest::WaitFor([&] { Pump(); return f.mouse->PendingSetupTries() == 0; }));
+    EXPECT_EQ(f.mainWindow.Count(UWM_APPLY_GAMEMODE_MSG), applies + 1) << "the game mode is applied once it can be";
     EXPECT_GT(f.mouse->GetDeviceInfo()[5], 8);
     EXPECT_EQ(f.mouse->KeyPosition(2), 2);
     EXPECT_EQ(f.Find<CSliderUI>("DPI_slider_2")->GetValue(), 15);
