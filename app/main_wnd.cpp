@@ -6,6 +6,7 @@
 #include "app/main_messages.h"
 #include "app/program_values.h"
 #include "devices/device_option.h"
+#include "devices/korvane_keyboard_device.h"
 #include "devices/korvane_usb_device.h"
 #include "devices/picture_controls.h"
 #include "platform/win/folders.h"
@@ -47,7 +48,7 @@ const OwnControl kOwnControls[] = {
     {"DeviceKeyButton", &CDeviceKeyButtonUI::CreateControl},
     {"HandImgButton", nullptr},        {"HandImgSelectButton", nullptr},   {"RedioMacroButton", nullptr},
     {"ComboEditContainerElement", nullptr}, {"KorvaneMousePadDevice", nullptr}, {"KorvaneMouseDevice", nullptr},
-    {"KorvaneKeyboardDevice", nullptr}, {"KorvaneWebCamDevice", nullptr},
+    {"KorvaneKeyboardDevice", &CKorvaneKeyboardDevice::CreateControl}, {"KorvaneWebCamDevice", nullptr},
 };
 
 // The rich tooltips of three host mouse buttons: a line and the tabs that begin it.
