@@ -63,6 +63,11 @@ std::uint8_t CKorvaneKeyboardDevice::GetPlane(int plane, int column) const {
     return planes[static_cast<std::size_t>(plane)][static_cast<std::size_t>(column)];
 }
 
+void CKorvaneKeyboardDevice::SetPlane(int plane, int column, std::uint8_t bits) {
+    if (plane < 0 || plane > 3 || column < 0 || column >= kPlaneBytes) return;
+    planes[static_cast<std::size_t>(plane)][static_cast<std::size_t>(column)] = bits;
+}
+
 void CKorvaneKeyboardDevice::ColourByLevel(int led, const DeviceLightState& s) {
     const auto alpha = static_cast<std::uint8_t>(BrightnessOf(s) * ledLevels[led] >> 8);
     SetLedColor(led, s.multiColor ? Wheel(keyEffectState[led], alpha) : LedColor{s.red, s.green, s.blue, alpha});

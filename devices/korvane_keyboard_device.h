@@ -166,6 +166,7 @@ public:
     std::uint8_t GetPressedFlag(int led) const { return led >= 0 && led < kLeds ? pressedFlags[led] : 0; }
     std::uint8_t GetRipplePhase() const { return ripplePhase; }
     std::uint8_t GetPlane(int plane, int column) const;
+    void SetPlane(int plane, int column, std::uint8_t bits);
     LedColor GetDisplayColor(int led) const;
     std::uint32_t LightReadRequests() const { return lightReadRequests.load(); }
     // The last frame RenderLightFrame built.
