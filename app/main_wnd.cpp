@@ -6,6 +6,7 @@
 #include "app/main_messages.h"
 #include "app/program_values.h"
 #include "devices/device_option.h"
+#include "devices/korvane_keyboard_device.h"
 #include "devices/korvane_mouse_device.h"
 #include "devices/korvane_usb_device.h"
 #include "devices/picture_controls.h"
@@ -47,8 +48,9 @@ const OwnControl kOwnControls[] = {
     {"SelectPanel", &CSelectPanelUI::CreateControl},
     {"DeviceKeyButton", &CDeviceKeyButtonUI::CreateControl},
     {"HandImgButton", nullptr},        {"HandImgSelectButton", nullptr},   {"RedioMacroButton", nullptr},
-    {"ComboEditContainerElement", nullptr}, {"KorvaneMousePadDevice", nullptr}, {"KorvaneMouseDevice", &CKorvaneMouseDevice::CreateControl},
-    {"KorvaneKeyboardDevice", nullptr}, {"KorvaneWebCamDevice", nullptr},
+    {"ComboEditContainerElement", nullptr}, {"KorvaneMousePadDevice", nullptr},
+    {"KorvaneMouseDevice", &CKorvaneMouseDevice::CreateControl},
+    {"KorvaneKeyboardDevice", &CKorvaneKeyboardDevice::CreateControl}, {"KorvaneWebCamDevice", nullptr},
 };
 
 // The rich tooltips of three host mouse buttons: a line and the tabs that begin it.

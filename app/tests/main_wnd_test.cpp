@@ -273,7 +273,7 @@ TEST_F(MainWndTest, TheDeviceControlsAreRegisteredAndBuiltByTheirElementNames) {
         EXPECT_STREQ(made->GetClass(), c.elementName);
         made->Delete();
     }
-    for (const char* element : {"circleprogress", "SelectPanel", "DEVICEKEYBUTTON"}) {
+    for (const char* element : {"circleprogress", "SelectPanel", "DEVICEKEYBUTTON", "KorvaneKeyboardDevice"}) {
         CControlUI* made = window.CreateControl(element);
         ASSERT_NE(made, nullptr) << element;
         EXPECT_TRUE(StrEqNoCase(made->GetClass(), element)) << element;
