@@ -50,6 +50,8 @@ CKorvaneMouseDevice::CKorvaneMouseDevice() {
     ledQueue[0] = 1;
     effectListCount = 0;
     profile.SetDefaultProfilePath(GetDefaultGamePath().GetData());
+    // Light modes 0 to 8 are the built-in effects; 9 and above name the custom lights.
+    profile.SetBuiltInLightCount(9);
     messageWindow = CreateWindowHandle(this);
 }
 

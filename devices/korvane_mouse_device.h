@@ -207,8 +207,10 @@ private:
     DWORD lastTryTick = 0;
 
     // Custom-light player and area steps.
-    int sequenceIndex = 0;
     DWORD sequenceStart = 0;
+    bool playerStarted = false;
+    std::int32_t playerTicks = 0;
+    std::int32_t playerPhase = 0;
     struct AreaState {
         BYTE breathCounter = 0, breathHue = 0;
         BYTE flashOn = 0, flashHue = 0;

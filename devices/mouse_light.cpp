@@ -168,27 +168,76 @@ void CKorvaneMouseDevice::EffectMarqueeLayoutB() { MarqueeLayout7(false, 7, fals
 void CKorvaneMouseDevice::EffectMarqueeLayoutC() { MarqueeLayout7(true, 13, true); }
 
 // ---------------------------------------------------------------------------------------------
-// Custom lights: each step of the selected light is shown in its colour and brightness for its "Time"
-// (milliseconds), then the next; an empty light is dark.
+// The custom-light player: the step is copied afresh under the effect-list lock on every pass; its mode
+// picks the base's sequence step and the speed-table row that paces it; once the step's "Time" has passed
+// the next step follows. A light without steps is dark.
 void CKorvaneMouseDevice::RunLightSequence() {
-    LightEffectStep step;
+    const DWORD now = GetTickCount();
+    if (!playerStarted) {
+        sequenceStart = now;
+        playerStarted = true;
+    }
+    DeviceLightState step;
+    std::int32_t duration = 0;
     {
         CSingleLock lock(&effectListLock, TRUE);
+        if (effectListPosition < 0 || effectListPosition >= static_cast<int>(effectList.size())) effectListPosition = 0;
         if (effectList.empty()) {
             lock.Unlock();
             EffectOff();
             return;
         }
-        if (effectListPosition < 0 || effectListPosition >= static_cast<int>(effectList.size())) effectListPosition = 0;
-        const DWORD now = GetTickCount();
-        step = effectList[static_cast<std::size_t>(effectListPosition)];
-        if (step.time > 0 && now - sequenceStart >= static_cast<DWORD>(step.time)) {
-            sequenceStart = now;
-            effectListPosition = (effectListPosition + 1) % static_cast<int>(effectList.size());
-            step = effectList[static_cast<std::size_t>(effectListPosition)];
-        }
+        step = effectList[static_cast<std::size_t>(effectListPosition)].state;
+        duration = effectList[static_cast<std::size_t>(effectListPosition)].time;
     }
-    FillLeds({step.state.red, step.state.green, step.state.blue, BrightnessOf(step.state)});
+    std::int32_t& t = playerTicks;
+    std::int32_t& q = playerPhase;
+    t += 1;
+    auto due = [&](unsigned row) { return SpeedTicks(row, step.speed) <= static_cast<std::uint32_t>(t); };
+    auto advance = [&](int wrap) { q = q + 1 >= wrap ? 0 : q + 1; };
+    switch (step.mode) {
+    case 0:
+        if (due(2)) {
+            advance(128);
+            t = 0;
+            SequenceStepBreathing(step, static_cast<std::uint8_t>(q));
+        }
+        break;
+    case 1:
+        if (due(3)) {
+            advance(9);
+            t = 0;
+            SequenceStepStatic(step, static_cast<std::uint8_t>(q));
+        }
+        break;
+    case 2:
+        advance(128);
+        if (due(1)) t = 0;
+        SequenceStepFlash(step, static_cast<std::uint8_t>(q));
+        break;
+    case 4:
+        if (due(4)) {
+            advance(192);
+            t = 0;
+            SequenceStepWave(step, static_cast<std::uint8_t>(q));
+        }
+        break;
+    case 5:
+        if (due(5)) {
+            advance(192);
+            t = 0;
+            SequenceStepSpectrum(step, static_cast<std::uint8_t>(q));
+        }
+        break;
+    default: break;
+    }
+    if (t == 255) t = 0;
+    if (now - sequenceStart > static_cast<DWORD>(duration)) {
+        CSingleLock lock(&effectListLock, TRUE);
+        ++effectListPosition;
+        if (effectListPosition >= static_cast<int>(effectList.size())) effectListPosition = 0;
+        sequenceStart = now;
+    }
 }
 
 void CKorvaneMouseDevice::AreaStepBreathing(const std::vector<DeviceLightState>& records, bool reset) {

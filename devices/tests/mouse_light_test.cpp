@@ -75,6 +75,41 @@ TEST_F(MouseLight, ModesArePacedByTheSpeedTable) {
     EXPECT_EQ(f.mouse->GetLedColor(3), (LedColor{0, 0, 0, 0}));
 }
 
+TEST_F(MouseLight, CustomLightsPlayTheirStepsInTurn) {
+    SetUpFor(0x1215);
+    Json::Value factory = mousetest::FactoryFile();
+    factory["Device"][7]["LightInfo"]["SelectItem"] = 9;
+    CJsonFile::Save(f.program.path + "/DefaultData/DefaultGame.json", factory);
+    Json::Value config;
+    Json::Value light;
+    light["Guid"] = "l_one";
+    for (int e = 0; e < 8; ++e) config["LightInfo"].append(Json::Value(Json::arrayValue));
+    config["LightInfo"][7].append(light);
+    CJsonFile::Save(f.userFolder + "brenx_light.config", config);
+    Json::Value steps;
+    for (auto [r, g] : {std::pair<int, int>{0xFF, 0}, {0, 0xFF}}) {
+        Json::Value st;
+        st["LEDREGMode"] = 1;  // static
+        st["LEDBrightness"] = 4;
+        st["LEDSpeed"] = 2;
+        st["red"] = r;
+        st["green"] = g;
+        st["blue"] = 0;
+        st["Time"] = 50;
+        steps["LEDEffectList"].append(st);
+    }
+    CJsonFile::Save(f.userFolder + "l_one.light", steps);
+    f.mouse->LoadUserConfig();
+    ASSERT_EQ(f.mouse->GetLightRecord()[1], 9);
+    for (int i = 0; i < 10; ++i) Pass();
+    EXPECT_EQ(f.mouse->GetLedColor(4).r, 0xFF);
+    EXPECT_EQ(f.mouse->GetLedColor(4).g, 0);
+    clock.clock.Advance(60);
+    for (int i = 0; i < 10; ++i) Pass();
+    EXPECT_EQ(f.mouse->GetLedColor(4).r, 0);
+    EXPECT_EQ(f.mouse->GetLedColor(4).g, 0xFF);
+}
+
 TEST_F(MouseLight, WaveSpreadsTheWheelOverTheLeds) {
     SetUpFor(0x1215);
     f.mouse->SetLightState(Light(4, 1, 1));
