@@ -161,8 +161,14 @@ TEST_F(WiredMouse, DpiChecksKeepOneStageOnAndPollingOptionsClamp) {
     f.mouse->SetDpiStageValue(0, 50);
     EXPECT_EQ(f.mouse->GetDpiSliderValue(0), 35);
     EXPECT_EQ(f.mouse->GetDpiEditValue(0), 10200) << "the number shows the value asked for";
+    f.mouse->SelectSettingsPage(1);
+    EXPECT_EQ(f.Find<CTabLayoutUI>("mouse_device_seting_layout")->GetCurSel(), 1);
+    f.Find<COptionUI>("mouse_device_seting_option_0")->Selected(true, false);
+    f.Find<COptionUI>("mouse_device_seting_option_1")->Selected(true, false);
     f.mouse->SelectSettingsPage(7);
     EXPECT_EQ(f.Find<CTabLayoutUI>("mouse_device_seting_layout")->GetCurSel(), 0);
+    EXPECT_TRUE(f.Find<COptionUI>("mouse_device_seting_option_0")->IsSelected()) << "the chosen view's option stays";
+    EXPECT_FALSE(f.Find<COptionUI>("mouse_device_seting_option_1")->IsSelected());
 }
 
 TEST_F(WiredMouse, InputReportsReachTheWindowByPosting) {

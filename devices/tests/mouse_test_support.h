@@ -175,8 +175,12 @@ struct MouseFixture {
     CDeviceOptionUI* row = nullptr;
     MainWindowRecorder mainWindow;
 
+    std::string oldDataHome;
+    bool hadDataHome = false;
+
     explicit MouseFixture(const std::string& product) {
         devtest::EnsureApp();
+        if (const char* old = getenv("XDG_DATA_HOME")) oldDataHome = old, hadDataHome = true;
         setenv("XDG_DATA_HOME", data.path.c_str(), 1);
         userFolder = data.path + "/PYR./";
         CPaintManagerUI::SetInstancePathForTesting((program.path + "/").c_str());
@@ -202,6 +206,8 @@ struct MouseFixture {
             mouse->CloseInputReports(kKindReceiver);
         }
         CPaintManagerUI::SetInstancePathForTesting(nullptr);
+        if (hadDataHome) setenv("XDG_DATA_HOME", oldDataHome.c_str(), 1);
+        else unsetenv("XDG_DATA_HOME");
     }
 
     // The set-up the main window gives a mouse control at start-up.
