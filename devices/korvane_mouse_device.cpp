@@ -583,6 +583,7 @@ void CKorvaneMouseDevice::RefreshPowerStatus() {
         if (systemSettings.reportRate == 4 && GetPollingRateOption() == 3) SetPollingRateOption(4);
         SetPollingOptionVisible(4, 1);
     }
+    if (mainWindow && IsIconic(mainWindow)) return;
     BYTE status[6] = {};
     if (commandChannel.ReadStatus(status, 6, 0) != 1) return;
     commandChannel.ReadDeviceInfo(deviceInfo.data());

@@ -70,7 +70,10 @@ int CKorvaneMouseDevice::WriteMacros(const std::vector<int>& numbers) {
     if (image.empty()) return -1;
     if (!Reachable(commandChannel)) return commandChannel.IsOpen() ? -1 : 0;
     const int begun = commandChannel.BeginSession();
-    if (!Reachable(commandChannel)) return -1;
+    if (!Reachable(commandChannel)) {
+        commandChannel.EndSession(1);
+        return -1;
+    }
     const int written = commandChannel.WriteMacroData(image.data(), static_cast<DWORD>(image.size()));
     // The end command follows every begin, also after a failed write.
     const int ended = commandChannel.EndSession(1);
