@@ -6,6 +6,8 @@
 #include "app/main_messages.h"
 #include "app/program_values.h"
 #include "devices/device_option.h"
+#include "devices/korvane_keyboard_device.h"
+#include "devices/korvane_mouse_device.h"
 #include "devices/korvane_mouse_pad_device.h"
 #include "devices/korvane_usb_device.h"
 #include "devices/list_controls.h"
@@ -54,8 +56,8 @@ const OwnControl kOwnControls[] = {
     {"RedioMacroButton", &CRedioMacroButtonUI::CreateControl},
     {"ComboEditContainerElement", &CComboEditContainerElementUI::CreateControl},
     {"KorvaneMousePadDevice", &CKorvaneMousePadDevice::CreateControl},
-    {"KorvaneMouseDevice", nullptr},
-    {"KorvaneKeyboardDevice", nullptr}, {"KorvaneWebCamDevice", nullptr},
+    {"KorvaneMouseDevice", &CKorvaneMouseDevice::CreateControl},
+    {"KorvaneKeyboardDevice", &CKorvaneKeyboardDevice::CreateControl}, {"KorvaneWebCamDevice", nullptr},
 };
 
 // The rich tooltips of three host mouse buttons: a line and the tabs that begin it.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "devices/korvane_mouse_device.h"
+
 #include <QCoreApplication>
 #include <QTest>
 #include <QWidget>
@@ -357,7 +359,8 @@ TEST_F(MainWndTest, TheControlsAreRegisteredAndBuiltByTheirElementNames) {
         made->Delete();
     }
     for (const char* element : {"circleprogress", "SelectPanel", "DEVICEKEYBUTTON", "HandImgButton",
-                                "handimgselectbutton", "RedioMacroButton", "ComboEditContainerElement"}) {
+                                "handimgselectbutton", "RedioMacroButton", "ComboEditContainerElement",
+                                "KorvaneKeyboardDevice"}) {
         CControlUI* made = window.CreateControl(element);
         ASSERT_NE(made, nullptr) << element;
         EXPECT_TRUE(StrEqNoCase(made->GetClass(), element)) << element;
@@ -367,6 +370,11 @@ TEST_F(MainWndTest, TheControlsAreRegisteredAndBuiltByTheirElementNames) {
     ASSERT_NE(pad, nullptr);
     EXPECT_NE(dynamic_cast<CKorvaneMousePadDevice*>(pad), nullptr);
     pad->Delete();
+    // The mouse's element builds a mouse control, which reports the base's class text.
+    CControlUI* mouse = window.CreateControl("KorvaneMouseDevice");
+    ASSERT_NE(dynamic_cast<CKorvaneMouseDevice*>(mouse), nullptr);
+    EXPECT_STREQ(mouse->GetClass(), "KorvaneUSBDevice");
+    mouse->Delete();
 }
 
 // A skin that names every registered control, and the program's own elements, builds in full.
