@@ -6,6 +6,9 @@
 #include "app/main_wnd.h"
 #include "app/program_values.h"
 #include "devices/device_option.h"
+#include "devices/korvane_keyboard_device.h"
+#include "devices/korvane_mouse_device.h"
+#include "devices/korvane_mouse_pad_device.h"
 #include "devices/korvane_usb_device.h"
 #include "devices/picture_controls.h"
 #include "platform/log/log.h"
@@ -30,14 +33,29 @@ CContainerUI* Container(CPaintManagerUI& pm, const char* name) {
     return c && c->GetInterface("IContainer") ? static_cast<CContainerUI*>(c) : nullptr;
 }
 
-// Input reports of the device controls: the keyboard, mouse and mouse-pad controls open and close them
-// themselves; the base control has none.
-void OpenInputReports(CKorvaneUSBDevice*, const std::string&, int) {}
-void CloseInputReports(CKorvaneUSBDevice*, int) {}
-// The mouse control's own operations, once it exists; the base control has none.
-void RefreshPowerStatus(CKorvaneUSBDevice*) {}
+// Input reports of the device controls, which open and close them themselves.
+void OpenInputReports(CKorvaneUSBDevice* c, const HidInterfaceInfo& row, int kind) {
+    if (auto* k = dynamic_cast<CKorvaneKeyboardDevice*>(c)) return k->OpenInputReports(row.path);
+    if (auto* p = dynamic_cast<CKorvaneMousePadDevice*>(c)) return p->OpenInputReports(row.path);
+    if (auto* m = dynamic_cast<CKorvaneMouseDevice*>(c)) {
+        HidInterfaceInfo r = row;
+        r.kind = static_cast<std::uint16_t>(kind);
+        m->OpenInputReports(r);
+    }
+}
+void CloseInputReports(CKorvaneUSBDevice* c, int kind) {
+    if (auto* k = dynamic_cast<CKorvaneKeyboardDevice*>(c)) return k->CloseInputReports();
+    if (auto* p = dynamic_cast<CKorvaneMousePadDevice*>(c)) return p->CloseInputReports();
+    if (auto* m = dynamic_cast<CKorvaneMouseDevice*>(c)) m->CloseInputReports(kind);
+}
+void RefreshPowerStatus(CKorvaneUSBDevice* c) {
+    if (auto* m = dynamic_cast<CKorvaneMouseDevice*>(c)) m->RefreshPowerStatus();
+}
+// The filter-driver mouse's macro player and event threads stop here once they exist.
 void StopMouseThreads(CKorvaneUSBDevice*) {}
-void SetLogoLedIndex(CKorvaneUSBDevice*, int) {}
+void SetLogoLedIndex(CKorvaneUSBDevice* c, int index) {
+    if (auto* m = dynamic_cast<CKorvaneMouseDevice*>(c)) m->SetLogoLedIndex(index);
+}
 
 }  // namespace
 
@@ -508,19 +526,19 @@ void CMainWnd::OpenInputChannel(int a, int kind) {
     case kKindMousePad:
         for (CKorvaneUSBDevice* c : ListOfKind(kind)) {
             if (c && !c->InputChannel().IsOpen() && SameDevice(c->GetHidInterface(), row)) {
-                OpenInputReports(c, row.path, kind);
+                OpenInputReports(c, row, kind);
                 break;
             }
         }
         break;
     case kKindMouse:
         for (CKorvaneUSBDevice* c : mouseList)
-            if (c && !c->InputChannel().IsOpen() && SameDevice(c->GetHidInterface(), row)) OpenInputReports(c, row.path, 2);
+            if (c && !c->InputChannel().IsOpen() && SameDevice(c->GetHidInterface(), row)) OpenInputReports(c, row, 2);
         break;
     case kKindReceiver: {
         HidInterfaceInfo identity = row.paired ? LiveRow(row.pairedRow) : row;
         for (CKorvaneUSBDevice* c : mouseList)
-            if (c && !c->InputChannel().wireless && SameDevice(c->GetHidInterface(), identity)) OpenInputReports(c, row.path, 6);
+            if (c && !c->InputChannel().wireless && SameDevice(c->GetHidInterface(), identity)) OpenInputReports(c, row, 6);
         break;
     }
     default: break;
