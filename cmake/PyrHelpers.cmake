@@ -9,6 +9,8 @@ function(pyr_add_test)
     # One variable only: the discovery script splits a list value into separate properties.
     # Tests that need source files have their paths compiled in.
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
+  # Listed for scripts/test-whole, which runs each binary once in full: binary, then its working folder.
+  set_property(GLOBAL APPEND PROPERTY PYR_TEST_BINARIES "$<TARGET_FILE:${T_NAME}>\t${CMAKE_CURRENT_BINARY_DIR}")
 endfunction()
 
 # pyr_add_bench(NAME name SOURCES a.cpp ... LIBS lib ...): built by the `bench` target only.
