@@ -20,6 +20,12 @@ std::unique_ptr<CXmlNode> ParseXml(const std::string& text, std::string* error) 
     while (!reader.atEnd()) {
         auto tok = reader.readNext();
         if (tok == QXmlStreamReader::StartElement) {
+            if (stack.size() >= static_cast<std::size_t>(kMaxXmlDepth)) {
+                if (error)
+                    *error = "elements nested deeper than " + std::to_string(kMaxXmlDepth) + " at line " +
+                             std::to_string(reader.lineNumber());
+                return nullptr;
+            }
             auto node = std::make_unique<CXmlNode>();
             node->name = reader.name().toString().toStdString();
             for (const auto& a : reader.attributes())
@@ -59,7 +65,9 @@ std::unique_ptr<CXmlNode> LoadXmlResource(LPCTSTR name, std::string* error) {
         if (error) *error = std::string("cannot read: ") + path.GetData();
         return nullptr;
     }
-    return ParseXml(f.readAll().toStdString(), error);
+    auto root = ParseXml(f.readAll().toStdString(), error);
+    if (!root && error) *error = std::string(path.GetData()) + ": " + *error;
+    return root;
 }
 
 }  // namespace DuiLib
