@@ -177,7 +177,7 @@ int RepeatCount(const char* text) {
 
 CControlUI* CDialogBuilder::Include(const CXmlNode& node, CControlUI* pParent, CPaintManagerUI* pManager, int depth) {
     const char* source = node.Attribute("source");
-    if (!source || m_nIncludeDepth >= 16) return nullptr;
+    if (!source || m_nIncludeDepth > 16) return nullptr;
     const int count = RepeatCount(node.Attribute("count"));
     if (count > kMaxControls) {
         Refuse("an Include repeats \"" + std::string(source) + "\" more than " + std::to_string(kMaxControls) + " times");
