@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,10 @@ const std::string& Folder() {
     static const std::string folder = [] {
         char name[] = "/tmp/pyr-fuzz-json-XXXXXX";
         const char* made = mkdtemp(name);
-        return std::string(made ? made : "/tmp") + "/";
+        if (!made) abort();
+        static const std::string path = made;
+        std::atexit([] { std::filesystem::remove_all(path); });
+        return path + "/";
     }();
     return folder;
 }

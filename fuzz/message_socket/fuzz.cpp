@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "platform/win/single_instance.h"
@@ -34,9 +35,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     char folder[] = "/tmp/pyr-fuzz-msg-XXXXXX";
     const char* made = mkdtemp(folder);
     if (!made) abort();
+    static const std::string path = made;
     setenv("XDG_RUNTIME_DIR", made, 1);
     static Sink sink;
     if (!ListenForOutsideMessages(CreateWindowHandle(&sink))) abort();
+    // After the listener, so that this runs while it still exists.
+    std::atexit([] {
+        ListenForOutsideMessages(nullptr);
+        std::filesystem::remove_all(path);
+    });
     g_socket = std::string(made) + "/PYR./msg-" + std::to_string(getpid()) + ".sock";
     return 0;
 }

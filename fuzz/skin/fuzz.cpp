@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "platform/duilib/UIlib.h"
@@ -17,7 +19,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     new QApplication(argc, argv);
     // Includes resolve against a folder with nothing in it.
     char folder[] = "/tmp/pyr-fuzz-skin-XXXXXX";
-    if (const char* made = mkdtemp(folder)) CPaintManagerUI::SetResourcePath((std::string(made) + "/").c_str());
+    if (const char* made = mkdtemp(folder)) {
+        static const std::string path = made;
+        std::atexit([] { std::filesystem::remove_all(path); });
+        CPaintManagerUI::SetResourcePath((path + "/").c_str());
+    }
     return 0;
 }
 
