@@ -231,6 +231,7 @@ public:
     std::size_t QueuedDeviceMessages() const { return suspendedDeviceMessages.size(); }
     int WindowDpi() const { return dpi; }
     int FitCount() const { return fitCount; }
+    int MouseProfileReadBacks() const { return mouseProfileReadBacks; }
     int DevicesActive() const { return devicesActive; }
     int HostLightControl() const { return hostLightControl; }
     int Light24GValue() const { return light24G; }
@@ -345,6 +346,7 @@ private:
     int pendingMouseSave = 0;
     int light24G = 10;
     int fitCount = 0;
+    int mouseProfileReadBacks = 0;
     CDuiString currentProfileName;
     GameModeState gameModeState;
 

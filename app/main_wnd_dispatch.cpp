@@ -205,6 +205,7 @@ bool CMainWnd::DispatchPrivateMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         return true;
     case UWM_START_PROGRESS_TIMER_MSG: ::SetTimer(m_hWnd, TIMER_PROGRESS_TICK, 1000); return true;
     case UWM_MOUSE_PROFILE_CHANGED_MSG:
+        ++mouseProfileReadBacks;
         pendingMouseSave = 1;
         SendMessage(UWM_DEVICE_GAMEMODE_CHANGED_MSG, static_cast<WPARAM>(gameModeState.activeIndex), 0);
         return true;

@@ -1,0 +1,287 @@
+// Dravik's main window on an in-process device host: the device list follows what is plugged.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QTest>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+#include "app/main_messages.h"
+#include "app/main_wnd.h"
+#include "app/notify_routes.h"
+#include "app/program_values.h"
+#include "app/tests/test_support.h"
+#include "devices/device_option.h"
+#include "devices/korvane_usb_device.h"
+#include "emulator/drivers/driver_host.h"
+#include "platform/hid/host/host_backend.h"
+
+namespace {
+
+bool PumpUntil(const std::function<bool()>& done, int ms = 5000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QTest::qWait(2);
+    }
+    return true;
+}
+
+// Option rows of the default set's products.
+constexpr int kRowHostPad = 2;
+constexpr int kRowMouse1193 = 6;
+constexpr int kRowMouse1215 = 7;
+constexpr int kRowKeyboard1205 = 9;
+constexpr int kRowMouse1253 = 12;
+constexpr int kRowKeyboard1268 = 16;
+
+class DeviceListTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        apptest::EnsureApp();
+        CPaintManagerUI::SetResourcePath((CPaintManagerUI::GetInstancePath() + "skin/").GetData());
+        ASSERT_TRUE(CResourceManager::GetInstance()->LoadResource("res.xml"));
+        RegisterShowMessage();
+        RegisterOutsideMessages();
+        RegisterControlFactories();
+        // The filter-driver mouse opens its drivers on the same host.
+        setenv("PYR_DEVICE_HOST", local.SocketPath().c_str(), 1);
+        backend = hid::MakeHostBackend(local.SocketPath());
+        hid::SetBackendForTesting(backend.get());
+    }
+    void TearDown() override {
+        if (wnd && wnd->GetHWND()) {
+            ::DestroyWindow(wnd->GetHWND());
+            QCoreApplication::processEvents();
+        }
+        delete wnd;
+        wnd = nullptr;
+        hid::SetBackendForTesting(nullptr);
+        unsetenv("PYR_DEVICE_HOST");
+        CResourceManager::GetInstance()->Release();
+    }
+    void Start() {
+        wnd = new CMainWnd();
+        ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, 800, 572),
+                  nullptr);
+        ASSERT_TRUE(PumpUntil([&] { return wnd->IsBootstrapped() && wnd->FitCount() > 0; }));
+        ASSERT_TRUE(PumpUntil([&] { return wnd->firstScanDone.load() != 0; }));
+    }
+    CContainerUI* List() { return static_cast<CContainerUI*>(wnd->GetPaintManager()->FindControl("device_select_layout")); }
+    CDeviceOptionUI* Row(int i) {
+        CContainerUI* list = List();
+        return list && i < list->GetCount() ? static_cast<CDeviceOptionUI*>(list->GetItemAt(i)) : nullptr;
+    }
+    bool Shown(int i) { return Row(i) && Row(i)->IsShown(); }
+    int ShownCount() {
+        int n = 0;
+        for (int i = 0; List() && i < List()->GetCount(); ++i) n += Shown(i);
+        return n;
+    }
+    CKorvaneUSBDevice* Device(int i) { return Row(i) ? Row(i)->GetDevice() : nullptr; }
+    // The device ids of a product that the host holds.
+    int IdOf(const std::string& product) {
+        for (const auto& s : local.Devices().List())
+            if (s.product == product) return s.id;
+        return 0;
+    }
+    void Snapshot(const char* name) {
+        const char* dir = std::getenv("PYR_SNAPSHOT_DIR");
+        if (!dir) return;
+        ::InvalidateRect(wnd->GetHWND(), nullptr, TRUE);
+        QCoreApplication::processEvents();
+        QImage img = wnd->GetPaintManager()->Snapshot();
+        img.save(QString(dir) + "/" + name + ".png");
+    }
+
+    apptest::TempHome home;
+    emu::DriverHost local;
+    std::unique_ptr<hid::Backend> backend;
+    CMainWnd* wnd = nullptr;
+};
+
+TEST_F(DeviceListTest, EveryProductHasAHiddenEntryWhoseRowPageAndOptionRowAreOneNumber) {
+    Start();
+    ASSERT_EQ(List()->GetCount(), kDeviceOptionCount);
+    auto* pages = static_cast<CContainerUI*>(wnd->GetPaintManager()->FindControl("brenx_device_switch"));
+    ASSERT_EQ(pages->GetCount(), kDeviceOptionCount);
+    for (int i = kFirstDeviceControlEntry; i < kDeviceOptionCount; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_NE(Device(i), nullptr);
+        EXPECT_EQ(Row(i)->GetBindTabIndex(), i);
+        EXPECT_EQ(pages->GetItemAt(i), Device(i));
+        EXPECT_FALSE(Shown(i));
+    }
+    EXPECT_EQ(Device(8)->GetDeviceIndex(), 1) << "a keyboard without VID and PID is built from the host keyboard's row";
+    EXPECT_TRUE(wnd->GetPaintManager()->FindControl("No_device_Link")->IsVisible());
+
+    // Taken down from option row 5 on: only the host rows stay.
+    wnd->RemoveAllDeviceEntries();
+    EXPECT_EQ(List()->GetCount(), kFirstDeviceControlEntry);
+    EXPECT_EQ(pages->GetCount(), kFirstDeviceControlEntry);
+    EXPECT_TRUE(wnd->MouseList().empty());
+    EXPECT_TRUE(wnd->KeyboardList().empty());
+    EXPECT_TRUE(wnd->MousePadList().empty());
+}
+
+TEST_F(DeviceListTest, TheDefaultSetIsListedAndAPlugShowsARowThatAnUnplugHides) {
+    local.Devices().PlugDefaults();
+    Start();
+    ASSERT_TRUE(PumpUntil([&] {
+        return Shown(kRowHostPad) && Shown(kRowMouse1193) && Shown(kRowMouse1215) && Shown(kRowKeyboard1205) &&
+               Shown(kRowMouse1253);
+    }));
+    EXPECT_FALSE(wnd->GetPaintManager()->FindControl("No_device_Link")->IsVisible());
+    EXPECT_TRUE(Device(kRowKeyboard1205)->CommandChannel().IsOpen());
+    EXPECT_TRUE(Device(kRowMouse1253)->CommandChannel().IsOpen());
+    // The first entry shown was selected, and its page is the one on view.
+    CKorvaneUSBDevice* selected = nullptr;
+    for (int i = 0; i < kDeviceOptionCount; ++i)
+        if (Shown(i) && Row(i)->IsSelected()) selected = Device(i);
+    auto* pages = static_cast<CTabLayoutUI*>(wnd->GetPaintManager()->FindControl("brenx_device_switch"));
+    int selectedRow = -1;
+    for (int i = 0; i < kDeviceOptionCount; ++i)
+        if (Shown(i) && Row(i)->IsSelected()) selectedRow = i;
+    ASSERT_GE(selectedRow, 0);
+    EXPECT_EQ(pages->GetCurSel(), Row(selectedRow)->GetBindTabIndex());
+    (void)selected;
+    Snapshot("device_list_default");
+
+    const int shownBefore = ShownCount();
+    auto ids = local.Devices().Plug("keyboard-1268");
+    ASSERT_FALSE(ids.empty());
+    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowKeyboard1268); }));
+    EXPECT_EQ(ShownCount(), shownBefore + 1);
+    EXPECT_TRUE(Device(kRowKeyboard1268)->CommandChannel().IsOpen());
+    Snapshot("device_list_plugged");
+
+    local.Devices().Unplug(ids[0]);
+    ASSERT_TRUE(PumpUntil([&] { return !Shown(kRowKeyboard1268); }));
+    EXPECT_FALSE(Device(kRowKeyboard1268)->CommandChannel().IsOpen());
+    EXPECT_EQ(ShownCount(), shownBefore);
+    Snapshot("device_list_unplugged");
+
+    // The same device back gets the same row.
+    local.Devices().Replug(ids[0]);
+    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowKeyboard1268); }));
+}
+
+TEST_F(DeviceListTest, AWirelessMouseMovesBetweenCableAndReceiverWithoutLosingItsEntry) {
+    auto ids = local.Devices().Plug("mouse-1253");  // the cable, then its receiver
+    ASSERT_EQ(ids.size(), 2u);
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowMouse1253) && Device(kRowMouse1253)->CommandChannel().IsOpen(); }));
+    CDeviceCommandChannel& ch = Device(kRowMouse1253)->CommandChannel();
+    ASSERT_TRUE(PumpUntil([&] { return ch.wireless.load() == 0; })) << "on its cable while both are there";
+
+    local.Devices().Unplug(ids[0]);
+    ASSERT_TRUE(PumpUntil([&] { return ch.wireless.load() == 1 && ch.IsOpen(); }));
+    EXPECT_TRUE(Shown(kRowMouse1253));
+
+    local.Devices().Replug(ids[0]);
+    ASSERT_TRUE(PumpUntil([&] { return ch.wireless.load() == 0 && ch.IsOpen(); }));
+    EXPECT_TRUE(Shown(kRowMouse1253));
+
+    // The receiver going while the cable stays changes nothing; both gone hides the entry.
+    local.Devices().Unplug(ids[1]);
+    QTest::qWait(100);
+    EXPECT_TRUE(ch.IsOpen());
+    EXPECT_EQ(ch.wireless.load(), 0);
+    local.Devices().Unplug(ids[0]);
+    ASSERT_TRUE(PumpUntil([&] { return !Shown(kRowMouse1253); }));
+    EXPECT_FALSE(ch.IsOpen());
+}
+
+TEST_F(DeviceListTest, ADeviceUnpluggedDuringSleepIsNotListedAfterTheResume) {
+    auto ids = local.Devices().Plug("keyboard-1205");
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowKeyboard1205); }));
+    HWND h = wnd->GetHWND();
+    ::SendMessage(h, WM_POWERBROADCAST, PBT_APMSUSPEND, 0);
+    EXPECT_EQ(wnd->IsAwake(), 0);
+    local.Devices().Unplug(ids[0]);
+    auto plugged = local.Devices().Plug("keyboard-1268");
+    // Two rows each: the command and the input interface of each keyboard.
+    ASSERT_TRUE(PumpUntil([&] { return wnd->QueuedDeviceMessages() >= 4; }));
+    EXPECT_TRUE(Shown(kRowKeyboard1205)) << "nothing is handled while suspended";
+    EXPECT_FALSE(Shown(kRowKeyboard1268));
+
+    ::SendMessage(h, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0);
+    EXPECT_EQ(wnd->IsAwake(), 1);
+    EXPECT_EQ(wnd->QueuedDeviceMessages(), 0u);
+    EXPECT_FALSE(Shown(kRowKeyboard1205));
+    EXPECT_TRUE(Shown(kRowKeyboard1268));
+    (void)plugged;
+}
+
+TEST_F(DeviceListTest, MessagesWhoseParameterIndexesAListAreCheckedAndUnknownTimersAreKilled) {
+    Start();
+    HWND h = wnd->GetHWND();
+    // Indices far outside the LED and device lists are ignored.
+    ::SendMessage(h, UWM_MOUSEPAD_LED_COLOR_MSG, 100000, 0xFF00FF);
+    ::SendMessage(h, UWM_MOUSEPAD_LED_ALPHA_MSG, static_cast<WPARAM>(-1), 10);
+    ::SendMessage(h, UWM_DEVICE_ENTRY_SHOW_MSG, 9999, 1);
+    ::SendMessage(h, UWM_DEVICE_ENTRY_SHOW_MSG, static_cast<WPARAM>(-5), 0);
+    ::SendMessage(h, UWM_DEVICE_ADD_MSG, 51, 0);
+    ::SendMessage(h, UWM_DEVICE_REMOVE_MSG, static_cast<WPARAM>(-1), 0);
+    EXPECT_EQ(ShownCount(), 0);
+
+    // An unknown id is killed at its first tick; 1 and 3 keep running.
+    int fires5 = 0, fires3 = 0;
+    ::SetTimer(h, 5, 5);
+    ::SetTimer(h, 3, 5);
+    auto counter = [&](UINT id) { return id == 5 ? &fires5 : &fires3; };
+    (void)counter;
+    BOOL handled = FALSE;
+    wnd->OnTimer(WM_TIMER, 5, 0, handled);
+    EXPECT_FALSE(::KillTimer(h, 5)) << "already killed";
+    wnd->OnTimer(WM_TIMER, 3, 0, handled);
+    EXPECT_TRUE(::KillTimer(h, 3)) << "still armed";
+    (void)fires5;
+    (void)fires3;
+}
+
+TEST_F(DeviceListTest, InputReportsOfTheHostMouseReachTheWindowsTimers) {
+    auto ids = local.Devices().Plug("host-mouse");
+    ASSERT_FALSE(ids.empty());
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return Shown(0); })) << "the host mouse's row";
+    // The listener arms the read-back timer, whose message sets the pending mouse save.
+    QTest::qWait(100);
+    ASSERT_TRUE(local.Devices().SendInput(ids[0], 0x401));
+    EXPECT_TRUE(PumpUntil([&] { return wnd->MouseProfileReadBacks() > 0; }, 3000));
+}
+
+TEST(WindowDpi, FollowsTheMonitorsFullSize) {
+    struct Case {
+        int w, h, dpi;
+    };
+    for (const Case& c : {Case{1920, 1080, 96}, Case{1366, 768, 72}, Case{1600, 900, 72}, Case{2560, 1440, 144},
+                          Case{2880, 1800, 144}, Case{3840, 2160, 192}, Case{1450, 900, 72}, Case{1451, 901, 96}}) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        EXPECT_EQ(ChooseWindowDpi(c.w, c.h), c.dpi);
+    }
+}
+
+TEST(NotifyRoutes, TypesAreComparedExactlyAndShareHandlersAsTheTableSays) {
+    EXPECT_EQ(FindNotifyRoute("Click"), nullptr);
+    ASSERT_NE(FindNotifyRoute("click"), nullptr);
+    const NotifyRoute* item = FindNotifyRoute("itemclick");
+    const NotifyRoute* text = FindNotifyRoute("textchanged");
+    const NotifyRoute* colour = FindNotifyRoute("colorchanged");
+    ASSERT_TRUE(item && text && colour);
+    EXPECT_TRUE(item->withSender == colour->withSender && text->withSender == colour->withSender);
+    for (const char* quiet : {"mouseenter", "mouseleave"}) {
+        const NotifyRoute* r = FindNotifyRoute(quiet);
+        ASSERT_NE(r, nullptr);
+        EXPECT_TRUE(!r->withMessage && !r->withSender && !r->withNothing);
+    }
+    EXPECT_EQ(MainWindowNotifyRoutes().front().type, std::string("windowinit"));
+}
+
+}  // namespace
