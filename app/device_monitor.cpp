@@ -38,6 +38,7 @@ struct MonitorMemory {
     std::unordered_set<std::string> unclaimable;
     std::unordered_set<std::string> unopenable;
     int passesSinceOpenRetry = 0;
+    bool settled = false;  // one whole pass has run over lastPaths
     bool failing = false;
 };
 
@@ -123,19 +124,29 @@ bool CMainWnd::DeviceMonitorPass(CHidDevice& probe, void* memoryPtr) {
     while (const char* p = probe.NextPath()) paths.emplace_back(p);
     probe.FreePathList();
 
+    // Rows change only here: with the same list and nothing waiting for a retry, nothing can have changed.
+    if (paths == memory.lastPaths && memory.unopenable.empty() && memory.settled) return true;
     if (paths != memory.lastPaths) {
         memory.lastPaths = paths;
         memory.unclaimable.clear();
         memory.unopenable.clear();
     }
+    memory.settled = true;
     if (++memory.passesSinceOpenRetry >= 100) {
         memory.passesSinceOpenRetry = 0;
         memory.unopenable.clear();
     }
 
     if (!AllInterfacesClaimed()) {
+        // A path a row holds already is not claimed again by another row with the same numbers.
+        std::unordered_set<std::string> claimed;
+        {
+            std::lock_guard<std::mutex> lock(interfaceLock);
+            for (const HidInterfaceInfo& r : interfaceList)
+                if (r.connected) claimed.insert(r.path);
+        }
         for (const std::string& path : paths) {
-            if (memory.unclaimable.count(path) || memory.unopenable.count(path)) continue;
+            if (claimed.count(path) || memory.unclaimable.count(path) || memory.unopenable.count(path)) continue;
             HidInterfaceInfo rec;
             rec.vid = ParseVidFromPath(std::string_view(path));
             rec.pid = ParsePidFromPath(std::string_view(path));

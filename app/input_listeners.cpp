@@ -11,6 +11,7 @@ inline constexpr UINT_PTR TIMER_MOUSE_PROFILE_READ = 1012;
 inline constexpr UINT_PTR TIMER_KEYBOARD_PROFILE_READ = 1014;
 // A bounded read, so a stop is seen soon even while the device stays silent.
 inline constexpr DWORD kListenReadMs = 200;
+inline constexpr DWORD kClosedPollMs = 50;
 
 }  // namespace
 
@@ -32,7 +33,11 @@ DWORD CMainWnd::SecondMouseEventListener(WorkerThreadRecord* record) {
 DWORD CMainWnd::RunEventListener(WorkerThreadRecord* record, CDeviceCommandChannel& channel, int kind, UINT readBackMs) {
     int scenario = 0;
     return RunWorkerLoop(*record, [&] {
-        if (!channel.IsOpen()) return;
+        // A closed channel is looked at again a little later; the stop still ends the wait at once.
+        if (!channel.IsOpen()) {
+            SleepOrStop(kClosedPollMs);
+            return;
+        }
         CHidDevice& dev = channel.wiredInterface;
         DWORD got = 0;
         const DWORD length = dev.GetCaps().inputReportByteLength;

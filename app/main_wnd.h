@@ -232,6 +232,7 @@ public:
     int WindowDpi() const { return dpi; }
     int FitCount() const { return fitCount; }
     int MouseProfileReadBacks() const { return mouseProfileReadBacks; }
+    int KeyboardProfileReadBacks() const { return keyboardProfileReadBacks; }
     int DevicesActive() const { return devicesActive; }
     int HostLightControl() const { return hostLightControl; }
     int Light24GValue() const { return light24G; }
@@ -347,6 +348,7 @@ private:
     int light24G = 10;
     int fitCount = 0;
     int mouseProfileReadBacks = 0;
+    int keyboardProfileReadBacks = 0;
     CDuiString currentProfileName;
     GameModeState gameModeState;
 

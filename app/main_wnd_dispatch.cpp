@@ -209,7 +209,10 @@ bool CMainWnd::DispatchPrivateMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         pendingMouseSave = 1;
         SendMessage(UWM_DEVICE_GAMEMODE_CHANGED_MSG, static_cast<WPARAM>(gameModeState.activeIndex), 0);
         return true;
-    case UWM_KEYBOARD_PROFILE_CHANGED_MSG: ReloadGameModePages(); return true;
+    case UWM_KEYBOARD_PROFILE_CHANGED_MSG:
+        ++keyboardProfileReadBacks;
+        ReloadGameModePages();
+        return true;
     case UWM_MOUSE_KEYS_CHANGED_MSG:
     case UWM_MOUSEPAD_PROFILES_CHANGED_MSG:
     case UWM_MOUSEPAD_ACTIVE_PROFILE_MSG:

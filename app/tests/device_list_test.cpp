@@ -33,7 +33,6 @@ bool PumpUntil(const std::function<bool()>& done, int ms = 5000) {
 }
 
 // Option rows of the default set's products.
-constexpr int kRowHostPad = 2;
 constexpr int kRowMouse1193 = 6;
 constexpr int kRowMouse1215 = 7;
 constexpr int kRowKeyboard1205 = 9;
@@ -78,6 +77,12 @@ protected:
         return list && i < list->GetCount() ? static_cast<CDeviceOptionUI*>(list->GetItemAt(i)) : nullptr;
     }
     bool Shown(int i) { return Row(i) && Row(i)->IsShown(); }
+    // The host devices' rows have the same numbers (VID and PID 0), so a host device takes the first.
+    bool AnyHostRowShown() {
+        for (int i = 0; i < kFirstDeviceControlEntry; ++i)
+            if (Shown(i)) return true;
+        return false;
+    }
     std::string ShownRows() {
         std::string out;
         for (int i = 0; List() && i < List()->GetCount(); ++i)
@@ -139,9 +144,9 @@ TEST_F(DeviceListTest, TheDefaultSetIsListedAndAPlugShowsARowThatAnUnplugHides) 
     local.Devices().PlugDefaults();
     Start();
     ASSERT_TRUE(PumpUntil([&] {
-        return Shown(kRowHostPad) && Shown(kRowMouse1193) && Shown(kRowMouse1215) && Shown(kRowKeyboard1205) &&
+        return AnyHostRowShown() && Shown(kRowMouse1193) && Shown(kRowMouse1215) && Shown(kRowKeyboard1205) &&
                Shown(kRowMouse1253);
-    }));
+    })) << ShownRows();
     EXPECT_FALSE(wnd->GetPaintManager()->FindControl("No_device_Link")->IsVisible());
     EXPECT_TRUE(Device(kRowKeyboard1205)->CommandChannel().IsOpen());
     EXPECT_TRUE(Device(kRowMouse1253)->CommandChannel().IsOpen());
@@ -253,15 +258,29 @@ TEST_F(DeviceListTest, MessagesWhoseParameterIndexesAListAreCheckedAndUnknownTim
     (void)fires3;
 }
 
-TEST_F(DeviceListTest, InputReportsOfTheHostMouseReachTheWindowsTimers) {
-    auto ids = local.Devices().Plug("host-mouse");
+TEST_F(DeviceListTest, InputReportsOfTheHostKeyboardReachTheWindowsTimers) {
+    auto ids = local.Devices().Plug("host-keyboard");
     ASSERT_FALSE(ids.empty());
     Start();
-    ASSERT_TRUE(PumpUntil([&] { return Shown(0); })) << "the host mouse's row";
-    // The listener arms the read-back timer, whose message sets the pending mouse save.
+    ASSERT_TRUE(PumpUntil([&] { return Shown(1); })) << "the host keyboard's row";
+    // The listener arms the read-back timer, whose message asks for the keyboard's settings.
     QTest::qWait(100);
     ASSERT_TRUE(local.Devices().SendInput(ids[0], 0x401));
-    EXPECT_TRUE(PumpUntil([&] { return wnd->MouseProfileReadBacks() > 0; }, 3000));
+    EXPECT_TRUE(PumpUntil([&] { return wnd->KeyboardProfileReadBacks() > 0; }, 3000));
+}
+
+TEST_F(DeviceListTest, AnIdleMonitorAsksTheHostNothing) {
+    local.Devices().PlugDefaults();
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowKeyboard1205) && Shown(kRowMouse1253); }));
+    QTest::qWait(300);
+    const auto asked = local.Devices().EnumerationCount();
+    QTest::qWait(500);  // some fifty passes of the monitor
+    EXPECT_EQ(local.Devices().EnumerationCount(), asked);
+    auto ids = local.Devices().Plug("keyboard-1268");
+    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowKeyboard1268); })) << "a change is still seen at once";
+    EXPECT_GT(local.Devices().EnumerationCount(), asked);
+    (void)ids;
 }
 
 TEST(WindowDpi, FollowsTheMonitorsFullSize) {
