@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -254,6 +255,11 @@ TEST_F(DeviceListTest, MessagesWhoseParameterIndexesAListAreCheckedAndUnknownTim
     EXPECT_FALSE(::KillTimer(h, 5)) << "already killed";
     wnd->OnTimer(WM_TIMER, 3, 0, handled);
     EXPECT_TRUE(::KillTimer(h, 3)) << "still armed";
+    // Control timers belong to the controls: the window's handling never kills them.
+    const UINT_PTR control = CPaintManagerUI::kControlTimerIdBase + 77;
+    ::SetTimer(h, control, 1000);
+    wnd->OnTimer(WM_TIMER, control, 0, handled);
+    EXPECT_TRUE(::KillTimer(h, control));
     (void)fires5;
     (void)fires3;
 }
@@ -281,6 +287,64 @@ TEST_F(DeviceListTest, AnIdleMonitorAsksTheHostNothing) {
     ASSERT_TRUE(PumpUntil([&] { return Shown(kRowKeyboard1268); })) << "a change is still seen at once";
     EXPECT_GT(local.Devices().EnumerationCount(), asked);
     (void)ids;
+}
+
+TEST_F(DeviceListTest, EachWirelessMouseSwitchesItsOwnWiredInputRow) {
+    Start();
+    EXPECT_EQ(wnd->WiredInputRowOf(23), 24);  // the first wireless mouse
+    EXPECT_EQ(wnd->WiredInputRowOf(47), 48);  // the second one: its own input row, not 24
+    EXPECT_EQ(wnd->WiredInputRowOf(50), -1);
+}
+
+TEST_F(DeviceListTest, ALinkThatDoesNotAnswerDoesNotHoldUpTheWindow) {
+    auto ids = local.Devices().Plug("mouse-1253");
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowMouse1253) && Device(kRowMouse1253)->CommandChannel().IsOpen(); }));
+    bool ok = false;
+    emu::ExecuteCommand(local.Devices(), {"reach", std::to_string(ids[0]), "off"}, &ok);
+    ASSERT_TRUE(ok);
+    CDeviceCommandChannel& ch = Device(kRowMouse1253)->CommandChannel();
+    const auto t0 = std::chrono::steady_clock::now();
+    local.Devices().Unplug(ids[0]);
+    ASSERT_TRUE(PumpUntil([&] { return ch.wireless.load() == 1 && ch.IsOpen(); }));
+    // The link queries run off the UI thread: the window keeps handling messages meanwhile.
+    int answered = 0;
+    for (int i = 0; i < 20; ++i) answered += ::SendMessage(wnd->GetHWND(), WM_NULL, 0, 0) == 0;
+    EXPECT_EQ(answered, 20);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
+    EXPECT_TRUE(Shown(kRowMouse1253));
+}
+
+// Fails its first enumerations, then hands on to the device host.
+class FlakyBackend : public hid::Backend {
+public:
+    explicit FlakyBackend(hid::Backend& inner) : inner_(inner) {}
+    bool EnumeratePaths(std::vector<std::string>& paths) override {
+        if (failures_ > 0) {
+            --failures_;
+            return false;
+        }
+        return inner_.EnumeratePaths(paths);
+    }
+    std::unique_ptr<hid::Interface> Open(const std::string& p, bool r, bool w, bool e) override { return inner_.Open(p, r, w, e); }
+    std::atomic<int> failures_{20};
+
+private:
+    hid::Backend& inner_;
+};
+
+TEST_F(DeviceListTest, AFailedEnumerationIsTriedAgainOnTheNextPass) {
+    FlakyBackend flaky(*backend);
+    hid::SetBackendForTesting(&flaky);
+    local.Devices().Plug("keyboard-1205");
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowKeyboard1205); }));
+    EXPECT_EQ(flaky.failures_.load(), 0);
+    ::DestroyWindow(wnd->GetHWND());
+    QCoreApplication::processEvents();
+    delete wnd;
+    wnd = nullptr;
+    hid::SetBackendForTesting(backend.get());
 }
 
 TEST(WindowDpi, FollowsTheMonitorsFullSize) {
