@@ -62,6 +62,7 @@ DUI_IMPLEMENT_DYNCREATE(CKorvaneKeyboardDevice)
 
 CKorvaneKeyboardDevice::CKorvaneKeyboardDevice() : uiContext(std::make_unique<QObject>()) {
     kind = kKindKeyboard;
+    keyWakeEvent = CreateEvent(nullptr, FALSE, FALSE, nullptr);
     profile.SetDefaultProfilePath(GetDefaultGamePath().str());
     // Light modes from 16 on select the custom lights.
     profile.SetBuiltInLightCount(16);
@@ -76,6 +77,7 @@ CKorvaneKeyboardDevice::~CKorvaneKeyboardDevice() {
     StopInputReportThread();
     // Queued requests of the input thread die with their context.
     uiContext.reset();
+    if (keyWakeEvent) CloseHandle(keyWakeEvent);
 }
 
 LPCTSTR CKorvaneKeyboardDevice::GetClass() const { return "KorvaneKeyboardDevice"; }
@@ -698,10 +700,41 @@ void CKorvaneKeyboardDevice::StartLightEffectThread() {
 
 void CKorvaneKeyboardDevice::StopLightEffectThread() { StopLightThread(1000); }
 
+// The light thread sleeps between wakes instead of waking every millisecond, and makes up for the
+// passes it slept through, so that every step keeps its pace.
 void CKorvaneKeyboardDevice::LightPass() {
     std::lock_guard<std::mutex> lock(patternMutex);
     DrainKeyEvents();
-    LightEffectPass();
+    const DWORD now = GetTickCount();
+    if (!pacingStarted) {
+        pacingStarted = true;
+        passTick = now - 1;
+        countTick = now;
+    }
+    const DWORD passes = std::clamp<DWORD>(now - passTick, 1, kMaxCatchUpPasses);
+    passTick = now;
+    for (DWORD i = passes; i-- > 0;) {
+        const DWORD t = now - i;
+        if (t - countTick > 1) {
+            countTick = t;
+            ++tickCount;
+        }
+        OnePass();
+    }
+}
+
+void CKorvaneKeyboardDevice::OnePass() {
+    const DeviceLightState record = PacingRecord();
+    if (record.mode < 16) {
+        const LightModeEntry& entry = LightModeTable()[record.mode];
+        const std::uint32_t due = SpeedTicks(entry.speedRow, record.speed);
+        if (due != light::kNeverDue && tickCount >= due) {
+            tickCount = 0;
+            (this->*entry.effect)();
+        }
+    } else {
+        RunLightSequence();
+    }
     RunAreaEffects();
 }
 
@@ -711,6 +744,7 @@ bool CKorvaneKeyboardDevice::QueueKeyEvent(int code, int action) {
     keyQueue[static_cast<std::size_t>((keyQueueHead + keyQueueCount) % kKeyEventQueueLength)] = {
         static_cast<std::int16_t>(code), static_cast<std::int8_t>(action)};
     ++keyQueueCount;
+    if (keyWakeEvent) SetEvent(keyWakeEvent);
     return true;
 }
 

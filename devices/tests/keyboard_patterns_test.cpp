@@ -247,7 +247,7 @@ TEST(KeyboardPatterns, AreaRecordsBeyondTheLedsAreIgnoredAndSyncShowsTheModeColo
 }
 
 // ---------------------------------------------------------------------------------------------
-// Golden frames: each mode from a fresh control, rendered after fixed numbers of light passes of 2 ms.
+// Golden frames: each mode from a fresh control, rendered after 80 ms and 600 ms of light-thread wakes 2 ms apart.
 std::uint32_t Fnv(const std::array<std::uint8_t, CKorvaneKeyboardDevice::kFrameBytes>& frame) {
     std::uint32_t h = 2166136261u;
     for (int i = 0; i < CKorvaneKeyboardDevice::kStreamBytes; ++i) h = (h ^ frame[i]) * 16777619u;
@@ -261,22 +261,22 @@ struct GoldenCase {
 };
 
 const GoldenCase kGolden[] = {
-    {"breathing", 0, 1, 0, 1, 0x4D33CB73u, 0x484E3203u},
-    {"static", 1, 1, 0, 0, 0xCFB89FF8u, 0xE5B71DF0u},
-    {"flash multi", 2, 0, 1, 0, 0x50A96EDDu, 0x96960143u},
-    {"ripple", 3, 2, 1, 0, 0x98E744CBu, 0xF477D6FDu},
-    {"sweep", 4, 1, 0, 1, 0xC251CBA1u, 0xB4C64848u},
-    {"column wave", 5, 1, 1, 1, 0xB9081159u, 0xD73D4FDBu},
-    {"column wave single", 5, 0, 0, 0, 0x632A1F65u, 0xEF68ADE2u},
-    {"glow", 6, 2, 0, 0, 0xD56D9864u, 0xD61B08ABu},
-    {"spectrum", 7, 1, 0, 1, 0x54EC659Cu, 0x157ABEBBu},
-    {"rainbow cycle", 8, 2, 0, 0, 0x5E6C813Bu, 0xCF4840DEu},
-    {"auto ripple", 9, 2, 1, 0, 0x56172683u, 0x79D458BFu},
-    {"scripted", 10, 2, 0, 0, 0x1990F429u, 0xF477D6FDu},
-    {"off", 13, 1, 0, 0, 0x50A96EDDu, 0xF477D6FDu},
-    {"hold", 14, 2, 1, 0, 0xFA742B2Au, 0x4D60C19Cu},
-    {"row wave", 15, 1, 1, 0, 0xB5B8D8C0u, 0x6F55A28Bu},
-    {"custom light", 16, 0, 0, 0, 0x3578042Fu, 0x38D51675u},
+    {"breathing", 0, 1, 0, 1, 0x701E5F8Fu, 0xB1C7EC7Bu},
+    {"static", 1, 1, 0, 0, 0xF796E5D4u, 0x0E00931Cu},
+    {"flash multi", 2, 0, 1, 0, 0x74B34099u, 0x9FEC2D07u},
+    {"ripple", 3, 2, 1, 0, 0xC194DC0Fu, 0x361DA161u},
+    {"sweep", 4, 1, 0, 1, 0x29193FADu, 0xF9A67EE7u},
+    {"column wave", 5, 1, 1, 1, 0x82B83226u, 0x98B7A643u},
+    {"column wave single", 5, 0, 0, 0, 0x0D7C3541u, 0x84F2FA3Bu},
+    {"glow", 6, 2, 0, 0, 0x653DC228u, 0x5EF5E36Fu},
+    {"spectrum", 7, 1, 0, 1, 0x49DCF2A8u, 0x2F28BDF7u},
+    {"rainbow cycle", 8, 2, 0, 0, 0x8346F5BFu, 0xBDF9BC2Eu},
+    {"auto ripple", 9, 2, 1, 0, 0xB923C04Fu, 0x67B342DBu},
+    {"scripted", 10, 2, 0, 0, 0x2C2187C5u, 0xF736EE16u},
+    {"off", 13, 1, 0, 0, 0x74B34099u, 0x361DA161u},
+    {"hold", 14, 2, 1, 0, 0x32D8AC36u, 0x44B23C20u},
+    {"row wave", 15, 1, 1, 0, 0x28475A4Eu, 0xAB0E29BAu},
+    {"custom light", 16, 0, 0, 0, 0x072783EBu, 0x7B730C13u},
 };
 
 TEST(KeyboardPatterns, GoldenFramesOfEveryMode) {

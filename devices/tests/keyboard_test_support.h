@@ -129,7 +129,7 @@ struct KeyboardRig {
         host->Host().Poke(host->id, "settings", 0, rec);
         kb->ReadLightSettings();
     }
-    // Light passes as the light thread runs them, each after a counted tick change.
+    // Wakes of the light thread 2 ms apart: two 1 ms passes and one counted tick each.
     void Passes(int n) {
         for (int i = 0; i < n; ++i) {
             clock.Advance(2);

@@ -332,4 +332,33 @@ TEST(KeyboardDevice, CaptionsNameEveryModifierOfACombination) {
     EXPECT_EQ(rig.kb->GetRepeatDelayOption(), 0);
 }
 
+TEST(KeyboardDevice, OpenedByItsRowItRunsItsWaveAndStreamsItsFrames) {
+    KeyboardRig rig(0x1269, "keyboard-1269", devtest::FactoryProfile(5, 4, 2, 1, 1));
+    SetClockForTesting(nullptr);  // the light thread runs on the real clock here
+    rig.row->SetDevice(rig.kb);
+    ASSERT_TRUE(rig.Open());
+    rig.row->StartOpenTimer();
+    rig.page->Fire(rig.row, CDeviceOptionUI::kTimerOpen);
+    const std::vector<int> log = rig.Commands();
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[0], 0x01);
+    EXPECT_EQ(log[1], 0x03);
+    EXPECT_EQ(log[2], 0x07);
+    EXPECT_TRUE(rig.kb->IsLightThreadRunning());
+    ASSERT_TRUE(rig.page->HasTimer(rig.row, CDeviceOptionUI::kTimerPoll));
+    // The wave moves: two frames some milliseconds apart differ, and each reaches the keyboard.
+    rig.page->Fire(rig.row, CDeviceOptionUI::kTimerPoll);
+    const auto first = rig.kb->LastFrame();
+    ASSERT_TRUE(devtest::WaitFor([&] {
+        rig.page->Fire(rig.row, CDeviceOptionUI::kTimerPoll);
+        return rig.kb->LastFrame() != first && rig.kb->FrameSender().SentCount() >= 2;
+    }));
+    const auto shown = rig.kb->LastFrame();
+    ASSERT_TRUE(devtest::WaitFor([&] {
+        return rig.Memory("light", 0, 378) == std::vector<std::uint8_t>(shown.begin(), shown.begin() + 378);
+    }));
+    rig.kb->StopLightEffectThread();
+    rig.row->SetDevice(nullptr);
+}
+
 }  // namespace
