@@ -8,6 +8,7 @@
 #include "device_io/json_access.h"
 #include "device_io/json_file.h"
 #include "device_io/text_utils.h"
+#include "platform/log/log.h"
 #include "platform/win/settings.h"
 
 namespace {
@@ -15,7 +16,7 @@ namespace {
 const Json::Value& LanguageList(const Json::Value& config) { return JsonArray(config, "Language"); }
 
 // The one place this file logs.
-void LogLanguage(const std::string& message) { std::fprintf(stderr, "language: %s\n", message.c_str()); }
+void LogLanguage(const std::string& message) { PYR_LOG_WARNING("language: %s", message.c_str()); }
 
 // "Language.config", and whether it is there but cannot be used (then English stands in for it).
 Json::Value LoadLanguageList(const std::string& defaultDataFolder, bool& broken) {
@@ -107,6 +108,23 @@ bool LanguageAt(const std::string& defaultDataFolder, int index, LanguageEntry& 
     if (entry.name.empty() || !IsInsideSkinFolder(entry.file)) return false;
     out = entry;
     return true;
+}
+
+std::vector<std::pair<int, LanguageEntry>> ListLanguages(const std::string& defaultDataFolder) {
+    std::vector<std::pair<int, LanguageEntry>> out;
+    Json::Value config = CJsonFile::Load(defaultDataFolder + kLanguageConfigName);
+    const Json::ArrayIndex count = LanguageList(config).size();
+    for (Json::ArrayIndex i = 0; i < count; ++i) {
+        LanguageEntry entry;
+        if (LanguageAt(defaultDataFolder, static_cast<int>(i), entry)) out.emplace_back(static_cast<int>(i), entry);
+    }
+    return out;
+}
+
+std::string LanguageMenuText(const LanguageEntry& entry) {
+    const std::string id = "menu_lan_" + entry.name;
+    CResourceManager* resources = CResourceManager::GetInstance();
+    return resources->HasText(id.c_str()) ? std::string(resources->GetText(id.c_str()).GetData()) : entry.name;
 }
 
 const char* LanguageFontFace(int index) {

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/duilib/UIlib.h"
 
@@ -36,6 +38,13 @@ bool StoreLanguageId(int languageId);
 // Element `index` of the list. false when the list is missing, the index is outside it, or the element
 // lacks a name or a language file inside the skin folder. While the list is broken, index 1 is English.
 bool LanguageAt(const std::string& defaultDataFolder, int index, LanguageEntry& out);
+
+// Every element of the list that LanguageAt accepts, with its index; empty when the list is missing.
+std::vector<std::pair<int, LanguageEntry>> ListLanguages(const std::string& defaultDataFolder);
+
+// The name a language is offered by (in the tray menu): the text "menu_lan_<Language_name>" of the
+// language file in use, or the language name itself where the file lacks it.
+std::string LanguageMenuText(const LanguageEntry& entry);
 
 // The face the font set is built with for a language index.
 const char* LanguageFontFace(int index);

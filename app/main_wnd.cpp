@@ -7,8 +7,13 @@
 #include "app/program_values.h"
 #include "devices/device_option.h"
 #include "devices/korvane_keyboard_device.h"
+#include "devices/korvane_mouse_device.h"
+#include "devices/korvane_mouse_pad_device.h"
 #include "devices/korvane_usb_device.h"
+#include "devices/list_controls.h"
+#include "devices/picture_buttons.h"
 #include "devices/picture_controls.h"
+#include "platform/log/log.h"
 #include "platform/win/folders.h"
 #include "platform/win/single_instance.h"
 #include "platform/win/time.h"
@@ -46,8 +51,12 @@ const OwnControl kOwnControls[] = {
     {"CircleProgress", &CCircleProgressUI::CreateControl},
     {"SelectPanel", &CSelectPanelUI::CreateControl},
     {"DeviceKeyButton", &CDeviceKeyButtonUI::CreateControl},
-    {"HandImgButton", nullptr},        {"HandImgSelectButton", nullptr},   {"RedioMacroButton", nullptr},
-    {"ComboEditContainerElement", nullptr}, {"KorvaneMousePadDevice", nullptr}, {"KorvaneMouseDevice", nullptr},
+    {"HandImgButton", &CHandImgButtonUI::CreateControl},
+    {"HandImgSelectButton", &CHandImgSelectButtonUI::CreateControl},
+    {"RedioMacroButton", &CRedioMacroButtonUI::CreateControl},
+    {"ComboEditContainerElement", &CComboEditContainerElementUI::CreateControl},
+    {"KorvaneMousePadDevice", &CKorvaneMousePadDevice::CreateControl},
+    {"KorvaneMouseDevice", &CKorvaneMouseDevice::CreateControl},
     {"KorvaneKeyboardDevice", &CKorvaneKeyboardDevice::CreateControl}, {"KorvaneWebCamDevice", nullptr},
 };
 
@@ -130,6 +139,8 @@ CMainWnd::~CMainWnd() {
     if (!IsWindow(mainWindowHandle)) mainWindowHandle = nullptr;
     // A window destroyed without WM_DESTROY (never bootstrapped to the end) still ends its threads.
     StopWorkerSlots(workerSlots, kWorkerSlotCount, 1000);
+    // No hook may outlive the window its messages go to.
+    keyboardHook.Uninstall();
 }
 
 void CMainWnd::OnFinalMessage(HWND hWnd) { WindowImplBase::OnFinalMessage(hWnd); }
@@ -227,10 +238,17 @@ void CMainWnd::Notify(TNotifyUI& msg) {
 
 void CMainWnd::OnClickNotify(TNotifyUI& msg) {
     if (msg.pSender && msg.pSender == captionButtons[0]) {
-        // The close button only hides the window; the tray menu ends the program.
+        // The close button only hides the window; the tray menu ends the program. Without a tray
+        // nothing could bring a hidden window back, so it is minimised instead.
         CloseCameraAndPopups();
+        if (!trayIcon.IsShown()) {
+            ::ShowWindow(m_hWnd, SW_MINIMIZE);
+            return;
+        }
         ShowWindow(false);
         SetMiceStatusPollPaused(1);
+    } else if (msg.pSender && msg.pSender == captionButtons[4]) {
+        OpenSkinFrame();
     }
 }
 
@@ -249,7 +267,7 @@ void CMainWnd::OnWindowInit() {
     BuildGameModeBar();
     gameModeState.previousIndex = gameModeState.activeIndex;
     if (gameModeState.barGameCount > 0 && gameModeState.activeIndex >= 0) {
-        gameModeState.known = 1;
+        gameModeState.gameModeKnown = 1;
         activeGameModeIndex = gameModeState.activeIndex;
     }
     ::SetTimer(m_hWnd, TIMER_FIT_WINDOW, 100);
@@ -294,7 +312,7 @@ void CMainWnd::ShowMainWindow(bool fromOutside) {
     }
     SetMiceStatusPollPaused(0);
     RestoreAndRaise();
-    DebugOutput("ShowMainWindow: shown");
+    PYR_LOG_DEBUG("ShowMainWindow: shown");
 }
 
 void CMainWnd::CloseCameraAndPopups() {
@@ -353,8 +371,10 @@ LRESULT CMainWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, B
         auto* cmd = reinterpret_cast<TMenuCmd*>(wParam);
         if (cmd) {
             CDuiString name = cmd->szName;
+            CDuiString userData = cmd->szUserData;
             m_pm.DeletePtr(cmd);
             if (name == "exit") ExitProgram();
+            else if (name == kLanguageMenuItemName) OnLanguageMenuItem(userData);
         }
         bHandled = TRUE;
         return 0;
@@ -378,7 +398,7 @@ LRESULT CMainWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, B
             ::SetTimer(m_hWnd, TIMER_TRAY_MENU, 10);
         }
     } else if (uMsg == UWM_LANGUAGE_CHANGED_MSG) {
-        ApplyLanguage(static_cast<int>(wParam));
+        if (ApplyLanguage(static_cast<int>(wParam))) LoadDevicePages();
     }
     return 0;
 }
@@ -450,7 +470,6 @@ DWORD CMainWnd::DeviceMonitorThread(WorkerThreadRecord* record) {
 void CMainWnd::DeviceMonitorScan() {}
 
 // ---------------------------------------------------------------------------------------------
-void CMainWnd::BindSkinReceiver() {}
 void CMainWnd::InitCameraSdk() {
     cameraSdkReady = 0;
     cameraCount = 0;
@@ -459,8 +478,6 @@ void CMainWnd::RegisterCameraNotifications() {}
 void CMainWnd::BuildHostEntries() {}
 void CMainWnd::AddAllDeviceEntries() {}
 void CMainWnd::RemoveAllDeviceEntries() {}
-void CMainWnd::CopyDefaultFiles() {}
-void CMainWnd::LoadDefaultLightNames() {}
 void CMainWnd::BuildGameModeBar() {}
 void CMainWnd::LoadDevicePages() {}
 void CMainWnd::FitWindowToMonitor() {}
@@ -473,11 +490,19 @@ std::string CMainWnd::GetWebCamPictureFolder() { return std::string(); }
 // CUpdateInfoListItemUI, CDeviceOptionUI, CMpDevicePowerUI, CComboEditContainerElementUI,
 // CHandImgButtonUI, CHandImgSelectButtonUI, CRedioMacroButtonUI, CKorvaneUSBDevice,
 // CKorvaneMousePadDevice.
+// The cloud window's and the settings window's list rows are registered with those windows.
 void RegisterControlFactories() {
     REGIST_DUICONTROL(CCircleProgressUI);
+    REGIST_DUICONTROL(CChartViewUI);
+    REGIST_DUICONTROL(CWndUI);
     REGIST_DUICONTROL(CSelectPanelUI);
     REGIST_DUICONTROL(CDeviceKeyButtonUI);
     REGIST_DUICONTROL(CDeviceOptionUI);
     REGIST_DUICONTROL(CMpDevicePowerUI);
+    REGIST_DUICONTROL(CComboEditContainerElementUI);
+    REGIST_DUICONTROL(CHandImgButtonUI);
+    REGIST_DUICONTROL(CHandImgSelectButtonUI);
+    REGIST_DUICONTROL(CRedioMacroButtonUI);
     REGIST_DUICONTROL(CKorvaneUSBDevice);
+    REGIST_DUICONTROL(CKorvaneMousePadDevice);
 }

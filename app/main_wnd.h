@@ -11,9 +11,14 @@
 #include <json/value.h>
 
 #include "device_io/command_channel.h"
+#include "device_io/device_hook.h"
 #include "device_io/device_tables.h"
 #include "device_io/json_file.h"
 #include "device_io/profile_types.h"
+#include "app/default_files.h"
+#include "app/skin_observer.h"
+#include "gamemode/game_mode_state.h"
+#include "gamemode/usage_statistics.h"
 #include "platform/duilib/UIlib.h"
 #include "platform/win/sync.h"
 #include "platform/win/thread.h"
@@ -26,19 +31,6 @@ public:
     void OnSelectChanged(TNotifyUI& msg);
     void OnItemClick(TNotifyUI& msg);
     CPaintManagerUI* paintManager = nullptr;
-};
-
-// The game-mode state the bar, the pages and the device controls share.
-struct GameModeState {
-    int shownIndex = 0;
-    int activeIndex = 0;
-    int selectedHardwareIndex = 0;
-    int previousIndex = 0;
-    int known = 0;
-    int barGameCount = 0;
-    int specialActive = 0;
-    int specialShown = 0;
-    int specialKind = 4;
 };
 
 // One camera as the camera SDK enumerates it.
@@ -59,7 +51,7 @@ struct HostLightState {
     CCriticalSection sequenceLocks[2];
 };
 
-class CMainWnd : public WindowImplBase {
+class CMainWnd : public WindowImplBase, public SkinChangeReceiver {
 public:
     CMainWnd();
     ~CMainWnd() override;
@@ -82,6 +74,9 @@ public:
     LPCTSTR QueryControlText(LPCTSTR lpstrId, LPCTSTR lpstrType) override;
     DUI_DECLARE_MESSAGE_MAP()
 
+    // A skin change from the skin popup: the background of "root".
+    int Receive(SkinChangedParam param) override;
+
     // Bootstrap on "windowinit", the show request and the worker threads.
     void OnWindowInit();
     // A request from another start (or any outside sender) shows the window even after "/F".
@@ -97,6 +92,11 @@ public:
     void SetWindowFonts(const char* face);
     void UpdateRepeatDelayText();
     void ShowTrayMenu();
+    // The languages of "Language.config" under the tray menu's "lan", the one in use checked; choosing
+    // one applies it as the settings window's choice does.
+    void AddLanguageMenuItems();
+    void OnLanguageMenuItem(const CDuiString& userData);
+    static constexpr const char* kLanguageMenuItemName = "lan_item";
 
     // The tray menu's "exit": closes the popups and the window; the program then ends.
     void ExitProgram();
@@ -113,6 +113,7 @@ public:
     const std::vector<HidInterfaceInfo>& InterfaceList() const { return interfaceList; }
     WorkerThreadSlot& WorkerSlot(int slot) { return workerSlots[slot]; }
     CTrayIcon& TrayIcon() { return trayIcon; }
+    CDeviceHook& KeyboardHook() { return keyboardHook; }
     CMenuWnd* TrayMenu() const { return trayMenu; }
     CControlUI* CaptionButton(int i) const { return captionButtons[i]; }
     CControlUI* HostMouseLed(int i) const { return hostMouseLeds[i]; }
@@ -121,6 +122,9 @@ public:
     std::size_t HostHubLightCount() const { return hostHubLights.size(); }
     std::size_t HostMousePadLightCount() const { return hostMousePadLights.size(); }
     std::size_t HostHeadsetLightCount() const { return hostHeadsetLights.size(); }
+    const HostLightNames& LightNames() const { return hostLightNames; }
+    const CUsageStatistics& UsageStatistics() const { return usageStatistics; }
+    const GameModeState& GameModes() const { return gameModeState; }
     int RepeatDelayOption() const { return repeatDelayOption; }
     void SetRepeatDelayOption(int option) { repeatDelayOption = option; }
 
@@ -131,6 +135,7 @@ private:
 
     // Places for what later work adds.
     void BindSkinReceiver();        // skin-change observer of the skin frame
+    void OpenSkinFrame();           // the skin popup under the caption's skin button
     void InitCameraSdk();           // camera SDK start and first enumeration into cameraList
     void RegisterCameraNotifications();  // plug events of video-capture devices
     void BuildHostEntries();        // the five hidden host rows of the device list
@@ -170,12 +175,16 @@ private:
     std::vector<DeviceLightState> hostKeyboardLights;
     std::array<CControlUI*, 12> hostHubKeys{};
     std::vector<DeviceLightState> hostHubLights;
+    // Built-in and area light names of the host keyboard and host mouse.
+    HostLightNames hostLightNames;
     HostLightState hostLighting[5];
     int repeatDelayOption = 0;
 
     std::array<CControlUI*, 9> captionButtons{};
     CMenuWnd* trayMenu = nullptr;
     CTrayIcon trayIcon;
+    // Installed by the device settings window while it captures keys; removed when the window object goes.
+    CDeviceHook keyboardHook;
     BYTE bootstrapped = 0;
 
     std::array<CameraRecord, kCameraEnumCount> cameraList{};
@@ -204,6 +213,7 @@ private:
 
     // Open popups: device settings, game-mode editor, mouse correction and settings windows.
     HWND popupWindows[4] = {nullptr, nullptr, nullptr, nullptr};
+    CUsageStatistics usageStatistics;
     int dpi = 96;
 };
 

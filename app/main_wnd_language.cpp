@@ -56,4 +56,23 @@ void CMainWnd::ShowTrayMenu() {
     ::GetCursorPos(&pt);
     pt.y -= 50;
     trayMenu->Init(nullptr, _T("menu.xml"), pt, &m_pm, nullptr, eMenuAlignment_Left | eMenuAlignment_Top);
+    AddLanguageMenuItems();
+}
+
+void CMainWnd::AddLanguageMenuItems() {
+    CMenuElementUI* lan = trayMenu ? trayMenu->FindMenuElement(_T("lan")) : nullptr;
+    if (!lan) return;
+    for (const auto& [index, entry] : ListLanguages(GetDefaultDataFolder().str())) {
+        CMenuElementUI* item = lan->AddSubItem(kLanguageMenuItemName, LanguageMenuText(entry).c_str(), std::to_string(index).c_str());
+        item->SetCheckItem(true);
+        item->SetChecked(index == languageIndex);
+    }
+}
+
+void CMainWnd::OnLanguageMenuItem(const CDuiString& userData) {
+    const std::string text = userData.str();
+    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos) return;
+    // The same way as the settings window's choice, so that everything that follows a language change
+    // follows this one too.
+    ::SendMessage(m_hWnd, UWM_LANGUAGE_CHANGED_MSG, static_cast<WPARAM>(std::stoi(text)), 0);
 }

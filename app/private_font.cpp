@@ -1,9 +1,5 @@
 #include "app/private_font.h"
 
-#include <fstream>
-#include <iterator>
-#include <vector>
-
 #include "platform/duilib/UIManager.h"
 #include "platform/win/folders.h"
 
@@ -18,11 +14,9 @@ void CPrivateFont::SetBaseFolder(const std::string& folder) {
 bool CPrivateFont::Load(const char* relativePath) {
     if (!relativePath) return false;
     for (const char* p = relativePath; *p; ++p) fontPath += (*p == '\\') ? '/' : *p;
-    std::ifstream in(fontPath, std::ios::binary);
-    if (!in) return false;
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || bytes.empty()) return false;
-    fontHandle = DuiLib::CPaintManagerUI::AddFontMemResource(bytes.data(), static_cast<DWORD>(bytes.size()));
+    // The file is handed to the font database as it lies on disk: the large CJK faces would cost
+    // their whole size twice over if read and copied.
+    fontHandle = DuiLib::CPaintManagerUI::AddFontFileResource(fontPath.c_str());
     return fontHandle != nullptr;
 }
 

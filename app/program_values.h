@@ -20,6 +20,3 @@ extern std::string webcamPictureFolder;
 extern BYTE cameraStateBytes[3];
 // The active game mode's index, read by the webcam code.
 extern int activeGameModeIndex;
-
-// A fixed diagnostic line for whoever watches the program (standard error stands in for the debugger).
-void DebugOutput(const char* line);

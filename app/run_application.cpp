@@ -16,6 +16,9 @@
 #include "app/daemon_launch.h"
 #include "app/private_font.h"
 #include "app/program_values.h"
+#include "device_io/hook_messages.h"
+#include "platform/log/log.h"
+#include "platform/log/qt_log.h"
 #include "platform/win/crash_dump.h"
 #include "platform/win/folders.h"
 #include "platform/win/single_instance.h"
@@ -43,10 +46,10 @@ void InitUiResources() {
     RegisterControlFactories();
 }
 
-// Tells the user why the program does not start: on standard error always, and in a system message
-// box where a desktop can show one.
+// Tells the user why the program does not start: in the log always, and in a system message box where a
+// desktop can show one.
 void ReportStartFailure(const char* text) {
-    DebugOutput(text);
+    PYR_LOG_ERROR("%s", text);
     if (QGuiApplication::platformName() != "offscreen" && QGuiApplication::platformName() != "minimal")
         ::MessageBox(nullptr, text, "PYR.", MB_OK | MB_ICONERROR);
 }
@@ -106,6 +109,9 @@ void InstallCrashGuard() {
 }
 
 int RunApplication(int argc, char** argv) {
+    // First of all, so that a crash anywhere in start-up, Qt's own included, still writes a dump.
+    InstallCrashGuard();
+    pyr::RouteQtMessagesToLog();  // Qt's warnings stay out of a normal run's terminal
     // Blocked before any thread starts, so that only the UI thread's descriptor sees them.
     TerminationSignals stopSignals;
     stopSignals.Block();
@@ -113,7 +119,6 @@ int RunApplication(int argc, char** argv) {
     if (!QCoreApplication::instance()) ownApp = std::make_unique<QApplication>(argc, argv);
     const bool hidden = IsHiddenStart(JoinCommandLine(argc, argv));
 
-    InstallCrashGuard();
     PrivateFonts fonts;
     fonts.LoadAll();
     RegisterShowMessage();
@@ -135,6 +140,8 @@ int RunApplication(int argc, char** argv) {
     LaunchDaemon();
     InitUiResources();
     RegisterOutsideMessages();
+    // The hook library and the windows that receive captured keys agree on these ids from the start.
+    RegisterHookMessages();
     QApplication::setWindowIcon(QIcon(QString::fromStdString(GetProgramFolder() + "skin/icon/107.png")));
 
     auto* window = new (std::nothrow) CMainWnd();

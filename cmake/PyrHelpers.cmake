@@ -22,12 +22,13 @@ function(pyr_add_bench)
   add_dependencies(bench ${B_NAME})
 endfunction()
 
-# pyr_install_program(target): builds into PYR_PROGRAM_DIR, installs into the program folder and records
-# it for the layout check.
+# pyr_install_program(target): builds into PYR_PROGRAM_DIR, installs into the program folder, records it
+# for the layout check and makes the `programs` target build it.
 function(pyr_install_program target)
   set_target_properties(${target} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY "${PYR_PROGRAM_DIR}"
     LIBRARY_OUTPUT_DIRECTORY "${PYR_PROGRAM_DIR}")
   install(TARGETS ${target} RUNTIME DESTINATION . LIBRARY DESTINATION .)
+  add_dependencies(programs ${target})
   set_property(GLOBAL APPEND PROPERTY PYR_PROGRAMS $<TARGET_FILE_NAME:${target}>)
 endfunction()

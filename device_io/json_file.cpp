@@ -7,6 +7,7 @@
 #include <ctime>
 #include <exception>
 
+#include "platform/log/log.h"
 #include "platform/win/file_io.h"
 
 namespace {
@@ -14,7 +15,7 @@ namespace {
 // The one place this file reports what it refused.
 void LogRefused(const std::string& path, const char* why)
 {
-    std::fprintf(stderr, "json file %s refused: %s\n", path.c_str(), why);
+    PYR_LOG_WARNING("json file %s refused: %s", path.c_str(), why);
 }
 
 // Reads the whole file; the result tells a missing file from one that cannot be read.

@@ -468,7 +468,7 @@ void CKorvaneUSBDevice::LightEffectPass() {
         if (entry.mode != record.mode) continue;
         const std::uint32_t due = SpeedTicks(entry.speedRow, record.speed);
         if (due != light::kNeverDue && lightCount >= due) {
-            lightCount = 0;
+            lightCount = entry.countAfter;
             (this->*entry.effect)();
         }
         return;

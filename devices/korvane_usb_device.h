@@ -178,6 +178,7 @@ protected:
         std::uint8_t mode;
         std::uint8_t speedRow;
         void (CKorvaneUSBDevice::*effect)();
+        std::uint8_t countAfter = 0;  // where the tick count starts again after the step
     };
     virtual std::span<const LightModeEntry> LightModeTable() const { return {}; }
     // The mode and speed that select the step: the light state unless a subclass keeps another record.

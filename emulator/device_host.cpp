@@ -23,18 +23,29 @@ VirtualDevice* DeviceHost::Find(int id) {
     return it == devices_.end() ? nullptr : it->second.get();
 }
 
+void DeviceHost::AddLocked(int id, const ProductSpec& spec, const std::shared_ptr<Memories>& mem) {
+    auto device = std::make_unique<VirtualDevice>(id, spec, mem);
+    auto& paths = paths_[id];
+    for (int i = 0; i < static_cast<int>(device->Collections().size()); ++i) {
+        paths.push_back(device->Path(i));
+        byPath_[paths.back()] = {id, i};
+    }
+    devices_[id] = std::move(device);
+}
+
 std::vector<int> DeviceHost::PlugImpl(const std::string& product) {
     const ProductSpec* spec = FindProduct(product);
     if (!spec || (!spec->receiver.empty() && !FindProduct(spec->receiver))) return {};
     std::lock_guard<std::mutex> lock(mutex_);
+    if (devices_.size() + (spec->receiver.empty() ? 1 : 2) > kMaxDevices) return {};
     auto mem = Memories::Factory(*spec);
     std::vector<int> ids;
     int id = nextId_++;
-    devices_[id] = std::make_unique<VirtualDevice>(id, *spec, mem);
+    AddLocked(id, *spec, mem);
     ids.push_back(id);
     if (!spec->receiver.empty()) {
         int rid = nextId_++;
-        devices_[rid] = std::make_unique<VirtualDevice>(rid, *FindProduct(spec->receiver), mem);
+        AddLocked(rid, *FindProduct(spec->receiver), mem);
         partners_[id] = rid;
         partners_[rid] = id;
         ids.push_back(rid);
@@ -83,34 +94,42 @@ bool DeviceHost::ReplugImpl(int id) {
 
 std::vector<int> DeviceHost::Plug(const std::string& product) {
     auto ids = PlugImpl(product);
-    if (!ids.empty()) NotifyChange();
+    for (int id : ids) NotifyChange(id, true);
     return ids;
 }
 
 bool DeviceHost::Unplug(int id) {
     bool done = UnplugImpl(id);
-    if (done) NotifyChange();
+    if (done) NotifyChange(id, false);
     return done;
 }
 
 bool DeviceHost::Replug(int id) {
     bool done = ReplugImpl(id);
-    if (done) NotifyChange();
+    if (done) NotifyChange(id, true);
     return done;
 }
 
-void DeviceHost::SetChangeObserver(std::function<void()> observer) {
+void DeviceHost::SetChangeObserver(std::function<void(const DeviceChange&)> observer) {
     std::lock_guard<std::mutex> lock(observerMutex_);
     observer_ = std::move(observer);
 }
 
-void DeviceHost::NotifyChange() {
-    std::function<void()> observer;
+void DeviceHost::NotifyChange(int id, bool present) {
+    std::function<void(const DeviceChange&)> observer;
     {
         std::lock_guard<std::mutex> lock(observerMutex_);
         observer = observer_;
     }
-    if (observer) observer();
+    if (!observer) return;
+    DeviceChange change;
+    change.id = id;
+    change.present = present;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (VirtualDevice* d = Find(id)) change.product = d->Spec().name;
+    }
+    observer(change);
 }
 
 void DeviceHost::DeliverLocked(int id, int collection, const std::uint8_t* report, std::size_t length) {
@@ -229,7 +248,7 @@ std::optional<DeviceSummary> DeviceHost::Describe(int id) {
     s.present = d->present;
     auto p = partners_.find(id);
     s.partner = p == partners_.end() ? 0 : p->second;
-    for (int i = 0; i < static_cast<int>(d->Collections().size()); ++i) s.paths.push_back(d->Path(i));
+    s.paths = paths_[id];
     return s;
 }
 
@@ -251,7 +270,8 @@ std::vector<std::string> DeviceHost::EnumeratePaths() {
     std::vector<std::string> paths;
     for (auto& [id, d] : devices_) {
         if (!d->present) continue;
-        for (int i = 0; i < static_cast<int>(d->Collections().size()); ++i) paths.push_back(d->Path(i));
+        const auto& own = paths_[id];
+        paths.insert(paths.end(), own.begin(), own.end());
     }
     return paths;
 }
@@ -260,25 +280,23 @@ OpenResult DeviceHost::Open(const std::string& path, bool read, bool write, bool
                             std::shared_ptr<ReportSink> sink) {
     std::lock_guard<std::mutex> lock(mutex_);
     OpenResult r;
-    for (auto& [id, d] : devices_) {
-        if (!d->present) continue;
-        for (int i = 0; i < static_cast<int>(d->Collections().size()); ++i) {
-            if (d->Path(i) != path) continue;
-            for (auto& [hid, h] : handles_) {
-                if (h.device == id && h.collection == i && (h.exclusive || exclusive)) return r;
-            }
-            std::uint64_t handle = nextHandle_++;
-            handles_[handle] = Handle{id, i, read, write, exclusive, std::move(sink)};
-            r.ok = true;
-            r.vid = d->Spec().vid;
-            r.pid = d->Spec().pid;
-            r.version = 0x0100;
-            r.collectionIndex = i;
-            r.descriptor = d->Descriptor();
-            r.handle = handle;
-            return r;
-        }
+    auto at = byPath_.find(path);
+    if (at == byPath_.end()) return r;
+    const auto [id, i] = at->second;
+    VirtualDevice* d = Find(id);
+    if (!d || !d->present) return r;
+    for (auto& [hid, h] : handles_) {
+        if (h.device == id && h.collection == i && (h.exclusive || exclusive)) return r;
     }
+    std::uint64_t handle = nextHandle_++;
+    handles_[handle] = Handle{id, i, read, write, exclusive, std::move(sink)};
+    r.ok = true;
+    r.vid = d->Spec().vid;
+    r.pid = d->Spec().pid;
+    r.version = 0x0100;
+    r.collectionIndex = i;
+    r.descriptor = d->Descriptor();
+    r.handle = handle;
     return r;
 }
 

@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "emulator/virtual_device.h"
@@ -36,6 +38,13 @@ struct OpenResult {
     std::uint64_t handle = 0;
 };
 
+// One device that came onto the bus or left it.
+struct DeviceChange {
+    int id = 0;
+    std::string product;
+    bool present = false;
+};
+
 struct DeviceSummary {
     int id = 0;
     std::string product;
@@ -51,13 +60,18 @@ public:
     DeviceHost(const DeviceHost&) = delete;
     DeviceHost& operator=(const DeviceHost&) = delete;
 
-    // Plugs a product; a wireless mouse comes with its receiver. The new ids, or empty for an unknown name.
+    // The enumeration reply counts its paths in 16 bits: four interfaces each for this many devices.
+    static constexpr std::size_t kMaxDevices = 4096;
+
+    // Plugs a product; a wireless mouse comes with its receiver. The new ids, or empty for an unknown name
+    // or when the host holds kMaxDevices already.
     std::vector<int> Plug(const std::string& product);
     std::vector<int> PlugDefaults();
     bool Unplug(int id);  // keeps the memories; Replug brings the same device back
     bool Replug(int id);
-    // Called after a plug, unplug or replug through the calls above, without the host's locks held.
-    void SetChangeObserver(std::function<void()> observer);
+    // Called once for each device a plug, unplug or replug through the calls above changed, without the
+    // host's locks held.
+    void SetChangeObserver(std::function<void(const DeviceChange&)> observer);
 
     bool SendInput(int id, std::uint16_t usage);  // an event report on the device's input collection
     bool SendReport(int id, int collectionIndex, const std::vector<std::uint8_t>& report);
@@ -98,7 +112,8 @@ private:
     std::vector<int> PlugImpl(const std::string& product);
     bool UnplugImpl(int id);
     bool ReplugImpl(int id);
-    void NotifyChange();
+    void NotifyChange(int id, bool present);
+    void AddLocked(int id, const ProductSpec& spec, const std::shared_ptr<Memories>& mem);
     VirtualDevice* Find(int id);
     void UnplugLocked(int id);
     void DeliverLocked(int id, int collection, const std::uint8_t* report, std::size_t length);
@@ -109,8 +124,11 @@ private:
 
     std::mutex mutex_;
     std::mutex observerMutex_;
-    std::function<void()> observer_;
+    std::function<void(const DeviceChange&)> observer_;
     std::map<int, std::unique_ptr<VirtualDevice>> devices_;
+    // Kept as devices are plugged, so that nothing walks every device to find or list one.
+    std::map<int, std::vector<std::string>> paths_;
+    std::unordered_map<std::string, std::pair<int, int>> byPath_;  // device and collection
     std::map<int, int> partners_;
     std::map<std::uint64_t, Handle> handles_;
     int nextId_ = 1;
@@ -125,6 +143,7 @@ private:
 
 // Runs one CLI-style request ("plug keyboard-1205", "dump 3 settings 0 16", ...) on a host.
 std::string ExecuteCommand(DeviceHost& host, const std::vector<std::string>& args, bool* ok);
+// One line per request, as the CLI's help lists them.
 std::string CommandHelp();
 
 }  // namespace emu

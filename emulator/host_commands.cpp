@@ -8,6 +8,12 @@ namespace emu {
 
 namespace {
 
+// Appends a line to a list of lines (kept apart from operator+ chains, which GCC 12 misreads in Release).
+void AppendLine(std::string& out, const std::string& line) {
+    if (!out.empty()) out += '\n';
+    out += line;
+}
+
 bool ParseNumber(const std::string& s, unsigned long max, unsigned long* out) {
     if (s.empty()) return false;
     try {
@@ -72,8 +78,7 @@ std::string Describe(const DeviceSummary& s) {
 }  // namespace
 
 std::string CommandHelp() {
-    return "requests:\n"
-           "  products                         the products that can be plugged\n"
+    return "  products                         the products that can be plugged\n"
            "  list                             the devices with their interface paths\n"
            "  plug PRODUCT...                  plug new devices (a wireless mouse comes with its receiver)\n"
            "  unplug ID | replug ID            take a device off the bus and back (its memories stay)\n"
@@ -89,20 +94,20 @@ std::string CommandHelp() {
 
 std::string ExecuteCommand(DeviceHost& host, const std::vector<std::string>& args, bool* ok) {
     *ok = false;
-    if (args.empty()) return "no request; " + CommandHelp();
+    if (args.empty()) return "no request; requests:\n" + CommandHelp();
     const std::string& cmd = args[0];
     unsigned long id = 0;
     auto needId = [&]() -> bool { return args.size() >= 2 && ParseNumber(args[1], 0x7FFFFFFF, &id); };
 
     if (cmd == "products") {
         std::string out;
-        for (const auto& p : Products()) out += (out.empty() ? "" : "\n") + p.name;
+        for (const auto& p : Products()) AppendLine(out, p.name);
         *ok = true;
         return out;
     }
     if (cmd == "list") {
         std::string out;
-        for (const auto& s : host.List()) out += (out.empty() ? "" : "\n") + Describe(s);
+        for (const auto& s : host.List()) AppendLine(out, Describe(s));
         *ok = true;
         return out;
     }
@@ -113,8 +118,14 @@ std::string ExecuteCommand(DeviceHost& host, const std::vector<std::string>& arg
             if (!FindProduct(args[i])) return "unknown product " + args[i] + " (see: products)";
         }
         for (std::size_t i = 1; i < args.size(); ++i) {
-            for (int n : host.Plug(args[i])) {
-                if (auto s = host.Describe(n)) out += (out.empty() ? "" : "\n") + Describe(*s);
+            auto ids = host.Plug(args[i]);
+            if (ids.empty()) {
+                AppendLine(out, "the host holds at most " + std::to_string(DeviceHost::kMaxDevices) + " devices; " +
+                                    args[i] + " and later ones were not plugged");
+                return out;
+            }
+            for (int n : ids) {
+                if (auto s = host.Describe(n)) AppendLine(out, Describe(*s));
             }
         }
         *ok = true;
@@ -155,7 +166,7 @@ std::string ExecuteCommand(DeviceHost& host, const std::vector<std::string>& arg
             std::size_t to = from + std::min<std::size_t>(length, bytes->size() - from);
             std::vector<std::uint8_t> part(bytes->begin() + static_cast<std::ptrdiff_t>(from),
                                            bytes->begin() + static_cast<std::ptrdiff_t>(to));
-            out += (out.empty() ? "" : "\n") + n + " (" + std::to_string(bytes->size()) + " bytes)\n" + HexDump(part, from);
+            AppendLine(out, n + " (" + std::to_string(bytes->size()) + " bytes)\n" + HexDump(part, from));
         }
         *ok = true;
         return out;
@@ -210,7 +221,7 @@ std::string ExecuteCommand(DeviceHost& host, const std::vector<std::string>& arg
         *ok = true;
         return "reach " + args[2];
     }
-    return "unknown request " + cmd + "; " + CommandHelp();
+    return "unknown request " + cmd + "; requests:\n" + CommandHelp();
 }
 
 }  // namespace emu

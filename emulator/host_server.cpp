@@ -11,12 +11,26 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <system_error>
 
 namespace emu {
 
 Connection::~Connection() { ::close(fd_); }
 
 void Connection::Shutdown() { ::shutdown(fd_, SHUT_RDWR); }
+
+bool Connection::Send(const std::vector<std::uint8_t>& msg, bool dontWait) {
+    std::unique_lock<std::mutex> lock(sendMutex_, std::defer_lock);
+    if (dontWait) {
+        if (!lock.try_lock()) return false;
+    } else {
+        lock.lock();
+    }
+    if (wire::SendMessage(fd_, msg, dontWait)) return true;
+    if (!dontWait || (errno != EAGAIN && errno != EWOULDBLOCK)) Shutdown();
+    return false;
+}
 
 namespace {
 
@@ -28,6 +42,7 @@ public:
     void Handle(const std::shared_ptr<Connection>& conn, wire::Reader& msg) override {
         switch (msg.Type()) {
         case wire::kHidEnumerate: {
+            static_assert(DeviceHost::kMaxDevices * 4 <= 0xFFFF, "the reply counts its paths in 16 bits");
             auto paths = host_.EnumeratePaths();
             wire::Writer w(wire::kServiceHid, wire::kHidEnumerateReply);
             w.U16(static_cast<std::uint16_t>(paths.size()));
@@ -289,8 +304,18 @@ bool HostServer::Start(std::string* error) {
         return false;
     }
     stopFd_ = ::eventfd(0, EFD_CLOEXEC);
+    try {
+        if (stopFd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+        acceptThread_ = std::thread([this] { AcceptLoop(); });
+    } catch (const std::system_error& e) {
+        *error = "cannot serve on " + path_ + ": " + e.what();
+        ::close(listenFd_);
+        if (stopFd_ >= 0) ::close(stopFd_);
+        listenFd_ = stopFd_ = -1;
+        ::unlink(path_.c_str());
+        return false;
+    }
     running_ = true;
-    acceptThread_ = std::thread([this] { AcceptLoop(); });
     return true;
 }
 
@@ -302,53 +327,94 @@ void HostServer::Stop() {
     ::close(listenFd_);
     ::close(stopFd_);
     ::unlink(path_.c_str());
-    std::vector<std::pair<std::weak_ptr<Connection>, std::thread>> clients;
+    std::list<Client> clients;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         clients.swap(clients_);
     }
-    for (auto& [weak, t] : clients) {
-        if (auto c = weak.lock()) c->Shutdown();
+    for (auto& c : clients) {
+        if (auto conn = c.conn.lock()) conn->Shutdown();
     }
-    for (auto& [weak, t] : clients) t.join();
+    for (auto& c : clients) c.thread.join();
 }
 
 void HostServer::AcceptLoop() {
+    // A failed accept (out of descriptors or memory) leaves the connection pending, so the socket stays
+    // readable: pause, longer each time, instead of trying again at once.
+    constexpr int kFirstPauseMs = 10;
+    constexpr int kLongestPauseMs = 500;
+    int pauseMs = 0;
     for (;;) {
-        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
+        pollfd fds[2] = {{stopFd_, POLLIN, 0}, {listenFd_, POLLIN, 0}};
+        const int n = pauseMs ? ::poll(fds, 1, pauseMs) : ::poll(fds, 2, -1);
+        if (n < 0) {
             if (errno == EINTR) continue;
             return;
         }
-        if (fds[1].revents) return;
-        if (!(fds[0].revents & POLLIN)) continue;
-        int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
+        if (fds[0].revents) return;
+        if (!pauseMs && !(fds[1].revents & POLLIN)) continue;
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN || errno == EWOULDBLOCK) {
+                pauseMs = 0;
+                continue;
+            }
+            pauseMs = pauseMs ? std::min(2 * pauseMs, kLongestPauseMs) : kFirstPauseMs;
+            continue;
+        }
+        pauseMs = 0;
         ucred cred{};
         socklen_t len = sizeof cred;
         if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) {
             ::close(fd);  // only this user's programs may drive the devices
             continue;
         }
-        auto conn = std::make_shared<Connection>(fd);
-        std::lock_guard<std::mutex> lock(mutex_);
-        // Forget threads whose connection has ended.
-        for (auto it = clients_.begin(); it != clients_.end();) {
-            if (it->first.expired()) {
-                it->second.join();
-                it = clients_.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        clients_.emplace_back(conn, std::thread([this, conn] { Serve(conn); }));
+        Admit(fd);
     }
 }
 
-void HostServer::Serve(std::shared_ptr<Connection> conn) {
+namespace {
+
+void Refuse(Connection& conn, const std::string& why) {
+    wire::Writer w(wire::kServiceControl, wire::kControlReply);
+    w.U8(0).Str(why);
+    conn.Send(w.Finish(), true);  // a fresh connection's queue is empty
+}
+
+}  // namespace
+
+void HostServer::Admit(int fd) {
+    auto conn = std::make_shared<Connection>(fd);
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Forget threads whose connection has ended.
+    for (auto it = clients_.begin(); it != clients_.end();) {
+        if (it->done) {
+            it->thread.join();
+            it = clients_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (clients_.size() >= maxConnections_) {
+        Refuse(*conn, "the device host serves at most " + std::to_string(maxConnections_) +
+                          " connections at once; end another client first");
+        return;
+    }
+    Client& client = clients_.emplace_back();
+    client.conn = conn;
+    std::function<void()> serve = [this, conn, self = &client] { Serve(conn, self); };
+    try {
+        client.thread = starter_ ? starter_(std::move(serve)) : std::thread(std::move(serve));
+    } catch (const std::system_error& e) {
+        clients_.pop_back();
+        Refuse(*conn, std::string("the device host cannot serve another connection now: ") + e.what());
+    }
+}
+
+void HostServer::Serve(const std::shared_ptr<Connection>& conn, Client* self) {
     std::vector<std::uint8_t> buf;
     std::vector<ServiceDispatcher*> used;
-    while (wire::ReceiveMessage(conn->Fd(), buf)) {
+    while (wire::ReceiveMessage(conn->Fd(), buf, wire::kMaxRequest)) {
         wire::Reader msg(buf);
         auto it = services_.find(msg.Service());
         if (it == services_.end()) break;
@@ -356,6 +422,8 @@ void HostServer::Serve(std::shared_ptr<Connection> conn) {
         it->second->Handle(conn, msg);
     }
     for (auto* s : used) s->Disconnected(conn);
+    std::lock_guard<std::mutex> lock(mutex_);
+    self->done = true;
 }
 
 }  // namespace emu

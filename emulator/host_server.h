@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,21 +15,25 @@
 #include <vector>
 
 #include "emulator/device_host.h"
-#include "emulator/wire.h"
+#include "wire/wire.h"
 
 namespace emu {
 
-// One client connection. Sending is safe from any thread (one datagram per message).
+// One client connection. Sending is safe from any thread; one message is sent at a time.
 class Connection {
 public:
     explicit Connection(int fd) : fd_(fd) {}
     ~Connection();
-    bool Send(const std::vector<std::uint8_t>& msg, bool dontWait = false) { return wire::SendMessage(fd_, msg, dontWait); }
+    // A send that fails ends the connection, so that the client never waits for an answer that was lost.
+    // With dontWait the message is only dropped when the client's queue is full or another message is
+    // being sent: a client that does not keep up loses reports, as on a real bus.
+    bool Send(const std::vector<std::uint8_t>& msg, bool dontWait = false);
     void Shutdown();  // ends the connection; its reader thread then sees the end of the stream
     int Fd() const { return fd_; }
 
 private:
     int fd_;
+    std::mutex sendMutex_;
 };
 
 class ServiceDispatcher {
@@ -56,9 +61,24 @@ public:
     using CommandHandler = std::function<std::optional<std::string>(const std::vector<std::string>& args, bool* ok)>;
     void AddCommands(CommandHandler handler);
 
+    // Before Start: how many connections are served at once. Each has a thread; a connection beyond
+    // the bound, or one whose thread cannot start, is answered with a control reply saying why and closed.
+    static constexpr std::size_t kDefaultMaxConnections = 256;
+    void SetMaxConnections(std::size_t n) { maxConnections_ = n; }
+    // Before Start: how a connection's thread is started (tests make it fail).
+    using ThreadStarter = std::function<std::thread(std::function<void()>)>;
+    void SetThreadStarter(ThreadStarter starter) { starter_ = std::move(starter); }
+
 private:
+    struct Client {
+        std::weak_ptr<Connection> conn;
+        std::thread thread;
+        bool done = false;  // under mutex_
+    };
+
     void AcceptLoop();
-    void Serve(std::shared_ptr<Connection> conn);
+    void Admit(int fd);
+    void Serve(const std::shared_ptr<Connection>& conn, Client* self);
 
     DeviceHost& host_;
     std::string path_;
@@ -67,8 +87,10 @@ private:
     std::thread acceptThread_;
     std::map<std::uint16_t, std::unique_ptr<ServiceDispatcher>> services_;
     std::vector<CommandHandler> commands_;
+    std::size_t maxConnections_ = kDefaultMaxConnections;
+    ThreadStarter starter_;
     std::mutex mutex_;
-    std::vector<std::pair<std::weak_ptr<Connection>, std::thread>> clients_;
+    std::list<Client> clients_;  // a client's entry stays put while its thread runs
     std::atomic<bool> running_{false};
 };
 

@@ -2,9 +2,12 @@
 
 #include <unistd.h>
 
-#include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+
+#include "platform/log/log.h"
 
 namespace emu {
 
@@ -15,7 +18,7 @@ std::string MakeFolder() {
     std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/devhost.XXXXXX";
     if (tmpl.size() > 80) tmpl = "/tmp/devhost.XXXXXX";  // keep the socket path within sun_path
     if (!::mkdtemp(tmpl.data())) {
-        std::perror("devhost: mkdtemp");
+        PYR_LOG_ERROR("devhost: mkdtemp: %s", std::strerror(errno));
         std::abort();
     }
     return tmpl;
@@ -27,7 +30,7 @@ LocalHost::LocalHost() : folder_(MakeFolder()), socket_(folder_ + "/host.sock") 
     server_ = new HostServer(host_, socket_);
     std::string error;
     if (!server_->Start(&error)) {
-        std::fprintf(stderr, "devhost: %s\n", error.c_str());
+        PYR_LOG_ERROR("devhost: %s", error.c_str());
         std::abort();
     }
 }

@@ -17,23 +17,25 @@
 #include "emulator/drivers/driver_commands.h"
 #include "emulator/drivers/driver_service.h"
 #include "emulator/host_server.h"
-#include "emulator/wire.h"
+#include "wire/wire.h"
 
 namespace {
 
-const char kUsage[] =
+const char kUsageHead[] =
     "usage:\n"
     "  devhost serve [--socket S] [--devices P,P,...] [--add P]... [--delay MS]\n"
     "      Serves virtual devices on the Unix socket S until interrupted. Without --devices it plugs one\n"
-    "      keyboard, one wired mouse, one wireless mouse with its receiver and one mouse pad; --devices\n"
-    "      replaces that set (--devices '' plugs nothing), --add plugs one more. --delay sets the per-report\n"
-    "      delay of every device (1 ms models a full-speed interrupt endpoint). The socket's folder is\n"
-    "      created with mode 0700 when missing and must not be open to other users.\n"
+    "      keyboard, one wired mouse, one wireless mouse with its receiver, one mouse pad and one mouse\n"
+    "      driven through the filter drivers; --devices replaces that set (--devices '' plugs nothing),\n"
+    "      --add plugs one more. --delay sets the per-report delay of every device (1 ms models a\n"
+    "      full-speed interrupt endpoint). The socket's folder is created with mode 0700 when missing and\n"
+    "      must not be open to other users.\n"
     "  devhost REQUEST [--socket S] ARGS...\n"
-    "      Sends one request to a running host and prints its answer. Requests:\n"
+    "      Sends one request to a running host and prints its answer. Requests:\n";
+const char kUsageTail[] =
     "  devhost --help\n"
     "\n"
-    "S defaults to $PYR_DEVICE_HOST.\n\n";
+    "S defaults to $PYR_DEVICE_HOST.\n";
 
 struct Options {
     std::string socket;
@@ -140,22 +142,22 @@ int Request(const Options& o) {
         std::cerr << "devhost: socket path too long\n";
         return 1;
     }
-    const int fd = emu::wire::ConnectToHost(o.socket);
+    const int fd = wire::ConnectToHost(o.socket);
     if (fd < 0) {
         std::cerr << "devhost: no host serves on " << o.socket << " for this user\n";
         return 1;
     }
-    emu::wire::Writer w(emu::wire::kServiceControl, emu::wire::kControlRequest);
+    wire::Writer w(wire::kServiceControl, wire::kControlRequest);
     w.U16(static_cast<std::uint16_t>(o.rest.size()));
     for (const auto& a : o.rest) w.Str(a);
     std::vector<std::uint8_t> answer;
-    if (!emu::wire::SendMessage(fd, w.Finish()) || !emu::wire::ReceiveMessage(fd, answer)) {
+    if (!wire::Exchange(fd, w.Finish(), answer)) {
         std::cerr << "devhost: the host did not answer\n";
         ::close(fd);
         return 1;
     }
     ::close(fd);
-    emu::wire::Reader r(answer);
+    wire::Reader r(answer);
     bool ok = r.U8() == 1;
     std::string text = r.Str();
     (ok ? std::cout : std::cerr) << (ok ? "" : "devhost: ") << text << "\n";
@@ -167,7 +169,7 @@ int Request(const Options& o) {
 int main(int argc, char** argv) {
     if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
         std::strcmp(argv[1], "help") == 0) {
-        std::cout << kUsage << emu::CommandHelp() << emu::DriverCommandHelp();
+        std::cout << kUsageHead << emu::CommandHelp() << emu::DriverCommandHelp() << kUsageTail;
         return argc < 2 ? 2 : 0;
     }
     std::string command = argv[1];

@@ -76,7 +76,8 @@ const ProductSpec* FindProduct(const std::string& name) {
 }
 
 const std::vector<std::string>& DefaultProducts() {
-    static const std::vector<std::string> set = {"keyboard-1205", "mouse-1215", "mouse-1253", "host-pad"};
+    // The filter-driver mouse makes the daemon's restore and the driver-level path visible in a run.
+    static const std::vector<std::string> set = {"keyboard-1205", "mouse-1215", "mouse-1253", "host-pad", "mouse-1193"};
     return set;
 }
 

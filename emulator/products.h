@@ -32,7 +32,8 @@ struct ProductSpec {
 const std::vector<ProductSpec>& Products();
 const ProductSpec* FindProduct(const std::string& name);
 
-// What a host starts with: one keyboard, one wired mouse, one wireless mouse (with its receiver) and one pad.
+// What a host starts with: one keyboard, one wired mouse, one wireless mouse (with its receiver), one pad and
+// one mouse driven through the filter drivers.
 const std::vector<std::string>& DefaultProducts();
 
 }  // namespace emu

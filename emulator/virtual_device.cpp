@@ -124,6 +124,13 @@ std::shared_ptr<Memories> Memories::Factory(const ProductSpec& spec) {
         for (std::size_t slot = 0; slot < 10; ++slot) std::copy(code, code + 3, &m->keyTable[slot * 512 + 3 * k]);
     }
     m->status[0] = 80;  // battery percentage
+    if (spec.kind == kKindMousePad) {
+        // A pad leaves the factory with a static light in each of its ten profiles, profile 0 active.
+        for (std::size_t p = 0; p < 10; ++p) {
+            const std::uint8_t record[9] = {0, 1, 4, 1, 0, 0, 0x00, 0x99, 0xFF};
+            std::copy(std::begin(record) + 1, std::end(record), &m->settings[p * 64 + 1]);
+        }
+    }
     return m;
 }
 

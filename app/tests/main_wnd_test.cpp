@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "devices/korvane_mouse_device.h"
+
 #include <QCoreApplication>
 #include <QTest>
 #include <QWidget>
@@ -13,7 +15,10 @@
 #include "app/main_messages.h"
 #include "app/main_wnd.h"
 #include "app/program_values.h"
+#include "device_io/hook_messages.h"
 #include "app/tests/test_support.h"
+#include "devices/korvane_mouse_pad_device.h"
+#include "devices/list_controls.h"
 #include "platform/win/settings.h"
 
 namespace {
@@ -61,6 +66,18 @@ protected:
     apptest::TempHome home;
     CMainWnd* wnd = nullptr;
 };
+
+TEST_F(MainWndTest, TheWindowHoldsTheKeyboardHookAndRemovesItWhenItGoes) {
+    Start();
+    EXPECT_FALSE(CDeviceHook::IsKeyboardHookInstalled());
+    ASSERT_EQ(wnd->KeyboardHook().Install(kHookSingleKey, wnd->GetHWND(), true, false), 1);
+    EXPECT_TRUE(CDeviceHook::IsKeyboardHookInstalled());
+    ::DestroyWindow(wnd->GetHWND());
+    QCoreApplication::processEvents();
+    delete wnd;
+    wnd = nullptr;
+    EXPECT_FALSE(CDeviceHook::IsKeyboardHookInstalled());
+}
 
 TEST_F(MainWndTest, BootstrapAppliesTheLanguageStartsTheMonitorAndShowsTheWindowAfterTheFirstScan) {
     Start();
@@ -139,13 +156,33 @@ TEST_F(MainWndTest, ShowRequestsAfterAHiddenStart) {
     EXPECT_TRUE(Visible());
 }
 
-TEST_F(MainWndTest, CloseButtonHidesAndTrayClicksToggle) {
+TEST_F(MainWndTest, WithoutATrayTheCloseButtonMinimisesInsteadOfHiding) {
+    CTrayIcon::SetSystemTrayForTesting(0);
     Start();
     ASSERT_TRUE(PumpUntil([&] { return Visible(); }));
     TNotifyUI click;
     click.sType = DUI_MSGTYPE_CLICK;
     click.pSender = Find("closebtn");
     wnd->Notify(click);
+    PumpUntil([] { return false; }, 50);
+    EXPECT_TRUE(Visible());
+    EXPECT_TRUE(IsIconic(wnd->GetHWND()));
+    // The show request brings it back as before.
+    ::SendMessage(wnd->GetHWND(), showMessage, 0, 1);
+    PumpUntil([&] { return !IsIconic(wnd->GetHWND()); }, 2000);
+    EXPECT_FALSE(IsIconic(wnd->GetHWND()));
+    CTrayIcon::SetSystemTrayForTesting(-1);
+}
+
+TEST_F(MainWndTest, CloseButtonHidesAndTrayClicksToggle) {
+    CTrayIcon::SetSystemTrayForTesting(1);
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return Visible(); }));
+    TNotifyUI click;
+    click.sType = DUI_MSGTYPE_CLICK;
+    click.pSender = Find("closebtn");
+    wnd->Notify(click);
+    CTrayIcon::SetSystemTrayForTesting(-1);
     EXPECT_FALSE(Visible());
     EXPECT_TRUE(IsWindow(wnd->GetHWND()));
     wnd->TrayIcon().OnButtonUp(false);
@@ -170,10 +207,11 @@ TEST_F(MainWndTest, TrayMenuExitDestroysTheWindowAndStopsTheWorkers) {
     EXPECT_EQ(exitItem->GetText(), "Exit");
     if (const char* keep = getenv("PYR_SNAPSHOT_DIR"))
         wnd->TrayMenu()->GetMenuPaintManager()->SaveSnapshot((std::string(keep) + "/tray_menu.png").c_str());
-    // "lan" does nothing in the main window.
+    // "lan" opens its languages and ends nothing.
     wnd->TrayMenu()->OnElementClick(lan);
     PumpUntil([] { return false; }, 50);
     ASSERT_TRUE(IsWindow(hwnd));
+    EXPECT_NE(wnd->TrayMenu()->GetSubMenu(), nullptr);
     wnd->TrayIcon().OnButtonUp(true);
     ASSERT_TRUE(PumpUntil([&] { return wnd->TrayMenu() && wnd->TrayMenu()->IsOpen(); }));
     wnd->TrayMenu()->OnElementClick(wnd->TrayMenu()->FindMenuElement("exit"));
@@ -182,6 +220,41 @@ TEST_F(MainWndTest, TrayMenuExitDestroysTheWindowAndStopsTheWorkers) {
     EXPECT_FALSE(wnd->TrayIcon().Enabled());
     // The quit message ends the loop the program runs.
     EXPECT_EQ(RunMessageLoop(), 0);
+}
+
+TEST_F(MainWndTest, TheTrayMenusLanguagesSwitchTheLanguage) {
+    Start();
+    ASSERT_EQ(wnd->GetLanguageIndex(), 1);
+    wnd->TrayIcon().OnButtonUp(true);
+    ASSERT_TRUE(PumpUntil([&] { return wnd->TrayMenu() && wnd->TrayMenu()->IsOpen(); }));
+    CMenuElementUI* lan = wnd->TrayMenu()->FindMenuElement("lan");
+    ASSERT_NE(lan, nullptr);
+    // Every language of the list, each by its own name, the one in use checked.
+    ASSERT_EQ(lan->GetSubItemCount(), 3);
+    const char* names[] = {"简体中文", "English", "繁體中文"};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        CMenuElementUI* item = lan->GetSubItemAt(i);
+        EXPECT_EQ(item->GetText(), names[i]);
+        EXPECT_EQ(item->GetUserData(), std::to_string(i).c_str());
+        EXPECT_EQ(item->GetChecked(), i == 1);
+    }
+    wnd->TrayMenu()->OnElementClick(lan);
+    CMenuWnd* languages = wnd->TrayMenu()->GetSubMenu();
+    ASSERT_NE(languages, nullptr);
+    auto* chinese = static_cast<CMenuElementUI*>(languages->GetMenuUI()->GetItemAt(0));
+    languages->OnElementClick(chinese);
+    ASSERT_TRUE(PumpUntil([&] { return wnd->GetLanguageIndex() == 0; }));
+    EXPECT_STREQ(CResourceManager::GetInstance()->GetLanguage(), "cn");
+    std::string stored;
+    EXPECT_EQ(ReadSettingString(kLanguageKeyPath, kLanguageValueName, &stored), ERROR_SUCCESS);
+    EXPECT_EQ(stored, "2052");
+    EXPECT_TRUE(IsWindow(wnd->GetHWND()));
+    // The next menu checks the new language.
+    wnd->TrayIcon().OnButtonUp(true);
+    ASSERT_TRUE(PumpUntil([&] { return wnd->TrayMenu() && wnd->TrayMenu()->IsOpen(); }));
+    EXPECT_TRUE(wnd->TrayMenu()->FindMenuElement("lan")->GetSubItemAt(0)->GetChecked());
+    EXPECT_FALSE(wnd->TrayMenu()->FindMenuElement("lan")->GetSubItemAt(1)->GetChecked());
 }
 
 TEST_F(MainWndTest, LanguageSwitchRedrawsTheTextsAndRefusesUnlistedIndexes) {
@@ -254,28 +327,89 @@ TEST_F(MainWndTest, AStoredLanguageThatCannotBeReadIsKeptAtStart) {
     EXPECT_EQ(stored, "1028");
 }
 
-TEST_F(MainWndTest, TheDeviceControlsAreRegisteredAndBuiltByTheirElementNames) {
+// The controls start-up registers, in its order, with the class text each gives.
+struct Registered {
+    const char* factoryName;
+    const char* classText;
+};
+const Registered kRegistered[] = {
+    {"CCircleProgressUI", "CircleProgress"},
+    {"CChartViewUI", "ControlUI"},
+    {"CWndUI", "Wnd"},
+    {"CSelectPanelUI", "SelectPanel"},
+    {"CDeviceKeyButtonUI", "DeviceKeyButton"},
+    {"CDeviceOptionUI", "DeviceOption"},
+    {"CMpDevicePowerUI", "MpDevicePower"},
+    {"CComboEditContainerElementUI", "ComboEditContainerElement"},
+    {"CHandImgButtonUI", "HandImgButton"},
+    {"CHandImgSelectButtonUI", "HandImgSelectButton"},
+    {"CRedioMacroButtonUI", "RedioMacroButton"},
+    {"CKorvaneUSBDevice", "KorvaneUSBDevice"},
+    {"CKorvaneMousePadDevice", "KorvaneUSBDevice"},
+};
+
+TEST_F(MainWndTest, TheControlsAreRegisteredAndBuiltByTheirElementNames) {
     RegisterControlFactories();
-    struct Case { const char* factoryName; const char* elementName; };
-    const Case cases[] = {
-        {"CCircleProgressUI", "CircleProgress"}, {"CSelectPanelUI", "SelectPanel"},
-        {"CDeviceKeyButtonUI", "DeviceKeyButton"}, {"CDeviceOptionUI", "DeviceOption"},
-        {"CMpDevicePowerUI", "MpDevicePower"}, {"CKorvaneUSBDevice", "KorvaneUSBDevice"},
-    };
     CMainWnd window;
-    for (const Case& c : cases) {
+    for (const Registered& c : kRegistered) {
         SCOPED_TRACE(c.factoryName);
         CControlUI* made = CControlFactory::GetInstance()->CreateControl(c.factoryName);
         ASSERT_NE(made, nullptr);
-        EXPECT_STREQ(made->GetClass(), c.elementName);
+        EXPECT_STREQ(made->GetClass(), c.classText);
         made->Delete();
     }
-    for (const char* element : {"circleprogress", "SelectPanel", "DEVICEKEYBUTTON", "KorvaneKeyboardDevice"}) {
+    for (const char* element : {"circleprogress", "SelectPanel", "DEVICEKEYBUTTON", "HandImgButton",
+                                "handimgselectbutton", "RedioMacroButton", "ComboEditContainerElement",
+                                "KorvaneKeyboardDevice"}) {
         CControlUI* made = window.CreateControl(element);
         ASSERT_NE(made, nullptr) << element;
         EXPECT_TRUE(StrEqNoCase(made->GetClass(), element)) << element;
         made->Delete();
     }
+    CControlUI* pad = window.CreateControl("KorvaneMousePadDevice");
+    ASSERT_NE(pad, nullptr);
+    EXPECT_NE(dynamic_cast<CKorvaneMousePadDevice*>(pad), nullptr);
+    pad->Delete();
+    // The mouse's element builds a mouse control, which reports the base's class text.
+    CControlUI* mouse = window.CreateControl("KorvaneMouseDevice");
+    ASSERT_NE(dynamic_cast<CKorvaneMouseDevice*>(mouse), nullptr);
+    EXPECT_STREQ(mouse->GetClass(), "KorvaneUSBDevice");
+    mouse->Delete();
+}
+
+// A skin that names every registered control, and the program's own elements, builds in full.
+TEST_F(MainWndTest, ASkinNamingEveryRegisteredControlBuilds) {
+    RegisterControlFactories();
+    std::string xml = "<Window size=\"400,600\"><VerticalLayout name=\"root\">";
+    for (const Registered& c : kRegistered)
+        xml += std::string("<") + c.factoryName + " name=\"by_" + c.factoryName + "\" height=\"20\"/>";
+    xml += "<List name=\"list\" height=\"60\"><CComboEditContainerElementUI name=\"row_a\" height=\"28\"/>"
+           "<ComboEditContainerElement name=\"row_b\" height=\"28\"/></List>"
+           "<HandImgButton name=\"hand\" height=\"20\"/><HandImgSelectButton name=\"chooser\" height=\"20\"/>"
+           "<RedioMacroButton name=\"record\" height=\"20\"/><KorvaneMousePadDevice name=\"pad\" height=\"20\"/>"
+           "</VerticalLayout></Window>";
+    CMainWnd window;
+    CPaintManagerUI pm;
+    pm.Init(nullptr, "registered");
+    CDialogBuilder builder;
+    CControlUI* root = builder.Create(xml.c_str(), nullptr, &window, &pm);
+    ASSERT_NE(root, nullptr) << builder.GetLastErrorMessage();
+    pm.AttachDialog(root);
+    for (const Registered& c : kRegistered) {
+        CControlUI* made = pm.FindControl((std::string("by_") + c.factoryName).c_str());
+        ASSERT_NE(made, nullptr) << c.factoryName;
+        EXPECT_STREQ(made->GetClass(), c.classText);
+    }
+    for (const char* name : {"hand", "chooser", "record", "pad"}) EXPECT_NE(pm.FindControl(name), nullptr) << name;
+    // The rows built their content from the skin's row file, each its own.
+    auto* a = static_cast<CComboEditContainerElementUI*>(pm.FindControl("row_a"));
+    auto* b = static_cast<CComboEditContainerElementUI*>(pm.FindControl("row_b"));
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(a->GetDelayEdit(), nullptr);
+    ASSERT_NE(b->GetText1(), nullptr);
+    EXPECT_NE(a->GetText1(), b->GetText1());
+    EXPECT_NE(a->GetDelayEdit(), b->GetDelayEdit());
 }
 
 TEST_F(MainWndTest, StoredLanguageIsAppliedAtTheNextStart) {

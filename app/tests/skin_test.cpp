@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QFontDatabase>
 #include <QImage>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -143,6 +145,28 @@ TEST_F(SkinTest, EveryImageTheSkinNamesExists) {
 }  // namespace
 
 namespace {
+
+// Each staged private font adds the face its language asks for; a missing file adds nothing.
+TEST_F(SkinTest, PrivateFontsGiveTheLanguageFaces) {
+    const std::pair<int, const char*> faces[] = {
+        {0, LanguageFontFace(0)}, {1, LanguageFontFace(1)}, {2, LanguageFontFace(15)}, {3, LanguageFontFace(2)}};
+    for (auto [file, face] : faces) {
+        SCOPED_TRACE(kPrivateFontFiles[file]);
+        CPrivateFont font;
+        font.SetBaseFolder(apptest::StageFolder());
+        std::string path = font.Path() + kPrivateFontFiles[file];
+        std::replace(path.begin(), path.end(), '\\', '/');
+        if (!std::ifstream(path).good()) continue;  // set-up found no package for it
+        ASSERT_TRUE(font.Load(kPrivateFontFiles[file]));
+        EXPECT_TRUE(QFontDatabase::families().contains(face));
+        font.Unload();
+        EXPECT_FALSE(font.IsLoaded());
+    }
+    CPrivateFont missing;
+    missing.SetBaseFolder(apptest::StageFolder());
+    EXPECT_FALSE(missing.Load("Font\\NoSuchFont.ttf"));
+    EXPECT_FALSE(missing.IsLoaded());
+}
 
 // Renders the main frame with the private fonts in each language; with PYR_SNAPSHOT_DIR set the pictures
 // are kept there for a look.

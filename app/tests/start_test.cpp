@@ -22,6 +22,8 @@ protected:
         // The daemon started beside Dravik must not reach a desktop or devices of the machine.
         unsetenv("DISPLAY");
         unsetenv("PYR_DEVICE_HOST");
+        // The children report their show on the log's debug level.
+        setenv("PYR_LOG", "debug", 1);
     }
     apptest::TempHome home;
 };
@@ -77,6 +79,28 @@ TEST_F(StartTest, WithoutTheLockStartUpEndsWithAMessage) {
     EXPECT_EQ(child.CountLines(kShown), 0);
 }
 
+std::vector<std::string> DumpsIn(const std::string& folder) {
+    std::vector<std::string> dumps;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string name = e->d_name;
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".dmp") == 0) dumps.push_back(name);
+        }
+        closedir(d);
+    }
+    return dumps;
+}
+
+TEST_F(StartTest, ACrashInsideQtsOwnStartUpStillWritesADump) {
+    // Qt ends the process through abort() when its platform cannot be loaded, inside the application's
+    // construction: the crash handler is already in place by then.
+    setenv("QT_QPA_PLATFORM", "no-such-platform", 1);
+    apptest::Child child({PYR_DRAVIK});
+    child.WaitExit(kLong);
+    unsetenv("QT_QPA_PLATFORM");
+    EXPECT_EQ(DumpsIn(home.Path() + "/data/PYR.").size(), 1u);
+}
+
 TEST_F(StartTest, CrashInAChildWritesOneDumpNamedByTheTime) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
@@ -91,14 +115,7 @@ TEST_F(StartTest, CrashInAChildWritesOneDumpNamedByTheTime) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_FALSE(WIFEXITED(status) && (WEXITSTATUS(status) == 3 || WEXITSTATUS(status) == 4));
     std::string folder = home.Path() + "/data/PYR.";
-    std::vector<std::string> dumps;
-    if (DIR* d = opendir(folder.c_str())) {
-        while (dirent* e = readdir(d)) {
-            std::string name = e->d_name;
-            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".dmp") == 0) dumps.push_back(name);
-        }
-        closedir(d);
-    }
+    std::vector<std::string> dumps = DumpsIn(folder);
     ASSERT_EQ(dumps.size(), 1u) << folder;
     // "%Y-%m-%d %H-%M-%S.dmp"
     ASSERT_EQ(dumps[0].size(), 23u);

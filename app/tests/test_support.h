@@ -10,6 +10,8 @@
 #include <fstream>
 #include <string>
 
+#include "platform/log/log.h"
+
 namespace apptest {
 
 inline QApplication* EnsureApp() {
@@ -52,6 +54,25 @@ public:
 
 private:
     std::string m_path;
+};
+
+// Collects the log lines written while it lives, whatever level PYR_LOG asks for.
+class LogCapture {
+public:
+    LogCapture() {
+        pyr::SetLogSinkForTesting([this](pyr::LogLevel, const std::string& line) { m_text += line + "\n"; });
+        pyr::SetLogLevel(pyr::LogLevel::Debug);
+    }
+    ~LogCapture() {
+        pyr::SetLogSinkForTesting(nullptr);
+        pyr::ResetLogLevelForTesting();
+    }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+    const std::string& Text() const { return m_text; }
+
+private:
+    std::string m_text;
 };
 
 }  // namespace apptest

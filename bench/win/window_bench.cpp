@@ -1,13 +1,27 @@
 // Latency of window messages and timers. Each benchmark reports percentiles as counters
 // (microseconds): p50_us, p99_us, max_us.
+//
+// The cross-thread ones run with the sender and the receiving thread each pinned to a processor of
+// its own, side by side with the same trip made bare: a Qt event posted to a thread running an event
+// loop, answered through a condition variable or only delivered (bare_p99_us). Goals: p99 of
+// SendMessage at most 1.25 x p99 of the bare round trip, p99 of PostMessage delivery at most
+// 1.25 x p99 of the bare posted event (p99_ratio).
 #include <benchmark/benchmark.h>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <QCoreApplication>
+#include <QEvent>
+#include <QEventLoop>
+#include <QObject>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -21,21 +35,63 @@ std::int64_t NowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
 
-void Report(benchmark::State& state, std::vector<double> us) {
-    if (us.empty()) return;
+// The two processors the cross-thread benchmarks run on: the first two this process may use.
+std::pair<int, int> PinnedCpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    sched_getaffinity(0, sizeof set, &set);
+    std::vector<int> cpus;
+    for (int i = 0; i < CPU_SETSIZE && cpus.size() < 2; ++i)
+        if (CPU_ISSET(i, &set)) cpus.push_back(i);
+    if (cpus.size() < 2) return {-1, -1};
+    return {cpus[0], cpus[1]};
+}
+
+void PinCallingThread(int cpu) {
+    if (cpu < 0) return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+}
+
+// Pins the benchmark's thread for one benchmark and gives it back its processors after.
+class PinnedSender {
+public:
+    PinnedSender() {
+        pthread_getaffinity_np(pthread_self(), sizeof m_saved, &m_saved);
+        PinCallingThread(PinnedCpus().first);
+    }
+    ~PinnedSender() { pthread_setaffinity_np(pthread_self(), sizeof m_saved, &m_saved); }
+
+private:
+    cpu_set_t m_saved;
+};
+
+// Returns the p99 (0 without samples). With a baseline p99, also reports the ratio to it and its goal.
+double Report(benchmark::State& state, std::vector<double> us, double baselineP99 = 0) {
+    if (us.empty()) return 0;
     std::sort(us.begin(), us.end());
     auto at = [&](double q) { return us[std::min(us.size() - 1, static_cast<std::size_t>(q * us.size()))]; };
     state.counters["p50_us"] = at(0.50);
+    state.counters["p90_us"] = at(0.90);
     state.counters["p99_us"] = at(0.99);
     state.counters["max_us"] = us.back();
     state.counters["samples"] = static_cast<double>(us.size());
+    if (baselineP99 > 0) {
+        state.counters["p99_ratio"] = at(0.99) / baselineP99;
+        state.counters["goal_ratio"] = 1.25;
+    }
+    return at(0.99);
 }
+
 
 // A window on its own thread running the message loop, as the main window does.
 class WindowThread : public IWindowProc {
 public:
-    WindowThread() {
-        m_thread = std::thread([this] {
+    explicit WindowThread(bool pinned = false) {
+        m_thread = std::thread([this, pinned] {
+            if (pinned) PinCallingThread(PinnedCpus().second);
             m_hwnd = CreateWindowHandle(this);
             m_ready = true;
             RunMessageLoop();
@@ -79,33 +135,142 @@ private:
     std::thread m_thread;
 };
 
+// A thread running a bare Qt event loop with one receiver; events are answered or counted.
+class BareLoopThread {
+public:
+    static inline const QEvent::Type kAsk = static_cast<QEvent::Type>(QEvent::registerEventType());
+    static inline const QEvent::Type kTell = static_cast<QEvent::Type>(QEvent::registerEventType());
+    static inline const QEvent::Type kStop = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+    struct Event : QEvent {
+        Event(Type t, std::int64_t v) : QEvent(t), value(v) {}
+        std::int64_t value;
+    };
+
+    class Receiver : public QObject {
+    public:
+        explicit Receiver(BareLoopThread* owner) : m_owner(owner) {}
+        bool event(QEvent* e) override {
+            auto* ev = static_cast<Event*>(e);
+            if (e->type() == kAsk) {
+                {
+                    std::lock_guard lock(m_owner->m_mutex);
+                    m_owner->m_answer = ev->value + 1;
+                    m_owner->m_answered = true;
+                }
+                m_owner->m_cv.notify_one();
+                return true;
+            }
+            if (e->type() == kTell) {
+                m_owner->m_latencyNs = NowNs() - ev->value;
+                m_owner->m_handled.fetch_add(1, std::memory_order_release);
+                return true;
+            }
+            if (e->type() == kStop) {
+                m_owner->m_loop->exit(0);
+                return true;
+            }
+            return QObject::event(e);
+        }
+
+    private:
+        BareLoopThread* m_owner;
+    };
+
+    BareLoopThread() {
+        m_thread = std::thread([this] {
+            PinCallingThread(PinnedCpus().second);
+            QEventLoop loop;
+            Receiver receiver(this);
+            m_loop = &loop;
+            m_receiver = &receiver;
+            m_ready = true;
+            loop.exec();
+            m_receiver = nullptr;
+        });
+        while (!m_ready) std::this_thread::yield();
+    }
+    ~BareLoopThread() {
+        QCoreApplication::postEvent(m_receiver, new Event(kStop, 0));
+        m_thread.join();
+    }
+
+    std::int64_t Ask(std::int64_t value) {
+        QCoreApplication::postEvent(m_receiver, new Event(kAsk, value), Qt::HighEventPriority);
+        std::unique_lock lock(m_mutex);
+        m_cv.wait(lock, [this] { return m_answered; });
+        m_answered = false;
+        return m_answer;
+    }
+    void Tell() { QCoreApplication::postEvent(m_receiver, new Event(kTell, NowNs())); }
+
+    std::atomic<int> m_handled{0};
+    std::atomic<std::int64_t> m_latencyNs{0};
+
+private:
+    std::thread m_thread;
+    std::atomic<bool> m_ready{false};
+    QEventLoop* m_loop = nullptr;
+    Receiver* m_receiver = nullptr;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_answered = false;
+    std::int64_t m_answer = 0;
+};
+
+// The trip under test and its bare counterpart take turns in blocks, so that a change in the
+// machine's load between them does not show as a difference.
+constexpr int kBlock = 500;
+bool BareTurn(int i) { return (i / kBlock) % 2 == 0; }
+
+void ReportPair(benchmark::State& state, std::vector<double> us, std::vector<double> bareUs) {
+    std::sort(bareUs.begin(), bareUs.end());
+    const double bareP99 = bareUs.empty() ? 0 : bareUs[std::min(bareUs.size() - 1, bareUs.size() * 99 / 100)];
+    state.counters["bare_p99_us"] = bareP99;
+    Report(state, std::move(us), bareP99);
+}
+
 void BM_CrossThreadSendMessage(benchmark::State& state) {
-    WindowThread w;
-    std::vector<double> us;
+    PinnedSender pin;
+    WindowThread w(true);
+    BareLoopThread bare;
+    std::vector<double> us, bareUs;
+    int i = 0;
     for (auto _ : state) {
+        const bool bareTurn = BareTurn(i++);
         auto t0 = NowNs();
-        LRESULT r = SendMessage(w.m_hwnd, WM_USER, 41, 0);
-        us.push_back((NowNs() - t0) / 1000.0);
+        LRESULT r = bareTurn ? static_cast<LRESULT>(bare.Ask(41)) : SendMessage(w.m_hwnd, WM_USER, 41, 0);
+        (bareTurn ? bareUs : us).push_back((NowNs() - t0) / 1000.0);
         benchmark::DoNotOptimize(r);
     }
-    Report(state, us);
+    ReportPair(state, us, bareUs);
 }
-BENCHMARK(BM_CrossThreadSendMessage)->Iterations(20000)->UseRealTime();
+BENCHMARK(BM_CrossThreadSendMessage)->Iterations(40000)->UseRealTime();
 
 void BM_PostMessageDelivery(benchmark::State& state) {
-    WindowThread w;
-    std::vector<double> us;
-    int expected = 0;
+    PinnedSender pin;
+    WindowThread w(true);
+    BareLoopThread bare;
+    std::vector<double> us, bareUs;
+    int i = 0, expected = 0, bareExpected = 0;
     for (auto _ : state) {
-        PostMessage(w.m_hwnd, WM_USER + 1, 0, static_cast<LPARAM>(NowNs()));
-        ++expected;
-        while (w.m_handled.load(std::memory_order_acquire) < expected) {
+        if (BareTurn(i++)) {
+            bare.Tell();
+            ++bareExpected;
+            while (bare.m_handled.load(std::memory_order_acquire) < bareExpected) {
+            }
+            bareUs.push_back(bare.m_latencyNs.load() / 1000.0);
+        } else {
+            PostMessage(w.m_hwnd, WM_USER + 1, 0, static_cast<LPARAM>(NowNs()));
+            ++expected;
+            while (w.m_handled.load(std::memory_order_acquire) < expected) {
+            }
+            us.push_back(w.m_latencyNs.load() / 1000.0);
         }
-        us.push_back(w.m_latencyNs.load() / 1000.0);
     }
-    Report(state, us);
+    ReportPair(state, us, bareUs);
 }
-BENCHMARK(BM_PostMessageDelivery)->Iterations(20000)->UseRealTime();
+BENCHMARK(BM_PostMessageDelivery)->Iterations(40000)->UseRealTime();
 
 void BM_Timer5ms(benchmark::State& state) {
     std::vector<double> errorUs;

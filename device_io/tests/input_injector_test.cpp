@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/drivers/filter_device.h"
-#include "platform/drivers/inprocess_backend.h"
+#include "platform/drivers/testing/inprocess_backend.h"
 #include "platform/win/time.h"
 
 namespace {

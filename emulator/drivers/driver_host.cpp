@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
-#include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "emulator/drivers/driver_service.h"
-#include "emulator/drivers/driver_wire.h"
+#include "platform/log/log.h"
+#include "wire/driver_wire.h"
 
 namespace emu {
 
@@ -15,7 +17,7 @@ DriverHost::DriverHost() {
     std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/pyrdrv.XXXXXX";
     if (tmpl.size() > 80) tmpl = "/tmp/pyrdrv.XXXXXX";  // the socket path must fit sun_path
     if (!::mkdtemp(tmpl.data())) {
-        std::perror("driver host: mkdtemp");
+        PYR_LOG_ERROR("driver host: mkdtemp: %s", std::strerror(errno));
         std::abort();
     }
     folder_ = tmpl;
@@ -26,7 +28,7 @@ DriverHost::DriverHost() {
     drivers_.SetPresent(true);
     std::string error;
     if (!server_->Start(&error)) {
-        std::fprintf(stderr, "driver host: %s\n", error.c_str());
+        PYR_LOG_ERROR("driver host: %s", error.c_str());
         std::abort();
     }
 }

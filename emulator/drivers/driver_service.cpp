@@ -2,10 +2,11 @@
 
 #include "emulator/drivers/driver_commands.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
-#include "emulator/drivers/driver_wire.h"
+#include "wire/driver_wire.h"
 
 namespace emu {
 
@@ -142,13 +143,14 @@ std::unique_ptr<ServiceDispatcher> MakeInputRecorderService(emulator::InputRecor
 
 void AttachDriverServices(DeviceHost& host, HostServer& server, emulator::FilterDrivers& drivers,
                           emulator::InputRecorder& recorder) {
-    auto follow = [&host, &drivers] {
-        bool present = false;
-        for (const auto& d : host.List()) present = present || (d.present && IsFilterDriverMouse(d.product));
-        drivers.SetPresent(present);
-    };
-    follow();
-    host.SetChangeObserver(follow);
+    // Counts the plugged filter-driver mice as they come and go; any change decides the drivers' presence.
+    auto plugged = std::make_shared<std::atomic<int>>(0);
+    for (const auto& d : host.List()) *plugged += d.present && IsFilterDriverMouse(d.product);
+    drivers.SetPresent(*plugged > 0);
+    host.SetChangeObserver([&drivers, plugged](const DeviceChange& change) {
+        if (IsFilterDriverMouse(change.product)) *plugged += change.present ? 1 : -1;
+        drivers.SetPresent(*plugged > 0);
+    });
     server.AddService(wire::kServiceDrivers, MakeFilterDriverService(drivers));
     server.AddService(wire::kServiceInputRecorder, MakeInputRecorderService(recorder));
     server.AddCommands([&drivers, &recorder](const std::vector<std::string>& args, bool* ok) {

@@ -1,12 +1,22 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <tuple>
 
 #include "emulator/local_host.h"
+#include "wire/wire.h"
 
 namespace emu {
 namespace {
@@ -54,6 +64,150 @@ TEST(HostServer, CommandLineDrivesARunningHost) {
     }
     EXPECT_EQ(RunDevhost("list --socket " + local.SocketPath() + ".none", &out), 1);
     EXPECT_NE(out.find("no host serves"), std::string::npos) << out;
+}
+
+// Replies far above one datagram's limit (about 212 KB) reach the client whole.
+TEST(HostServer, RepliesOfAnySizeReachTheClient) {
+    LocalHost local;
+    for (int i = 0; i < 400; ++i) local.Host().Plug("mouse-1288");  // 800 devices, 3200 paths
+    const auto expected = local.Host().EnumeratePaths();
+    ASSERT_EQ(expected.size(), 3200u);
+
+    const int fd = wire::ConnectToHost(local.SocketPath());
+    ASSERT_GE(fd, 0);
+    std::vector<std::uint8_t> reply;
+    wire::Writer enumerate(wire::kServiceHid, wire::kHidEnumerate);
+    ASSERT_TRUE(wire::Exchange(fd, enumerate.Finish(), reply, 10000));
+    EXPECT_GT(reply.size(), 300000u);
+    wire::Reader r(reply);
+    ASSERT_EQ(r.U16(), expected.size());
+    for (const auto& path : expected) ASSERT_EQ(r.Str(), path);
+    EXPECT_TRUE(r.Ok() && r.AtEnd());
+
+    wire::Writer list(wire::kServiceControl, wire::kControlRequest);
+    list.U16(1).Str("list");
+    ASSERT_TRUE(wire::Exchange(fd, list.Finish(), reply, 10000)) << "the same connection serves on";
+    wire::Reader l(reply);
+    EXPECT_EQ(l.U8(), 1);
+    const std::string text = l.Str();
+    EXPECT_NE(text.find("800 receiver-1289 plugged partner 799"), std::string::npos);
+    ::close(fd);
+
+    std::string out;
+    ASSERT_EQ(RunDevhost("list --socket " + local.SocketPath(), &out), 0);
+    EXPECT_EQ(out, text + "\n");
+}
+
+// A server on a socket in a fresh private folder, configured before it starts.
+struct Served {
+    Served() {
+        char tmpl[] = "/tmp/devhost-test.XXXXXX";
+        folder = ::mkdtemp(tmpl);
+        server = std::make_unique<HostServer>(host, folder + "/s.sock");
+    }
+    ~Served() {
+        server->Stop();
+        ::rmdir(folder.c_str());
+    }
+    void Start() {
+        std::string error;
+        ASSERT_TRUE(server->Start(&error)) << error;
+    }
+    DeviceHost host;
+    std::string folder;
+    std::unique_ptr<HostServer> server;
+};
+
+// The answer to "products" on a connection: whether it was served, and the text.
+std::pair<bool, std::string> Products(int fd) {
+    wire::Writer w(wire::kServiceControl, wire::kControlRequest);
+    w.U16(1).Str("products");
+    std::vector<std::uint8_t> reply;
+    if (!wire::Exchange(fd, w.Finish(), reply, 5000)) return {false, "no answer"};
+    wire::Reader r(reply);
+    const bool ok = r.U8() == 1;
+    return {ok, r.Str()};
+}
+
+template <class F>
+bool Eventually(F f) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!f()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+TEST(HostServer, BoundsItsConnectionsAndOutlivesAThreadThatCannotStart) {
+    Served s;
+    s.server->SetMaxConnections(3);
+    int failing = 1;
+    s.server->SetThreadStarter([&failing](std::function<void()> f) {
+        if (failing-- > 0) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        return std::thread(std::move(f));
+    });
+    s.Start();
+    const std::string path = s.folder + "/s.sock";
+
+    int fd = wire::ConnectToHost(path);
+    auto [ok, text] = Products(fd);
+    EXPECT_FALSE(ok);
+    EXPECT_NE(text.find("cannot serve another connection"), std::string::npos) << text;
+    ::close(fd);
+
+    std::vector<int> open;
+    for (int i = 0; i < 3; ++i) {
+        open.push_back(wire::ConnectToHost(path));
+        EXPECT_TRUE(Products(open.back()).first) << i;
+    }
+    fd = wire::ConnectToHost(path);
+    std::tie(ok, text) = Products(fd);
+    EXPECT_FALSE(ok);
+    EXPECT_NE(text.find("at most 3 connections"), std::string::npos) << text;
+    ::close(fd);
+
+    ::close(open.back());  // a place frees once that client has gone
+    open.pop_back();
+    EXPECT_TRUE(Eventually([&] {
+        const int again = wire::ConnectToHost(path);
+        const bool served = Products(again).first;
+        ::close(again);
+        return served;
+    }));
+    for (int o : open) EXPECT_TRUE(Products(o).first) << "the served ones serve on";
+    for (int o : open) ::close(o);
+}
+
+TEST(HostServer, PausesWhileOutOfDescriptorsAndRecovers) {
+    LocalHost local;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, local.SocketPath().c_str(), sizeof addr.sun_path - 1);
+    const int client = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    ASSERT_GE(client, 0);
+
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    rlimit low = old;
+    low.rlim_cur = static_cast<rlim_t>(client) + 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> fillers;
+    for (int f; (f = ::dup(client)) >= 0;) fillers.push_back(f);
+    ASSERT_EQ(errno, EMFILE);
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);  // the host cannot accept it
+
+    timespec before{}, after{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after);
+    for (int f : fillers) ::close(f);
+    ::setrlimit(RLIMIT_NOFILE, &old);
+    const double busy = (after.tv_sec - before.tv_sec) + (after.tv_nsec - before.tv_nsec) / 1e9;
+    EXPECT_LT(busy, 0.1) << "the accept loop spun for " << busy << " s of 0.5 s";
+
+    EXPECT_TRUE(Products(client).first) << "once descriptors are free the waiting client is served";
+    ::close(client);
 }
 
 TEST(HostServer, RefusesAnOpenFolderAndASecondHost) {

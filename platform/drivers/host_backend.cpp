@@ -1,6 +1,5 @@
 #include "platform/drivers/host_backend.h"
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -11,26 +10,14 @@
 #include <optional>
 #include <thread>
 
-#include "emulator/drivers/driver_wire.h"
-#include "emulator/wire.h"
+#include "wire/driver_wire.h"
+#include "wire/wire.h"
 
 namespace drivers {
 
 namespace {
 
-namespace wire = emu::wire;
-
 constexpr int kReplyTimeoutMs = 5000;
-
-bool ReceiveWithin(int fd, std::vector<std::uint8_t>& msg, int timeoutMs) {
-    pollfd p{fd, POLLIN, 0};
-    for (;;) {
-        const int n = ::poll(&p, 1, timeoutMs);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        return wire::ReceiveMessage(fd, msg);
-    }
-}
 
 class HostDevice : public Device {
 public:
@@ -108,7 +95,7 @@ public:
         wire::Writer w(wire::kServiceDrivers, wire::kDriverOpen);
         w.Str(name);
         std::vector<std::uint8_t> reply;
-        if (!wire::SendMessage(fd, w.Finish()) || !ReceiveWithin(fd, reply, kReplyTimeoutMs)) {
+        if (!wire::Exchange(fd, w.Finish(), reply, kReplyTimeoutMs)) {
             ::close(fd);  // a host without the drivers has no such devices
             return fail(ERROR_FILE_NOT_FOUND);
         }
@@ -127,7 +114,7 @@ private:
 
 }  // namespace
 
-int ConnectToHost(const std::string& socketPath) { return emu::wire::ConnectToHost(socketPath); }
+int ConnectToHost(const std::string& socketPath) { return wire::ConnectToHost(socketPath); }
 
 std::unique_ptr<Backend> MakeHostBackend(const std::string& socketPath) {
     return std::make_unique<HostBackend>(socketPath);

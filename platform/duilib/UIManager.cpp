@@ -18,6 +18,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace DuiLib {
@@ -338,6 +341,28 @@ HANDLE CPaintManagerUI::AddFontMemResource(const void* data, DWORD size) {
     if (!QCoreApplication::instance()) return nullptr;
     int id = QFontDatabase::addApplicationFontFromData(QByteArray(static_cast<const char*>(data), (qsizetype)size));
     if (id < 0) return nullptr;
+    return reinterpret_cast<HANDLE>((intptr_t)id + 1);
+}
+
+// Qt parses only the tables it needs, so pages of a mapped file it never touches cost no memory.
+// A font engine still held by a QFont may read the bytes after the font was removed, so the mapping
+// is kept until the process ends.
+HANDLE CPaintManagerUI::AddFontFileResource(const char* path) {
+    if (!path || !QCoreApplication::instance()) return nullptr;
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    void* view = MAP_FAILED;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        view = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (view == MAP_FAILED) return nullptr;
+    const auto size = static_cast<qsizetype>(st.st_size);
+    int id = QFontDatabase::addApplicationFontFromData(QByteArray::fromRawData(static_cast<const char*>(view), size));
+    if (id < 0) {
+        ::munmap(view, static_cast<std::size_t>(st.st_size));  // Qt keeps nothing of a file it refused
+        return nullptr;
+    }
     return reinterpret_cast<HANDLE>((intptr_t)id + 1);
 }
 

@@ -137,6 +137,8 @@ public:
     void RemoveAllFonts(bool bShared = false);
     // Private fonts from memory (font files read by the program); returns a handle or nullptr.
     static HANDLE AddFontMemResource(const void* data, DWORD size);
+    // The same for a font file, mapped rather than read or copied; nullptr when it cannot be added.
+    static HANDLE AddFontFileResource(const char* path);
     static bool RemoveFontMemResource(HANDLE h);
 
     // Images, cached by image name.

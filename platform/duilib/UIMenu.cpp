@@ -1,5 +1,7 @@
 #include "platform/duilib/UIMenu.h"
 
+#include "platform/log/log.h"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
@@ -34,11 +36,53 @@ LPVOID CMenuUI::GetInterface(LPCTSTR pstrName) {
 }
 
 void CMenuUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
+    if (!StrEqNoCase(pstrName, "name")) m_attributes.emplace_back(pstrName ? pstrName : "", pstrValue ? pstrValue : "");
     if (StrEqNoCase(pstrName, "itemheight")) m_nItemHeight = std::max(1, atoi(pstrValue ? pstrValue : "26"));
     else CListUI::SetAttribute(pstrName, pstrValue);
 }
 
 CMenuElementUI::CMenuElementUI() { m_bMouseChildEnabled = false; }
+
+CMenuElementUI::~CMenuElementUI() {
+    for (CMenuElementUI* item : m_subItems) item->Delete();
+}
+
+bool CMenuElementUI::Add(CControlUI* pControl) {
+    if (auto* item = pControl ? static_cast<CMenuElementUI*>(pControl->GetInterface(DUI_CTR_MENUELEMENT)) : nullptr) {
+        m_subItems.push_back(item);
+        return true;
+    }
+    return CListContainerElementUI::Add(pControl);
+}
+
+CMenuElementUI* CMenuElementUI::AddSubItem(LPCTSTR name, LPCTSTR text, LPCTSTR userData) {
+    auto* item = new CMenuElementUI;
+    item->SetName(name ? name : "");
+    item->SetText(text ? text : "");
+    if (userData) item->SetUserData(userData);
+    m_subItems.push_back(item);
+    Invalidate();
+    return item;
+}
+
+CMenuElementUI* CMenuElementUI::GetSubItemAt(int i) const {
+    return i >= 0 && i < GetSubItemCount() ? m_subItems[static_cast<std::size_t>(i)] : nullptr;
+}
+
+CMenuElementUI* CMenuElementUI::Clone() const {
+    auto* c = new CMenuElementUI;
+    c->SetName(m_sName);
+    c->SetResourceText(IsResourceText());
+    c->SetText(m_sText);
+    c->SetUserData(m_sUserData);
+    c->m_bCheckItem = m_bCheckItem;
+    c->m_bChecked = m_bChecked;
+    c->m_sIcon = m_sIcon;
+    c->SetEnabled(IsEnabled());
+    if (GetFixedHeight() > 0) c->SetFixedHeight(GetFixedHeight());
+    for (const CMenuElementUI* item : m_subItems) c->m_subItems.push_back(item->Clone());
+    return c;
+}
 
 LPCTSTR CMenuElementUI::GetClass() const { return _T("MenuElementUI"); }
 
@@ -75,6 +119,7 @@ void CMenuElementUI::DoEvent(TEventUI& event) {
     switch (event.Type) {
     case UIEVENT_MOUSEENTER:
         if (IsEnabled()) { m_uButtonState |= UISTATE_HOT; Invalidate(); }
+        if (m_pMenuWnd && IsEnabled()) m_pMenuWnd->OnElementHover(this);
         return;
     case UIEVENT_MOUSELEAVE:
         m_uButtonState &= ~UISTATE_HOT;
@@ -111,10 +156,18 @@ bool CMenuElementUI::DoPaint(HDC hDC, const RECT& rcPaint, CControlUI* pStopCont
         CRenderEngine::DrawColor(hDC, mark, info->dwTextColor);
     }
     CDuiString text = GetText();
+    DWORD color = !IsEnabled() ? info->dwDisabledTextColor : ((m_uButtonState & UISTATE_HOT) ? info->dwHotTextColor : info->dwTextColor);
     if (!text.IsEmpty()) {
         RECT rc{m_rcItem.left + pad.left, m_rcItem.top + pad.top, m_rcItem.right - pad.right, m_rcItem.bottom - pad.bottom};
-        DWORD color = !IsEnabled() ? info->dwDisabledTextColor : ((m_uButtonState & UISTATE_HOT) ? info->dwHotTextColor : info->dwTextColor);
         CRenderEngine::DrawText(hDC, m_pManager, rc, text, color, info->nFont, DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_END_ELLIPSIS);
+    }
+    if (HasSubMenu()) {
+        // A small arrow at the right edge: a column of bars that narrows towards its tip.
+        const int tipX = m_rcItem.right - Scale(8), midY = (m_rcItem.top + m_rcItem.bottom) / 2, half = Scale(4);
+        for (int dx = 0; dx < half; ++dx) {
+            RECT col{tipX - half + dx, midY - (half - dx), tipX - half + dx + 1, midY + (half - dx)};
+            CRenderEngine::DrawColor(hDC, col, color);
+        }
     }
     return true;
 }
@@ -123,6 +176,7 @@ bool CMenuElementUI::DoPaint(HDC hDC, const RECT& rcPaint, CControlUI* pStopCont
 CMenuWnd::CMenuWnd() = default;
 
 CMenuWnd::~CMenuWnd() {
+    m_pSubMenu.reset();
     auto& v = OpenMenus();
     v.erase(std::remove(v.begin(), v.end(), this), v.end());
     if (m_hWnd) ::DestroyWindow(m_hWnd);
@@ -154,6 +208,7 @@ CMenuElementUI* CMenuWnd::FindMenuElement(LPCTSTR name) {
 
 void CMenuWnd::Init(CMenuElementUI*, STRINGorID xml, POINT point, CPaintManagerUI* pMainPaintManager,
                     std::map<CDuiString, bool>* pMenuCheckInfo, DWORD dwAlignment) {
+    CloseSubMenu();
     if (m_hWnd) ::DestroyWindow(m_hWnd);
     m_pMainManager = pMainPaintManager;
     m_pCheckInfo = pMenuCheckInfo;
@@ -165,7 +220,7 @@ void CMenuWnd::Init(CMenuElementUI*, STRINGorID xml, POINT point, CPaintManagerU
     CControlUI* root = builder.Create(xml, nullptr, this, &m_pm);
     m_pLayout = root ? static_cast<CMenuUI*>(root->GetInterface(DUI_CTR_MENU)) : nullptr;
     if (!m_pLayout) {
-        fprintf(stderr, "UI: menu \"%s\" cannot be built: %s\n", xml.m_lpstr,
+        PYR_LOG_ERROR("UI: menu \"%s\" cannot be built: %s", xml.m_lpstr,
                 root ? "its root is not a Menu" : builder.GetLastErrorMessage().c_str());
         if (root) root->Delete();
         ::DestroyWindow(m_hWnd);
@@ -173,6 +228,11 @@ void CMenuWnd::Init(CMenuElementUI*, STRINGorID xml, POINT point, CPaintManagerU
     }
     m_pm.AttachDialog(m_pLayout);
     m_pm.AddNotifier(this);
+    BindElements();
+    PlaceAt(point, dwAlignment);
+}
+
+void CMenuWnd::BindElements() {
     for (int i = 0; i < m_pLayout->GetCount(); ++i) {
         CControlUI* item = m_pLayout->GetItemAt(i);
         auto* e = item ? static_cast<CMenuElementUI*>(item->GetInterface(DUI_CTR_MENUELEMENT)) : nullptr;
@@ -183,6 +243,9 @@ void CMenuWnd::Init(CMenuElementUI*, STRINGorID xml, POINT point, CPaintManagerU
             if (it != m_pCheckInfo->end()) e->SetChecked(it->second);
         }
     }
+}
+
+void CMenuWnd::PlaceAt(POINT point, DWORD dwAlignment) {
     // Size: the menu's width and the items' heights.
     int width = m_pLayout->GetFixedWidth() > 0 ? m_pLayout->GetFixedWidth() : m_pm.GetDPIObj()->Scale(140);
     int height = 0;
@@ -201,12 +264,63 @@ void CMenuWnd::Init(CMenuElementUI*, STRINGorID xml, POINT point, CPaintManagerU
         x = std::clamp(x, a.left(), std::max(a.left(), a.right() + 1 - width));
         y = std::clamp(y, a.top(), std::max(a.top(), a.bottom() + 1 - height));
     }
-    ::SetWindowPos(m_hWnd, HWND_TOPMOST, x, y, width, height, SWP_SHOWWINDOW);
+    const bool takesFocus = !(::GetWindowLong(m_hWnd, GWL_EXSTYLE) & WS_EX_NOACTIVATE);
+    ::SetWindowPos(m_hWnd, HWND_TOPMOST, x, y, width, height, SWP_SHOWWINDOW | (takesFocus ? 0 : SWP_NOACTIVATE));
     OpenMenus().push_back(this);
+}
+
+void CMenuWnd::OnElementHover(CMenuElementUI* pElement) {
+    if (!pElement || !pElement->HasSubMenu()) CloseSubMenu();
+    else if (pElement != m_pSubOwner || !GetSubMenu()) OpenSubMenu(pElement);
+}
+
+void CMenuWnd::CloseSubMenu() {
+    if (m_pSubMenu) m_pSubMenu->CloseSubMenu();
+    if (m_pSubMenu && m_pSubMenu->m_hWnd) ::DestroyWindow(m_pSubMenu->m_hWnd);
+    m_pSubOwner = nullptr;
+}
+
+void CMenuWnd::OpenSubMenu(CMenuElementUI* pElement) {
+    CloseSubMenu();
+    if (!pElement || !pElement->HasSubMenu() || !m_hWnd || !m_pLayout) return;
+    // Deleting the old object (its window is gone) is safe here: no message of it is on the stack.
+    m_pSubMenu = std::make_unique<CMenuWnd>();
+    CMenuWnd* menu = m_pSubMenu.get();
+    menu->m_pMainManager = m_pMainManager;
+    menu->m_pCheckInfo = m_pCheckInfo;
+    // It takes no focus, so the menu it belongs to stays the active one and open.
+    if (!menu->Create(m_hWnd, "menu", WS_POPUP, WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE, 0, 0, 1, 1)) return;
+    menu->m_pm.SetDPI(m_pm.GetDPI());
+    auto* layout = new CMenuUI;
+    for (const auto& a : m_pLayout->GetAttributes()) layout->SetAttribute(a.first, a.second);
+    for (int i = 0; i < pElement->GetSubItemCount(); ++i) layout->Add(pElement->GetSubItemAt(i)->Clone());
+    menu->m_pLayout = layout;
+    menu->m_pm.AttachDialog(layout);
+    menu->m_pm.AddNotifier(menu);
+    menu->BindElements();
+    // Beside the element, on the right where it fits, else on the left.
+    RECT item = pElement->GetPos();
+    POINT topRight{item.right, item.top};
+    ::ClientToScreen(m_hWnd, &topRight);
+    RECT self{};
+    ::GetWindowRect(m_hWnd, &self);
+    POINT at{self.right, topRight.y};
+    DWORD align = eMenuAlignment_Left | eMenuAlignment_Top;
+    int width = layout->GetFixedWidth() > 0 ? layout->GetFixedWidth() : m_pm.GetDPIObj()->Scale(140);
+    if (QScreen* s = QGuiApplication::primaryScreen(); s && at.x + width > s->availableGeometry().right() + 1) {
+        at.x = self.left;
+        align = eMenuAlignment_Right | eMenuAlignment_Top;
+    }
+    menu->PlaceAt(at, align);
+    m_pSubOwner = pElement;
 }
 
 void CMenuWnd::OnElementClick(CMenuElementUI* pElement) {
     if (!pElement) return;
+    if (pElement->HasSubMenu()) {
+        OpenSubMenu(pElement);
+        return;
+    }
     TMenuCmd cmd;
     cmd.szName = pElement->GetName();
     cmd.szUserData = pElement->GetUserData();
@@ -235,9 +349,18 @@ LRESULT CMenuWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         m_pm.Init(m_hWnd, "menu");
         return 0;
     case WM_ACTIVATE:
-        // A menu closes when the user turns to another window.
-        if (LOWORD(wParam) != WA_INACTIVE) m_bWasActive = true;
-        else if (m_bWasActive) ::PostMessage(m_hWnd, WM_CLOSE, 0, 0);
+        // The menus close when the user turns to another window; turning to one of their sub-menus
+        // (some platforms activate every window they show) keeps them open.
+        if (LOWORD(wParam) != WA_INACTIVE) {
+            m_bWasActive = true;
+        } else if (m_bWasActive) {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), []() {
+                HWND active = GetForegroundWindowOfProcess();
+                for (CMenuWnd* w : OpenMenus())
+                    if (w->m_hWnd && w->m_hWnd == active) return;
+                DestroyMenu();
+            }, Qt::QueuedConnection);
+        }
         return 0;
     case WM_KEYDOWN:
         if (wParam == VK_ESCAPE) {

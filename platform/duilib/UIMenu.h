@@ -5,11 +5,18 @@
 //
 // Menu XML: <Window><Menu width="140" itemheight="28"> <MenuElement name="exit" text="Exit"
 // userdata="..." checkitem="true"/> ... </Menu></Window> (the Window element is optional).
+//
+// Sub-menus: MenuElement elements inside a MenuElement (or CMenuElementUI::AddSubItem at run time)
+// are its sub-menu, which opens beside it when the pointer enters the element or it is clicked, with
+// the look of the menu it belongs to. A click on a sub-menu item reports that item as above.
 #include "platform/duilib/UIList.h"
 #include "platform/duilib/UIMenuCmd.h"
 #include "platform/duilib/UIWindow.h"
 
 #include <map>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace DuiLib {
 
@@ -32,9 +39,12 @@ public:
     LPVOID GetInterface(LPCTSTR pstrName) override;
     void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
     int GetItemHeight() const { return m_nItemHeight; }
+    // The attributes the menu was given, so that its sub-menus look the same.
+    const std::vector<std::pair<CDuiString, CDuiString>>& GetAttributes() const { return m_attributes; }
 
 protected:
     int m_nItemHeight = 26;
+    std::vector<std::pair<CDuiString, CDuiString>> m_attributes;
 };
 
 class CMenuWnd;
@@ -42,6 +52,7 @@ class CMenuWnd;
 class CMenuElementUI : public CListContainerElementUI {
 public:
     CMenuElementUI();
+    ~CMenuElementUI() override;
     LPCTSTR GetClass() const override;
     LPVOID GetInterface(LPCTSTR pstrName) override;
     void DoEvent(TEventUI& event) override;
@@ -53,8 +64,21 @@ public:
     bool GetChecked() const { return m_bChecked; }
     void SetChecked(bool b) { m_bChecked = b; Invalidate(); }
     void SetMenuWnd(CMenuWnd* w) { m_pMenuWnd = w; }
+    void SetCheckItem(bool b) { m_bCheckItem = b; }
+
+    // A MenuElement added to an element joins its sub-menu (the element owns it); other controls are
+    // the element's content as before.
+    bool Add(CControlUI* pControl) override;
+    // Adds an item to the sub-menu and returns it (the element owns it).
+    CMenuElementUI* AddSubItem(LPCTSTR name, LPCTSTR text, LPCTSTR userData = nullptr);
+    int GetSubItemCount() const { return static_cast<int>(m_subItems.size()); }
+    CMenuElementUI* GetSubItemAt(int i) const;
+    bool HasSubMenu() const { return !m_subItems.empty(); }
+    // A new element with this one's name, text, data, check state, icon and sub-menu.
+    CMenuElementUI* Clone() const;
 
 protected:
+    std::vector<CMenuElementUI*> m_subItems;
     bool m_bCheckItem = false;
     bool m_bChecked = false;
     CDuiString m_sIcon;
@@ -81,8 +105,14 @@ public:
     CMenuElementUI* FindMenuElement(LPCTSTR name);
     bool IsOpen() const { return m_hWnd != nullptr; }
 
-    // Reports the element's command and closes the menus.
+    // Reports the element's command and closes the menus; an element with a sub-menu opens it instead.
     void OnElementClick(CMenuElementUI* pElement);
+    // The pointer entered an element: its sub-menu opens, another one that is open closes.
+    void OnElementHover(CMenuElementUI* pElement);
+    // The open sub-menu of this menu, or null.
+    CMenuWnd* GetSubMenu() const { return m_pSubMenu && m_pSubMenu->IsOpen() ? m_pSubMenu.get() : nullptr; }
+    void OpenSubMenu(CMenuElementUI* pElement);
+    void CloseSubMenu();
 
     LPCTSTR GetWindowClassName() const override { return _T("DuiMenuWnd"); }
     LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
@@ -90,7 +120,13 @@ public:
     CControlUI* CreateControl(LPCTSTR pstrClassName) override;
 
 protected:
+    // Size and place by the items, aligned at the point and kept on the screen.
+    void PlaceAt(POINT point, DWORD dwAlignment);
+    void BindElements();
+
     CPaintManagerUI m_pm;
+    std::unique_ptr<CMenuWnd> m_pSubMenu;
+    CMenuElementUI* m_pSubOwner = nullptr;
     CMenuUI* m_pLayout = nullptr;
     CPaintManagerUI* m_pMainManager = nullptr;
     std::map<CDuiString, bool>* m_pCheckInfo = nullptr;

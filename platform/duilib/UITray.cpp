@@ -8,6 +8,20 @@
 
 namespace DuiLib {
 
+namespace {
+int g_trayForTesting = -1;
+}
+
+void CTrayIcon::SetSystemTrayForTesting(int present) { g_trayForTesting = present; }
+
+bool CTrayIcon::IsShown() const {
+    if (!m_pIcon) return false;
+    if (g_trayForTesting >= 0) return g_trayForTesting == 1;
+    // A tray that came up after the icon was made gets the icon now.
+    if (!m_pIcon->isVisible() && QSystemTrayIcon::isSystemTrayAvailable()) m_pIcon->show();
+    return m_pIcon->isVisible();
+}
+
 CTrayIcon::CTrayIcon() = default;
 
 CTrayIcon::~CTrayIcon() { DeleteTrayIcon(); }

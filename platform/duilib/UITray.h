@@ -28,6 +28,11 @@ public:
     bool SetShowIcon();
     bool Enabled() const { return m_bEnabled; }
     bool IsVisible() const;
+    // Whether the icon is in a system tray, where a click can bring a hidden window back. Without a
+    // tray (a bare X server, a desktop without one) it is not.
+    bool IsShown() const;
+    // Tests: 1 acts as if a system tray showed the icon, 0 as if there were none, -1 asks the system.
+    static void SetSystemTrayForTesting(int present);
     UINT GetMessage() const { return m_uMessage; }
 
     // What a left or right click on the icon does (the system tray calls it; tests may too).

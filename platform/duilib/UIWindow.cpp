@@ -3,6 +3,7 @@
 #include "platform/duilib/UIContainer.h"
 #include "platform/duilib/UIControls.h"
 #include "platform/duilib/UIList.h"
+#include "platform/log/log.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -170,8 +171,16 @@ protected:
                 if (hit == HTRIGHT || hit == HTTOPRIGHT || hit == HTBOTTOMRIGHT) edges |= Qt::RightEdge;
                 if (hit == HTTOP || hit == HTTOPLEFT || hit == HTTOPRIGHT) edges |= Qt::TopEdge;
                 if (hit == HTBOTTOM || hit == HTBOTTOMLEFT || hit == HTBOTTOMRIGHT) edges |= Qt::BottomEdge;
-                if (hit == HTCAPTION) windowHandle()->startSystemMove();
-                else if (edges) windowHandle()->startSystemResize(edges);
+                if (hit == HTCAPTION) {
+                    // Where the window manager offers no move of its own (or there is none), the
+                    // window follows the pointer itself until the button is released.
+                    if (!windowHandle()->startSystemMove()) {
+                        m_bDragging = true;
+                        m_dragOffset = g - frameGeometry().topLeft();
+                    }
+                } else if (edges) {
+                    windowHandle()->startSystemResize(edges);
+                }
                 return;
             }
             Send(WM_LBUTTONDOWN, keys, Point(e->position()));
@@ -184,12 +193,23 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent*) override {}
     void mouseReleaseEvent(QMouseEvent* e) override {
         FeedHookMouse(e->button(), false);
+        if (m_bDragging && e->button() == Qt::LeftButton) {
+            m_bDragging = false;
+            return;
+        }
         WPARAM keys = KeyFlags(e->modifiers(), e->buttons());
         if (e->button() == Qt::LeftButton) Send(WM_LBUTTONUP, keys, Point(e->position()));
         else if (e->button() == Qt::RightButton) Send(WM_RBUTTONUP, keys, Point(e->position()));
         else if (e->button() == Qt::MiddleButton) Send(WM_MBUTTONUP, keys, Point(e->position()));
     }
     void mouseMoveEvent(QMouseEvent* e) override {
+        if (m_bDragging) {
+            if (e->buttons() & Qt::LeftButton) {
+                move(e->globalPosition().toPoint() - m_dragOffset);
+                return;
+            }
+            m_bDragging = false;  // the release went elsewhere
+        }
         Send(WM_MOUSEMOVE, KeyFlags(e->modifiers(), e->buttons()), Point(e->position()));
         UpdateCursor(e->position().toPoint());
     }
@@ -357,6 +377,8 @@ public:
 private:
     HWND m_hWnd;
     bool m_bScreenWatched = false;
+    bool m_bDragging = false;
+    QPoint m_dragOffset;  // from the window's top left corner to the pointer, while dragging
     Qt::MouseButton m_lastButton = Qt::NoButton;
     ulong m_lastPress = 0;
     QPointF m_lastPos;
@@ -744,7 +766,7 @@ LRESULT WindowImplBase::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
     CDuiString type = GetSkinType();
     CControlUI* pRoot = builder.Create(skin.GetData(), type.IsEmpty() ? nullptr : type.GetData(), this, &m_pm);
     if (!pRoot) {
-        fprintf(stderr, "UI: window \"%s\": skin \"%s\" cannot be built: %s\n", GetWindowClassName(), skin.GetData(),
+        PYR_LOG_ERROR("UI: window \"%s\": skin \"%s\" cannot be built: %s", GetWindowClassName(), skin.GetData(),
                 builder.GetLastErrorMessage().c_str());
         return -1;
     }
@@ -814,6 +836,17 @@ static void RaiseWindow(QWidget* w) {
     if (QGuiApplication::platformName() != "offscreen") w->raise();
 }
 
+// Topmost or not. Changing the flags of a mapped window makes Qt build a new native window (a new X
+// window, a jumping taskbar entry), so a shown window is only raised; its flag changes while it is hidden.
+static void SetStaysOnTop(QWidget* w, bool top) {
+    if (!w->isWindow() || w->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == top) return;
+    if (!w->isVisible()) {
+        w->setWindowFlag(Qt::WindowStaysOnTopHint, top);
+        return;
+    }
+    if (top) RaiseWindow(w);
+}
+
 BOOL ShowWindow(HWND hWnd, int nCmdShow) {
     QWidget* w = WidgetOf(hWnd);
     if (!w) return FALSE;
@@ -864,14 +897,8 @@ BOOL IsZoomed(HWND hWnd) {
 BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy, UINT uFlags) {
     QWidget* w = WidgetOf(hWnd);
     if (!w) return FALSE;
-    if (!(uFlags & SWP_NOZORDER) && w->isWindow() && (hWndInsertAfter == HWND_TOPMOST || hWndInsertAfter == HWND_NOTOPMOST)) {
-        bool top = hWndInsertAfter == HWND_TOPMOST;
-        if (w->windowFlags().testFlag(Qt::WindowStaysOnTopHint) != top) {
-            bool visible = w->isVisible();
-            w->setWindowFlag(Qt::WindowStaysOnTopHint, top);
-            if (visible) w->show();
-        }
-    }
+    if (!(uFlags & SWP_NOZORDER) && w->isWindow() && (hWndInsertAfter == HWND_TOPMOST || hWndInsertAfter == HWND_NOTOPMOST))
+        SetStaysOnTop(w, hWndInsertAfter == HWND_TOPMOST);
     if (!(uFlags & SWP_NOMOVE)) w->move(X, Y);
     if (!(uFlags & SWP_NOSIZE)) {
         w->resize(std::max(0, cx), std::max(0, cy));
@@ -918,9 +945,14 @@ BOOL ScreenToClient(HWND hWnd, POINT* p) {
     return TRUE;
 }
 
+// Only the chain of child windows counts: a popup is no child of its owner.
 BOOL IsChild(HWND hWndParent, HWND hWnd) {
-    for (HWND h = GetParent(hWnd); h; h = GetParent(h))
+    for (HWND h = hWnd; h;) {
+        DuiLib::WindowRecord* r = Find(h);
+        if (!r || !(r->style & WS_CHILD)) return FALSE;
+        h = r->owner;
         if (h == hWndParent) return TRUE;
+    }
     return FALSE;
 }
 
@@ -1037,11 +1069,7 @@ LONG SetWindowLong(HWND hWnd, int nIndex, LONG v) {
     if (nIndex == GWL_STYLE) r->style = (DWORD)v;
     else if (nIndex == GWL_EXSTYLE) {
         r->exStyle = (DWORD)v;
-        if (QWidget* w = r->widget.data(); w && w->isWindow()) {
-            bool visible = w->isVisible();
-            w->setWindowFlag(Qt::WindowStaysOnTopHint, (r->exStyle & WS_EX_TOPMOST) != 0);
-            if (visible) w->show();
-        }
+        if (QWidget* w = r->widget.data()) SetStaysOnTop(w, (r->exStyle & WS_EX_TOPMOST) != 0);
     }
     return old;
 }

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <cstdio>
 #include <QXmlStreamReader>
+#include "platform/log/log.h"
 
 namespace DuiLib {
 
@@ -80,7 +81,7 @@ bool ReadSkinFile(const char* path, long long maxBytes, std::string* bytes, std:
     }
     if (why.empty()) return true;
     // The one place the skin loaders report a refused file.
-    std::fprintf(stderr, "UI: skin file \"%s\" refused: %s\n", path, why.c_str());
+    PYR_LOG_WARNING("UI: skin file \"%s\" refused: %s", path, why.c_str());
     if (error) *error = why + ": " + path;
     return false;
 }

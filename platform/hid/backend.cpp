@@ -5,6 +5,8 @@
 #include "platform/hid/host/host_backend.h"
 #endif
 
+#include "platform/log/log.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -27,9 +29,9 @@ std::unique_ptr<Backend> ChooseBackend() {
     if (!host) return MakeHidrawBackend();
 #ifdef PYR_HAVE_HOST_BACKEND
     if (auto backend = MakeHostBackend(host)) return backend;
-    std::fprintf(stderr, "hid: the device host at \"%s\" cannot be used; no HID devices\n", host);
+    PYR_LOG_ERROR("hid: the device host at \"%s\" cannot be used; no HID devices", host);
 #else
-    std::fprintf(stderr, "hid: PYR_DEVICE_HOST is set but this build has no device-host backend; no HID devices\n");
+    PYR_LOG_ERROR("hid: PYR_DEVICE_HOST is set but this build has no device-host backend; no HID devices");
 #endif
     return std::make_unique<EmptyBackend>();
 }

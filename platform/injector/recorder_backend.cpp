@@ -1,5 +1,4 @@
 // Injection under the device host: every call goes to the host's input recorder.
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -10,15 +9,13 @@
 #include <tuple>
 #include <type_traits>
 
-#include "emulator/drivers/driver_wire.h"
-#include "emulator/wire.h"
 #include "platform/injector/injector_backend.h"
+#include "wire/driver_wire.h"
+#include "wire/wire.h"
 
 namespace injector {
 
 namespace {
-
-namespace wire = emu::wire;
 
 class RecorderBackend : public Backend {
 public:
@@ -52,13 +49,11 @@ private:
         w.Str(text);
 
         std::lock_guard lock(m_mutex);
-        if (!wire::SendMessage(m_fd, w.Finish())) return 0;
-        pollfd p{m_fd, POLLIN, 0};
         std::vector<std::uint8_t> reply;
-        if (::poll(&p, 1, 5000) != 1 || !wire::ReceiveMessage(m_fd, reply)) return 0;
+        if (!wire::Exchange(m_fd, w.Finish(), reply, 5000)) return 0;
         wire::Reader r(reply);
         const auto result = static_cast<std::int32_t>(r.U32());
-        return r.Ok() && r.Type() == wire::kRecorderReply ? result : 0;
+        return r.Ok() && r.Service() == wire::kServiceInputRecorder && r.Type() == wire::kRecorderReply ? result : 0;
     }
 
     int m_fd;

@@ -10,6 +10,7 @@
 
 #include "platform/win/file_io.h"
 #include "platform/win/folders.h"
+#include "platform/log/log.h"
 
 namespace {
 
@@ -138,7 +139,7 @@ constexpr std::size_t kMaxSettingsFileBytes = 1u << 20;
 
 // The one place this file reports what it refused.
 void LogRefused(const std::string& path, const char* why) {
-    std::fprintf(stderr, "settings file %s refused: %s\n", path.c_str(), why);
+    PYR_LOG_WARNING("settings file %s refused: %s", path.c_str(), why);
 }
 
 // Reads the file; a missing file is an empty store.
@@ -156,7 +157,7 @@ DWORD Load(const std::string& path, IniFile* file) {
         Line line;
         line.text = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
         if (nl != std::string::npos) {
-            line.end = "\n";
+            line.end.assign(1, '\n');  // GCC 12 misreads a literal assignment here in Release
             if (!line.text.empty() && line.text.back() == '\r') {
                 line.text.pop_back();
                 line.end = "\r\n";

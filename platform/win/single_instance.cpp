@@ -9,7 +9,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/win/internal/objects.h"
 #include "platform/win/internal/runtime_dir.h"
@@ -126,22 +129,6 @@ struct Frame {
 static_assert(sizeof(Frame) == 24);
 constexpr char kMagic[4] = {'P', 'Y', 'R', 'M'};
 
-bool ReadExact(int fd, void* buffer, std::size_t size, int timeoutMs) {
-    auto* p = static_cast<char*>(buffer);
-    while (size > 0) {
-        pollfd pf{fd, POLLIN, 0};
-        int r = ::poll(&pf, 1, timeoutMs);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        ssize_t n = ::recv(fd, p, size, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 bool SocketAddress(const std::string& path, sockaddr_un* addr) {
     std::memset(addr, 0, sizeof *addr);
     addr->sun_family = AF_UNIX;
@@ -172,7 +159,7 @@ public:
             return FALSE;
         }
         ::unlink(path.c_str());  // left by an earlier process with our pid
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0) {
             SetLastError(ErrorFromErrno(errno));
             ::close(fd);
             return FALSE;
@@ -205,29 +192,105 @@ public:
     }
 
 private:
+    using Clock = std::chrono::steady_clock;
+
+    // A connection being read: the whole message must arrive by its deadline.
+    struct Incoming {
+        int fd;
+        Clock::time_point deadline;
+        std::string bytes;
+    };
+
+    // Connections are read side by side, so a slow or idle client holds up no other for longer than
+    // its deadline. While kMaxOpen are open, further ones wait in the backlog.
+    static constexpr std::size_t kMaxOpen = 32;
+    static constexpr auto kDeadline = std::chrono::seconds(1);
+    // A failed accept (out of descriptors) leaves the connection pending: pause, longer each time.
+    static constexpr auto kFirstPause = std::chrono::milliseconds(10);
+    static constexpr auto kLongestPause = std::chrono::milliseconds(500);
+
     void Run() {
+        std::vector<Incoming> open;
+        Clock::duration pause{};
+        Clock::time_point pausedUntil{};
+        std::vector<pollfd> fds;
         for (;;) {
-            pollfd fds[2] = {{m_listen, POLLIN, 0}, {m_stop, POLLIN, 0}};
-            int r = ::poll(fds, 2, -1);
+            auto now = Clock::now();
+            for (auto it = open.begin(); it != open.end();) {
+                if (it->deadline <= now) {
+                    ::close(it->fd);
+                    it = open.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            const bool accepting = open.size() < kMaxOpen && pausedUntil <= now;
+            Clock::time_point wake = Clock::time_point::max();
+            for (const auto& in : open) wake = std::min(wake, in.deadline);
+            if (open.size() < kMaxOpen && pausedUntil > now) wake = std::min(wake, pausedUntil);
+            fds.assign({{m_stop, POLLIN, 0}, {accepting ? m_listen : -1, POLLIN, 0}});
+            for (const auto& in : open) fds.push_back({in.fd, POLLIN, 0});
+            int timeout = -1;
+            if (wake != Clock::time_point::max()) {
+                auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count() + 1;
+                timeout = static_cast<int>(std::max<long long>(ms, 0));
+            }
+            int r = ::poll(fds.data(), fds.size(), timeout);
             if (r < 0 && errno == EINTR) continue;
-            if (r < 0 || (fds[1].revents & POLLIN)) return;
-            if (!(fds[0].revents & POLLIN)) continue;
-            int c = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-            if (c < 0) continue;
-            Handle(c);
-            ::close(c);
+            if (r < 0 || (fds[0].revents & POLLIN)) break;
+            for (std::size_t i = open.size(); i-- > 0;) {
+                if (!fds[i + 2].revents) continue;
+                if (!Read(open[i])) {
+                    ::close(open[i].fd);
+                    open.erase(open.begin() + static_cast<std::ptrdiff_t>(i));
+                }
+            }
+            if (!(fds[1].revents & POLLIN)) continue;
+            int c = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (c < 0) {
+                if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNABORTED) {
+                    pause = pause == Clock::duration{} ? Clock::duration(kFirstPause)
+                                                       : std::min<Clock::duration>(2 * pause, kLongestPause);
+                    pausedUntil = Clock::now() + pause;
+                }
+                continue;
+            }
+            pause = {};
+            ucred peer{};
+            socklen_t len = sizeof peer;
+            if (::getsockopt(c, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::geteuid()) {
+                ::close(c);
+                continue;
+            }
+            open.push_back({c, Clock::now() + kDeadline, {}});
+        }
+        for (const auto& in : open) ::close(in.fd);
+    }
+
+    // Takes what has arrived; false once the connection is done with (delivered, refused or broken).
+    bool Read(Incoming& in) {
+        for (;;) {
+            std::size_t want = sizeof(Frame);
+            if (in.bytes.size() >= sizeof(Frame)) {
+                Frame f;
+                std::memcpy(&f, in.bytes.data(), sizeof f);
+                if (std::memcmp(f.magic, kMagic, 4) != 0 || f.version != 1 || f.nameLength == 0) return false;
+                want += f.nameLength;
+                if (in.bytes.size() == want) {
+                    Deliver(f, in.bytes.substr(sizeof f));
+                    return false;
+                }
+            }
+            char buffer[sizeof(Frame) + 255];
+            ssize_t n = ::recv(in.fd, buffer, want - in.bytes.size(), 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+            if (n <= 0) return false;
+            in.bytes.append(buffer, static_cast<std::size_t>(n));
         }
     }
 
-    void Handle(int c) {
-        ucred peer{};
-        socklen_t len = sizeof peer;
-        if (::getsockopt(c, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::geteuid()) return;
-        Frame f;
-        if (!ReadExact(c, &f, sizeof f, 1000)) return;
-        if (std::memcmp(f.magic, kMagic, 4) != 0 || f.version != 1 || f.nameLength == 0) return;
-        std::string name(f.nameLength, '\0');
-        if (!ReadExact(c, name.data(), name.size(), 1000)) return;
+    void Deliver(const Frame& f, const std::string& name) {
         if (!IsOutsideName(name)) return;
         HWND window = m_window.load();
         UINT id = RegisterWindowMessage(name.c_str());

@@ -58,7 +58,6 @@ void SetLocked(WaitableObject& o) {
             [[maybe_unused]] ssize_t r = ::write(o.fd, &one, sizeof one);
         }
     }
-    for (Waiter* w : o.waiters) w->cv.notify_one();
 }
 
 void ClearLocked(WaitableObject& o) {
@@ -77,8 +76,8 @@ void ConsumeLocked(WaitableObject& o) {
 
 }  // namespace
 
-WaitableObject::WaitableObject(bool manualReset, bool initialState) : manual(manualReset) {
-    fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+WaitableObject::WaitableObject(bool manualReset, bool initialState, bool pollable) : manual(manualReset) {
+    if (pollable) fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (initialState) {
         std::lock_guard lock(StateMutex());
         SetLocked(*this);
@@ -106,8 +105,15 @@ std::shared_ptr<KernelObject> LookupObject(HANDLE handle) {
 }
 
 void SignalObject(WaitableObject& object) {
-    std::lock_guard lock(StateMutex());
-    SetLocked(object);
+    // The waiters are notified once the lock is given up, so that a woken waiter does not at once
+    // block on it.
+    std::vector<std::shared_ptr<Waiter>> wake;
+    {
+        std::lock_guard lock(StateMutex());
+        SetLocked(object);
+        wake = object.waiters;
+    }
+    for (auto& w : wake) w->cv.notify_one();
 }
 
 void UnsignalObject(WaitableObject& object) {
@@ -132,27 +138,27 @@ std::shared_ptr<EventObject> LookupEvent(HANDLE h) {
     return e;
 }
 
-DWORD WaitOn(const std::vector<std::shared_ptr<WaitableObject>>& objects, bool waitAll, DWORD ms) {
+DWORD WaitOn(const std::shared_ptr<WaitableObject>* objects, std::size_t count, bool waitAll, DWORD ms) {
     using Clock = std::chrono::steady_clock;
     std::optional<Clock::time_point> deadline;
     if (ms != INFINITE) deadline = Clock::now() + std::chrono::milliseconds(ms);
 
     std::unique_lock lock(StateMutex());
-    Waiter waiter;
-    bool registered = false;
+    // Shared with the signalling side, which may notify it after this wait has ended.
+    std::shared_ptr<Waiter> waiter;
     DWORD result = WAIT_TIMEOUT;
     for (;;) {
         if (waitAll) {
             bool all = true;
-            for (auto& o : objects) all = all && o->signalled;
+            for (std::size_t i = 0; i < count; ++i) all = all && objects[i]->signalled;
             if (all) {
-                for (auto& o : objects) ConsumeLocked(*o);
+                for (std::size_t i = 0; i < count; ++i) ConsumeLocked(*objects[i]);
                 result = WAIT_OBJECT_0;
                 break;
             }
         } else {
             bool found = false;
-            for (std::size_t i = 0; i < objects.size(); ++i) {
+            for (std::size_t i = 0; i < count; ++i) {
                 if (objects[i]->signalled) {
                     ConsumeLocked(*objects[i]);
                     result = WAIT_OBJECT_0 + static_cast<DWORD>(i);
@@ -163,20 +169,20 @@ DWORD WaitOn(const std::vector<std::shared_ptr<WaitableObject>>& objects, bool w
             if (found) break;
         }
         if (deadline && Clock::now() >= *deadline) break;
-        if (!registered) {
-            for (auto& o : objects) o->waiters.push_back(&waiter);
-            registered = true;
+        if (!waiter) {
+            waiter = std::make_shared<Waiter>();
+            for (std::size_t i = 0; i < count; ++i) objects[i]->waiters.push_back(waiter);
         }
         if (deadline)
-            waiter.cv.wait_until(lock, *deadline);
+            waiter->cv.wait_until(lock, *deadline);
         else
-            waiter.cv.wait(lock);
+            waiter->cv.wait(lock);
     }
-    if (registered) {
-        for (auto& o : objects) {
-            auto& w = o->waiters;
+    if (waiter) {
+        for (std::size_t i = 0; i < count; ++i) {
+            auto& w = objects[i]->waiters;
             for (auto it = w.begin(); it != w.end(); ++it) {
-                if (*it == &waiter) {
+                if (*it == waiter) {
                     w.erase(it);
                     break;
                 }
@@ -187,6 +193,10 @@ DWORD WaitOn(const std::vector<std::shared_ptr<WaitableObject>>& objects, bool w
 }
 
 }  // namespace
+
+DWORD pyr_win::WaitForAnyObject(const std::shared_ptr<WaitableObject>* objects, std::size_t count, DWORD ms) {
+    return WaitOn(objects, count, false, ms);
+}
 
 HANDLE CreateEvent(const void*, BOOL manualReset, BOOL initialState, const char* name) {
     if (name && *name) {
@@ -274,7 +284,7 @@ DWORD WaitForMultipleObjects(DWORD n, const HANDLE* handles, BOOL waitAll, DWORD
         }
         objects.push_back(std::move(o));
     }
-    return WaitOn(objects, waitAll != FALSE, ms);
+    return WaitOn(objects.data(), objects.size(), waitAll != FALSE, ms);
 }
 
 int GetEventFd(HANDLE event) {

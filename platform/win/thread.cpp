@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "platform/log/log.h"
 #include "platform/win/crash_dump.h"
 #include "platform/win/internal/objects.h"
 #include "platform/win/sync.h"
@@ -40,7 +41,7 @@ struct EndSignal {
 };
 
 void Report(const char* what, DWORD id, DWORD ms) {
-    std::fprintf(stderr, "worker thread %u %s %u ms after its stop event\n", id, what, ms);
+    PYR_LOG_WARNING("worker thread %u %s %u ms after its stop event", id, what, ms);
 }
 
 }  // namespace
@@ -88,7 +89,7 @@ HANDLE CreateThread(const void*, std::size_t, LPTHREAD_START_ROUTINE proc, LPVOI
 
 void ExitThread(DWORD exitCode) {
     if (!t_startedHere) {
-        std::fprintf(stderr, "ExitThread on a thread not started by CreateThread\n");
+        PYR_LOG_ERROR("ExitThread on a thread not started by CreateThread");
         std::abort();
     }
     throw ExitThreadSignal{exitCode};

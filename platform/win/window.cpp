@@ -41,6 +41,7 @@ struct WindowObject;
 
 struct SendRequest {
     std::uintptr_t target;
+    std::shared_ptr<WindowObject> window;
     UINT msg;
     WPARAM wParam;
     LPARAM lParam;
@@ -73,6 +74,7 @@ struct WindowObject {
     std::uintptr_t value;
     IWindowProc* proc;
     std::shared_ptr<ThreadState> owner;
+    std::atomic<bool> destroyed{false};  // set when it leaves the registry, read without its lock
     std::mutex mutex;  // guards `timers`
     std::map<UINT_PTR, TimerWant> timers;
     std::uint64_t nextGeneration = 1;
@@ -86,13 +88,20 @@ struct LoopFrame {
 class Dispatcher;
 
 struct ThreadState {
-    std::shared_ptr<WaitableObject> wake = std::make_shared<WaitableObject>(false, false);
+    std::shared_ptr<WaitableObject> wake = std::make_shared<WaitableObject>(false, false, false);
 
-    std::mutex mutex;  // guards the fields up to `dispatcher`
+    std::mutex mutex;  // guards the fields up to `loopEnded`
     std::deque<std::shared_ptr<SendRequest>> incoming;
     bool ended = false;
     bool loopEnded = false;
+
+    // Held by other threads while they post to the dispatcher, so that it cannot be deleted
+    // meanwhile. A lock of its own: the thread that drains `incoming` never waits for a post.
+    std::mutex dispatcherMutex;
     Dispatcher* dispatcher = nullptr;
+
+    // Set while the thread waits in a SendMessage of its own, where a send to it must wake it.
+    std::atomic<bool> waitingInSend{false};
 
     // Touched on the owning thread only.
     std::vector<LoopFrame*> loops;
@@ -175,9 +184,9 @@ void DrainIncoming(ThreadState& s) {
             s.incoming.pop_front();
         }
         if (r->claimed.exchange(true)) continue;  // the sender gave up
-        auto w = Find(r->target);
+        const auto& w = r->window;
         LRESULT result = 0;
-        if (w && w->owner.get() == &s) result = CallProc(w, r->msg, r->wParam, r->lParam);
+        if (!w->destroyed.load() && w->owner.get() == &s) result = CallProc(w, r->msg, r->wParam, r->lParam);
         Complete(*r, result);
     }
 }
@@ -352,7 +361,7 @@ void ThreadState::EnsureDispatcher() {
     // Qt gives a thread not started by QThread its event dispatcher with its first event loop;
     // timers need it before that.
     if (QCoreApplication::instance() && !QAbstractEventDispatcher::instance()) QEventLoop makesDispatcher;
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(dispatcherMutex);
     if (!dispatcher) dispatcher = new Dispatcher(this);
 }
 
@@ -373,8 +382,8 @@ void SyncAllTimers(ThreadState& s) {
 }
 
 bool ThreadState::Post(QEvent* e, int priority) {
-    std::lock_guard lock(mutex);  // held so the dispatcher cannot be deleted meanwhile
-    if (ended || !dispatcher) {
+    std::lock_guard lock(dispatcherMutex);
+    if (!dispatcher) {  // not made yet, or the thread has ended
         delete e;
         return false;
     }
@@ -386,12 +395,17 @@ ThreadState::~ThreadState() = default;
 
 ThreadHolder::~ThreadHolder() {
     // The thread ends: its windows go, and whoever waits on them gets 0.
+    // The dispatcher goes first, so that posts fail from here on; sends queued meanwhile are
+    // released below.
     Dispatcher* d = nullptr;
+    {
+        std::lock_guard lock(state->dispatcherMutex);
+        d = state->dispatcher;
+        state->dispatcher = nullptr;
+    }
     {
         std::lock_guard lock(state->mutex);
         state->ended = true;
-        d = state->dispatcher;
-        state->dispatcher = nullptr;
     }
     ReleaseIncoming(*state, 0);
     std::vector<std::shared_ptr<WindowObject>> gone;
@@ -400,6 +414,7 @@ ThreadHolder::~ThreadHolder() {
         std::lock_guard lock(r.mutex);
         for (auto it = r.windows.begin(); it != r.windows.end();) {
             if (it->second->owner == state) {
+                it->second->destroyed = true;
                 gone.push_back(std::move(it->second));
                 it = r.windows.erase(it);
             } else {
@@ -444,6 +459,7 @@ void DestroyWindowHandle(HWND hwnd) {
         if (it == r.windows.end()) return;
         w = std::move(it->second);
         r.windows.erase(it);
+        w->destroyed = true;
     }
     {
         std::lock_guard lock(w->mutex);
@@ -482,6 +498,7 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
     auto req = std::make_shared<SendRequest>();
     req->target = w->value;
+    req->window = w;
     req->msg = msg;
     req->wParam = wParam;
     req->lParam = lParam;
@@ -489,30 +506,46 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     ThreadState& target = *w->owner;
     {
         std::lock_guard lock(target.mutex);
-        if (target.ended || target.loopEnded || !target.dispatcher) return 0;
+        if (target.ended || target.loopEnded) return 0;
         target.incoming.push_back(req);
-        QCoreApplication::postEvent(target.dispatcher, new QEvent(kSentEvent), Qt::HighEventPriority);
     }
-    SignalObject(*target.wake);  // in case it waits in a SendMessage of its own
+    bool posted = false;
+    {
+        std::lock_guard lock(target.dispatcherMutex);
+        if (target.dispatcher) {
+            QCoreApplication::postEvent(target.dispatcher, new QEvent(kSentEvent), Qt::HighEventPriority);
+            posted = true;
+        }
+    }
+    // Nothing will run the queue unless the target happens to be in a send of its own.
+    if (!posted && !req->claimed.exchange(true)) return 0;
+    // Either the target drains the queue after this push or it set the flag before it drained.
+    if (target.waitingInSend.load()) SignalObject(*target.wake);
     // A window destroyed between the lookup and the queueing must not leave us waiting.
-    if (!Find(w->value)) ReleaseIncoming(target, w->value);
+    if (w->destroyed.load()) ReleaseIncoming(target, w->value);
 
-    HANDLE stop = CurrentStopEventSlot();
-    HANDLE wakeHandle = InsertObject(self->wake);
+    // The wake object is waited on directly: a handle for each send would cost table look-ups.
+    std::shared_ptr<WaitableObject> waits[2] = {self->wake, nullptr};
+    struct Waiting {
+        ThreadState& state;
+        bool outer;  // a nested send (from a handler run meanwhile) leaves the flag to this one
+        explicit Waiting(ThreadState& s) : state(s), outer(!s.waitingInSend.exchange(true)) {}
+        ~Waiting() {
+            if (outer) state.waitingInSend = false;
+        }
+    } waiting(*self);
     for (;;) {
         if (req->done.load(std::memory_order_acquire)) break;
         DrainIncoming(*self);
         if (req->done.load(std::memory_order_acquire)) break;
-        HANDLE waits[2] = {wakeHandle, stop};
-        DWORD r = WaitForMultipleObjects(stop ? 2 : 1, waits, FALSE, INFINITE);
-        if (r != WAIT_OBJECT_0) {
-            // Stopped (or the stop event was closed): give up; the handler's result is dropped.
+        HANDLE stop = CurrentStopEventSlot();
+        waits[1] = stop ? LookupAs<WaitableObject>(stop) : nullptr;
+        // Stopped (or the stop event was closed): give up; the handler's result is dropped.
+        if ((stop && !waits[1]) || WaitForAnyObject(waits, waits[1] ? 2 : 1, INFINITE) != WAIT_OBJECT_0) {
             req->claimed.store(true);
-            CloseHandle(wakeHandle);
             return 0;
         }
     }
-    CloseHandle(wakeHandle);
     return req->result;
 }
 

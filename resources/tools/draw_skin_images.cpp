@@ -23,8 +23,11 @@ const QColor kLine(0x3A, 0x3F, 0x4A);
 QString g_folder;
 int g_failures = 0;
 
+// name is relative to img/ unless it names a folder of its own ("common/...", "skin/...").
 void Save(const QImage& image, const char* name) {
-    QString path = g_folder + "/img/" + name;
+    const QString file = QString::fromUtf8(name);
+    const bool ownFolder = file.startsWith("common/") || file.startsWith("skin/");
+    QString path = g_folder + (ownFolder ? "/" : "/img/") + file;
     if (!image.save(path, "PNG")) {
         std::fprintf(stderr, "cannot write %s\n", path.toUtf8().constData());
         ++g_failures;
@@ -268,6 +271,81 @@ void Power(QPainter& p, const QColor& c) {
     p.drawLine(QPointF(8, 1.8), QPointF(8, 7.5));
 }
 
+// Window backgrounds, 800 x 572 (the main window's size): a dark base with a soft light and a pattern of
+// thin lines, in one accent colour per background.
+void Background(QPainter& p, const QColor& base, const QColor& glow, int pattern) {
+    const QRectF all(0, 0, 800, 572);
+    QLinearGradient shade(0, 0, 0, 572);
+    shade.setColorAt(0, base.lighter(115));
+    shade.setColorAt(1, base.darker(130));
+    p.fillRect(all, shade);
+    QRadialGradient light(QPointF(600, 140), 520);
+    QColor inner = glow;
+    inner.setAlpha(70);
+    QColor outer = glow;
+    outer.setAlpha(0);
+    light.setColorAt(0, inner);
+    light.setColorAt(1, outer);
+    p.fillRect(all, light);
+    QColor line = glow;
+    line.setAlpha(26);
+    p.setPen(QPen(line, 1.0));
+    if (pattern == 0) {
+        for (int x = -572; x < 800; x += 28) p.drawLine(QPointF(x, 572), QPointF(x + 572, 0));
+    } else if (pattern == 1) {
+        for (int y = 0; y < 572; y += 24) {
+            QPainterPath wave;
+            wave.moveTo(0, y);
+            for (int x = 0; x <= 800; x += 40) wave.quadTo(x + 20, y + ((x / 40) % 2 ? -8 : 8), x + 40, y);
+            p.drawPath(wave);
+        }
+    } else if (pattern == 2) {
+        const double r = 18;
+        for (int row = 0; row * r * 1.5 < 600; ++row)
+            for (int col = 0; col * r * 1.732 < 830; ++col) {
+                const double cx = col * r * 1.732 + (row % 2 ? r * 0.866 : 0);
+                const double cy = row * r * 1.5;
+                QPolygonF hex;
+                for (int k = 0; k < 6; ++k) {
+                    const double a = (60.0 * k + 30.0) * M_PI / 180.0;
+                    hex << QPointF(cx + r * std::cos(a), cy + r * std::sin(a));
+                }
+                p.drawPolygon(hex);
+            }
+    } else {
+        for (int i = 0; i < 14; ++i) p.drawEllipse(QPointF(600, 140), 40.0 + i * 48, 40.0 + i * 48);
+    }
+}
+
+struct SkinBackground {
+    const char* name;
+    QColor base;
+    QColor glow;
+    int pattern;
+};
+const SkinBackground kBackgrounds[] = {
+    {"skin/bg_ember", QColor(0x14, 0x0F, 0x10), QColor(0xE5, 0x38, 0x3B), 0},
+    {"skin/bg_tide", QColor(0x0C, 0x12, 0x1A), QColor(0x34, 0x78, 0xF6), 1},
+    {"skin/bg_grove", QColor(0x0D, 0x14, 0x10), QColor(0x2F, 0xC0, 0x7A), 2},
+    {"skin/bg_dusk", QColor(0x12, 0x0E, 0x18), QColor(0x9B, 0x51, 0xE0), 3},
+};
+
+void DrawBackgrounds() {
+    Draw("common/background.png", 800, 572, [](QPainter& p) {
+        Background(p, QColor(0x0F, 0x11, 0x15), QColor(0x3A, 0x3F, 0x4A), 0);
+    });
+    for (const SkinBackground& b : kBackgrounds) {
+        const QString full = QString::fromUtf8(b.name) + ".png";
+        const QString thumb = QString::fromUtf8(b.name) + "_thumb.png";
+        Draw(full.toUtf8().constData(), 800, 572, [&b](QPainter& p) { Background(p, b.base, b.glow, b.pattern); });
+        // The popup's picture of it, 80 x 57.
+        Draw(thumb.toUtf8().constData(), 80, 57, [&b](QPainter& p) {
+            p.scale(0.1, 0.1);
+            Background(p, b.base, b.glow, b.pattern);
+        });
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -278,7 +356,8 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     g_folder = QString::fromLocal8Bit(argv[1]);
-    if (!QDir().mkpath(g_folder + "/img") || !QDir().mkpath(g_folder + "/icon")) {
+    if (!QDir().mkpath(g_folder + "/img") || !QDir().mkpath(g_folder + "/icon") ||
+        !QDir().mkpath(g_folder + "/common") || !QDir().mkpath(g_folder + "/skin")) {
         std::fprintf(stderr, "cannot create %s\n", argv[1]);
         return 1;
     }
@@ -297,6 +376,7 @@ int main(int argc, char** argv) {
     Draw("notice.png", 36, 36, Notice);
     Draw("menu_lan.png", 16, 16, [](QPainter& p) { Globe(p, kGlyphNormal); });
     Draw("menu_exit.png", 16, 16, [](QPainter& p) { Power(p, kGlyphNormal); });
+    DrawBackgrounds();
 
     // The program and tray icon, at the sizes the desktop asks for; icon/107 and its small variant 108
     // are the ones the windows name.

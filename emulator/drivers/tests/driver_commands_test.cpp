@@ -2,6 +2,7 @@
 
 #include "emulator/drivers/driver_commands.h"
 #include "emulator/drivers/driver_host.h"
+#include "emulator/products.h"
 
 namespace {
 
@@ -23,6 +24,15 @@ TEST(DriverCommandsTest, DriversOpenOnlyWhileAFilterDriverMouseIsPlugged) {
     EXPECT_TRUE(host.Drivers().Present());
 }
 
+TEST(DriverCommandsTest, TheDefaultSetHasAFilterDriverMouse) {
+    // The filter-driver products are the mice that keep no settings behind their command collection.
+    for (const auto& p : emu::Products())
+        EXPECT_EQ(emu::IsFilterDriverMouse(p.name), p.kind == emu::kKindMouse && !p.answersCommands && p.vid != 0) << p.name;
+    emu::DriverHost host;
+    host.Devices().PlugDefaults();
+    EXPECT_TRUE(host.Drivers().Present());
+}
+
 TEST(DriverCommandsTest, RequestsPressThroughTheTablesAndShowTheState) {
     emu::DriverHost host;
     host.Devices().Plug("keyboard-1205");
@@ -38,6 +48,11 @@ TEST(DriverCommandsTest, RequestsPressThroughTheTablesAndShowTheState) {
     EXPECT_TRUE(ok);
     EXPECT_NE(Ask(host, {"tables"}, &ok).find("scale 1, preset"), std::string::npos);
     EXPECT_NE(Ask(host, {"sensor"}, &ok).find("0x7f: "), std::string::npos);
+    host.Drivers().Sensor().SetStatusRegister(0xF8);
+    EXPECT_EQ(Ask(host, {"stage", "3"}, &ok), "stage 3");
+    EXPECT_EQ(host.Drivers().Sensor().StatusRegister(), 0xFB) << "only the stage bits change";
+    EXPECT_EQ(Ask(host, {"stage", "5"}, &ok), "stage needs a stage 0 to 4");
+    EXPECT_FALSE(ok);
 
     struct Bad {
         std::vector<std::string> args;

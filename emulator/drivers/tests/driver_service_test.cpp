@@ -2,16 +2,19 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "emulator/drivers/driver_host.h"
-#include "emulator/drivers/driver_wire.h"
-#include "emulator/wire.h"
+#include "emulator/drivers/driver_service.h"
 #include "platform/drivers/host_backend.h"
+#include "wire/driver_wire.h"
+#include "wire/wire.h"
 
 namespace {
-
-namespace wire = emu::wire;
 
 // True when the host ends the connection instead of answering.
 bool HostHangsUp(int fd) {
@@ -56,6 +59,50 @@ TEST(DriverServiceTest, MalformedOrOutOfOrderRequestsEndTheConnection) {
     }
     EXPECT_TRUE(host.Recorder().Calls().empty());
     EXPECT_EQ(host.Drivers().RequestCount(IOCTL_MOUSE_FILTER_SET_SCALE), 0);
+}
+
+// Clients plug hundreds of devices per request up to the host's bound and list them meanwhile; the stop
+// still ends the host at once, and the drivers follow the filter-driver mice among them.
+TEST(DriverServiceTest, LargePlugsUnderLoadLeaveTheStopQuick) {
+    char tmpl[] = "/tmp/pyrdrv-load.XXXXXX";
+    const std::string folder = ::mkdtemp(tmpl);
+    emu::DeviceHost devices;
+    emulator::FilterDrivers drivers;
+    emulator::InputRecorder recorder;
+    auto server = std::make_unique<emu::HostServer>(devices, folder + "/s.sock");
+    emu::AttachDriverServices(devices, *server, drivers, recorder);
+    std::string error;
+    ASSERT_TRUE(server->Start(&error)) << error;
+
+    std::atomic<bool> stopped{false};
+    std::atomic<int> refused{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 4; ++c) {
+        clients.emplace_back([&, c] {
+            const int fd = drivers::ConnectToHost(folder + "/s.sock");
+            wire::Writer w(wire::kServiceControl, wire::kControlRequest);
+            w.U16(301).Str(c == 3 ? "list" : "plug");
+            for (int i = 0; i < 300; ++i) w.Str(i % 2 ? "keyboard-1205" : "mouse-1193");
+            std::vector<std::uint8_t> reply;
+            while (!stopped && wire::Exchange(fd, w.Finish(), reply, 10000)) {
+                wire::Reader r(reply);
+                if (r.U8() == 0 && r.Str().find("at most 4096 devices") != std::string::npos) ++refused;
+            }
+            ::close(fd);
+        });
+    }
+    for (int i = 0; i < 400 && refused == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(drivers.Present());
+    const auto begin = std::chrono::steady_clock::now();
+    server->Stop();
+    const auto took = std::chrono::steady_clock::now() - begin;
+    stopped = true;
+    for (auto& t : clients) t.join();
+    EXPECT_LT(took, std::chrono::seconds(1));
+    EXPECT_GT(refused, 0) << "the plugs reach the bound";
+    EXPECT_EQ(devices.List().size(), emu::DeviceHost::kMaxDevices);
+    server.reset();
+    ::rmdir(folder.c_str());
 }
 
 TEST(DriverServiceTest, OversizedOutputRequestsAreCapped) {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/drivers/inprocess_backend.h"
+#include "platform/drivers/testing/inprocess_backend.h"
 #include "platform/win/sync.h"
 
 namespace {

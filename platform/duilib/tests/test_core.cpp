@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include <QFile>
+#include <QFontDatabase>
+#include <QTemporaryDir>
 
 using namespace uitest;
 
@@ -369,6 +371,32 @@ TEST(Resources, PrivateFontsLoadFromMemory) {
     char junk[16] = "not a font";
     EXPECT_EQ(AddFontMemResourceEx(junk, sizeof(junk), nullptr, &count), nullptr);
     EXPECT_EQ(count, 0u);
+}
+
+TEST(Resources, PrivateFontsLoadFromFiles) {
+    EnsureApp();
+    const char* font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (!QFile::exists(font)) GTEST_SKIP() << "no font file to load";
+    HANDLE h = CPaintManagerUI::AddFontFileResource(font);
+    ASSERT_NE(h, nullptr);
+    const int id = static_cast<int>(reinterpret_cast<intptr_t>(h) - 1);
+    EXPECT_TRUE(QFontDatabase::applicationFontFamilies(id).contains("DejaVu Sans"));
+    EXPECT_TRUE(CPaintManagerUI::RemoveFontMemResource(h));
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string folder = dir.path().toStdString();
+    auto write = [&](const char* name, const QByteArray& bytes) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return folder + "/" + name;
+    };
+    const std::string empty = write("empty.ttf", {});
+    const std::string junk = write("junk.ttf", QByteArray("not a font at all, only text"));
+    for (const std::string& bad : {folder + "/missing.ttf", folder, empty, junk})
+        EXPECT_EQ(CPaintManagerUI::AddFontFileResource(bad.c_str()), nullptr) << bad;
+    EXPECT_EQ(CPaintManagerUI::AddFontFileResource(nullptr), nullptr);
 }
 
 TEST(Controls, TooltipsAndTwoPartUserTooltips) {

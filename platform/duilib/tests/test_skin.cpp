@@ -472,6 +472,54 @@ TEST_F(SkinWindow, MenuReportsTheClickedItemToTheOwner) {
     EXPECT_FALSE(bad.IsOpen());
 }
 
+TEST_F(SkinWindow, SubMenusOpenBesideTheirItemAndReportTheirOwnItems) {
+    POINT pt{50, 50};
+    ClientToScreen(wnd->GetHWND(), &pt);
+    wnd->menu = new CMenuWnd;
+    wnd->menu->Init(nullptr, "submenu.xml", pt, &wnd->pm());
+    ASSERT_TRUE(wnd->menu->IsOpen());
+    RECT mr;
+    GetWindowRect(wnd->menu->GetHWND(), &mr);
+    EXPECT_EQ(mr.bottom - mr.top, 48);  // the sub-items take no room in the menu itself
+    CMenuElementUI* lan = wnd->menu->FindMenuElement("lan");
+    ASSERT_NE(lan, nullptr);
+    EXPECT_EQ(lan->GetSubItemCount(), 2);
+    // One more at run time, as a window fills a list it reads.
+    lan->AddSubItem("lan_item", "Suomi", "3")->SetCheckItem(true);
+    wnd->menu->GetMenuPaintManager()->Render();
+    // The pointer entering the item opens its sub-menu at the menu's right edge, level with the item.
+    // (Moves go to the menu's window itself: the offscreen platform sends a pointer at a screen
+    // point to whichever of the overlapping windows it likes.)
+    auto moveTo = [&](CControlUI* c) {
+        QPoint p = Mid(c);
+        ::SendMessage(wnd->menu->GetHWND(), WM_MOUSEMOVE, 0, MAKELPARAM(p.x(), p.y()));
+    };
+    moveTo(lan);
+    CMenuWnd* sub = wnd->menu->GetSubMenu();
+    ASSERT_NE(sub, nullptr);
+    RECT sr;
+    GetWindowRect(sub->GetHWND(), &sr);
+    EXPECT_EQ(sr.left, mr.right);
+    EXPECT_EQ(sr.top, mr.top);
+    EXPECT_EQ(sr.bottom - sr.top, 72);
+    CMenuElementUI* english = static_cast<CMenuElementUI*>(sub->GetMenuUI()->GetItemAt(0));
+    EXPECT_TRUE(english->GetChecked());
+    EXPECT_EQ(english->GetText(), "English");
+    // Entering an item without a sub-menu closes it; clicking the item opens it again.
+    moveTo(wnd->menu->FindMenuElement("exit"));
+    EXPECT_EQ(wnd->menu->GetSubMenu(), nullptr);
+    wnd->menu->OnElementClick(lan);
+    sub = wnd->menu->GetSubMenu();
+    ASSERT_NE(sub, nullptr);
+    EXPECT_TRUE(wnd->custom.empty());  // opening a sub-menu is no command
+    sub->GetMenuPaintManager()->Render();
+    QTest::mouseClick(sub->GetWidget(), Qt::LeftButton, Qt::NoModifier, Mid(sub->GetMenuUI()->GetItemAt(2)));
+    Pump(10);
+    EXPECT_FALSE(wnd->menu->IsOpen());
+    ASSERT_EQ(wnd->custom.size(), 1u);
+    EXPECT_EQ(wnd->custom[0].second, "lan_item|3|1");
+}
+
 TEST_F(SkinWindow, ControlTimersFireOncePerArmingApartFromWindowTimers) {
     CControlUI* btn = wnd->Find("btn");
     ASSERT_TRUE(wnd->pm().SetTimer(btn, 5, 10));
@@ -716,6 +764,15 @@ TEST_F(SkinWindow, ChildWindowsLiveInsideTheirParent) {
     Pump();
     EXPECT_TRUE(IsChild(wnd->GetHWND(), inner.GetHWND()));
     EXPECT_FALSE(IsChild(inner.GetHWND(), wnd->GetHWND()));
+    {
+        struct COwned : WindowImplBase {
+            LPCTSTR GetWindowClassName() const override { return "Owned"; }
+            CDuiString GetSkinFile() override { return "<Window size=\"20,20\"><VerticalLayout/></Window>"; }
+        } owned;
+        ASSERT_NE(owned.Create(wnd->GetHWND(), "owned", WS_POPUP, 0, 0, 0, 20, 20), nullptr);
+        EXPECT_FALSE(IsChild(wnd->GetHWND(), owned.GetHWND())) << "an owned popup is no child";
+        DestroyWindow(owned.GetHWND());
+    }
     EXPECT_EQ(GetParent(inner.GetHWND()), wnd->GetHWND());
     POINT a{0, 0}, b{0, 0};
     ClientToScreen(inner.GetHWND(), &a);

@@ -4,7 +4,9 @@
 
 #include <QTest>
 #include <QTimer>
+#include <QMouseEvent>
 #include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -149,4 +151,77 @@ TEST(Window, BadSkinFailsCreate) {
     } bad;
     EXPECT_EQ(bad.Create(nullptr, "bad", WS_POPUP, 0), nullptr);
     EXPECT_EQ(bad.GetHWND(), nullptr);
+}
+
+// Collects Qt's warnings while it lives.
+class QtWarnings {
+public:
+    QtWarnings() {
+        Lines().clear();
+        m_prev = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type != QtDebugMsg) Lines().push_back(text.toStdString());
+        });
+    }
+    ~QtWarnings() { qInstallMessageHandler(m_prev); }
+    static std::vector<std::string>& Lines() {
+        static std::vector<std::string> lines;
+        return lines;
+    }
+
+private:
+    QtMessageHandler m_prev = nullptr;
+};
+
+TEST(Window, HidingShowingAndRaisingKeepTheOneNativeWindow) {
+    LoadResources();
+    QtWarnings warnings;
+    CDialogWnd dlg;
+    ASSERT_NE(dlg.Create(nullptr, "dialog", WS_POPUP | WS_VISIBLE, 0), nullptr);
+    Pump(20);
+    QWidget* w = dlg.GetWidget();
+    const WId id = w->winId();
+    QWindow* native = w->windowHandle();
+    HWND h = dlg.GetHWND();
+    for (int round = 0; round < 2; ++round) {
+        ShowWindow(h, SW_HIDE);
+        Pump();
+        EXPECT_FALSE(IsWindowVisible(h));
+        ShowWindow(h, SW_SHOWNORMAL);
+        // The show request's raise: topmost and back, as the main window does it.
+        SetWindowPos(h, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        SetWindowPos(h, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        Pump();
+        EXPECT_TRUE(IsWindowVisible(h));
+        EXPECT_EQ(w->winId(), id);
+        EXPECT_EQ(w->windowHandle(), native);
+    }
+    EXPECT_EQ(QtWarnings::Lines(), std::vector<std::string>{});
+}
+
+TEST(Window, DraggingTheCaptionMovesTheWindowWithoutASystemMove) {
+    // The offscreen platform has no window manager move, as a bare X server has none.
+    LoadResources();
+    CDialogWnd dlg;
+    ASSERT_NE(dlg.Create(nullptr, "dialog", WS_POPUP | WS_VISIBLE, 0, 100, 100, 300, 200), nullptr);
+    Pump(20);
+    dlg.pm().Render();
+    QWidget* w = dlg.GetWidget();
+    const QPoint start = w->pos();
+    auto send = [&](QEvent::Type type, QPoint local, Qt::MouseButtons buttons) {
+        QPointF global = w->mapToGlobal(QPointF(local));
+        QMouseEvent e(type, QPointF(local), global, Qt::LeftButton, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &e);
+    };
+    send(QEvent::MouseButtonPress, QPoint(100, 15), Qt::LeftButton);  // on the title label
+    send(QEvent::MouseMove, QPoint(140, 35), Qt::LeftButton);
+    send(QEvent::MouseMove, QPoint(130, 45), Qt::LeftButton);  // relative to the window as it moved
+    EXPECT_EQ(w->pos(), start + QPoint(70, 50));
+    send(QEvent::MouseButtonRelease, QPoint(100, 15), Qt::NoButton);
+    send(QEvent::MouseMove, QPoint(150, 100), Qt::NoButton);
+    EXPECT_EQ(w->pos(), start + QPoint(70, 50));
+    // A press on the body is no drag.
+    send(QEvent::MouseButtonPress, QPoint(150, 100), Qt::LeftButton);
+    send(QEvent::MouseMove, QPoint(170, 120), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, QPoint(170, 120), Qt::NoButton);
+    EXPECT_EQ(w->pos(), start + QPoint(70, 50));
 }

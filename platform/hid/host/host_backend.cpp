@@ -11,13 +11,12 @@
 #include <deque>
 #include <mutex>
 
-#include "emulator/wire.h"
+#include "wire/wire.h"
 
 namespace hid {
 
 namespace {
 
-namespace wire = emu::wire;
 using Clock = std::chrono::steady_clock;
 
 // Milliseconds left until deadline for poll(); -1 waits for ever.
@@ -154,14 +153,7 @@ private:
 
 // Request and answer on a fresh or kept connection; false when the host is unreachable.
 bool Ask(int fd, const std::vector<std::uint8_t>& request, std::vector<std::uint8_t>& answer) {
-    if (!wire::SendMessage(fd, request)) return false;
-    for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        int n = ::poll(&p, 1, 5000);  // the host answers at once; this only guards against a wedged host
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        return wire::ReceiveMessage(fd, answer);
-    }
+    return wire::Exchange(fd, request, answer, 5000);  // the host answers at once; this guards against a wedged one
 }
 
 class HostBackend : public Backend {
@@ -171,26 +163,35 @@ public:
         if (control_ >= 0) ::close(control_);
     }
 
+    // The kept connection is taken out for the exchange, so a caller waiting on the host never holds up
+    // another; that one uses a connection of its own.
     bool EnumeratePaths(std::vector<std::string>& paths) override {
         paths.clear();
-        std::lock_guard<std::mutex> lock(mutex_);
         wire::Writer w(wire::kServiceHid, wire::kHidEnumerate);
         const auto& request = w.Finish();
+        int fd = -1;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            std::swap(fd, control_);
+        }
         for (int attempt = 0; attempt < 2; ++attempt) {
-            if (control_ < 0) control_ = wire::ConnectToHost(path_);
-            if (control_ < 0) return false;
+            if (fd < 0) fd = wire::ConnectToHost(path_);
+            if (fd < 0) return false;
             std::vector<std::uint8_t> answer;
-            if (Ask(control_, request, answer)) {
+            if (Ask(fd, request, answer)) {
                 wire::Reader msg(answer);
-                if (msg.Type() == wire::kHidEnumerateReply) {
+                if (msg.Service() == wire::kServiceHid && msg.Type() == wire::kHidEnumerateReply) {
                     std::uint16_t n = msg.U16();
-                    for (std::uint16_t i = 0; i < n; ++i) paths.push_back(msg.Str());
-                    if (msg.Ok()) return true;
+                    for (std::uint16_t i = 0; i < n && msg.Ok(); ++i) paths.push_back(msg.Str());
+                    if (msg.Ok()) {
+                        Keep(fd);
+                        return true;
+                    }
                 }
                 paths.clear();
             }
-            ::close(control_);  // the host restarted or the connection broke: try once afresh
-            control_ = -1;
+            ::close(fd);  // the host restarted or the connection broke: try once afresh
+            fd = -1;
         }
         return false;
     }
@@ -206,7 +207,7 @@ public:
             return nullptr;
         }
         wire::Reader msg(answer);
-        if (msg.Type() != wire::kHidOpenReply || msg.U8() != 1) {
+        if (msg.Service() != wire::kServiceHid || msg.Type() != wire::kHidOpenReply || msg.U8() != 1) {
             ::close(reader);
             return nullptr;
         }
@@ -235,6 +236,15 @@ public:
     }
 
 private:
+    void Keep(int fd) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (control_ < 0) {
+            control_ = fd;
+            return;
+        }
+        ::close(fd);  // another caller has put one back meanwhile
+    }
+
     std::string path_;
     std::mutex mutex_;
     int control_ = -1;

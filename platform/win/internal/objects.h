@@ -17,7 +17,9 @@ struct Waiter;
 
 // Signal state is guarded by one lock for all objects so that waiting on several is atomic.
 struct WaitableObject : KernelObject {
-    WaitableObject(bool manualReset, bool initialState);
+    // `pollable` objects keep an eventfd in step with their state (GetEventFd); the others, waited
+    // for only through this layer, save its system calls.
+    WaitableObject(bool manualReset, bool initialState, bool pollable = true);
     ~WaitableObject() override;
     WaitableObject(const WaitableObject&) = delete;
     WaitableObject& operator=(const WaitableObject&) = delete;
@@ -25,7 +27,7 @@ struct WaitableObject : KernelObject {
     const bool manual;
     bool signalled = false;
     int fd = -1;  // eventfd mirroring `signalled`
-    std::vector<Waiter*> waiters;
+    std::vector<std::shared_ptr<Waiter>> waiters;
 };
 
 HANDLE InsertObject(std::shared_ptr<KernelObject> object);
@@ -39,6 +41,9 @@ std::shared_ptr<T> LookupAs(HANDLE handle) {
 // Set / clear the signal state of an object (any kind of waitable).
 void SignalObject(WaitableObject& object);
 void UnsignalObject(WaitableObject& object);
+
+// WaitForMultipleObjects on objects already at hand (no handle look-ups); waits for any one.
+DWORD WaitForAnyObject(const std::shared_ptr<WaitableObject>* objects, std::size_t count, DWORD ms);
 
 }  // namespace pyr_win
 

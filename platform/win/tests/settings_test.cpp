@@ -39,7 +39,8 @@ TEST_F(Settings, StringsAndDwordsRoundTripExactly) {
                                   "  spaced  ", "\xE4\xB8\xAD\xE6\x96\x87", std::string("nul\0in", 6)};
     int i = 0;
     for (const std::string& v : values) {
-        std::string name = "V" + std::to_string(i++);
+        std::string name = "V";
+        name += std::to_string(i++);  // appended: see ValueName
         ASSERT_EQ(WriteSettingString(kKey, name.c_str(), v), ERROR_SUCCESS);
         std::string back = "unset";
         EXPECT_EQ(ReadSettingString(kKey, name.c_str(), &back), ERROR_SUCCESS);
@@ -186,19 +187,28 @@ TEST_F(Settings, BadNamesAndUnreadableFilesChangeNothing) {
     EXPECT_TRUE(fs::is_directory(SettingsFilePath()));
 }
 
+// "T<t>_<i>", built by appending: GCC 12 misreads "literal" + std::string in Release (-Wrestrict).
+std::string ValueName(int t, int i) {
+    std::string name = "T";
+    name += std::to_string(t);
+    name += '_';
+    name += std::to_string(i);
+    return name;
+}
+
 TEST_F(Settings, ConcurrentWritersLoseNoValue) {
     std::vector<std::thread> writers;
     for (int t = 0; t < 4; ++t)
         writers.emplace_back([t] {
             for (int i = 0; i < 20; ++i) {
-                std::string name = "T" + std::to_string(t) + "_" + std::to_string(i);
+                std::string name = ValueName(t, i);
                 EXPECT_EQ(WriteSettingDword(kKey, name.c_str(), static_cast<DWORD>(t * 100 + i)), ERROR_SUCCESS);
             }
         });
     for (auto& w : writers) w.join();
     for (int t = 0; t < 4; ++t)
         for (int i = 0; i < 20; ++i) {
-            std::string name = "T" + std::to_string(t) + "_" + std::to_string(i);
+            std::string name = ValueName(t, i);
             DWORD v = 0;
             EXPECT_EQ(ReadSettingDword(kKey, name.c_str(), &v), ERROR_SUCCESS) << name;
             EXPECT_EQ(v, static_cast<DWORD>(t * 100 + i));

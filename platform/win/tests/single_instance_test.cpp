@@ -1,14 +1,17 @@
 #include "platform/win/single_instance.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -240,6 +243,124 @@ TEST_F(SingleInstance, OnlyTheShowAndGuidMessagesCrossFromOtherProcesses) {
     EXPECT_NE(stat(socket.c_str(), &st), 0);
     EXPECT_EQ(PostOutsideMessage(kShowMessageName, 0, 1), 0);
     DestroyWindowHandle(hwnd);
+}
+
+// A connected client of the listener that sends when told.
+int Connect(const std::string& socketPath) {
+    int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socketPath.c_str(), sizeof addr.sun_path - 1);
+    EXPECT_EQ(connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    return s;
+}
+
+int OpenDescriptors() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
+class OutsideMessages : public SingleInstance {
+protected:
+    void SetUp() override {
+        SingleInstance::SetUp();
+        hwnd = CreateWindowHandle(&sink);
+        ASSERT_TRUE(ListenForOutsideMessages(hwnd));
+        socket = Folder() + "/msg-" + std::to_string(getpid()) + ".sock";
+    }
+    void TearDown() override {
+        ListenForOutsideMessages(nullptr);
+        DestroyWindowHandle(hwnd);
+        SingleInstance::TearDown();
+    }
+    // Runs the loop until the message named arrives (true) or the guard's time passes.
+    bool Await(const char* name, UINT guardMs) {
+        sink.stopOn = RegisterWindowMessage(name);
+        SetTimer(hwnd, 1, guardMs);
+        const bool arrived = RunMessageLoop() == 0;
+        KillTimer(hwnd, 1);
+        return arrived;
+    }
+    bool Got(const char* name) const {
+        const UINT id = RegisterWindowMessage(name);
+        return std::any_of(sink.got.begin(), sink.got.end(), [id](const MessageSink::Got& g) { return g.msg == id; });
+    }
+
+    MessageSink sink;
+    HWND hwnd = nullptr;
+    std::string socket;
+};
+
+const char* const kRequest = "{4695579F-999A-41d4-9FAF-EFFCE93EBF17}";
+const char* const kLight = "{4695579F-999A-41d4-9FAF-EFFCE93EBF16}";
+
+TEST_F(OutsideMessages, IdleAndSlowClientsHoldUpNoShowRequest) {
+    const int before = OpenDescriptors();
+    std::vector<int> idle;
+    for (int i = 0; i < 40; ++i) idle.push_back(Connect(socket));
+    std::this_thread::sleep_for(200ms);
+    const int accepted = OpenDescriptors() - before - 40;
+    EXPECT_GT(accepted, 1) << "connections are served side by side";
+    EXPECT_LE(accepted, 32) << "but only so many at once";
+
+    const std::string slowFrame = RawFrame(kLight, 0, 0);
+    std::thread slow([&] {
+        const int s = Connect(socket);
+        for (char c : slowFrame) {  // a byte every 80 ms: the whole message takes about 3.4 s
+            send(s, &c, 1, MSG_NOSIGNAL);
+            std::this_thread::sleep_for(80ms);
+        }
+        close(s);
+    });
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(PostOutsideMessage(kShowMessageName, 0, 1), 1);
+    EXPECT_TRUE(Await(kShowMessageName, 10000));
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 3s) << "the show request waited behind the others";
+
+    // Two parts well within the deadline make a message; the slow one never does.
+    const std::string halves = RawFrame(kRequest, 1, 0);
+    const int s = Connect(socket);
+    send(s, halves.data(), 10, MSG_NOSIGNAL);
+    std::this_thread::sleep_for(300ms);
+    send(s, halves.data() + 10, halves.size() - 10, MSG_NOSIGNAL);
+    close(s);
+    EXPECT_TRUE(Await(kRequest, 10000));
+    slow.join();
+    SendRaw(socket, RawFrame(kShowMessageName, 0, 2));
+    EXPECT_TRUE(Await(kShowMessageName, 10000));
+    EXPECT_FALSE(Got(kLight)) << "a message must arrive whole within its deadline";
+    for (int i : idle) close(i);
+}
+
+TEST_F(OutsideMessages, PausesWhileOutOfDescriptorsAndRecovers) {
+    const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    rlimit low = old;
+    low.rlim_cur = static_cast<rlim_t>(client) + 16;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> fillers;
+    for (int f; (f = dup(client)) >= 0;) fillers.push_back(f);
+    EXPECT_EQ(errno, EMFILE);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socket.c_str(), sizeof addr.sun_path - 1);
+    EXPECT_EQ(connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);  // cannot be accepted
+
+    timespec from{}, to{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &from);
+    std::this_thread::sleep_for(500ms);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &to);
+    for (int f : fillers) close(f);
+    setrlimit(RLIMIT_NOFILE, &old);
+    const double busy = (to.tv_sec - from.tv_sec) + (to.tv_nsec - from.tv_nsec) / 1e9;
+    EXPECT_LT(busy, 0.1) << "the accept loop spun for " << busy << " s of 0.5 s";
+
+    const std::string frame = RawFrame(kShowMessageName, 0, 3);
+    EXPECT_EQ(send(client, frame.data(), frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));
+    EXPECT_TRUE(Await(kShowMessageName, 10000)) << "once descriptors are free the waiting client is served";
+    close(client);
 }
 
 }  // namespace

@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "emulator/local_host.h"
 #include "platform/hid/host/host_backend.h"
+#include "wire/wire.h"
 
 namespace {
 
@@ -56,6 +61,76 @@ TEST_F(HostBackendTest, EnumeratesPlugAndUnplug) {
 
     auto unreachable = hid::MakeHostBackend(local.SocketPath() + ".none");
     EXPECT_FALSE(unreachable->EnumeratePaths(paths));
+}
+
+TEST_F(HostBackendTest, EnumeratesMoreInterfacesThanOneDatagramHolds) {
+    for (int i = 0; i < 399; ++i) local.Host().Plug("mouse-1253");  // with SetUp's: 800 devices
+    std::vector<std::string> paths;
+    ASSERT_TRUE(backend->EnumeratePaths(paths));
+    EXPECT_EQ(paths, local.Host().EnumeratePaths());
+    EXPECT_EQ(paths.size(), 3200u);
+}
+
+// A host that never answers its first connection and answers every later one at once.
+class StallingHost {
+public:
+    StallingHost() {
+        char tmpl[] = "/tmp/hidstall.XXXXXX";
+        folder_ = ::mkdtemp(tmpl);
+        path_ = folder_ + "/s.sock";
+        listen_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, path_.c_str(), sizeof addr.sun_path - 1);
+        EXPECT_EQ(::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        EXPECT_EQ(::listen(listen_, 8), 0);
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~StallingHost() {
+        ::shutdown(listen_, SHUT_RDWR);
+        thread_.join();
+        for (int fd : accepted_) ::close(fd);
+        ::close(listen_);
+        ::unlink(path_.c_str());
+        ::rmdir(folder_.c_str());
+    }
+    const std::string& Path() const { return path_; }
+
+private:
+    void Run() {
+        for (;;) {
+            const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) return;
+            accepted_.push_back(fd);
+            if (accepted_.size() == 1) continue;
+            std::vector<std::uint8_t> request;
+            if (!wire::ReceiveMessage(fd, request)) continue;
+            wire::Writer w(wire::kServiceHid, wire::kHidEnumerateReply);
+            w.U16(1).Str("only");
+            wire::SendMessage(fd, w.Finish());
+        }
+    }
+    std::string folder_, path_;
+    int listen_ = -1;
+    std::vector<int> accepted_;
+    std::thread thread_;
+};
+
+TEST(HostBackendWait, ACallerWaitingOnTheHostHoldsUpNoOther) {
+    StallingHost host;
+    auto backend = hid::MakeHostBackend(host.Path());
+    std::atomic<bool> firstDone{false};
+    std::thread first([&] {
+        std::vector<std::string> paths;
+        backend->EnumeratePaths(paths);  // stalls on the first connection until its time-out
+        firstDone = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::vector<std::string> paths;
+    ASSERT_TRUE(backend->EnumeratePaths(paths));
+    EXPECT_EQ(paths, std::vector<std::string>{"only"});
+    EXPECT_FALSE(firstDone) << "the second caller waited for the first";
+    first.join();
 }
 
 TEST_F(HostBackendTest, OpenGivesAttributesAndDescriptor) {

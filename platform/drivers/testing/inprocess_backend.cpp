@@ -1,4 +1,4 @@
-#include "platform/drivers/inprocess_backend.h"
+#include "platform/drivers/testing/inprocess_backend.h"
 
 
 namespace drivers {

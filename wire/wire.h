@@ -1,20 +1,14 @@
-// Message framing of the device host's socket, shared by the host and its clients (see PROTOCOL.md).
-// Every message is one SOCK_SEQPACKET datagram: u32 length of what follows, u16 service, u16 type, payload.
+// Message framing of the device host's socket, shared by the host and its clients (see emulator/PROTOCOL.md).
+// A message is u32 length of what follows, u16 service, u16 type, payload, on a SOCK_SEQPACKET socket: one
+// datagram, or frames of kMaxFrame bytes and a shorter last one when it is longer than that.
 #pragma once
 
-#include <sys/socket.h>
-#include <sys/types.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <optional>
 #include <string>
 #include <vector>
 
-namespace emu::wire {
+namespace wire {
 
 enum Service : std::uint16_t {
     kServiceControl = 0,
@@ -24,7 +18,7 @@ enum Service : std::uint16_t {
 // Control service.
 enum ControlType : std::uint16_t {
     kControlRequest = 1,  // u16 argc, then argc strings
-    kControlReply = 2,    // u8 ok (1) or error (0), then one string
+    kControlReply = 2,    // u8 ok (1) or error (0), then one string; also what a refused connection gets
 };
 
 // HID service.
@@ -42,7 +36,9 @@ enum HidType : std::uint16_t {
 };
 
 constexpr std::size_t kHeaderSize = 8;
-constexpr std::size_t kMaxMessage = 1u << 20;
+constexpr std::size_t kMaxFrame = 64u << 10;    // the longest datagram; a longer message is split
+constexpr std::size_t kMaxRequest = 1u << 20;   // what the host takes from a client
+constexpr std::size_t kMaxReply = 256u << 20;   // what a client takes from the host
 
 class Writer {
 public:
@@ -126,51 +122,20 @@ private:
 
 // Connects to the host's socket; -1 when it cannot, or when the host is not run by this user (what the
 // host is told and answers concerns this user's devices and keys only).
-inline int ConnectToHost(const std::string& socketPath) {
-    sockaddr_un addr{};
-    if (socketPath.empty() || socketPath.size() >= sizeof addr.sun_path) return -1;
-    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, socketPath.c_str(), socketPath.size());
-    ucred cred{};
-    socklen_t len = sizeof cred;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
+int ConnectToHost(const std::string& socketPath);
 
-// Sends one message; false when the peer is gone (or, with dontWait, when its queue is full).
-inline bool SendMessage(int fd, const std::vector<std::uint8_t>& msg, bool dontWait = false) {
-    int flags = MSG_NOSIGNAL | (dontWait ? MSG_DONTWAIT : 0);
-    for (;;) {
-        ssize_t n = ::send(fd, msg.data(), msg.size(), flags);
-        if (n == static_cast<ssize_t>(msg.size())) return true;
-        if (n < 0 && errno == EINTR) continue;
-        return false;
-    }
-}
+// Sends one message; a message longer than kMaxFrame goes as several datagrams, so two threads must not
+// send long messages on one socket at once. False when the peer is gone (errno says why). With dontWait
+// nothing blocks: a full queue fails the send, and a message longer than one frame is refused.
+bool SendMessage(int fd, const std::vector<std::uint8_t>& msg, bool dontWait = false);
 
-// Receives one message into out. False on end of stream, error or a malformed frame.
-inline bool ReceiveMessage(int fd, std::vector<std::uint8_t>& out) {
-    for (;;) {
-        std::uint8_t probe;
-        ssize_t n = ::recv(fd, &probe, 1, MSG_PEEK | MSG_TRUNC);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < static_cast<ssize_t>(kHeaderSize) || static_cast<std::size_t>(n) > kMaxMessage) {
-            if (n > 0) (void)::recv(fd, &probe, 1, 0);  // drop the bad datagram
-            return false;
-        }
-        out.resize(static_cast<std::size_t>(n));
-        ssize_t got = ::recv(fd, out.data(), out.size(), 0);
-        if (got < 0 && errno == EINTR) continue;
-        if (got != n) return false;
-        std::uint32_t len = out[0] | (out[1] << 8) | (out[2] << 16) | (static_cast<std::uint32_t>(out[3]) << 24);
-        return len == out.size() - 4;
-    }
-}
+// Receives one message of at most limit bytes into out, waiting at most timeoutMs for each datagram (-1:
+// for ever). False on end of stream, error, time-out or a malformed message; the connection is then of no
+// further use.
+bool ReceiveMessage(int fd, std::vector<std::uint8_t>& out, std::size_t limit = kMaxRequest, int timeoutMs = -1);
 
-}  // namespace emu::wire
+// Sends a request and receives its answer (of any size up to kMaxReply). When the host closed the
+// connection before the request went, its last message (a refusal) is still the answer.
+bool Exchange(int fd, const std::vector<std::uint8_t>& request, std::vector<std::uint8_t>& reply, int timeoutMs = -1);
+
+}  // namespace wire

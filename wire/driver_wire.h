@@ -1,10 +1,10 @@
 // Messages of the filter-driver and input-recorder services on the device host's socket, framed as
-// emulator/wire.h frames every message.
+// wire/wire.h frames every message.
 #pragma once
 
 #include <cstdint>
 
-namespace emu::wire {
+namespace wire {
 
 inline constexpr std::uint16_t kServiceDrivers = 2;
 inline constexpr std::uint16_t kServiceInputRecorder = 3;
@@ -25,4 +25,4 @@ enum RecorderType : std::uint16_t {
 
 inline constexpr std::uint32_t kMaxIoControlOutput = 4096;
 
-}  // namespace emu::wire
+}  // namespace wire

@@ -1,0 +1,227 @@
+#include "app/default_files.h"
+
+#include <cstdio>
+
+#include <json/value.h>
+
+#include "app/main_wnd.h"
+#include "device_io/json_access.h"
+#include "device_io/json_file.h"
+#include "device_io/text_utils.h"
+#include "platform/log/log.h"
+
+namespace {
+
+void LogDefaultFiles(const std::string& line) { PYR_LOG_WARNING("default files: %s", line.c_str()); }
+
+// A file that exists but holds something we cannot use is moved aside as "<name>.bad" (an older one
+// of that name is replaced), so a write never destroys what the user had.
+bool SetAside(const std::string& path, const char* why) {
+    const std::string aside = path + ".bad";
+    if (std::rename(path.c_str(), aside.c_str()) != 0) {
+        LogDefaultFiles(path + " " + why + ", and it cannot be moved aside: left as it is");
+        return false;
+    }
+    LogDefaultFiles(path + " " + why + ": kept as " + aside);
+    return true;
+}
+
+bool Unusable(JsonFileState state) {
+    return state == JsonFileState::Invalid || state == JsonFileState::Unreadable ||
+           state == JsonFileState::TooLarge;
+}
+
+// A user file: null when missing, empty or unusable (an unusable one is set aside first). A list file
+// must hold an object.
+Json::Value LoadUserFile(const std::string& path, bool wantObject = false) {
+    JsonFileState state;
+    Json::Value value = CJsonFile::Load(path, state);
+    if (Unusable(state)) {
+        SetAside(path, "cannot be read as JSON");
+        return Json::Value();
+    }
+    if (wantObject && !value.isNull() && !value.isObject()) {
+        SetAside(path, "does not hold an object");
+        return Json::Value();
+    }
+    return value;
+}
+
+// Writes a user file; an existing file of ours that we could not read or would not rewrite is moved
+// aside first, and nothing is written when it cannot be.
+bool SaveUserFile(const std::string& path, const Json::Value& value) {
+    JsonFileState state;
+    CJsonFile::Load(path, state);
+    if (Unusable(state) || state == JsonFileState::Trailing) {
+        if (!SetAside(path, "is not a file this program wrote")) return false;
+    }
+    if (!CJsonFile::Save(path, value)) {
+        LogDefaultFiles(path + " cannot be written");
+        return false;
+    }
+    return true;
+}
+
+// Copies a factory file into the user folder through load and save. A factory file that is missing
+// or unreadable replaces nothing.
+bool CopyDefault(const std::string& userFolder, const std::string& defaultFolder, const std::string& name,
+                 const std::string& targetName) {
+    const Json::Value value = CJsonFile::Load(defaultFolder + name);
+    if (value.isNull()) {
+        LogDefaultFiles(defaultFolder + name + " is missing or unreadable: " + targetName + " not copied");
+        return false;
+    }
+    return SaveUserFile(userFolder + targetName, value);
+}
+
+bool CopyDefault(const std::string& userFolder, const std::string& defaultFolder, const std::string& name) {
+    return CopyDefault(userFolder, defaultFolder, name, name);
+}
+
+void CopyDefaultGames(const std::string& userFolder, const std::string& defaultFolder) {
+    for (int i = 1; i <= 5; ++i)
+        CopyDefault(userFolder, defaultFolder, "Default_Game" + std::to_string(i) + ".json");
+}
+
+bool WriteSoftwareVersion(const std::string& userFolder) {
+    Json::Value marker(Json::objectValue);
+    marker["soft_ver"] = kSoftwareVersionMarker;
+    return SaveUserFile(userFolder + "soft_ver.json", marker);
+}
+
+void ProvisionHardwareGameModes(const std::string& userFolder, const std::string& defaultFolder) {
+    if (!LoadUserFile(userFolder + "brenx_gm_7604.config", true).isNull()) return;
+    const Json::Value list = CJsonFile::Load(defaultFolder + "brenx_gm_7604.config");
+    if (list.isNull()) {
+        LogDefaultFiles(defaultFolder + "brenx_gm_7604.config is missing or unreadable");
+        return;
+    }
+    SaveUserFile(userFolder + "brenx_gm_7604.config", list);
+    // The uuid becomes a file name: only a plain token is taken.
+    const std::string uuid = JsonString(JsonAt(JsonArray(list, "gamemodeinfo"), 0), "game_uuid");
+    if (!IsSafeFileToken(uuid)) {
+        LogDefaultFiles("the first hardware game mode has no usable game_uuid: its profile is not written");
+        return;
+    }
+    CopyDefault(userFolder, defaultFolder, "Default7604Game.json", uuid + ".json");
+}
+
+void ReadSmartEyesInfo(const Json::Value& special, CUsageStatistics& statistics, GameModeState& state) {
+    const Json::Value& info = JsonObject(special, "SmartEyesInfo");
+    statistics.SetActivateSmartEyes(JsonBool(info, "ActivateSmartEyes"));
+    statistics.SetStartSmartEyes(JsonBool(info, "StarteSmartEyes"));
+    const Json::Value& sense = JsonArray(info, "SmartEyesSense");
+    for (Json::ArrayIndex i = 0; i < sense.size(); ++i)
+        statistics.SetSenseFlag(static_cast<int>(i), JsonBool(sense[i], "SenseFlags"));
+    if (statistics.GetActivateSmartEyes()) state.specialActive = 1;
+    statistics.SetSmartEyesTime(JsonInt(info, "SmartEyeswHour"), JsonInt(info, "SmartEyeswMinute"));
+}
+
+void ProvisionSpecialGameModes(const std::string& userFolder, const std::string& defaultFolder,
+                               CUsageStatistics& statistics, GameModeState& state) {
+    const Json::Value special = LoadUserFile(userFolder + "brenx_special_gm.config", true);
+    if (!special.isNull()) {
+        ReadSmartEyesInfo(special, statistics, state);
+        return;
+    }
+    statistics.SetSmartEyesTime(9, 0);
+    for (const char* name : {"brenx_special_gm.config", "smart_eyes.json", "special_game_mode1.json",
+                             "special_game_mode2.json", "special_game_mode3.json"})
+        CopyDefault(userFolder, defaultFolder, name);
+}
+
+bool IsPositioned(const Json::Value& entry) { return JsonBool(entry, "GamePosition"); }
+
+}  // namespace
+
+// Brings a game-mode list of an older version to the five factory bar positions: the free positions
+// take the factory games, and the user's games standing there move to the end of the list as library
+// games. The user's bar games are put first (the list's own rule), no entry of the user is dropped,
+// and a position the factory list lacks is left as it is.
+Json::Value MigrateGameModeList(const Json::Value& user, const Json::Value& factory) {
+    Json::Value result = user.isObject() ? user : Json::Value(Json::objectValue);
+    const Json::Value& entries = JsonArray(user, "gamemodeinfo");
+    const Json::Value& defaults = JsonArray(factory, "gamemodeinfo");
+
+    Json::Value list(Json::arrayValue);
+    for (const Json::Value& e : entries)
+        if (IsPositioned(e)) list.append(e);
+    const Json::ArrayIndex positioned = list.size();
+    for (const Json::Value& e : entries)
+        if (!e.isNull() && !IsPositioned(e)) list.append(e);
+
+    for (Json::ArrayIndex j = positioned; j < 5; ++j) {
+        const Json::Value& factoryEntry = JsonAt(defaults, j);
+        if (!factoryEntry.isObject()) break;
+        if (j < list.size()) {
+            Json::Value displaced = list[j];
+            list[j] = factoryEntry;
+            if (displaced.isObject()) displaced["GamePosition"] = 0;
+            list.append(displaced);
+        } else {
+            list.append(factoryEntry);
+        }
+    }
+    result["gamemodeinfo"] = list;
+    return result;
+}
+
+namespace {
+
+void ProvisionGameModes(const std::string& userFolder, const std::string& defaultFolder) {
+    const std::string listPath = userFolder + "brenx_gm.config";
+    const Json::Value user = LoadUserFile(listPath, true);
+    const bool markerPresent = !LoadUserFile(userFolder + "soft_ver.json").isNull();
+    if (user.isNull()) {
+        // A first start (or a list that had to be set aside).
+        CopyDefault(userFolder, defaultFolder, "brenx_gm.config");
+        CopyDefaultGames(userFolder, defaultFolder);
+        if (!markerPresent) WriteSoftwareVersion(userFolder);
+        return;
+    }
+    if (markerPresent) return;
+
+    // Game modes of an older version: brought up to date once.
+    const Json::Value factory = CJsonFile::Load(defaultFolder + "brenx_gm.config");
+    if (factory.isNull()) {
+        LogDefaultFiles(defaultFolder + "brenx_gm.config is missing or unreadable: the game modes stay as they are");
+        return;
+    }
+    if (!SaveUserFile(listPath, MigrateGameModeList(user, factory))) return;
+    WriteSoftwareVersion(userFolder);
+    CopyDefaultGames(userFolder, defaultFolder);
+}
+
+}  // namespace
+
+void ProvisionDefaultFiles(const std::string& userFolder, const std::string& defaultFolder,
+                           CUsageStatistics& statistics, GameModeState& state) {
+    if (userFolder.empty()) {
+        LogDefaultFiles("no user folder: nothing is copied");
+        return;
+    }
+    ProvisionHardwareGameModes(userFolder, defaultFolder);
+    ProvisionSpecialGameModes(userFolder, defaultFolder, statistics, state);
+    ProvisionGameModes(userFolder, defaultFolder);
+}
+
+void LoadHostLightNames(const std::string& defaultFolder, HostLightNames& names) {
+    const Json::Value file = CJsonFile::Load(defaultFolder + "brenx_default_light.json");
+    if (file.isNull()) return;
+    auto append = [&file](const char* key, Json::ArrayIndex element, std::vector<CDuiString>& list) {
+        const Json::Value& entries = JsonAt(JsonArray(file, key), element);
+        if (!entries.isArray()) return;
+        for (const Json::Value& entry : entries)
+            list.emplace_back(Utf8ToDuiString(JsonString(entry, "LightName")));
+    };
+    append("DefaultLightName", 0, names.keyboardDefault);
+    append("DefaultLightName", 1, names.mouseDefault);
+    append("AreaLightName", 0, names.keyboardArea);
+    append("AreaLightName", 1, names.mouseArea);
+}
+
+void CMainWnd::CopyDefaultFiles() {
+    ProvisionDefaultFiles(GetUserDataFolder().str(), GetDefaultDataFolder().str(), usageStatistics, gameModeState);
+}
+
+void CMainWnd::LoadDefaultLightNames() { LoadHostLightNames(GetDefaultDataFolder().str(), hostLightNames); }

@@ -1,0 +1,320 @@
+// The skin popup, the skin-change subject and the main window's background choice, offscreen.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QPointer>
+#include <QTest>
+#include <QWidget>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "app/main_messages.h"
+#include "app/main_wnd.h"
+#include "app/skin_frame.h"
+#include "app/tests/test_support.h"
+#include "platform/win/folders.h"
+
+namespace {
+
+bool PumpUntil(const std::function<bool()>& done, int ms = 5000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QTest::qWait(2);
+    }
+    return true;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct CountingReceiver : SkinChangeReceiver {
+    int Receive(SkinChangedParam param) override {
+        calls.push_back(param.isColor ? std::to_string(param.color) : param.image.str());
+        if (log) log->push_back(name);
+        return 0;
+    }
+    std::vector<std::string> calls;
+    std::vector<std::string>* log = nullptr;
+    std::string name;
+};
+
+TEST(SkinObserver, ReceiversAreCalledPerEntryInOrderAndLeaveWhenTheyGo) {
+    SkinChangeSubject subject;
+    std::vector<std::string> order;
+    CountingReceiver a, b;
+    a.name = "a";
+    b.name = "b";
+    a.log = b.log = &order;
+    subject.AddReceiver(&a);
+    subject.AddReceiver(&b);
+    subject.AddReceiver(&a);  // twice: called twice
+    subject.AddReceiver(nullptr);
+    SkinChangedParam param;
+    param.image = "skin/bg_tide.png";
+    subject.Broadcast(param);
+    EXPECT_EQ(order, (std::vector<std::string>{"a", "b", "a"}));
+    subject.RemoveReceiver(&a);  // one of its entries
+    order.clear();
+    subject.Broadcast(param);
+    EXPECT_EQ(order, (std::vector<std::string>{"b", "a"}));
+    {
+        CountingReceiver gone;
+        subject.AddReceiver(&gone);
+        EXPECT_EQ(subject.ReceiverCount(), 3u);
+    }
+    EXPECT_EQ(subject.ReceiverCount(), 2u);  // a receiver that ends leaves the subject
+    subject.Broadcast(param);
+}
+
+class SkinFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        apptest::EnsureApp();
+        CPaintManagerUI::SetResourcePath((CPaintManagerUI::GetInstancePath() + "skin/").GetData());
+        ASSERT_TRUE(CResourceManager::GetInstance()->LoadResource("res.xml"));
+        RegisterShowMessage();
+        RegisterOutsideMessages();
+        user = GetUserDataFolder();
+        ASSERT_FALSE(user.empty());
+    }
+    void TearDown() override {
+        CFileDialog::SetHandlerForTesting(nullptr);
+        // A popup still open goes with its test.
+        while (QWidget* frame = FrameWidget()) {
+            QPointer<QWidget> open(frame);
+            frame->close();
+            ASSERT_TRUE(PumpUntil([&] { return open.isNull() || !open->isVisible(); }));
+        }
+        StopWindow();
+        CResourceManager::GetInstance()->Release();
+    }
+    void StartWindow() {
+        wnd = new CMainWnd();
+        ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, 800, 572),
+                  nullptr);
+        ASSERT_TRUE(PumpUntil([&] { return wnd->IsBootstrapped(); }));
+    }
+    void StopWindow() {
+        if (wnd && wnd->GetHWND()) {
+            ::DestroyWindow(wnd->GetHWND());
+            QCoreApplication::processEvents();
+        }
+        delete wnd;
+        wnd = nullptr;
+    }
+    CControlUI* Root() { return wnd->GetPaintManager()->FindControl("root"); }
+    // The popup's window, found by its name among the top-level windows.
+    static QWidget* FrameWidget() {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->windowTitle() == "skinframe" && w->isVisible()) return w;
+        return nullptr;
+    }
+    // Opens the popup as a click on the caption's skin button does.
+    QWidget* OpenFrame() {
+        CControlUI* skinbtn = wnd->GetPaintManager()->FindControl("skinbtn");
+        EXPECT_NE(skinbtn, nullptr);
+        if (!skinbtn) return nullptr;
+        const RECT rc = skinbtn->GetPos();
+        QTest::mouseClick(wnd->GetWidget(), Qt::LeftButton, {}, QPoint((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2));
+        EXPECT_TRUE(PumpUntil([] { return FrameWidget() != nullptr; }));
+        return FrameWidget();
+    }
+    // A click at a point of the popup (its layout: tabs 34 high, then the pages inset by 12).
+    void ClickFrame(QPoint at) {
+        // Apart in time, so that two clicks never count as one double click.
+        QTest::qWait(QApplication::doubleClickInterval() + 20);
+        QWidget* frame = FrameWidget();
+        ASSERT_NE(frame, nullptr);
+        QTest::mouseMove(frame, at);
+        QCoreApplication::processEvents();
+        QTest::mousePress(frame, Qt::LeftButton, {}, at);
+        QCoreApplication::processEvents();
+        QTest::mouseRelease(frame, Qt::LeftButton, {}, at);
+        QCoreApplication::processEvents();
+    }
+    QImage Picture() {
+        QCoreApplication::processEvents();
+        return wnd->GetWidget()->grab().toImage();
+    }
+
+    apptest::TempHome home;
+    std::string user;
+    CMainWnd* wnd = nullptr;
+};
+
+const QPoint kFirstImage(52, 76);     // "skin/bg_ember.png"
+const QPoint kSecondImage(144, 76);   // "skin/bg_tide.png"
+const QPoint kResetButton(144, 143);
+const QPoint kCustomButton(236, 143);
+const QPoint kColorTab(225, 17);
+const QPoint kFirstColorRowThird(136, 68);  // #FF2A0F12
+
+std::string MainIni(const std::string& user) { return ReadAll(user + "main.ini"); }
+
+TEST_F(SkinFrameTest, TheSkinButtonOpensThePopupUnderItself) {
+    StartWindow();
+    QWidget* frame = OpenFrame();
+    ASSERT_NE(frame, nullptr);
+    CControlUI* skinbtn = wnd->GetPaintManager()->FindControl("skinbtn");
+    POINT corner{skinbtn->GetPos().right, skinbtn->GetPos().bottom};
+    ::ClientToScreen(wnd->GetHWND(), &corner);
+    EXPECT_EQ(frame->geometry().right() + 1, corner.x);
+    EXPECT_EQ(frame->geometry().top(), corner.y);
+    EXPECT_EQ(frame->width(), 300);
+}
+
+TEST_F(SkinFrameTest, AnImageRepaintsTheWindowIsRecordedAndSurvivesARestart) {
+    StartWindow();
+    const QImage before = Picture();
+    ASSERT_NE(OpenFrame(), nullptr);
+    ClickFrame(kSecondImage);
+    EXPECT_STREQ(Root()->GetBkImage(), "file='skin/bg_tide.png'");
+    EXPECT_EQ(Root()->GetBkColor(), 0u);
+    const QImage after = Picture();
+    EXPECT_NE(before.pixel(700, 100), after.pixel(700, 100));
+    const std::string ini = MainIni(user);
+    EXPECT_NE(ini.find("[SKINIMAGE]"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("FLAGS=1"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("IMAGE=skin/bg_tide.png"), std::string::npos) << ini;
+
+    StopWindow();
+    StartWindow();
+    EXPECT_STREQ(Root()->GetBkImage(), "file='skin/bg_tide.png'");
+    EXPECT_EQ(Picture().pixel(700, 100), after.pixel(700, 100));
+}
+
+TEST_F(SkinFrameTest, AColourRepaintsTheWindowAndSurvivesARestart) {
+    StartWindow();
+    ASSERT_NE(OpenFrame(), nullptr);
+    ClickFrame(kColorTab);
+    ClickFrame(kFirstColorRowThird);
+    EXPECT_EQ(Root()->GetBkColor(), 0xFF2A0F12u);
+    EXPECT_STREQ(Root()->GetBkImage(), "");
+    EXPECT_EQ(Picture().pixel(700, 100), 0xFF2A0F12u);
+
+    StopWindow();
+    StartWindow();
+    EXPECT_EQ(Root()->GetBkColor(), 0xFF2A0F12u);
+}
+
+TEST_F(SkinFrameTest, ResetRestoresTheDefaultImage) {
+    StartWindow();
+    ASSERT_NE(OpenFrame(), nullptr);
+    ClickFrame(kFirstImage);
+    EXPECT_STREQ(Root()->GetBkImage(), "file='skin/bg_ember.png'");
+    ClickFrame(kResetButton);
+    EXPECT_STREQ(Root()->GetBkImage(), "file='common/background.png'");
+    const std::string ini = MainIni(user);
+    EXPECT_NE(ini.find("FLAGS=0"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("IMAGE=common/background.png"), std::string::npos) << ini;
+}
+
+TEST_F(SkinFrameTest, AnOwnPictureIsEscapedAndACancelledDialogChangesNothing) {
+    StartWindow();
+    ASSERT_NE(OpenFrame(), nullptr);
+    int asked = 0;
+    CFileDialog::SetHandlerForTesting([&](const TFileDialogRequest&, std::string&) {
+        ++asked;
+        return false;
+    });
+    ClickFrame(kCustomButton);
+    EXPECT_EQ(asked, 1);
+    EXPECT_STREQ(Root()->GetBkImage(), "file='common/background.png'");
+    struct stat st {};
+    EXPECT_NE(stat((user + "main.ini").c_str(), &st), 0);
+
+    // A path that tries to add attributes of its own stays one file name.
+    const std::string tricky = home.Path() + "/my' dest='0,0,1,1' fade='0.png";
+    CFileDialog::SetHandlerForTesting([&](const TFileDialogRequest&, std::string& path) {
+        path = tricky;
+        return true;
+    });
+    ClickFrame(kCustomButton);
+    TDrawInfo info;
+    info.Parse(Root()->GetBkImage(), nullptr);
+    EXPECT_EQ(info.sImageName.str(), tricky);
+    EXPECT_FALSE(info.bDest);
+    EXPECT_EQ(info.uFade, 255);
+}
+
+TEST_F(SkinFrameTest, AFailureToWriteMainIniIsLogged) {
+    StartWindow();
+    ASSERT_EQ(mkdir((user + "main.ini").c_str(), 0700), 0);  // a folder where the file would be
+    ASSERT_NE(OpenFrame(), nullptr);
+    std::string log;
+    {
+        apptest::LogCapture capture;
+        ClickFrame(kFirstImage);
+        log = capture.Text();
+    }
+    EXPECT_STREQ(Root()->GetBkImage(), "file='skin/bg_ember.png'");
+    EXPECT_NE(log.find("main.ini"), std::string::npos) << log;
+}
+
+TEST_F(SkinFrameTest, ThePopupClosesWhenItLosesTheFocus) {
+    StartWindow();
+    QWidget* frame = OpenFrame();
+    ASSERT_NE(frame, nullptr);
+    QWidget* main = wnd->GetWidget();
+    main->activateWindow();
+    main->setFocus();
+    QApplication::sendEvent(frame, new QFocusEvent(QEvent::FocusOut));
+    EXPECT_TRUE(PumpUntil([] { return FrameWidget() == nullptr; }));
+}
+
+TEST_F(SkinFrameTest, AClickOnTheMainWindowClosesThePopup) {
+    StartWindow();
+    ASSERT_NE(OpenFrame(), nullptr);
+    QTest::qWait(QApplication::doubleClickInterval() + 20);
+    QTest::mouseClick(wnd->GetWidget(), Qt::LeftButton, {}, QPoint(700, 100));
+    EXPECT_TRUE(PumpUntil([] { return FrameWidget() == nullptr; }, 2000));
+}
+
+TEST_F(SkinFrameTest, AnOwnPictureThatHasGoneLeavesTheDefaultAtTheNextStart) {
+    const std::string gone = home.Path() + "/gone.png";
+    ASSERT_TRUE(WriteSkinChoice(user, 1, gone));
+    StartWindow();
+    EXPECT_STREQ(Root()->GetBkImage(), "file='common/background.png'");
+}
+
+TEST_F(SkinFrameTest, BootstrapCopiesTheDefaultFilesAndReadsTheHostLightNames) {
+    StartWindow();
+    struct stat st {};
+    EXPECT_EQ(stat((user + "brenx_gm.config").c_str(), &st), 0);
+    EXPECT_EQ(stat((user + "soft_ver.json").c_str(), &st), 0);
+    EXPECT_EQ(wnd->LightNames().keyboardDefault.size(), 16u);
+    EXPECT_EQ(wnd->LightNames().mouseArea.size(), 5u);
+    EXPECT_EQ(wnd->UsageStatistics().GetSmartEyesHour(), 9);
+}
+
+TEST(SkinChoice, AStoredChoiceIsReadBackAndALineBreakIsRefused) {
+    apptest::TempHome home;
+    const std::string folder = home.Path() + "/";
+    SkinChangedParam choice;
+    EXPECT_FALSE(ReadSkinChoice(folder, choice));
+    home.WriteFile(folder + "main.ini", "[Other]\r\nKEY=1\r\n[SKINIMAGE]\r\nflags=0\r\n");
+    ASSERT_TRUE(WriteSkinChoice(folder, 1, "skin/bg_grove.png"));
+    const std::string ini = ReadAll(folder + "main.ini");
+    EXPECT_NE(ini.find("[Other]\r\nKEY=1\r\n"), std::string::npos) << ini;
+    EXPECT_EQ(ini.find("flags=0"), std::string::npos) << ini;
+    ASSERT_TRUE(ReadSkinChoice(folder, choice));
+    EXPECT_FALSE(choice.isColor);
+    EXPECT_STREQ(choice.image, "skin/bg_grove.png");
+    EXPECT_FALSE(WriteSkinChoice(folder, 1, "a\n[SKINIMAGE]\nFLAGS=2"));
+    ASSERT_TRUE(ReadSkinChoice(folder, choice));
+    EXPECT_STREQ(choice.image, "skin/bg_grove.png");
+}
+
+}  // namespace

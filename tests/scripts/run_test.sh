@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# scripts/run with stand-in programs beside the real device host: Ctrl-C (SIGINT to the script's whole
+# process group, as a terminal sends it) reaches Dravik alone, the host stays until Hollifer has ended,
+# Dravik's exit status is the script's, and the script's temporary folder goes. Once on the desktop
+# path and once on the virtual-display path (xvfb-run).
+set -euo pipefail
+source="$1"
+devhost="$2"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; [ -f "$work/log" ] && sed 's/^/  log: /' "$work/log" >&2; [ -f "$work/out" ] && sed 's/^/  out: /' "$work/out" >&2; exit 1; }
+
+tree="$work/tree"
+mkdir -p "$tree/scripts" "$work/build/dist" "$work/bin" "$work/tmp"
+cp "$source/scripts/run" "$tree/scripts/run"
+printf '#!/usr/bin/env bash\nexit 0\n' >"$tree/scripts/setup"
+printf '#!/usr/bin/env bash\nexit 0\n' >"$work/bin/cmake"
+cp "$devhost" "$work/build/dist/devhost"
+
+# Dravik: starts Hollifer in a session of its own (as the real one does) and ends on TERM with the
+# status the test asks for; it notes any INT it gets.
+cat >"$work/build/dist/Dravik" <<'STUB'
+#!/usr/bin/env bash
+trap 'echo "Dravik: INT" >>"$RUN_LOG"' INT
+trap 'echo "Dravik: TERM" >>"$RUN_LOG"; exit "${DRAVIK_STATUS:-0}"' TERM
+echo "Dravik: started $*" >>"$RUN_LOG"
+DRAVIK_PID=$$ setsid "$(dirname "$0")/Hollifer" </dev/null &
+while :; do sleep 0.05; done
+STUB
+# Hollifer: once Dravik is gone, reaches the device host (its restore) and ends. (Run by bash directly,
+# so that its process is named Hollifer as the real one is.)
+cat >"$work/build/dist/Hollifer" <<'STUB'
+#!/bin/bash
+trap 'echo "Hollifer: signal" >>"$RUN_LOG"; exit 1' INT TERM HUP
+while kill -0 "$DRAVIK_PID" 2>/dev/null; do sleep 0.05; done
+sleep 0.5
+if "$(dirname "$0")/devhost" list >/dev/null 2>&1; then echo "Hollifer: restored on the host" >>"$RUN_LOG"
+else echo "Hollifer: no host" >>"$RUN_LOG"; fi
+STUB
+chmod +x "$work/build/dist/"* "$work/bin/cmake" "$tree/scripts/"*
+
+run_once() {  # $1: label; the environment says which path
+  : >"$work/log"
+  rm -rf "$work/tmp"/*
+  # Job control, so that the script does not start with SIGINT ignored, as a job of a terminal would not.
+  set -m
+  PATH="$work/bin:$PATH" RUN_LOG="$work/log" PYR_BUILD_DIR="$work/build" TMPDIR="$work/tmp" DRAVIK_STATUS=3 \
+    "$tree/scripts/run" /F >"$work/out" 2>&1 &
+  local runner=$!  # a job of its own: its process group is its id
+  for _ in $(seq 200); do grep -q 'Dravik: started' "$work/log" && break; sleep 0.05; done
+  grep -q 'Dravik: started /F' "$work/log" || fail "$1: Dravik did not start with its arguments"
+  sleep 0.3
+  kill -INT -- "-$runner"  # the terminal's Ctrl-C, to the whole foreground group
+  local status=0
+  wait "$runner" || status=$?
+  [ "$status" -eq 3 ] || fail "$1: the script ended with $status, not Dravik's 3"
+  grep -q 'Dravik: TERM' "$work/log" || fail "$1: Dravik was not asked to end"
+  ! grep -q 'Dravik: INT' "$work/log" || fail "$1: Dravik got the INT as well"
+  grep -q 'Hollifer: restored on the host' "$work/log" || fail "$1: Hollifer's restore found no host"
+  ! grep -q 'Hollifer: signal' "$work/log" || fail "$1: Hollifer was signalled"
+  grep -q 'Hollifer has restored' "$work/out" || fail "$1: the script did not report the restore"
+  [ -z "$(ls -A "$work/tmp")" ] || fail "$1: left behind: $(ls -A "$work/tmp")"
+}
+
+env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen bash -c "$(declare -f run_once fail); work='$work' tree='$tree'; run_once desktop"
+if command -v xvfb-run >/dev/null; then
+  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM bash -c "$(declare -f run_once fail); work='$work' tree='$tree'; run_once virtual-display"
+  grep -q 'virtual X display' "$work/out" || fail "the virtual-display path was not taken"
+fi
+echo "run: ok"
