@@ -53,6 +53,12 @@ DeviceLightState Unpack(std::uint64_t v) {
     return s;
 }
 
+// A speed beyond the columns of the speed tables counts as their last column wherever the state is read.
+DeviceLightState WithSpeedInTable(DeviceLightState s) {
+    if (s.speed >= 15) s.speed = 14;
+    return s;
+}
+
 }  // namespace
 
 const KeyboardSpeedRows KeyboardSpeedTableA = MakeRows(kTableA);
@@ -257,7 +263,7 @@ void CKorvaneKeyboardDevice::ResetPatternsFor(std::uint8_t mode, bool changed) {
 
 int CKorvaneKeyboardDevice::LoadFromProfile() {
     const std::uint8_t previous = GetLightState().mode;
-    const DeviceLightState state = profile.GetLightInfo();
+    const DeviceLightState state = WithSpeedInTable(profile.GetLightInfo());
     SetLightState(state);
     SetOnboardRecord(state);
     ResetPatternsFor(state.mode, state.mode != previous);
@@ -323,6 +329,7 @@ int CKorvaneKeyboardDevice::LoadOnboardLightSettings() {
     s.red = record[6];
     s.green = record[7];
     s.blue = record[8];
+    s = WithSpeedInTable(s);
     SetOnboardRecord(s);
     SetLightState(s);
     if (s.mode != previous) ResetPatternsFor(s.mode, true);

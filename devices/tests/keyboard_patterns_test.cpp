@@ -202,8 +202,8 @@ TEST(KeyboardPatterns, TheModeTablePacesByTheSpeedTable) {
         SCOPED_TRACE(c.speed);
         rig.DeviceRecord(0, 4, c.speed, 0, 1);
         if (c.speed == 20) {
-            // The device's byte for speed 20 is 2 - 20; what comes back is speed 20.
-            ASSERT_EQ(rig.kb->GetLightState().speed, 20);
+            // The device's byte for speed 20 is 2 - 20: the speed read back counts as the last column.
+            ASSERT_EQ(rig.kb->GetLightState().speed, 14);
         }
         rig.kb->LightPass();  // settle the count after the change
         EXPECT_EQ(stepsIn(c.passes, c.tick), c.steps);
@@ -223,9 +223,19 @@ TEST(KeyboardPatterns, TheModeTablePacesByTheSpeedTable) {
     EXPECT_EQ(rig.kb->GetLightState().mode, 13);
     rig.Passes(10);
     EXPECT_EQ(rig.kb->GetLedColor(40), (LedColor{}));
+    // The flash at a speed beyond the table toggles as fast as its last column says: on every pass.
+    rig.DeviceRecord(2, 4, 20, 0, 0);
+    std::vector<int> alphas;
+    for (int i = 0; i < 4; ++i) {
+        rig.clock.Advance(1);
+        rig.kb->LightPass();
+        alphas.push_back(rig.kb->GetLedColor(40).a);
+    }
+    EXPECT_NE(alphas[0], alphas[1]);
+    EXPECT_EQ(alphas[0], alphas[2]);
     // A brightness above the table shows as the top level.
     rig.DeviceRecord(1, 9, 2, 0, 0);
-    rig.Passes(3);
+    rig.Passes(6);  // row 1, speed 2: every fourth counted tick
     EXPECT_EQ(rig.kb->GetLedColor(40), (LedColor{200, 100, 50, 255}));
 }
 
