@@ -1,6 +1,6 @@
-// One light tick of the keyboard: the queued key events, the mode's pattern step and the area pass over the
-// 126 LEDs, as the light thread runs it once per counted millisecond. Goal: p99 at most 10 us. The shared
-// effect step of the base over the same LEDs is measured beside it as the reference.
+// One light tick of the keyboard: the queued key events, the mode's pattern step and the area pass over
+// the 126 LEDs, one 1 ms pass of the light thread. Goal: p99 at most 10 us. The shared effect step of the
+// base over the same LEDs is measured beside it as the reference.
 #include "devices/korvane_keyboard_device.h"
 
 #include <benchmark/benchmark.h>

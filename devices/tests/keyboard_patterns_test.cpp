@@ -256,6 +256,33 @@ TEST(KeyboardPatterns, AreaRecordsBeyondTheLedsAreIgnoredAndSyncShowsTheModeColo
     rig.kb->CommandChannel().lightSync = 0;
 }
 
+TEST(KeyboardPatterns, ACustomLightPlaysEachStepForItsTime) {
+    KeyboardRig rig(0x1269, "keyboard-1269", devtest::FactoryProfile(16, 4, 0, 0, 0));
+    devtest::WriteFile(rig.userFolder + "brenx_light.config", R"({"LightInfo":[[{"LightName":"two","Guid":"two_steps"}]]})");
+    devtest::WriteFile(rig.userFolder + "two_steps.light",
+                       R"({"LEDEffectList":[{"LEDREGMode":1,"LEDBrightness":4,"LEDSpeed":5,"red":255,"green":0,"blue":0,"Time":500},)"
+                       R"({"LEDREGMode":1,"LEDBrightness":4,"LEDSpeed":5,"red":0,"green":255,"blue":0,"Time":1000}]})");
+    ASSERT_TRUE(rig.Open());
+    rig.kb->LoadUserConfig();
+    const LedColor red{255, 0, 0, 255}, green{0, 255, 0, 255};
+    rig.Passes(1);
+    const DWORD start = rig.clock.TickCount();
+    auto at = [&](DWORD ms) {
+        while (rig.clock.TickCount() - start < ms) rig.Passes(1);
+        return rig.kb->GetLedColor(7);
+    };
+    EXPECT_EQ(at(500), red);    // not more than 500 ms yet
+    EXPECT_EQ(at(506), green);
+    EXPECT_EQ(at(1500), green);
+    EXPECT_EQ(at(1512), red);
+    // Without steps every LED goes dark on every pass.
+    devtest::WriteFile(rig.userFolder + "two_steps.light", R"({"LEDEffectList":[]})");
+    rig.kb->LoadFromProfile();
+    rig.kb->SetLedColor(7, red);
+    rig.Passes(1);
+    EXPECT_EQ(rig.kb->GetLedColor(7), (LedColor{}));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Golden frames: each mode from a fresh control, rendered after 80 ms and 600 ms of light-thread wakes 2 ms apart.
 std::uint32_t Fnv(const std::array<std::uint8_t, CKorvaneKeyboardDevice::kFrameBytes>& frame) {
