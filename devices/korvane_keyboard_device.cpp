@@ -262,6 +262,13 @@ void CKorvaneKeyboardDevice::ResetPatternsFor(std::uint8_t mode, bool changed) {
 }
 
 int CKorvaneKeyboardDevice::LoadFromProfile() {
+    {
+        // Set-up sizes the colours for every LED; only a control without a picture gets here with fewer.
+        // The light thread holds the pattern lock for its whole pass, so it never sees the arrays change;
+        // the area records are sized here before the profile's replace them.
+        std::lock_guard<std::mutex> lock(patternMutex);
+        if (ledColors.size() < static_cast<std::size_t>(kLeds)) SetLedCount(kLeds);
+    }
     const std::uint8_t previous = GetLightState().mode;
     const DeviceLightState state = WithSpeedInTable(profile.GetLightInfo());
     SetLightState(state);
@@ -279,8 +286,6 @@ int CKorvaneKeyboardDevice::LoadFromProfile() {
         effectListCount = static_cast<int>(effectList.size());
         effectListPosition = 0;
     }
-    // Set-up sizes the colours for every LED; only a control without a picture gets here with fewer.
-    if (ledColors.size() < static_cast<std::size_t>(kLeds)) SetLedCount(kLeds);
     std::lock_guard<std::mutex> lock(patternMutex);
     for (int i = 0; i < kLeds; ++i) {
         ledColors.Set(static_cast<std::size_t>(i), {});

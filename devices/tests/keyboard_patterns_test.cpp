@@ -283,6 +283,25 @@ TEST(KeyboardPatterns, ACustomLightPlaysEachStepForItsTime) {
     EXPECT_EQ(rig.kb->GetLedColor(7), (LedColor{}));
 }
 
+TEST(KeyboardPatterns, AControlWithoutAPictureGetsItsLedsAndKeepsItsAreaRecords) {
+    devtest::TempFolder data, instance;
+    devtest::DataHome home(data.path);
+    std::system(("mkdir -p '" + instance.path + "/DefaultData'").c_str());
+    CPaintManagerUI::SetInstancePathForTesting((instance.path + "/").c_str());
+    devtest::WriteFile(instance.path + "/DefaultData/DefaultGame.json", devtest::FactoryProfile(1, 4, 2, 0, 0, 3, 1));
+    {
+        CKorvaneKeyboardDevice kb;
+        kb.BindKeyControls();  // no page: no LEDs
+        EXPECT_EQ(kb.GetLedCount(), 0);
+        kb.LoadUserConfig();
+        EXPECT_EQ(kb.GetLedCount(), 126);
+        EXPECT_EQ(kb.GetAreaRecords().size(), 3u);
+        kb.LightPass();
+        EXPECT_EQ(kb.GetCustomLedColor(2), (LedColor{1, 2, 3, 255}));
+    }
+    CPaintManagerUI::SetInstancePathForTesting(nullptr);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Golden frames: each mode from a fresh control, rendered after 80 ms and 600 ms of light-thread wakes 2 ms apart.
 std::uint32_t Fnv(const std::array<std::uint8_t, CKorvaneKeyboardDevice::kFrameBytes>& frame) {
