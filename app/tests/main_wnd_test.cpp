@@ -46,7 +46,9 @@ protected:
     void TearDown() override {
         if (wnd && wnd->GetHWND()) {
             ::DestroyWindow(wnd->GetHWND());
-            QCoreApplication::processEvents();
+            // Its end posts the quit that the program's loop takes; left pending it would end the
+            // next test's loops at once.
+            RunMessageLoop();
         }
         delete wnd;
         wnd = nullptr;
