@@ -245,3 +245,26 @@ int DoubleClickToDesktop(int sliderMax, int sliderValue) {
     sliderMax = std::max(sliderMax, 0);
     return (sliderMax - std::clamp(sliderValue, 0, sliderMax)) * 70 + 200;
 }
+
+SensorStageDpi PlanSensorStageDpi(int stage, int activeStage, int code, const std::uint8_t* info) {
+    constexpr int kSensorSteps = 20;
+    SensorStageDpi plan;
+    code = std::max(code, 0);
+    plan.code = std::min(code, kSensorSteps);
+    if (stage != activeStage) return plan;
+    plan.setScale = true;
+    if (code > kSensorSteps && info) {
+        const int base = info[14] | info[15] << 8;
+        plan.scale = (info[11] * code + base) / 4200.0;
+    }
+    return plan;
+}
+
+void SetDpiStageColour(std::vector<DpiStageRecord>& stages, int stage, std::uint32_t rgb) {
+    if (stage < 0 || stage >= 16) return;
+    if (stages.size() < static_cast<std::size_t>(stage) + 1) stages.resize(static_cast<std::size_t>(stage) + 1);
+    DpiStageRecord& r = stages[static_cast<std::size_t>(stage)];
+    r.red = static_cast<std::uint8_t>((rgb >> 16) & 0xFF);
+    r.green = static_cast<std::uint8_t>((rgb >> 8) & 0xFF);
+    r.blue = static_cast<std::uint8_t>(rgb & 0xFF);
+}

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "device_io/profile_types.h"
 
@@ -171,3 +172,18 @@ bool IsMouseDeviceOwnedByte(int offset);
 int MouseSpeedToDesktop(int sliderValue);           // 2 x v + 2
 int WheelLinesToDesktop(int sliderValue, int page);  // -1 for a page a notch, else v + 1
 int DoubleClickToDesktop(int sliderMax, int sliderValue);  // (m - v) x 70 + 200 ms, v within 0 to m
+
+// A DPI code for one stage of a mouse driven through its sensor registers. The sensor has 20 steps: a
+// higher code is written as 20, and on the active stage the pointer movement is scaled to make up the rest.
+struct SensorStageDpi {
+    int code = 0;          // what goes to the stage's register, 0 to 20
+    bool setScale = false;  // the active stage: the movement scale is set too
+    double scale = 1.0;
+};
+// info: the mouse's device information (byte 11 the DPI step, bytes 14 and 15 the smallest DPI).
+SensorStageDpi PlanSensorStageDpi(int stage, int activeStage, int code, const std::uint8_t* info);
+
+// A colour chosen for DPI stage `stage` of a listed mouse: the stage list is extended with empty stages up
+// to it, and only its colour changes. The colour index the dialog also gives is the sensor's, kept apart
+// from the stage record (its byte 1 is the stage's separate-X-and-Y flag).
+void SetDpiStageColour(std::vector<DpiStageRecord>& stages, int stage, std::uint32_t rgb);

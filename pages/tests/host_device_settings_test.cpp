@@ -196,4 +196,38 @@ TEST(HostDeviceSettings, PageValuesToDesktopValues) {
     EXPECT_EQ(DoubleClickToDesktop(10, 40), 200);  // beyond the slider counts as its end
 }
 
+TEST(HostDeviceSettings, SensorDpiCodesBeyondTwentyAreWrittenAsTwentyAndTheActiveStageScales) {
+    std::uint8_t info[45] = {};
+    info[11] = 100;
+    info[14] = 0x90;  // smallest DPI 400
+    info[15] = 0x01;
+    const SensorStageDpi active = PlanSensorStageDpi(2, 2, 25, info);
+    EXPECT_EQ(active.code, 20);
+    EXPECT_TRUE(active.setScale);
+    EXPECT_DOUBLE_EQ(active.scale, (100 * 25 + 400) / 4200.0);
+    const SensorStageDpi low = PlanSensorStageDpi(2, 2, 12, info);
+    EXPECT_EQ(low.code, 12);
+    EXPECT_DOUBLE_EQ(low.scale, 1.0);
+    const SensorStageDpi other = PlanSensorStageDpi(1, 2, 25, info);
+    EXPECT_EQ(other.code, 20);  // never a code the sensor does not have
+    EXPECT_FALSE(other.setScale);
+    EXPECT_EQ(PlanSensorStageDpi(0, 1, -3, info).code, 0);
+}
+
+TEST(HostDeviceSettings, AStageColourLeavesTheSeparateXYFlagAlone) {
+    std::vector<DpiStageRecord> stages(2);
+    stages[1].xy = 1;
+    stages[1].dpiX = 800;
+    SetDpiStageColour(stages, 1, 0x00A0B0C0);
+    EXPECT_EQ(stages[1].xy, 1);
+    EXPECT_EQ(stages[1].dpiX, 800);
+    EXPECT_EQ(stages[1].red, 0xA0);
+    EXPECT_EQ(stages[1].green, 0xB0);
+    EXPECT_EQ(stages[1].blue, 0xC0);
+    SetDpiStageColour(stages, 4, 0x00FF0000);
+    ASSERT_EQ(stages.size(), 5u);
+    EXPECT_EQ(stages[4].red, 0xFF);
+    EXPECT_EQ(stages[3], DpiStageRecord{});
+}
+
 }  // namespace
