@@ -375,15 +375,80 @@ TEST_F(HostPagesTest, PageLoadingFollowsTheChannelsAndKeepsEverythingWhenTheProf
     WriteProfile("GameB", "{ not json");
     wnd->LoadDevicePages();
     EXPECT_TRUE(Find("kb_tab")->IsEnabled());  // unreadable: nothing changes
-    const std::string factory = CJsonFile::ReadText(CMainWnd::GetDefaultDataFolder().str() + "DefaultGame.json");
-    WriteProfile("GameB", factory);
+    WriteProfile("GameB", CJsonFile::ReadText(ProfilePath("GameA")));
     wnd->LoadDevicePages();
     EXPECT_FALSE(Find("kb_tab")->IsEnabled());
-    // The receiver alone fills the mouse page too.
+    EXPECT_EQ(wnd->SaveKeyboardSettings(), 0);
     wnd->MouseChannel().open = 0;
-    EXPECT_FALSE(wnd->SaveMouseSettings());
+    EXPECT_EQ(wnd->SaveMouseSettings(), 0);
     wnd->LoadDevicePages();
     EXPECT_FALSE(Find("ms_tab")->IsEnabled());
+}
+
+TEST_F(HostPagesTest, TheReceiverAloneFillsTheMousePageAndTakesItsWrites) {
+    wnd->MouseChannel().open = 0;
+    CDeviceCommandChannel& receiver = wnd->SecondMouseChannel();
+    receiver.SetConnectionType(2);
+    const auto summary = local.Host().Describe(mouse);
+    ASSERT_TRUE(summary && summary->partner);
+    const auto rx = local.Host().Describe(summary->partner);
+    std::string path;
+    for (const std::string& p : rx->paths)
+        if (p.find("&col04") != std::string::npos) path = p;
+    ASSERT_TRUE(receiver.wirelessInterface.OpenHidDevice(path, 1, 1, 1, 0));
+    receiver.open = 1;
+    Json::Value b = Profile("GameB");
+    b["Device"][1]["DPIStages"]["StageDPIs"][0]["StageDPIX"] = 1234;
+    ASSERT_TRUE(CJsonFile::Save(ProfilePath("GameB"), b));
+    wnd->LoadDevicePages();
+    EXPECT_TRUE(Find("ms_tab")->IsEnabled());
+    EXPECT_EQ(Slider("brenx_DPI_slider_0")->GetValue(), 1234);
+    wnd->WriteMouseSettingsBlock();
+    const auto mem = Settings(mouse);  // the mouse behind the receiver
+    EXPECT_EQ(mem[128 + 14 + 2] | mem[128 + 14 + 3] << 8, 1234);
+    // Out of reach: nothing is written.
+    local.Host().SetInReach(summary->partner, false);
+    Slide("brenx_DPI_slider_0", 2000);
+    wnd->WriteMouseSettingsBlock();
+    EXPECT_EQ(Settings(mouse)[128 + 14 + 2] | Settings(mouse)[128 + 14 + 3] << 8, 1234);
+}
+
+TEST_F(HostPagesTest, AStageChangeArmsTheMouseWriteThatTheTimerCarriesOut) {
+    wnd->LoadDevicePages();
+    Slide("brenx_DPI_slider_2", 5000);
+    ASSERT_TRUE(PumpUntil([&] {
+        const auto mem = Settings(mouse);
+        return (mem[128 + 14 + 18 + 2] | mem[128 + 14 + 18 + 3] << 8) == 5000;
+    }));
+}
+
+TEST_F(HostPagesTest, OpeningTheChannelsReadsTheKeyTablesAndFillsThePages) {
+    wnd->OnKeyboardChannelOpened();
+    wnd->OnMouseChannelOpened();
+    const HostDeviceSettings& s = HostSettings();
+    EXPECT_EQ(s.keyboardDeviceKeyTable[0], 0x20);
+    EXPECT_EQ(s.keyboardDeviceKeyTable[2], 0x29);
+    EXPECT_EQ(s.mouseDeviceKeyTable[0], 0x10);
+    EXPECT_EQ(s.mouseDeviceKeyTable[1], 0x01);
+    EXPECT_EQ(Slider("brenx_kb_repeat_slider")->GetValue(), 31);
+    // The shown game mode's records were written to both devices.
+    EXPECT_EQ(Settings(keyboard)[25 + KeyboardByte::kRepeat], 31);
+    EXPECT_EQ(Settings(mouse)[128 + 14 + 2] | Settings(mouse)[128 + 14 + 3] << 8, 400);
+}
+
+TEST_F(HostPagesTest, AKeyTableTooLargeForTheHostIsRefusedWithAMessage) {
+    ASSERT_TRUE(local.Host().Poke(keyboard, "info", 5, {200}));
+    HostSettings().keyboardDeviceKeyTable[0] = 0x77;
+    bool shown = false;
+    QTimer::singleShot(50, [&] {
+        CPaintManagerUI* pm = CPaintManagerUI::GetPaintManager("MsgWnd");
+        ASSERT_NE(pm, nullptr);
+        shown = true;
+        ::PostMessage(pm->GetPaintWindow(), WM_CLOSE, 0, 0);
+    });
+    wnd->ReadBackKeyboardKeys();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(HostSettings().keyboardDeviceKeyTable[0], 0x77);
 }
 
 TEST_F(HostPagesTest, ABadProfileGivesDefaultsAndNoWildByteReachesTheMouse) {

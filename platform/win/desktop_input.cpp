@@ -62,7 +62,7 @@ public:
         // threshold) goes twice as far again.
         const int numerator = acceleration ? speed * 2 : speed;
         XChangePointerControl(display_, True, True, numerator, 10, acceleration ? 4 : 0);
-        XFlush(display_);
+        XSync(display_, False);
     }
     void SetWheelLines(int) override {}        // the X server has no such setting
     void SetDoubleClickTime(int) override {}   // nor this one
@@ -71,7 +71,7 @@ private:
     void ApplyRepeat() {
         XkbSetAutoRepeatRate(display_, XkbUseCoreKbd, static_cast<unsigned>(delayMs_),
                              static_cast<unsigned>(intervalMs_));
-        XFlush(display_);
+        XSync(display_, False);
     }
     Display* display_;
     int delayMs_ = 500;
