@@ -173,7 +173,7 @@ public:
     bool OnHostPageValueChanged(CControlUI* sender);
     bool OnHostPageMoveValueChanged(CControlUI* sender);
     bool OnHostPageClick(CControlUI* sender);
-    HostMouseSystemSettings& MouseSystemSettings() { return hostMouseSystem; }
+    HostMouseSystemSettings& HostMouseSystem() { return hostMouseSystem; }
     int MouseReadBackPending = 0;
     CDeviceCommandChannel& KeyboardChannel() { return keyboardChannel; }
     CDeviceCommandChannel& MouseChannel() { return mouseChannel; }

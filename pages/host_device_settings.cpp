@@ -86,12 +86,12 @@ void HostDeviceSettings::Reset() {
 }
 
 HostDeviceSettings& HostSettings() {
-    static HostDeviceSettings* settings = [] {
-        auto* s = new HostDeviceSettings();
-        s->Reset();
+    static HostDeviceSettings settings = [] {
+        HostDeviceSettings s;
+        s.Reset();
         return s;
     }();
-    return *settings;
+    return settings;
 }
 
 std::uint8_t LightSpeedToDevice(std::uint8_t hostSpeed) {

@@ -82,6 +82,8 @@ void CMainWnd::ReadBackKeyboardKeys() {
     }
     std::memcpy(s.keyboardDeviceInfo.data(), info, sizeof info);
     if (!keyboardChannel.SetDataSize(static_cast<USHORT>(info[5] * 3))) {
+        // A session once begun is always ended, so the device does not stay in it.
+        keyboardChannel.EndSession(0);
         ShowMessageBox(m_hWnd, nullptr, "message_text_11", dpi, true, 0);
         return;
     }

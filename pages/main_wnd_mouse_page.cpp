@@ -158,6 +158,8 @@ void CMainWnd::ReadBackMouseKeys() {
     }
     std::memcpy(s.mouseDeviceInfo.data(), info, sizeof info);
     if (!channel->SetDataSize(static_cast<USHORT>(info[5] * 3))) {
+        // A session once begun is always ended, so the device does not stay in it.
+        channel->EndSession(0);
         ShowMessageBox(m_hWnd, nullptr, "message_text_11", dpi, true, 0);
         return;
     }

@@ -449,6 +449,8 @@ TEST_F(HostPagesTest, AKeyTableTooLargeForTheHostIsRefusedWithAMessage) {
     wnd->ReadBackKeyboardKeys();
     EXPECT_TRUE(shown);
     EXPECT_EQ(HostSettings().keyboardDeviceKeyTable[0], 0x77);
+    const auto memories = local.Host().Snapshot(keyboard);
+    EXPECT_EQ(memories->sessionsBegun, memories->sessionsEnded);
 }
 
 TEST_F(HostPagesTest, ABadProfileGivesDefaultsAndNoWildByteReachesTheMouse) {
