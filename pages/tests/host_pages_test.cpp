@@ -301,6 +301,28 @@ TEST_F(HostPagesTest, AKeyboardChangeReportedByTheDeviceComesBackOntoThePage) {
     EXPECT_EQ(wnd->GameModes().activeIndex, 1);
 }
 
+TEST_F(HostPagesTest, TheProfileADeviceReportsSetsTheGameModeState) {
+    struct Case {
+        int profile;
+        int shown, active;  // afterwards
+    };
+    // 7 is a special game mode: no bar game is shown. 3 is beyond the two bar games: nothing changes.
+    const Case cases[] = {{7, -1, 7}, {3, 1, 1}, {0, 0, 0}, {12, 1, 1}};
+    for (bool mouseReports : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(c.profile) + (mouseReports ? " mouse" : " keyboard"));
+            GameModeState& g = wnd->GameModes();
+            g.shownIndex = 1;
+            g.activeIndex = 1;
+            Poke(mouseReports ? mouse : keyboard, 0, {static_cast<std::uint8_t>(c.profile)});
+            if (mouseReports) wnd->OnMouseProfileChanged();
+            else wnd->OnKeyboardProfileChanged();
+            EXPECT_EQ(g.shownIndex, c.shown);
+            EXPECT_EQ(g.activeIndex, c.active);
+        }
+    }
+}
+
 TEST_F(HostPagesTest, AReadBackOfAnotherGamesProfileNeverLandsInTheShownFile) {
     wnd->LoadDevicePages();
     const std::string a = CJsonFile::ReadText(ProfilePath("GameA"));
