@@ -162,7 +162,7 @@ public:
     void ReadBackMouseKeys();          // UWM_MOUSE_KEYS_CHANGED_MSG
     int ReadBackMouseSettings();       // UWM_MOUSE_PROFILE_CHANGED_MSG; 1 when the state changed
     void OnMouseProfileChanged();      // the message's whole handling
-    void OnDeviceGameModeChanged(int gameModeIndex);  // UWM_DEVICE_GAMEMODE_CHANGED_MSG
+    void OnDeviceGameModeChanged(int gameModeIndex, int onboard = 0);  // UWM_DEVICE_GAMEMODE_CHANGED_MSG
     void RestoreMouseDefaults();       // "brenx_mouse_default_btn"
     void OnMouseChannelOpened();       // timer 1007
     void WriteMouseSettingsBlock();    // timer 1021

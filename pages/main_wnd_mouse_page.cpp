@@ -218,18 +218,19 @@ int CMainWnd::ReadBackMouseSettings() {
 }
 
 void CMainWnd::OnMouseProfileChanged() {
-    // What the mouse reports is saved only into the file of the game mode it runs.
     if (!ReadBackMouseSettings()) return;
-    MouseReadBackPending = gameModeState.activeIndex == GameProfileIndex ? 1 : 0;
-    OnDeviceGameModeChanged(gameModeState.activeIndex);
+    MouseReadBackPending = 1;
+    // What sending UWM_DEVICE_GAMEMODE_CHANGED_MSG to this window does, at once.
+    OnDeviceGameModeChanged(gameModeState.activeIndex, 0);
 }
 
-void CMainWnd::OnDeviceGameModeChanged(int gameModeIndex) {
+void CMainWnd::OnDeviceGameModeChanged(int gameModeIndex, int) {
     SelectGameModeButton(gameModeIndex);
-    // Saved before the pages reload, so that they show what the mouse reported.
+    // A pending mouse read-back is saved before the pages reload, so that they show what the mouse reported,
+    // and only into the file of the game mode it runs, never into another game's.
     if (MouseReadBackPending) {
         MouseReadBackPending = 0;
-        SaveMouseSettings();
+        if (gameModeIndex == GameProfileIndex) SaveMouseSettings();
     }
     ReloadGameModePages();
 }
