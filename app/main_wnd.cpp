@@ -6,7 +6,12 @@
 #include "app/main_messages.h"
 #include "app/program_values.h"
 #include "devices/device_option.h"
+#include "devices/korvane_keyboard_device.h"
+#include "devices/korvane_mouse_device.h"
+#include "devices/korvane_mouse_pad_device.h"
 #include "devices/korvane_usb_device.h"
+#include "devices/list_controls.h"
+#include "devices/picture_buttons.h"
 #include "devices/picture_controls.h"
 #include "platform/log/log.h"
 #include "platform/win/folders.h"
@@ -47,9 +52,13 @@ const OwnControl kOwnControls[] = {
     {"CircleProgress", &CCircleProgressUI::CreateControl},
     {"SelectPanel", &CSelectPanelUI::CreateControl},
     {"DeviceKeyButton", &CDeviceKeyButtonUI::CreateControl},
-    {"HandImgButton", nullptr},        {"HandImgSelectButton", nullptr},   {"RedioMacroButton", nullptr},
-    {"ComboEditContainerElement", nullptr}, {"KorvaneMousePadDevice", nullptr}, {"KorvaneMouseDevice", nullptr},
-    {"KorvaneKeyboardDevice", nullptr}, {"KorvaneWebCamDevice", nullptr},
+    {"HandImgButton", &CHandImgButtonUI::CreateControl},
+    {"HandImgSelectButton", &CHandImgSelectButtonUI::CreateControl},
+    {"RedioMacroButton", &CRedioMacroButtonUI::CreateControl},
+    {"ComboEditContainerElement", &CComboEditContainerElementUI::CreateControl},
+    {"KorvaneMousePadDevice", &CKorvaneMousePadDevice::CreateControl},
+    {"KorvaneMouseDevice", &CKorvaneMouseDevice::CreateControl},
+    {"KorvaneKeyboardDevice", &CKorvaneKeyboardDevice::CreateControl}, {"KorvaneWebCamDevice", nullptr},
 };
 
 // The rich tooltips of three host mouse buttons: a line and the tabs that begin it.
@@ -484,11 +493,19 @@ std::string CMainWnd::GetWebCamPictureFolder() { return std::string(); }
 // CUpdateInfoListItemUI, CDeviceOptionUI, CMpDevicePowerUI, CComboEditContainerElementUI,
 // CHandImgButtonUI, CHandImgSelectButtonUI, CRedioMacroButtonUI, CKorvaneUSBDevice,
 // CKorvaneMousePadDevice.
+// The cloud window's and the settings window's list rows are registered with those windows.
 void RegisterControlFactories() {
     REGIST_DUICONTROL(CCircleProgressUI);
+    REGIST_DUICONTROL(CChartViewUI);
+    REGIST_DUICONTROL(CWndUI);
     REGIST_DUICONTROL(CSelectPanelUI);
     REGIST_DUICONTROL(CDeviceKeyButtonUI);
     REGIST_DUICONTROL(CDeviceOptionUI);
     REGIST_DUICONTROL(CMpDevicePowerUI);
+    REGIST_DUICONTROL(CComboEditContainerElementUI);
+    REGIST_DUICONTROL(CHandImgButtonUI);
+    REGIST_DUICONTROL(CHandImgSelectButtonUI);
+    REGIST_DUICONTROL(CRedioMacroButtonUI);
     REGIST_DUICONTROL(CKorvaneUSBDevice);
+    REGIST_DUICONTROL(CKorvaneMousePadDevice);
 }

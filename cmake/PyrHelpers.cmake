@@ -9,6 +9,8 @@ function(pyr_add_test)
     # One variable only: the discovery script splits a list value into separate properties.
     # Tests that need source files have their paths compiled in.
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
+  # Listed for scripts/test-whole, which runs each binary once in full: binary, then its working folder.
+  set_property(GLOBAL APPEND PROPERTY PYR_TEST_BINARIES "$<TARGET_FILE:${T_NAME}>\t${CMAKE_CURRENT_BINARY_DIR}")
 endfunction()
 
 # pyr_add_bench(NAME name SOURCES a.cpp ... LIBS lib ...): built by the `bench` target only.
@@ -31,4 +33,24 @@ function(pyr_install_program target)
   install(TARGETS ${target} RUNTIME DESTINATION . LIBRARY DESTINATION .)
   add_dependencies(programs ${target})
   set_property(GLOBAL APPEND PROPERTY PYR_PROGRAMS $<TARGET_FILE_NAME:${target}>)
+endfunction()
+
+# pyr_add_fuzz(NAME name SOURCES a.cpp ... LIBS lib ...): a fuzz target whose seeds live in
+# fuzz/<name>/corpus. With PYR_FUZZ a libFuzzer program fuzz_<name> (target `fuzz`); otherwise a program
+# that runs each corpus file once, as a test, so the corpus and the inputs once found stay passing.
+function(pyr_add_fuzz)
+  cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS" ${ARGN})
+  set(corpus "${PROJECT_SOURCE_DIR}/fuzz/${F_NAME}/corpus")
+  add_executable(fuzz_${F_NAME} ${F_SOURCES})
+  target_link_libraries(fuzz_${F_NAME} PRIVATE ${F_LIBS} Threads::Threads)
+  if(PYR_FUZZ)
+    set_target_properties(fuzz_${F_NAME} PROPERTIES EXCLUDE_FROM_ALL ON)
+    target_link_options(fuzz_${F_NAME} PRIVATE -fsanitize=fuzzer)
+    add_dependencies(fuzz fuzz_${F_NAME})
+    set_property(GLOBAL APPEND PROPERTY PYR_FUZZ_TARGETS "${F_NAME}\t$<TARGET_FILE:fuzz_${F_NAME}>\t${corpus}")
+  else()
+    target_sources(fuzz_${F_NAME} PRIVATE "${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp")
+    add_test(NAME fuzz_corpus_${F_NAME} COMMAND fuzz_${F_NAME} "${corpus}")
+    set_tests_properties(fuzz_corpus_${F_NAME} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+  endif()
 endfunction()

@@ -56,6 +56,8 @@ public:
     void SetContainerVisible(bool on);
     void StartOpenTimer();
     void StartLinkTimer(UINT ms);
+    // Arms one of the row's own timers (UI thread); a device control asks for a light read this way.
+    void RequestTimer(UINT id, UINT ms) { Arm(id, ms); }
 
     LPCTSTR GetNormalImage() const { return m_sNormalImage; }
     LPCTSTR GetSelectedImage() const { return m_sSelectedImage; }

@@ -175,6 +175,54 @@ void CKorvaneUSBDevice::EffectFlashFourColors() {
 void CKorvaneUSBDevice::EffectOff() { FillLeds({0, 0, 0, 0}); }
 
 // ---------------------------------------------------------------------------------------------
+void CKorvaneUSBDevice::SequenceStepWave(const DeviceLightState& step, std::uint8_t q) {
+    const std::uint8_t level = BrightnessOf(step);
+    const unsigned p = q % 192u;  // a phase from outside the player's range still reads the wheel
+    unsigned x = step.direction == 0 ? (p + 1 == 192 ? 0 : p + 1) : (p == 0 ? 191 : 192 - p);
+    const LedColor single{step.red, step.green, step.blue, 0};
+    for (std::size_t i = 0; i < ledColors.size(); ++i) {
+        if (step.multiColor) {
+            ledColors.Set(i, ColourOf(ColourWheel[x], level));
+            x += 12;
+            if (x >= 192) x -= 192;
+        } else {
+            x = (x + 12) % 96;
+            LedColor c = single;
+            c.a = static_cast<std::uint8_t>(level * WaveCurve[x] >> 8);
+            ledColors.Set(i, c);
+        }
+    }
+}
+
+void CKorvaneUSBDevice::SequenceStepBreathing(const DeviceLightState& step, std::uint8_t q) {
+    const std::uint8_t alpha = static_cast<std::uint8_t>(BreathingCurve[q % 128] * BrightnessOf(step) >> 8);
+    FillLeds(step.multiColor ? ColourOf(ColourWheel[0], alpha) : LedColor{step.red, step.green, step.blue, alpha});
+}
+
+void CKorvaneUSBDevice::SequenceStepStatic(const DeviceLightState& step, std::uint8_t) {
+    FillLeds({step.red, step.green, step.blue, BrightnessOf(step)});
+}
+
+void CKorvaneUSBDevice::SequenceStepSpectrum(const DeviceLightState& step, std::uint8_t q) {
+    FillLeds(ColourOf(ColourWheel[q], BrightnessOf(step)));
+}
+
+void CKorvaneUSBDevice::SequenceStepFlash(const DeviceLightState& step, std::uint8_t q) {
+    const std::uint32_t ticks = SpeedTicks(0, GetLightState().speed);
+    const DWORD now = GetTickCount();
+    if (ticks != light::kNeverDue && static_cast<std::uint64_t>(now - sequenceFlashLastToggle) >= std::uint64_t(ticks) * 200) {
+        sequenceFlashOn = !sequenceFlashOn;
+        sequenceFlashLastToggle = now;
+        sequenceFlashWheel = static_cast<std::uint8_t>(q + 14u >= 192u ? 0 : q + 14);
+    }
+    if (sequenceFlashOn)
+        FillLeds(step.multiColor ? ColourOf(ColourWheel[sequenceFlashWheel], BrightnessOf(step))
+                                 : LedColor{step.red, step.green, step.blue, BrightnessOf(step)});
+    else
+        FillLeds({0, 0, 0, 0});
+}
+
+// ---------------------------------------------------------------------------------------------
 void CKorvaneUSBDevice::RenderLightFrame() {
     if (!lightControl.load()) return;
     BYTE frame[kFrameBytes] = {};
@@ -237,7 +285,7 @@ void CKorvaneUSBDevice::RefreshSettingsPage() {}
 void CKorvaneUSBDevice::ResetToDefault() {}
 int CKorvaneUSBDevice::WriteKeyTable(int, const std::vector<KeyListEntry>&) { return 0; }
 int CKorvaneUSBDevice::ApplyProfileKeyTable(int) { return 0; }
-int CKorvaneUSBDevice::WriteMacros(const std::vector<KeyListEntry>&) { return 0; }
+int CKorvaneUSBDevice::WriteMacros(const std::vector<int>&) { return 0; }
 int CKorvaneUSBDevice::WriteLightSettings(int, int, int, int, int) { return 0; }
 int CKorvaneUSBDevice::SetLightMode(int) { return 0; }
 void CKorvaneUSBDevice::LoadMacroAndLightNames() {}
@@ -400,7 +448,7 @@ DWORD CKorvaneUSBDevice::LightThreadBody(WorkerThreadRecord* record) {
             continue;
         }
         if (commandChannel.lightSync.load()) continue;
-        LightEffectPass();
+        LightPass();
     }
     return 0;
 }
@@ -416,7 +464,7 @@ void CKorvaneUSBDevice::LightEffectPass() {
         if (entry.mode != record.mode) continue;
         const std::uint32_t due = SpeedTicks(entry.speedRow, record.speed);
         if (due != light::kNeverDue && lightCount >= due) {
-            lightCount = 0;
+            lightCount = entry.countAfter;
             (this->*entry.effect)();
         }
         return;

@@ -62,7 +62,7 @@ public:
     virtual void ResetToDefault();
     virtual int WriteKeyTable(int profileIndex, const std::vector<KeyListEntry>& keys);
     virtual int ApplyProfileKeyTable(int profileIndex);
-    virtual int WriteMacros(const std::vector<KeyListEntry>& keys);
+    virtual int WriteMacros(const std::vector<int>& macroNumbers);
     virtual int WriteLightSettings(int profileIndex, int a, int b, int c, int d);
     virtual int SetLightMode(int mode);
     virtual void LoadMacroAndLightNames();
@@ -157,6 +157,15 @@ public:
     void SetAreaRecords(const std::vector<DeviceLightState>& records);
     std::vector<DeviceLightState> GetAreaRecords();
 
+    // Custom-light steps: one step of a custom light (its mode, brightness level, direction, multicolour
+    // flag and colour) at phase q, written to every LED colour of the control. Called on the light thread.
+    void SequenceStepWave(const DeviceLightState& step, std::uint8_t q);
+    void SequenceStepBreathing(const DeviceLightState& step, std::uint8_t q);
+    void SequenceStepStatic(const DeviceLightState& step, std::uint8_t q);
+    void SequenceStepSpectrum(const DeviceLightState& step, std::uint8_t q);
+    // Toggles by the speed of the control's light state, not the step's own.
+    void SequenceStepFlash(const DeviceLightState& step, std::uint8_t q);
+
     // The light-effect thread every subclass with software effects runs (see the .cpp for its loop).
     bool StartLightThread();
     // Cooperative: sets the stop event, waits up to ms, and joins a thread that has not ended by then.
@@ -169,6 +178,7 @@ protected:
         std::uint8_t mode;
         std::uint8_t speedRow;
         void (CKorvaneUSBDevice::*effect)();
+        std::uint8_t countAfter = 0;  // where the tick count starts again after the step
     };
     virtual std::span<const LightModeEntry> LightModeTable() const { return {}; }
     // The mode and speed that select the step: the light state unless a subclass keeps another record.
@@ -177,6 +187,8 @@ protected:
     virtual void RunCustomLightSequence() {}
     // One pass of the light loop after its wait, channel open and not light-synchronised.
     void LightEffectPass();
+    // What the light thread runs on such a pass; a subclass adds its own work around LightEffectPass.
+    virtual void LightPass() { LightEffectPass(); }
 
     // The brightness alpha of the state, its level checked against the table.
     static std::uint8_t BrightnessOf(const DeviceLightState& s);
@@ -223,6 +235,10 @@ protected:
     std::uint8_t effectStep = 0;
     std::uint8_t flashPhase = 0;
     std::uint32_t lastToggleTick = 0;
+    // State of SequenceStepFlash.
+    std::uint8_t sequenceFlashOn = 0;
+    std::uint32_t sequenceFlashLastToggle = 0;
+    std::uint8_t sequenceFlashWheel = 0;
     std::uint32_t defaultColor = 0xFF0099FF;
     std::array<std::uint8_t, kReactiveLedCount> ledLevels{};
     std::array<std::uint8_t, kReactiveLedCount> keyEffectState{};

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "devices/keyboard_key_codes.h"
+
 namespace emu {
 
 namespace {
@@ -73,6 +75,11 @@ const std::uint8_t kMouseKeys1310[][3] = {
 
 }  // namespace
 
+key_table::Code KeyboardPositionCode(std::size_t position) {
+    if (position >= DefaultKeyCodeTable.size()) return {0x20, 0x00, static_cast<std::uint8_t>(0x04 + position)};
+    return DefaultKeyCodeTable[(5 * position + 3) % DefaultKeyCodeTable.size()];
+}
+
 std::vector<std::uint8_t>* Memories::ByName(const std::string& name) {
     if (name == "info") return &info;
     if (name == "settings") return &settings;
@@ -107,12 +114,23 @@ std::shared_ptr<Memories> Memories::Factory(const ProductSpec& spec) {
         if (spec.kind == kKindMouse || spec.kind == kKindReceiver) {
             const auto& table = spec.pid == 0x1310 ? kMouseKeys1310 : kMouseKeys;
             if (k < std::size(kMouseKeys)) std::copy(table[k], table[k] + 3, code);
+        } else if (spec.kind == kKindKeyboard) {
+            // A keyboard holds the factory codes of its keys in an order of its own.
+            const key_table::Code c = KeyboardPositionCode(k);
+            code[0] = c.type, code[1] = c.data1, code[2] = c.data2;
         } else if (k == 0) {
             code[2] = 0x29;  // Esc
         }
         for (std::size_t slot = 0; slot < 10; ++slot) std::copy(code, code + 3, &m->keyTable[slot * 512 + 3 * k]);
     }
     m->status[0] = 80;  // battery percentage
+    if (spec.kind == kKindMousePad) {
+        // A pad leaves the factory with a static light in each of its ten profiles, profile 0 active.
+        for (std::size_t p = 0; p < 10; ++p) {
+            const std::uint8_t record[9] = {0, 1, 4, 1, 0, 0, 0x00, 0x99, 0xFF};
+            std::copy(std::begin(record) + 1, std::end(record), &m->settings[p * 64 + 1]);
+        }
+    }
     return m;
 }
 

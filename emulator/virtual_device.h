@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/key_table.h"
 #include "emulator/products.h"
 
 namespace emu {
@@ -21,6 +22,11 @@ constexpr std::uint8_t kCommandReportId = 4;
 constexpr std::uint8_t kInputReportId = 3;
 constexpr std::size_t kDeviceInfoSize = 45;
 constexpr std::size_t kMaxChunk = 56;
+
+// The factory code a keyboard holds at a device key position: its logical keys in a shuffled order
+// (position p holds the code of logical key (5p + 3) mod 126); its key byte table maps position p to
+// frame position p.
+key_table::Code KeyboardPositionCode(std::size_t position);
 
 struct Memories {
     std::vector<std::uint8_t> info = std::vector<std::uint8_t>(kDeviceInfoSize);

@@ -66,16 +66,16 @@ void WriteLight(const std::uint8_t* b, Json::Value& device) {
 
 }  // namespace
 
-DpiStageRecord MouseSettingsBlock::Stage(int k) const {
+DpiStageRecord GetDpiStage(const MouseSettingsBlock& block, int k) {
     DpiStageRecord r;
     if (k < 0 || k >= kDpiStageCount) return r;
-    std::memcpy(&r, bytes.data() + MouseByte::kFirstStage + MouseByte::kStageSize * k, sizeof r);
+    std::memcpy(&r, block.data() + MouseByte::kFirstStage + MouseByte::kStageSize * k, sizeof r);
     return r;
 }
 
-void MouseSettingsBlock::SetStage(int k, const DpiStageRecord& stage) {
+void SetDpiStage(MouseSettingsBlock& block, int k, const DpiStageRecord& stage) {
     if (k < 0 || k >= kDpiStageCount) return;
-    std::memcpy(bytes.data() + MouseByte::kFirstStage + MouseByte::kStageSize * k, &stage, sizeof stage);
+    std::memcpy(block.data() + MouseByte::kFirstStage + MouseByte::kStageSize * k, &stage, sizeof stage);
 }
 
 void HostDeviceSettings::Reset() {
@@ -110,7 +110,7 @@ void StoreAssignment(std::uint8_t* table, int key, std::int64_t assignment) {
 
 void ReadKeyboardElement(const Json::Value& device, KeyboardSettingsBlock& block, std::uint8_t* keyTable) {
     using namespace KeyboardByte;
-    auto& b = block.bytes;
+    auto& b = block;
     const Json::Value& ss = JsonObject(device, "SystemStages");
     b[kKey6Flag] = Flag(ss, "Key6Flag");
     b[kWFlag] = Flag(ss, "WFlag");
@@ -126,7 +126,7 @@ void ReadKeyboardElement(const Json::Value& device, KeyboardSettingsBlock& block
 
 void WriteKeyboardElement(const KeyboardSettingsBlock& block, Json::Value& device) {
     using namespace KeyboardByte;
-    const auto& b = block.bytes;
+    const auto& b = block;
     WriteLight(b.data(), device);
     Json::Value& ss = JsonWriteObject(device, "SystemStages");
     ss["Key6Flag"] = b[kKey6Flag];
@@ -140,7 +140,7 @@ void WriteKeyboardElement(const KeyboardSettingsBlock& block, Json::Value& devic
 void ReadMouseElement(const Json::Value& device, MouseSettingsBlock& block, HostMouseSystemSettings& system,
                       std::uint8_t* keyTable) {
     using namespace MouseByte;
-    auto& b = block.bytes;
+    auto& b = block;
     const Json::Value& dpi = JsonObject(device, "DPIStages");
     b[kActiveStage] = static_cast<std::uint8_t>(Ranged(dpi, "StageActive", 0, kDpiStageCount - 1, 0, 0));
     b[kReportRate] = static_cast<std::uint8_t>(
@@ -156,7 +156,7 @@ void ReadMouseElement(const Json::Value& device, MouseSettingsBlock& block, Host
         r.blue = static_cast<std::uint8_t>(Ranged(s, "StageColorB", 0, 255, 0, 0));
         r.dpiX = static_cast<std::uint16_t>(Ranged(s, "StageDPIX", 0, 0xFFFF, 0, kDefaultStageDpi[k]));
         r.dpiY = static_cast<std::uint16_t>(Ranged(s, "StageDPIY", 0, 0xFFFF, 0, kDefaultStageDpi[k]));
-        block.SetStage(k, r);
+        SetDpiStage(block, k, r);
     }
     const Json::Value& ss = JsonObject(device, "SystemStages");
     system.MouseSpeed = static_cast<std::uint8_t>(
@@ -172,14 +172,14 @@ void ReadMouseElement(const Json::Value& device, MouseSettingsBlock& block, Host
 
 void WriteMouseElement(const MouseSettingsBlock& block, const HostMouseSystemSettings& system, Json::Value& device) {
     using namespace MouseByte;
-    const auto& b = block.bytes;
+    const auto& b = block;
     WriteLight(b.data(), device);
     Json::Value& dpi = JsonWriteObject(device, "DPIStages");
     dpi["StageActive"] = b[kActiveStage];
     JsonWriteObject(device, "ReportStages")["StageActive"] = b[kReportRate];
     Json::Value& stages = JsonWriteArray(dpi, "StageDPIs");
     for (int k = 0; k < kDpiStageCount; ++k) {
-        const DpiStageRecord r = block.Stage(k);
+        const DpiStageRecord r = GetDpiStage(block, k);
         Json::Value& s = JsonWriteAt(stages, static_cast<Json::ArrayIndex>(k));
         if (!s.isObject()) s = Json::Value(Json::objectValue);
         s["StageActive"] = r.enabled;
@@ -199,7 +199,7 @@ void WriteMouseElement(const MouseSettingsBlock& block, const HostMouseSystemSet
 }
 
 std::array<std::uint8_t, kKeyboardRecordSize> KeyboardRecordForDevice(const KeyboardSettingsBlock& block) {
-    auto copy = block.bytes;
+    auto copy = block;
     copy[0] = 0;
     copy[KeyboardByte::kSpeed] = LightSpeedToDevice(copy[KeyboardByte::kSpeed]);
     return copy;
@@ -207,7 +207,7 @@ std::array<std::uint8_t, kKeyboardRecordSize> KeyboardRecordForDevice(const Keyb
 
 void TakeKeyboardRecordFromDevice(const std::uint8_t* record, KeyboardSettingsBlock& block) {
     using namespace KeyboardByte;
-    auto& b = block.bytes;
+    auto& b = block;
     for (int i : {kLightMode, kBrightness, kMultiColor, kRed, kGreen, kBlue, kWFlag, kKey6Flag, kWinFlag}) b[i] = record[i];
     b[kSpeed] = LightSpeedFromDevice(record[kSpeed]);
     b[kColorStep] = 0;
@@ -227,7 +227,7 @@ bool IsMouseDeviceOwnedByte(int offset) {
 std::array<std::uint8_t, kMouseWriteLength> MouseWriteImage(const MouseSettingsBlock& block,
                                                             const std::uint8_t* deviceRecord) {
     std::array<std::uint8_t, kMouseWriteLength> out{};
-    std::copy(block.bytes.begin(), block.bytes.begin() + kMouseWriteLength, out.begin());
+    std::copy(block.begin(), block.begin() + kMouseWriteLength, out.begin());
     out[0] = 0;
     out[MouseByte::kColorStep] = 0;
     out[MouseByte::kSpeed] = LightSpeedToDevice(out[MouseByte::kSpeed]);

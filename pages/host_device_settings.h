@@ -58,15 +58,13 @@ inline constexpr int kLightBrightnessMax = 4;
 inline constexpr int kLightSpeedMax = 2;
 }  // namespace HostRange
 
-struct KeyboardSettingsBlock {
-    std::array<std::uint8_t, kKeyboardRecordSize> bytes{};
-};
+// The records in device format; the same types as the device controls' own blocks.
+using KeyboardSettingsBlock = std::array<std::uint8_t, kKeyboardRecordSize>;
+using MouseSettingsBlock = std::array<std::uint8_t, kMouseRecordSize>;
 
-struct MouseSettingsBlock {
-    std::array<std::uint8_t, kMouseRecordSize> bytes{};
-    DpiStageRecord Stage(int k) const;
-    void SetStage(int k, const DpiStageRecord& stage);
-};
+// DPI stage k (0 to 4) of a mouse record; outside that range an empty stage, and nothing is stored.
+DpiStageRecord GetDpiStage(const MouseSettingsBlock& block, int k);
+void SetDpiStage(MouseSettingsBlock& block, int k, const DpiStageRecord& stage);
 
 // A device's light record as the light engine animates it; the first 21 bytes are what the profile images
 // keep.
@@ -106,8 +104,8 @@ struct WindowsInputValues {
 };
 
 struct HostDeviceSettings {
-    KeyboardSettingsBlock keyboard;
-    MouseSettingsBlock mouse;
+    KeyboardSettingsBlock keyboard{};
+    MouseSettingsBlock mouse{};
     std::array<std::uint8_t, kMousePadBlockSize> mousePad{};
     DeviceLightRecord keyboardLight, hubLight, mousePadLight, mouseLight;
     DeviceLightState headsetLight;

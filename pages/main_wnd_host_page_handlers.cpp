@@ -39,7 +39,7 @@ void CMainWnd::OnHostScrollPageCheck(bool selected) {
 
 void CMainWnd::OnHostDpiStageCheck(int stage, bool selected) {
     MouseSettingsBlock& block = HostSettings().mouse;
-    DpiStageRecord record = block.Stage(stage);
+    DpiStageRecord record = GetDpiStage(block, stage);
     CControlUI* layout = m_pm.FindControl(pages::Indexed("brenx_DPI_layout_", stage).c_str());
     if (selected) {
         for (int i = 0; i < kDpiStageCount; ++i)
@@ -60,7 +60,7 @@ void CMainWnd::OnHostDpiStageCheck(int stage, bool selected) {
         if (layout) layout->SetEnabled(false);
         record.enabled = 0;
     }
-    block.SetStage(stage, record);
+    SetDpiStage(block, stage, record);
     ArmMouseSettingsWrite();
     SaveMouseSettings();
 }
@@ -68,7 +68,7 @@ void CMainWnd::OnHostDpiStageCheck(int stage, bool selected) {
 bool CMainWnd::OnHostPageSelectChanged(CControlUI* sender) {
     if (!sender) return false;
     using namespace KeyboardByte;
-    auto& kb = HostSettings().keyboard.bytes;
+    auto& kb = HostSettings().keyboard;
     std::string prefix;
     int n = 0;
     if (SplitIndexedName(sender->GetName().str(), prefix, n)) {
@@ -79,7 +79,7 @@ bool CMainWnd::OnHostPageSelectChanged(CControlUI* sender) {
         }
         if (StrEqNoCase(prefix.c_str(), "brenx_polling_rate_option_")) {
             if (selected && n >= 0 && n < HostRange::kMouseReportRates) {
-                HostSettings().mouse.bytes[MouseByte::kReportRate] = static_cast<std::uint8_t>(n);
+                HostSettings().mouse[MouseByte::kReportRate] = static_cast<std::uint8_t>(n);
                 ArmMouseSettingsWrite();
                 SaveMouseSettings();
             }
@@ -135,9 +135,9 @@ bool CMainWnd::OnHostPageValueChanged(CControlUI* sender) {
         if (n < 0 || n >= kDpiStageCount) return true;
         const int v = std::clamp(SliderValue(sender), 0, 0xFFFF);
         MouseSettingsBlock& block = HostSettings().mouse;
-        DpiStageRecord record = block.Stage(n);
+        DpiStageRecord record = GetDpiStage(block, n);
         record.dpiX = static_cast<std::uint16_t>(v);
-        block.SetStage(n, record);
+        SetDpiStage(block, n, record);
         if (CEditUI* edit = pages::Edit(m_pm, pages::Indexed("brenx_DPI_edit_", n))) edit->SetText(std::to_string(v).c_str());
         ArmMouseSettingsWrite();
         SaveMouseSettings();
@@ -183,7 +183,7 @@ bool CMainWnd::OnHostPageValueChanged(CControlUI* sender) {
     }
     if (Named(sender, "brenx_kb_repeat_slider")) {
         const int v = std::clamp(SliderValue(sender), 0, HostRange::kRepeatRateMax);
-        HostSettings().keyboard.bytes[KeyboardByte::kRepeat] = static_cast<std::uint8_t>(v);
+        HostSettings().keyboard[KeyboardByte::kRepeat] = static_cast<std::uint8_t>(v);
         if (active) {
             w.repeatRate = v;
             ApplyKeyboardRepeatSpeed(v);

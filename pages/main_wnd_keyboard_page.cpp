@@ -19,7 +19,7 @@ void CMainWnd::ReadKeyboardProfile(const Json::Value& device) {
 }
 
 void CMainWnd::ApplyKeyboardToDesktop() {
-    const auto& b = HostSettings().keyboard.bytes;
+    const auto& b = HostSettings().keyboard;
     WindowsInputValues& w = HostSettings().windowsInput;
     w.repeatRate = b[kRepeat];
     ApplyKeyboardRepeatSpeed(w.repeatRate);
@@ -28,7 +28,7 @@ void CMainWnd::ApplyKeyboardToDesktop() {
 }
 
 void CMainWnd::ShowKeyboardSettings() {
-    const auto& b = HostSettings().keyboard.bytes;
+    const auto& b = HostSettings().keyboard;
     pages::SetSliderValue(m_pm, "brenx_kb_repeat_slider", b[kRepeat]);
     pages::Select(m_pm, pages::Indexed("brenx_kb_repeat_delay_option_", b[kRepeatDelay]), true);
     HostSettings().windowsInput.repeatDelay = b[kRepeatDelay];

@@ -52,15 +52,15 @@ void CMainWnd::ApplyMouseToDesktop() {
 void CMainWnd::ShowMouseSettings() {
     const MouseSettingsBlock& block = HostSettings().mouse;
     pages::SetSliderValue(m_pm, "brenx_double_click_slider", hostMouseSystem.DoubleClickTime);
-    pages::Select(m_pm, pages::Indexed("brenx_polling_rate_option_", block.bytes[kReportRate]), true);
+    pages::Select(m_pm, pages::Indexed("brenx_polling_rate_option_", block[kReportRate]), true);
     pages::SetSliderValue(m_pm, "brenx_scroll_speed_slider", hostMouseSystem.WheelScorlllinse);
     pages::Select(m_pm, "brenx_scrolls_page_check", hostMouseSystem.ScorllPage != 0);
     pages::SetSliderValue(m_pm, "brenx_pointer_speed_slider", hostMouseSystem.MouseSpeed);
     pages::Select(m_pm, "brenx_pointer_precision_check", hostMouseSystem.PointerPrecision != 0);
     if (IsShownGameModeActive()) ApplyMouseToDesktop();
-    const int active = block.bytes[kActiveStage];
+    const int active = block[kActiveStage];
     for (int k = 0; k < kDpiStageCount; ++k) {
-        const DpiStageRecord stage = block.Stage(k);
+        const DpiStageRecord stage = GetDpiStage(block, k);
         pages::Select(m_pm, pages::Indexed("brenx_DPI_enable_check_", k), stage.enabled != 0);
         if (CControlUI* layout = m_pm.FindControl(pages::Indexed("brenx_DPI_layout_", k).c_str()))
             layout->SetEnabled(stage.enabled != 0);
@@ -119,7 +119,7 @@ static bool WriteMouseRecord(CDeviceCommandChannel& channel, int profile, MouseS
         return false;
     }
     for (int i = 0; i < static_cast<int>(kMouseRecordSize); ++i)
-        if (IsMouseDeviceOwnedByte(i)) block.bytes[static_cast<std::size_t>(i)] = device[i];
+        if (IsMouseDeviceOwnedByte(i)) block[static_cast<std::size_t>(i)] = device[i];
     const auto image = MouseWriteImage(block, device);
     const int r = channel.WriteSettings(image.data(), static_cast<DWORD>(image.size()), offset);
     if (r != kResultAnswered) PYR_LOG_DEBUG("mouse settings write: %d", r);
@@ -129,8 +129,8 @@ static bool WriteMouseRecord(CDeviceCommandChannel& channel, int profile, MouseS
 void CMainWnd::WriteMouseSettingsBlock() {
     if (m_hWnd) ::KillTimer(m_hWnd, kMouseSettingsWriteTimer);
     MouseSettingsBlock& block = HostSettings().mouse;
-    block.bytes[0] = 0;
-    block.bytes[kColorStep] = 0;
+    block[0] = 0;
+    block[kColorStep] = 0;
     const int shown = GetShownGameModeIndex();
     if (shown < 0) return;
     CDeviceCommandChannel* channel = UsableMouseChannel();
@@ -200,11 +200,11 @@ int CMainWnd::ReadBackMouseSettings() {
     g.gameModeKnown = 1;
     std::memcpy(mouseDeviceRecord.data(), record, sizeof record);
     mouseDeviceRecordProfile = active;
-    std::memcpy(s.mouse.bytes.data(), record, sizeof record);
-    s.mouse.bytes[0] = active;
-    s.mouse.bytes[kColorStep] = 0;
+    std::memcpy(s.mouse.data(), record, sizeof record);
+    s.mouse[0] = active;
+    s.mouse[kColorStep] = 0;
     const BYTE speed = LightSpeedFromDevice(record[kSpeed]);
-    s.mouse.bytes[kSpeed] = speed;
+    s.mouse[kSpeed] = speed;
     DeviceLightState& light = s.mouseLight.light;
     light.mode = record[kLightMode];
     light.brightness = record[kBrightness];

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "devices/korvane_mouse_device.h"
+
 #include <QCoreApplication>
 #include <QTest>
 #include <QWidget>
@@ -15,6 +17,8 @@
 #include "app/program_values.h"
 #include "device_io/hook_messages.h"
 #include "app/tests/test_support.h"
+#include "devices/korvane_mouse_pad_device.h"
+#include "devices/list_controls.h"
 #include "platform/win/settings.h"
 
 namespace {
@@ -42,7 +46,9 @@ protected:
     void TearDown() override {
         if (wnd && wnd->GetHWND()) {
             ::DestroyWindow(wnd->GetHWND());
-            QCoreApplication::processEvents();
+            // Its end posts the quit that the program's loop takes; left pending it would end the
+            // next test's loops at once.
+            RunMessageLoop();
         }
         delete wnd;
         wnd = nullptr;
@@ -323,28 +329,89 @@ TEST_F(MainWndTest, AStoredLanguageThatCannotBeReadIsKeptAtStart) {
     EXPECT_EQ(stored, "1028");
 }
 
-TEST_F(MainWndTest, TheDeviceControlsAreRegisteredAndBuiltByTheirElementNames) {
+// The controls start-up registers, in its order, with the class text each gives.
+struct Registered {
+    const char* factoryName;
+    const char* classText;
+};
+const Registered kRegistered[] = {
+    {"CCircleProgressUI", "CircleProgress"},
+    {"CChartViewUI", "ControlUI"},
+    {"CWndUI", "Wnd"},
+    {"CSelectPanelUI", "SelectPanel"},
+    {"CDeviceKeyButtonUI", "DeviceKeyButton"},
+    {"CDeviceOptionUI", "DeviceOption"},
+    {"CMpDevicePowerUI", "MpDevicePower"},
+    {"CComboEditContainerElementUI", "ComboEditContainerElement"},
+    {"CHandImgButtonUI", "HandImgButton"},
+    {"CHandImgSelectButtonUI", "HandImgSelectButton"},
+    {"CRedioMacroButtonUI", "RedioMacroButton"},
+    {"CKorvaneUSBDevice", "KorvaneUSBDevice"},
+    {"CKorvaneMousePadDevice", "KorvaneUSBDevice"},
+};
+
+TEST_F(MainWndTest, TheControlsAreRegisteredAndBuiltByTheirElementNames) {
     RegisterControlFactories();
-    struct Case { const char* factoryName; const char* elementName; };
-    const Case cases[] = {
-        {"CCircleProgressUI", "CircleProgress"}, {"CSelectPanelUI", "SelectPanel"},
-        {"CDeviceKeyButtonUI", "DeviceKeyButton"}, {"CDeviceOptionUI", "DeviceOption"},
-        {"CMpDevicePowerUI", "MpDevicePower"}, {"CKorvaneUSBDevice", "KorvaneUSBDevice"},
-    };
     CMainWnd window;
-    for (const Case& c : cases) {
+    for (const Registered& c : kRegistered) {
         SCOPED_TRACE(c.factoryName);
         CControlUI* made = CControlFactory::GetInstance()->CreateControl(c.factoryName);
         ASSERT_NE(made, nullptr);
-        EXPECT_STREQ(made->GetClass(), c.elementName);
+        EXPECT_STREQ(made->GetClass(), c.classText);
         made->Delete();
     }
-    for (const char* element : {"circleprogress", "SelectPanel", "DEVICEKEYBUTTON"}) {
+    for (const char* element : {"circleprogress", "SelectPanel", "DEVICEKEYBUTTON", "HandImgButton",
+                                "handimgselectbutton", "RedioMacroButton", "ComboEditContainerElement",
+                                "KorvaneKeyboardDevice"}) {
         CControlUI* made = window.CreateControl(element);
         ASSERT_NE(made, nullptr) << element;
         EXPECT_TRUE(StrEqNoCase(made->GetClass(), element)) << element;
         made->Delete();
     }
+    CControlUI* pad = window.CreateControl("KorvaneMousePadDevice");
+    ASSERT_NE(pad, nullptr);
+    EXPECT_NE(dynamic_cast<CKorvaneMousePadDevice*>(pad), nullptr);
+    pad->Delete();
+    // The mouse's element builds a mouse control, which reports the base's class text.
+    CControlUI* mouse = window.CreateControl("KorvaneMouseDevice");
+    ASSERT_NE(dynamic_cast<CKorvaneMouseDevice*>(mouse), nullptr);
+    EXPECT_STREQ(mouse->GetClass(), "KorvaneUSBDevice");
+    mouse->Delete();
+}
+
+// A skin that names every registered control, and the program's own elements, builds in full.
+TEST_F(MainWndTest, ASkinNamingEveryRegisteredControlBuilds) {
+    RegisterControlFactories();
+    std::string xml = "<Window size=\"400,600\"><VerticalLayout name=\"root\">";
+    for (const Registered& c : kRegistered)
+        xml += std::string("<") + c.factoryName + " name=\"by_" + c.factoryName + "\" height=\"20\"/>";
+    xml += "<List name=\"list\" height=\"60\"><CComboEditContainerElementUI name=\"row_a\" height=\"28\"/>"
+           "<ComboEditContainerElement name=\"row_b\" height=\"28\"/></List>"
+           "<HandImgButton name=\"hand\" height=\"20\"/><HandImgSelectButton name=\"chooser\" height=\"20\"/>"
+           "<RedioMacroButton name=\"record\" height=\"20\"/><KorvaneMousePadDevice name=\"pad\" height=\"20\"/>"
+           "</VerticalLayout></Window>";
+    CMainWnd window;
+    CPaintManagerUI pm;
+    pm.Init(nullptr, "registered");
+    CDialogBuilder builder;
+    CControlUI* root = builder.Create(xml.c_str(), nullptr, &window, &pm);
+    ASSERT_NE(root, nullptr) << builder.GetLastErrorMessage();
+    pm.AttachDialog(root);
+    for (const Registered& c : kRegistered) {
+        CControlUI* made = pm.FindControl((std::string("by_") + c.factoryName).c_str());
+        ASSERT_NE(made, nullptr) << c.factoryName;
+        EXPECT_STREQ(made->GetClass(), c.classText);
+    }
+    for (const char* name : {"hand", "chooser", "record", "pad"}) EXPECT_NE(pm.FindControl(name), nullptr) << name;
+    // The rows built their content from the skin's row file, each its own.
+    auto* a = static_cast<CComboEditContainerElementUI*>(pm.FindControl("row_a"));
+    auto* b = static_cast<CComboEditContainerElementUI*>(pm.FindControl("row_b"));
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(a->GetDelayEdit(), nullptr);
+    ASSERT_NE(b->GetText1(), nullptr);
+    EXPECT_NE(a->GetText1(), b->GetText1());
+    EXPECT_NE(a->GetDelayEdit(), b->GetDelayEdit());
 }
 
 TEST_F(MainWndTest, StoredLanguageIsAppliedAtTheNextStart) {

@@ -110,7 +110,9 @@ TEST_F(RestoreTest, WithoutTheHidFilterTablesScaleAndReleaseStillGoOut) {
     EXPECT_EQ(host.Drivers().Scale(), 1.0);
     EXPECT_EQ(host.Drivers().MouseButton(0x0001), std::optional<std::uint16_t>(0x0001));
     EXPECT_TRUE(host.Drivers().Key(0x1D, 0));
-    EXPECT_EQ(host.Recorder().Calls().back().entry, "Button5Up");
+    const auto calls = host.Recorder().Calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().entry, "Button5Up");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "devices/device_option.h"
+#include "devices/korvane_keyboard_device.h"
 #include "devices/korvane_usb_device.h"
 #include "devices/picture_controls.h"
 #include "platform/duilib/UIlib.h"
@@ -85,6 +86,7 @@ struct DeviceElements : IDialogBuilderCallback {
         if (StrEqNoCase(name, "CircleProgress")) return new CCircleProgressUI;
         if (StrEqNoCase(name, "DeviceOption")) return new CDeviceOptionUI;
         if (StrEqNoCase(name, "KorvaneUSBDevice")) return new CKorvaneUSBDevice;
+        if (StrEqNoCase(name, "KorvaneKeyboardDevice")) return new CKorvaneKeyboardDevice;
         return nullptr;
     }
 };

@@ -397,4 +397,49 @@ TEST(DeviceOnHostCommands, FramesArePremultipliedAndBracketsOnlyOnTwoKeyboards) 
     }
 }
 
+TEST_F(DeviceTest, CustomLightStepsStartWhereTheyShouldAndStayInTheirTables) {
+    ClockGuard clock;
+    CKorvaneUSBDevice d;
+    d.SetLedCount(3);
+    DeviceLightState s = State(4, 4, 0, 100, 50, 10);
+    s.multiColor = 1;
+    d.SequenceStepWave(s, 191);  // direction 0: q + 1 wraps to 0
+    EXPECT_EQ(d.GetLedColor(0), (LedColor{ColorWheel[0].r, ColorWheel[0].g, ColorWheel[0].b, 255}));
+    EXPECT_EQ(d.GetLedColor(1).r, ColorWheel[12].r);
+    s.direction = 1;
+    d.SequenceStepWave(s, 0);  // 192 - 0 starts at 191
+    EXPECT_EQ(d.GetLedColor(0), (LedColor{ColorWheel[191].r, ColorWheel[191].g, ColorWheel[191].b, 255}));
+    EXPECT_EQ(d.GetLedColor(1).g, ColorWheel[11].g);
+    s.multiColor = 0;
+    s.direction = 0;
+    d.SequenceStepWave(s, 10);  // single colour: the first LED uses (11 + 12) mod 96
+    EXPECT_EQ(d.GetLedColor(0), (LedColor{100, 50, 10, static_cast<std::uint8_t>(255 * WaveCurve[23] >> 8)}));
+    d.SequenceStepWave(s, 250);  // a phase beyond the wheel reads inside it
+    s.brightness = 9;            // a level beyond the table counts as the top one
+    d.SequenceStepStatic(s, 0);
+    EXPECT_EQ(d.GetLedColor(2), (LedColor{100, 50, 10, 255}));
+    d.SequenceStepBreathing(s, 200);
+    EXPECT_EQ(d.GetLedColor(1).a, BreathingCurve[200 % 128] * 255 >> 8);
+    d.SequenceStepSpectrum(s, 7);
+    EXPECT_EQ(d.GetLedColor(0).b, ColorWheel[7].b);
+
+    // The flash toggles by the light state's speed (row 0), whatever the step says.
+    d.SetSpeedTable({{5, 3, 1}});
+    d.SetLightState(State(0, 4, 2));
+    s.speed = 0;
+    d.SequenceStepFlash(s, 180);  // 200 ms since tick 0 have passed at 1000: on, wheel 194 -> 0
+    EXPECT_EQ(d.GetLedColor(0), (LedColor{100, 50, 10, 255}));
+    clock.clock.Advance(150);
+    d.SequenceStepFlash(s, 0);
+    EXPECT_EQ(d.GetLedColor(0).a, 255);
+    clock.clock.Advance(50);
+    d.SequenceStepFlash(s, 0);
+    EXPECT_EQ(d.GetLedColor(0), (LedColor{}));
+    // A speed the table does not have never toggles.
+    d.SetLightState(State(0, 4, 20));
+    clock.clock.Advance(100000);
+    d.SequenceStepFlash(s, 0);
+    EXPECT_EQ(d.GetLedColor(0), (LedColor{}));
+}
+
 }  // namespace

@@ -37,6 +37,7 @@ std::string DriverCommandHelp() {
     return "  button FLAG                      a mouse button event through the remap table (e.g. 0x1 left down)\n"
            "  key MAKE [FLAGS]                 a key through the key remap table (FLAGS: 1 break, 2 E0, 4 E1)\n"
            "  sensor                           the mouse sensor's registers\n"
+           "  stage N                          the filter-driver mouse's DPI button: its sensor reports stage N (0-4)\n"
            "  tables                           the remap tables, HID block and movement scale last set\n"
            "  recorded [clear]                 the calls of the injection libraries, in order\n";
 }
@@ -82,6 +83,16 @@ std::optional<std::string> ExecuteDriverCommand(emulator::FilterDrivers& drivers
         out += line;
         *ok = true;
         return out;
+    }
+    if (cmd == "stage") {
+        unsigned long stage;
+        if (args.size() != 2 || !ParseNumber(args[1], 4, &stage)) return "stage needs a stage 0 to 4";
+        if (!drivers.Present()) return std::string("no filter-driver mouse is plugged");
+        // The stage shows in the three low bits of register 2 read with the gate closed.
+        const std::uint8_t status = drivers.Sensor().StatusRegister();
+        drivers.Sensor().SetStatusRegister(static_cast<std::uint8_t>((status & ~0x07u) | stage));
+        *ok = true;
+        return "stage " + std::to_string(stage);
     }
     if (cmd == "tables") {
         char scale[64];

@@ -23,7 +23,7 @@ TEST(HostDeviceSettings, StartStateIsZeroButTheDeviceKeyTables) {
     EXPECT_TRUE(std::all_of(s.mouseDeviceKeyTable.begin() + 18, s.mouseDeviceKeyTable.begin() + 510, [](auto b) { return b == 5; }));
     EXPECT_TRUE(std::all_of(s.keyboardDeviceKeyTable.begin(), s.keyboardDeviceKeyTable.begin() + 510, [](auto b) { return b == 5; }));
     EXPECT_EQ(s.keyboardDeviceKeyTable[510] | s.keyboardDeviceKeyTable[511] | s.mouseDeviceKeyTable[511], 0);
-    EXPECT_TRUE(std::all_of(s.mouse.bytes.begin(), s.mouse.bytes.end(), [](auto b) { return b == 0; }));
+    EXPECT_TRUE(std::all_of(s.mouse.begin(), s.mouse.end(), [](auto b) { return b == 0; }));
     EXPECT_EQ(s.keyboardProfileImage.size(), 251u);
 }
 
@@ -49,29 +49,29 @@ TEST(HostDeviceSettings, KeyboardElementIsRangeCheckedFieldByField) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stages);
-        KeyboardSettingsBlock block;
-        block.bytes.fill(0xEE);
+        KeyboardSettingsBlock block{};
+        block.fill(0xEE);
         std::array<std::uint8_t, kKeyTableSize> keys{};
         ReadKeyboardElement(Parse(std::string(R"({"SystemStages":)") + c.stages + "}"), block, keys.data());
         using namespace KeyboardByte;
-        EXPECT_EQ(block.bytes[kPollingRate], c.polling);
-        EXPECT_EQ(block.bytes[kRepeat], c.repeat);
-        EXPECT_EQ(block.bytes[kRepeatDelay], c.delay);
-        EXPECT_EQ(block.bytes[kKey6Flag], c.key6);
-        EXPECT_EQ(block.bytes[kWFlag], c.w);
-        EXPECT_EQ(block.bytes[kWinFlag], c.win);
-        EXPECT_EQ(block.bytes[kColorStep], 0);
-        EXPECT_EQ(block.bytes[kLightMode], 0xEE);  // the light loader's, not read here
+        EXPECT_EQ(block[kPollingRate], c.polling);
+        EXPECT_EQ(block[kRepeat], c.repeat);
+        EXPECT_EQ(block[kRepeatDelay], c.delay);
+        EXPECT_EQ(block[kKey6Flag], c.key6);
+        EXPECT_EQ(block[kWFlag], c.w);
+        EXPECT_EQ(block[kWinFlag], c.win);
+        EXPECT_EQ(block[kColorStep], 0);
+        EXPECT_EQ(block[kLightMode], 0xEE);  // the light loader's, not read here
     }
     // A whole element that is not an object gives the missing values, and nothing throws.
-    KeyboardSettingsBlock block;
+    KeyboardSettingsBlock block{};
     ReadKeyboardElement(Parse("[1,2]"), block, nullptr);
-    EXPECT_EQ(block.bytes[KeyboardByte::kRepeat], 0);
+    EXPECT_EQ(block[KeyboardByte::kRepeat], 0);
 }
 
 TEST(HostDeviceSettings, KeyListFillsTheKeyTableAndABadAssignmentFallsBackToTheDefault) {
     std::array<std::uint8_t, kKeyTableSize> keys{};
-    KeyboardSettingsBlock block;
+    KeyboardSettingsBlock block{};
     ReadKeyboardElement(Parse(R"({"KeyList":[{"Assignment":1193046},{"Assignment":-5,"DefaultAssignment":2097193},
                                   {"Assignment":"x"},null]})"),
                         block, keys.data());
@@ -85,13 +85,13 @@ TEST(HostDeviceSettings, KeyListFillsTheKeyTableAndABadAssignmentFallsBackToTheD
 
 TEST(HostDeviceSettings, KeyboardElementWriteKeepsTheOtherKeys) {
     Json::Value device = Parse(R"({"KeyList":[{"Assignment":5}],"SystemStages":{"Other":3},"LightInfo":{"Keep":1}})");
-    KeyboardSettingsBlock block;
+    KeyboardSettingsBlock block{};
     using namespace KeyboardByte;
-    block.bytes[kLightMode] = 4;
-    block.bytes[kSpeed] = 2;
-    block.bytes[kRepeat] = 17;
-    block.bytes[kRepeatDelay] = 3;
-    block.bytes[kWinFlag] = 1;
+    block[kLightMode] = 4;
+    block[kSpeed] = 2;
+    block[kRepeat] = 17;
+    block[kRepeatDelay] = 3;
+    block[kWinFlag] = 1;
     WriteKeyboardElement(block, device);
     EXPECT_EQ(device["KeyList"][0]["Assignment"].asInt(), 5);
     EXPECT_EQ(device["SystemStages"]["Other"].asInt(), 3);
@@ -111,21 +111,21 @@ TEST(HostDeviceSettings, MouseElementRoundTripsAndBadValuesGiveDefaults) {
         {"StageActive":0}]},
       "ReportStages":{"StageActive":9},
       "SystemStages":{"MouseSpeed":10,"PointerPrecision":1,"WheelScorlllinse":99,"ScorllPage":3,"DoubleClickTime":500}})");
-    MouseSettingsBlock block;
+    MouseSettingsBlock block{};
     HostMouseSystemSettings system;
     ReadMouseElement(device, block, system, nullptr);
     using namespace MouseByte;
-    EXPECT_EQ(block.bytes[kActiveStage], 2);
-    EXPECT_EQ(block.bytes[kReportRate], 0);
-    EXPECT_EQ(block.bytes[kFirstStage + 2], 0x40);  // 1600 low byte first
-    EXPECT_EQ(block.bytes[kFirstStage + 3], 0x06);
-    const DpiStageRecord second = block.Stage(1);
+    EXPECT_EQ(block[kActiveStage], 2);
+    EXPECT_EQ(block[kReportRate], 0);
+    EXPECT_EQ(block[kFirstStage + 2], 0x40);  // 1600 low byte first
+    EXPECT_EQ(block[kFirstStage + 3], 0x06);
+    const DpiStageRecord second = GetDpiStage(block, 1);
     EXPECT_EQ(second.enabled, 1);
     EXPECT_EQ(second.xy, 1);
     EXPECT_EQ(second.dpiX, 800);  // the stage's factory DPI
     EXPECT_EQ(second.dpiY, 800);
     EXPECT_EQ(second.red, 0);
-    EXPECT_EQ(block.Stage(4).dpiX, 0);  // missing
+    EXPECT_EQ(GetDpiStage(block, 4).dpiX, 0);  // missing
     EXPECT_EQ(system.MouseSpeed, 10);
     EXPECT_EQ(system.PointerPrecision, 1);
     EXPECT_EQ(system.WheelScorlllinse, 2);
@@ -139,19 +139,19 @@ TEST(HostDeviceSettings, MouseElementRoundTripsAndBadValuesGiveDefaults) {
     EXPECT_EQ(out["DPIStages"]["StageDPIs"][0]["StageDPIY"].asInt(), 800);
     EXPECT_EQ(out["DPIStages"]["StageDPIs"].size(), 5u);
     EXPECT_EQ(out["SystemStages"]["DoubleClickTime"].asInt(), 5);
-    MouseSettingsBlock again;
+    MouseSettingsBlock again{};
     HostMouseSystemSettings againSystem;
     ReadMouseElement(out, again, againSystem, nullptr);
-    EXPECT_EQ(again.bytes, block.bytes);
+    EXPECT_EQ(again, block);
 }
 
 TEST(HostDeviceSettings, KeyboardWritesStartAtByteOneAndImageSlotsKeepTheSharedByte) {
     EXPECT_EQ(KeyboardWriteOffset(0), 1u);
     EXPECT_EQ(KeyboardWriteOffset(3), 76u);
     EXPECT_EQ(KeyboardWriteOffset(9) + kKeyboardWriteLength, 250u);
-    KeyboardSettingsBlock block;
-    block.bytes.fill(9);
-    block.bytes[KeyboardByte::kSpeed] = 0;
+    KeyboardSettingsBlock block{};
+    block.fill(9);
+    block[KeyboardByte::kSpeed] = 0;
     const auto record = KeyboardRecordForDevice(block);
     EXPECT_EQ(record[0], 0);
     EXPECT_EQ(record[KeyboardByte::kSpeed], 2);
@@ -168,9 +168,9 @@ TEST(HostDeviceSettings, KeyboardWritesStartAtByteOneAndImageSlotsKeepTheSharedB
 }
 
 TEST(HostDeviceSettings, MouseWriteImageKeepsTheBytesTheDeviceOwns) {
-    MouseSettingsBlock block;
-    for (std::size_t i = 0; i < block.bytes.size(); ++i) block.bytes[i] = static_cast<std::uint8_t>(i);
-    block.bytes[MouseByte::kSpeed] = 0;
+    MouseSettingsBlock block{};
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::uint8_t>(i);
+    block[MouseByte::kSpeed] = 0;
     std::uint8_t device[kMouseRecordSize];
     std::fill(std::begin(device), std::end(device), 0xC0);
     const auto image = MouseWriteImage(block, device);

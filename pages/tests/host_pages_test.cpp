@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -210,7 +211,7 @@ TEST_F(HostPagesTest, KeyboardControlsChangeTheShownProfileTheRecordAndNeitherNe
     EXPECT_EQ(mem[25 + KeyboardByte::kPollingRate], 3);
     // The repeat values are the desktop's, not the keyboard's: they reach it with the next record written.
     EXPECT_EQ(mem[25 + KeyboardByte::kRepeat], 31);
-    const auto& b = HostSettings().keyboard.bytes;
+    const auto& b = HostSettings().keyboard;
     EXPECT_EQ(mem[25 + KeyboardByte::kSpeed], 2 - b[KeyboardByte::kSpeed]);
     const desktop::InputState d = Desktop();
     EXPECT_EQ(d.repeatDelay, 0);
@@ -448,10 +449,14 @@ TEST_F(HostPagesTest, OpeningTheChannelsReadsTheKeyTablesAndFillsThePages) {
     wnd->OnKeyboardChannelOpened();
     wnd->OnMouseChannelOpened();
     const HostDeviceSettings& s = HostSettings();
-    EXPECT_EQ(s.keyboardDeviceKeyTable[0], 0x20);
-    EXPECT_EQ(s.keyboardDeviceKeyTable[2], 0x29);
-    EXPECT_EQ(s.mouseDeviceKeyTable[0], 0x10);
-    EXPECT_EQ(s.mouseDeviceKeyTable[1], 0x01);
+    const std::size_t keyboardBytes = s.keyboardDeviceInfo[5] * 3u;
+    const std::size_t mouseBytes = s.mouseDeviceInfo[5] * 3u;
+    ASSERT_GT(keyboardBytes, 0u);
+    ASSERT_GT(mouseBytes, 0u);
+    const auto keyboardTable = *local.Host().Dump(keyboard, "keytable");
+    const auto mouseTable = *local.Host().Dump(mouse, "keytable");
+    EXPECT_TRUE(std::equal(keyboardTable.begin(), keyboardTable.begin() + keyboardBytes, s.keyboardDeviceKeyTable.begin()));
+    EXPECT_TRUE(std::equal(mouseTable.begin(), mouseTable.begin() + mouseBytes, s.mouseDeviceKeyTable.begin()));
     EXPECT_EQ(Slider("brenx_kb_repeat_slider")->GetValue(), 31);
     // The shown game mode's records were written to both devices.
     EXPECT_EQ(Settings(keyboard)[25 + KeyboardByte::kRepeat], 31);

@@ -46,9 +46,15 @@ public: \
 
 // Builds a control tree from a skin file (a res.xml name, a skin-relative path or XML text that
 // starts with "<"). A Window root sets the window's attributes, fonts, default attribute lists,
-// styles and images on the paint manager; its first control child is the tree's root.
+// styles and images on the paint manager; its first control child is the tree's root (later ones
+// are not built unless a parent is given to take them).
+// A skin whose controls nest deeper than kMaxDepth or that builds more than kMaxControls, its
+// includes and their repetitions counted in, is refused whole: nothing of it is left built.
 class CDialogBuilder {
 public:
+    static constexpr int kMaxDepth = 256;
+    static constexpr int kMaxControls = 50000;
+
     CDialogBuilder();
     ~CDialogBuilder();
     CControlUI* Create(STRINGorID xml, LPCTSTR type = nullptr, IDialogBuilderCallback* pCallback = nullptr,
@@ -60,13 +66,29 @@ public:
     const std::string& GetLastErrorMessage() const { return m_sError; }
 
 private:
-    CControlUI* Parse(const CXmlNode& node, CControlUI* pParent, CPaintManagerUI* pManager);
-    CControlUI* BuildElement(const CXmlNode& node, CControlUI* pParent, CPaintManagerUI* pManager);
+    // What one top-level build has spent, shared with the builders of its includes.
+    struct Budget {
+        int controls = 0;
+        std::string refused;  // why the build is refused; empty while within bounds
+        std::string where;    // the file, the skin's own or an included one, where it went beyond them
+    };
+
+    CControlUI* Build(CPaintManagerUI* pManager, CControlUI* pParent);
+    // Builds node's children at the given depth into pParent; returns the first one built.
+    CControlUI* Parse(const CXmlNode& node, CControlUI* pParent, CPaintManagerUI* pManager, int depth);
+    CControlUI* BuildElement(const CXmlNode& node, CPaintManagerUI* pManager, int depth);
+    CControlUI* Include(const CXmlNode& node, CControlUI* pParent, CPaintManagerUI* pManager, int depth);
+    bool Refuse(const std::string& why);
+    bool Refused() const { return !m_pBudget->refused.empty(); }
 
     std::unique_ptr<CXmlNode> m_xml;
+    std::string m_sFile;  // the skin's name, for messages
     IDialogBuilderCallback* m_pCallback = nullptr;
     std::string m_sError;
-    int m_nDepth = 0;
+    Budget m_budget;
+    Budget* m_pBudget = &m_budget;
+    int m_nBaseDepth = 0;     // nesting of the Include this skin is built for
+    int m_nIncludeDepth = 0;  // includes around this skin
 };
 
 }  // namespace DuiLib

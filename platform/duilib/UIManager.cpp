@@ -15,6 +15,8 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
+#include <map>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -50,9 +52,22 @@ CDuiString g_instancePath;
 CDuiString g_resourcePath;
 int g_resourceType = 1;
 
-bool IsLiveManager(CPaintManagerUI* pm) {
-    auto& v = Managers();
-    return std::find(v.begin(), v.end(), pm) != v.end();
+// Each manager's serial number: a queued call for a manager that is gone must not reach a new one
+// that was given the same address.
+std::map<const CPaintManagerUI*, std::uint64_t>& Serials() {
+    static std::map<const CPaintManagerUI*, std::uint64_t> m;
+    return m;
+}
+
+std::uint64_t NextSerial() {
+    static std::atomic<std::uint64_t> next{0};
+    return ++next;
+}
+
+bool IsLiveManager(const CPaintManagerUI* pm, std::uint64_t serial) {
+    auto& m = Serials();
+    auto it = m.find(pm);
+    return it != m.end() && it->second == serial;
 }
 
 bool OnOwnerThread(QObject* obj) { return !obj || QThread::currentThread() == obj->thread(); }
@@ -104,7 +119,10 @@ void CDPI::Scale(SIZE* p) const { if (p) *p = Scale(*p); }
 void CDPI::Scale(POINT* p) const { if (p) *p = POINT{Scale(p->x), Scale(p->y)}; }
 
 // ---------------------------------------------------------------------------------------------
-CPaintManagerUI::CPaintManagerUI() { Managers().push_back(this); }
+CPaintManagerUI::CPaintManagerUI() : m_nSerial(NextSerial()) {
+    Managers().push_back(this);
+    Serials()[this] = m_nSerial;
+}
 
 CPaintManagerUI::~CPaintManagerUI() {
     RemoveAllTimers();
@@ -118,6 +136,7 @@ CPaintManagerUI::~CPaintManagerUI() {
     for (TMenuCmd* p : m_sMenuCmds) delete p;
     auto& v = Managers();
     v.erase(std::remove(v.begin(), v.end(), this), v.end());
+    Serials().erase(this);
 }
 
 void CPaintManagerUI::Init(HWND hWnd, LPCTSTR pstrName) {
@@ -691,8 +710,8 @@ bool CPaintManagerUI::SetTimer(CControlUI* pControl, UINT nTimerID, UINT uElapse
     QObject* app = QCoreApplication::instance();
     if (!OnOwnerThread(app)) {
         // Worker threads ask the UI thread to arm the timer; a control that is gone by then is skipped.
-        QMetaObject::invokeMethod(app, [this, pControl, nTimerID, uElapse]() {
-            if (IsLiveManager(this) && IsInTree(m_pRoot, pControl)) SetTimer(pControl, nTimerID, uElapse);
+        QMetaObject::invokeMethod(app, [this, serial = m_nSerial, pControl, nTimerID, uElapse]() {
+            if (IsLiveManager(this, serial) && IsInTree(m_pRoot, pControl)) SetTimer(pControl, nTimerID, uElapse);
         }, Qt::QueuedConnection);
         return true;
     }
@@ -716,8 +735,8 @@ bool CPaintManagerUI::SetTimer(CControlUI* pControl, UINT nTimerID, UINT uElapse
 bool CPaintManagerUI::KillTimer(CControlUI* pControl, UINT nTimerID) {
     QObject* app = QCoreApplication::instance();
     if (!OnOwnerThread(app)) {
-        QMetaObject::invokeMethod(app, [this, pControl, nTimerID]() {
-            if (IsLiveManager(this)) KillTimer(pControl, nTimerID);
+        QMetaObject::invokeMethod(app, [this, serial = m_nSerial, pControl, nTimerID]() {
+            if (IsLiveManager(this, serial)) KillTimer(pControl, nTimerID);
         }, Qt::QueuedConnection);
         return true;
     }
@@ -807,8 +826,8 @@ void CPaintManagerUI::SendNotify(TNotifyUI& Msg, bool bAsync) {
     if (bAsync) {
         m_aAsyncNotify.push_back(Msg);
         if (m_aAsyncNotify.size() == 1 && QCoreApplication::instance()) {
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [this]() {
-                if (IsLiveManager(this)) FlushAsyncNotify();
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [this, serial = m_nSerial]() {
+                if (IsLiveManager(this, serial)) FlushAsyncNotify();
             }, Qt::QueuedConnection);
         }
         return;
@@ -1010,8 +1029,8 @@ void CPaintManagerUI::DispatchMouse(int type, UINT, WPARAM wParam, LPARAM lParam
 
 void CPaintManagerUI::EndDispatch() {
     if (--m_nDispatchDepth > 0 || m_aDelayedCleanup.empty() || !QCoreApplication::instance()) return;
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [this]() {
-        if (IsLiveManager(this)) FlushDelayedCleanup();
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [this, serial = m_nSerial]() {
+        if (IsLiveManager(this, serial) && m_nDispatchDepth == 0) FlushDelayedCleanup();
     }, Qt::QueuedConnection);
 }
 
@@ -1021,10 +1040,11 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
     ++m_nDispatchDepth;
     struct Leave {
         CPaintManagerUI* pm;
+        std::uint64_t serial;
         ~Leave() {
-            if (IsLiveManager(pm)) pm->EndDispatch();
+            if (IsLiveManager(pm, serial)) pm->EndDispatch();
         }
-    } leave{this};
+    } leave{this, m_nSerial};
     {
         std::vector<IMessageFilterUI*> filters = m_aMessageFilters;
         for (IMessageFilterUI* f : filters) {
@@ -1207,8 +1227,8 @@ void CPaintManagerUI::AddDelayedCleanup(CControlUI* pControl) {
     pControl->SetManager(this, nullptr, false);
     m_aDelayedCleanup.push_back(pControl);
     if (m_aDelayedCleanup.size() == 1 && QCoreApplication::instance()) {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [this]() {
-            if (IsLiveManager(this) && m_nDispatchDepth == 0) FlushDelayedCleanup();
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [this, serial = m_nSerial]() {
+            if (IsLiveManager(this, serial) && m_nDispatchDepth == 0) FlushDelayedCleanup();
         }, Qt::QueuedConnection);
     }
 }

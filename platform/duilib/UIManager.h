@@ -6,6 +6,7 @@
 #include "platform/duilib/UIRender.h"
 
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -315,6 +316,7 @@ private:
     std::vector<CControlUI*> m_aDelayedCleanup;
     // Messages being handled (nested ones included, e.g. under a modal loop a handler runs).
     int m_nDispatchDepth = 0;
+    const std::uint64_t m_nSerial;
     void EndDispatch();
 
     struct TimerInfo {

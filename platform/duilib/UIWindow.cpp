@@ -945,9 +945,14 @@ BOOL ScreenToClient(HWND hWnd, POINT* p) {
     return TRUE;
 }
 
+// Only the chain of child windows counts: a popup is no child of its owner.
 BOOL IsChild(HWND hWndParent, HWND hWnd) {
-    for (HWND h = GetParent(hWnd); h; h = GetParent(h))
+    for (HWND h = hWnd; h;) {
+        DuiLib::WindowRecord* r = Find(h);
+        if (!r || !(r->style & WS_CHILD)) return FALSE;
+        h = r->owner;
         if (h == hWndParent) return TRUE;
+    }
     return FALSE;
 }
 

@@ -22,6 +22,12 @@ std::unique_ptr<CXmlNode> ParseXml(const std::string& text, std::string* error) 
     while (!reader.atEnd()) {
         auto tok = reader.readNext();
         if (tok == QXmlStreamReader::StartElement) {
+            if (stack.size() >= static_cast<std::size_t>(kMaxXmlDepth)) {
+                if (error)
+                    *error = "elements nested deeper than " + std::to_string(kMaxXmlDepth) + " at line " +
+                             std::to_string(reader.lineNumber());
+                return nullptr;
+            }
             auto node = std::make_unique<CXmlNode>();
             node->name = reader.name().toString().toStdString();
             for (const auto& a : reader.attributes())
@@ -58,7 +64,9 @@ std::unique_ptr<CXmlNode> LoadXmlResource(LPCTSTR name, std::string* error) {
     }
     std::string text;
     if (!ReadSkinFile(path.GetData(), kMaxSkinXmlBytes, &text, error)) return nullptr;
-    return ParseXml(text, error);
+    auto root = ParseXml(text, error);
+    if (!root && error) *error = std::string(path.GetData()) + ": " + *error;
+    return root;
 }
 
 bool ReadSkinFile(const char* path, long long maxBytes, std::string* bytes, std::string* error) {

@@ -27,9 +27,14 @@ inline constexpr long long kMaxSkinImageBytes = 32ll << 20;
 // was refused and sets error.
 bool ReadSkinFile(const char* path, long long maxBytes, std::string* bytes, std::string* error = nullptr);
 
+// Deepest element nesting a file may have: deeper files are refused, not read (the tree and what is
+// built from it are walked recursively).
+constexpr int kMaxXmlDepth = 256;
+
 // Parses XML text; on error returns nullptr and sets error (with the line).
 std::unique_ptr<CXmlNode> ParseXml(const std::string& text, std::string* error = nullptr);
-// Reads a file found through the resource rules (skin folder, case-insensitive) and parses it.
+// Reads a file found through the resource rules (skin folder, case-insensitive) and parses it; an
+// error names the file.
 std::unique_ptr<CXmlNode> LoadXmlResource(LPCTSTR name, std::string* error = nullptr);
 
 }  // namespace DuiLib

@@ -1,6 +1,7 @@
-// What the stand-in injection libraries do with each entry point: one backend per process, chosen
-// by the first call: the device host's input recorder under PYR_DEVICE_HOST, X11 XTest on a desktop,
-// otherwise none (every entry point returns 0 and injects nothing).
+// What the stand-in injection libraries do with each entry point: one backend at a time, chosen by
+// the first call and again whenever the environment names another host or display: the device host's
+// input recorder under PYR_DEVICE_HOST, X11 XTest on a desktop, otherwise none (every entry point
+// returns 0 and injects nothing).
 #pragma once
 
 #include <memory>
@@ -28,7 +29,7 @@ std::unique_ptr<Backend> MakeXTestBackend(const char* display);
 // nullptr when the host cannot be reached.
 std::unique_ptr<Backend> MakeRecorderBackend(const char* socketPath);
 
-// The backend of this process; never null (a do-nothing backend when none is available).
-Backend& CurrentBackend();
+// The backend for the current environment; never null (a do-nothing backend when none is available).
+std::shared_ptr<Backend> CurrentBackend();
 
 }  // namespace injector

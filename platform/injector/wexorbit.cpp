@@ -3,6 +3,6 @@
 #include "platform/injector/injector_backend.h"
 
 #define PYR_EXPORT(name, params, args) \
-    extern "C" __attribute__((visibility("default"))) int name params { return injector::CurrentBackend().name args; }
+    extern "C" __attribute__((visibility("default"))) int name params { return injector::CurrentBackend()->name args; }
 PYR_WEXORBIT_ENTRY_POINTS(PYR_EXPORT)
 #undef PYR_EXPORT

@@ -239,9 +239,11 @@ public:
             m_state->quitPending = false;
             m_state->quitSeen = true;
             for (LoopFrame* f : m_state->loops) f->loop->exit(-1);
-            // A thread that runs Qt's own loop instead of ours ends it the same way.
+            // A thread that runs Qt's own loop instead of ours ends it the same way. With no loop
+            // running, Qt would keep the exit and end every later loop at once.
             if (m_state->loops.empty() && QCoreApplication::instance() &&
-                QCoreApplication::instance()->thread() == QThread::currentThread())
+                QCoreApplication::instance()->thread() == QThread::currentThread() &&
+                QThread::currentThread()->loopLevel() > 0)
                 QCoreApplication::exit(m_state->quitCode);
             return true;
         }

@@ -48,6 +48,11 @@ TEST(DriverCommandsTest, RequestsPressThroughTheTablesAndShowTheState) {
     EXPECT_TRUE(ok);
     EXPECT_NE(Ask(host, {"tables"}, &ok).find("scale 1, preset"), std::string::npos);
     EXPECT_NE(Ask(host, {"sensor"}, &ok).find("0x7f: "), std::string::npos);
+    host.Drivers().Sensor().SetStatusRegister(0xF8);
+    EXPECT_EQ(Ask(host, {"stage", "3"}, &ok), "stage 3");
+    EXPECT_EQ(host.Drivers().Sensor().StatusRegister(), 0xFB) << "only the stage bits change";
+    EXPECT_EQ(Ask(host, {"stage", "5"}, &ok), "stage needs a stage 0 to 4");
+    EXPECT_FALSE(ok);
 
     struct Bad {
         std::vector<std::string> args;

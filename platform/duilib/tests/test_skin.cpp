@@ -764,6 +764,15 @@ TEST_F(SkinWindow, ChildWindowsLiveInsideTheirParent) {
     Pump();
     EXPECT_TRUE(IsChild(wnd->GetHWND(), inner.GetHWND()));
     EXPECT_FALSE(IsChild(inner.GetHWND(), wnd->GetHWND()));
+    {
+        struct COwned : WindowImplBase {
+            LPCTSTR GetWindowClassName() const override { return "Owned"; }
+            CDuiString GetSkinFile() override { return "<Window size=\"20,20\"><VerticalLayout/></Window>"; }
+        } owned;
+        ASSERT_NE(owned.Create(wnd->GetHWND(), "owned", WS_POPUP, 0, 0, 0, 20, 20), nullptr);
+        EXPECT_FALSE(IsChild(wnd->GetHWND(), owned.GetHWND())) << "an owned popup is no child";
+        DestroyWindow(owned.GetHWND());
+    }
     EXPECT_EQ(GetParent(inner.GetHWND()), wnd->GetHWND());
     POINT a{0, 0}, b{0, 0};
     ClientToScreen(inner.GetHWND(), &a);

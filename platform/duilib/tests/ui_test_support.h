@@ -73,9 +73,10 @@ constexpr UINT kMouseMove = 0x0200, kLButtonDown = 0x0201, kLButtonUp = 0x0202, 
                kRButtonDown = 0x0204, kRButtonUp = 0x0205, kKeyDown = 0x0100, kChar = 0x0102, kTimer = 0x0113;
 
 struct Host {
-    CPaintManagerUI pm;
+    // Before the manager: its end disarms the timers and may still notify.
     Recorder rec;
     ManualTimers timers;
+    CPaintManagerUI pm;
     CControlUI* root = nullptr;
     std::string error;
 

@@ -118,14 +118,22 @@ private:
 };
 
 TEST(InjectorLibraryTest, XTestInjectsKeysButtonsAndMotion) {
-    // Outlives the library's own connection, which may stay open until the process ends (dlclose need not
-    // unload); a server gone first would end the process through Xlib's I/O error.
-    static Xvfb server;
+    Xvfb server;  // ends after the library has let its connection go
     if (server.Display().empty()) GTEST_SKIP() << "no Xvfb";
     unsetenv("PYR_DEVICE_HOST");
     setenv("DISPLAY", server.Display().c_str(), 1);
     void* lib = dlopen(PYR_INPULSAR_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr);
+    // The library stays loaded when another case holds it; without a display it lets its connection go,
+    // so that a server ending before the library does not end the process.
+    struct Release {
+        void* lib;
+        ~Release() {
+            unsetenv("DISPLAY");
+            Entry<int (*)()>(lib, "Init")();
+            dlclose(lib);
+        }
+    } release{lib};
     ASSERT_EQ(Entry<int (*)()>(lib, "Init")(), 1);
 
     ::Display* d = XOpenDisplay(server.Display().c_str());
@@ -165,7 +173,6 @@ TEST(InjectorLibraryTest, XTestInjectsKeysButtonsAndMotion) {
     EXPECT_EQ(Entry<int (*)(int)>(lib, "LeftUp")(1), 1);
     EXPECT_FALSE(pointer(&x, &y) & Button1Mask);
     XCloseDisplay(d);
-    dlclose(lib);
 }
 
 }  // namespace

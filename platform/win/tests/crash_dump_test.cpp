@@ -61,6 +61,12 @@ std::string LocalName(std::time_t t) {
     return buffer;
 }
 
+// A real fault, which the undefined-behaviour checker must not stop before it happens.
+__attribute__((noinline, no_sanitize("undefined"))) void WriteThroughNull() {
+    volatile int* volatile target = nullptr;  // read at run time, so the write cannot be dropped as undefined
+    *target = 1;
+}
+
 // Deep enough to overflow any stack; the limit only keeps the compiler from calling it endless.
 volatile int g_depthLimit = 1 << 30;
 __attribute__((noinline)) int Recurse(int depth) {
@@ -78,7 +84,7 @@ TEST(CrashDump, EachFatalSignalWritesOneDumpNamedByLocalTimeAndEndsTheProcess) {
         int signal;
         std::function<void()> crash;
     } cases[] = {
-        {"null write", SIGSEGV, [] { *static_cast<volatile int*>(nullptr) = 1; }},
+        {"null write", SIGSEGV, [] { WriteThroughNull(); }},
         {"stack overflow", SIGSEGV, [] { Recurse(0); }},
         {"abort", SIGABRT, [] { std::abort(); }},
         {"fpe", SIGFPE, [] { raise(SIGFPE); }},
@@ -164,7 +170,7 @@ TEST(CrashDump, ThreadsCrashingTogetherStillLeaveOneWholeDump) {
                     ready.fetch_add(1);
                     while (ready.load() < kThreads) {
                     }
-                    *static_cast<volatile int*>(nullptr) = 1;
+                    WriteThroughNull();
                     return 0;
                 });
             for (;;) pause();

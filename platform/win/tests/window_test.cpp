@@ -443,3 +443,26 @@ TEST(ModalLoops, ModalLoopEndsWithItsCodeOrWhenTheOwnerGoes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ModalLoops, AQuitTakenWithNoLoopRunningLeavesLaterLoopsWorking) {
+    PostQuitMessage(2);
+    QCoreApplication::processEvents();  // the quit arrives while no loop of ours runs
+    EXPECT_EQ(RunMessageLoop(), 2);     // the quit is still seen by the next loop, once
+
+    bool done = false;
+    TestWindow w([&](UINT msg, WPARAM wp, LPARAM) -> LRESULT {
+        if (msg == WM_TIMER && wp == 3) {
+            KillTimer(w.hwnd, 3);
+            done = true;
+        }
+        return 0;
+    });
+    w.Guard();
+    SetTimer(w.hwnd, 3, 10);
+    EXPECT_EQ(RunModalLoop(nullptr, [&] { return done; }), 0);
+    EXPECT_TRUE(done);
+}
+
+}  // namespace

@@ -1,0 +1,683 @@
+#include "devices/korvane_mouse_device.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include "app/main_messages.h"
+#include "device_io/text_utils.h"
+#include "devices/device_option.h"
+#include "devices/key_table.h"
+#include "devices/picture_controls.h"
+#include "platform/drivers/filter_device.h"
+#include "platform/win/time.h"
+
+namespace {
+
+using Row = std::array<std::int32_t, 15>;
+Row SpeedRow(std::int32_t a, std::int32_t b, std::int32_t c) { return Row{a, b, c}; }
+
+// Factory codes of the 22 logical keys, by which the device key positions are recognised.
+constexpr BYTE kDefaultKeyCodes1310[22][3] = {
+    {0x10, 0x01, 0x00}, {0x10, 0x02, 0x00}, {0x10, 0x04, 0x00}, {0x13, 0x01, 0x00}, {0x13, 0x02, 0x00},
+    {0x13, 0x03, 0x00}, {0xA0, 0x03, 0x00}, {0x16, 0x90, 0x01}, {0x10, 0x10, 0x01}, {0x10, 0x08, 0x01},
+    {0xD0, 0x01, 0x00}, {0xD0, 0x02, 0x00}, {0x20, 0x00, 0x5C}, {0x20, 0x00, 0x59}, {0x10, 0x10, 0x00},
+    {0x20, 0x00, 0x5D}, {0x20, 0x00, 0x5A}, {0x10, 0x08, 0x00}, {0x20, 0x00, 0x5E}, {0x20, 0x00, 0x5B},
+    {0x30, 0x23, 0x02}, {0x00, 0x00, 0x00}};
+constexpr BYTE kDefaultKeyCodes[22][3] = {
+    {0x10, 0x01, 0x00}, {0x10, 0x02, 0x00}, {0x10, 0x04, 0x00}, {0x10, 0x10, 0x00}, {0x10, 0x08, 0x00},
+    {0x13, 0x01, 0x00}, {0x13, 0x02, 0x00}, {0x13, 0x03, 0x00}, {0xA0, 0x03, 0x00}, {0x16, 0x90, 0x01},
+    {0x10, 0x10, 0x01}, {0x10, 0x08, 0x01}, {0x30, 0x23, 0x02}, {0xD0, 0x01, 0x00}, {0xD0, 0x02, 0x00},
+    {0x20, 0x00, 0x59}, {0x20, 0x00, 0x5A}, {0x20, 0x00, 0x5B}, {0x20, 0x00, 0x5C}, {0x20, 0x00, 0x5D},
+    {0x20, 0x00, 0x5E}, {0x00, 0x00, 0x00}};
+
+constexpr int kSetupTries = 20;
+// How often a pending set-up looks at the channel between two link tries, so that an unplug ends it at once.
+constexpr UINT kSetupWatchMs = 20;
+
+bool IsFilterPid(USHORT pid) { return pid == 0x1193 || pid == 0x1204 || pid == 0x1210; }
+
+std::string UserFile(const char* name) { return std::string(CKorvaneUSBDevice::GetUserDataFolder().GetData()) + name; }
+
+}  // namespace
+
+DUI_IMPLEMENT_DYNCREATE(CKorvaneMouseDevice)
+
+CKorvaneMouseDevice::CKorvaneMouseDevice() {
+    kind = kKindMouse;
+    ResetLedLevels();
+    ledQueue[0] = 1;
+    effectListCount = 0;
+    profile.SetDefaultProfilePath(GetDefaultGamePath().GetData());
+    // Light modes 0 to 8 are the built-in effects; 9 and above name the custom lights.
+    profile.SetBuiltInLightCount(9);
+    messageWindow = CreateWindowHandle(this);
+}
+
+CKorvaneMouseDevice::~CKorvaneMouseDevice() {
+    stripLists[0].clear();
+    stripLists[1].clear();
+    StopLightEffectThread();
+    StopInputThread(kKindMouse);
+    StopInputThread(kKindReceiver);
+    CloseDriverHandles();
+    if (messageWindow) DestroyWindowHandle(messageWindow);
+    messageWindow = nullptr;
+}
+
+// A new open gets new driver handles; the old ones are let go first.
+void CKorvaneMouseDevice::CloseDriverHandles() {
+    for (HANDLE h : {sensorPort.GetHandle(), injector.GetMouseFilterHandle(), injector.GetKeyboardFilterHandle()})
+        if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    sensorPort.SetHandle(nullptr);
+    injector.SetMouseFilterHandle(nullptr);
+    injector.SetKeyboardFilterHandle(nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+int CKorvaneMouseDevice::BindKeyControls() {
+    BuildKeyControls();
+    if (filterDriverMode) injector.LoadInjector();
+    return 1;
+}
+
+void CKorvaneMouseDevice::BuildKeyControls() {
+    if (pageXmlName.IsEmpty()) {
+        keyCount = 0;
+        ledCount = 0;
+        ledColors.Clear();
+        ledControls.clear();
+        keyControls.clear();
+        return;
+    }
+    CPaintManagerUI* pm = GetManager();
+    auto* layout = pm ? static_cast<CContainerUI*>(pm->FindSubControlByName(this, "mouse_device_seting_layout")) : nullptr;
+    if (!layout) return;
+    const int previewOn = filterDriverMode ? 0 : 1;
+    for (int i = 0; i < layout->GetCount(); ++i) {
+        CControlUI* child = layout->GetItemAt(i);
+        if (!child || std::strcmp(child->GetClass(), "SelectPanel") != 0) continue;
+        auto* panel = static_cast<CSelectPanelUI*>(child);
+        for (int j = 0; j < panel->GetCount(); ++j) {
+            CControlUI* c = panel->GetItemAt(j);
+            if (!c || std::strcmp(c->GetClass(), "DeviceKeyButton") != 0) continue;
+            auto* button = static_cast<CDeviceKeyButtonUI*>(c);
+            std::string prefix;
+            int n = 0;
+            if (SplitIndexedName(button->GetName().GetData(), prefix, n) && n >= 0) {
+                const auto un = static_cast<std::size_t>(n);
+                if (StrEqNoCase(prefix.c_str(), "key_") && un < keyControls.size()) {
+                    keyControls[un] = button;
+                } else if (StrEqNoCase(prefix.c_str(), "light_") && un < ledControls.size()) {
+                    ledControls[un] = button;
+                    button->SetLedPreview(0xFFFFFF, 255, previewOn);
+                } else if (StrEqNoCase(prefix.c_str(), "light_0_") || StrEqNoCase(prefix.c_str(), "light_1_")) {
+                    const int s = prefix[6] == '0' ? 0 : 1;
+                    if (un < stripLists[s].size()) stripLists[s][un] = button;
+                    else stripLists[s].push_back(button);
+                    if (!stripPanels[s]) stripPanels[s] = panel;
+                    button->SetLedPreview(0xFFFFFF, 255, previewOn);
+                }
+            }
+            if (SplitIndexedName(button->GetUserData().GetData(), prefix, n) && n >= 0 &&
+                StrEqNoCase(prefix.c_str(), "light_") && static_cast<std::size_t>(n) < ledControls.size()) {
+                ledControls[static_cast<std::size_t>(n)] = button;
+                button->SetLedPreview(0xFFFFFF, 255, previewOn);
+            }
+            if (StrEqNoCase(button->GetToolTip().GetData(), "logo")) {
+                logoControl = button;
+                button->SetIsChangerColor(!filterDriverMode);
+            }
+        }
+        if (!selectPanel) selectPanel = panel;
+    }
+    LoadSpeedTable();
+}
+
+void CKorvaneMouseDevice::LoadSpeedTable() {
+    const USHORT pid = Pid();
+    std::vector<Row> rows;
+    if (pid == 0x1310 || pid == 0x1252)
+        rows = {SpeedRow(9, 6, 3), SpeedRow(9, 6, 3), SpeedRow(9, 6, 3), SpeedRow(21, 14, 7), SpeedRow(18, 12, 6),
+                SpeedRow(12, 9, 6)};
+    else if (pid == 0)
+        rows = {SpeedRow(5, 3, 2), SpeedRow(3, 2, 1), SpeedRow(6, 4, 2), SpeedRow(21, 14, 7), SpeedRow(5, 4, 3),
+                SpeedRow(7, 5, 3)};
+    else
+        rows = {SpeedRow(9, 6, 3), SpeedRow(9, 6, 3), SpeedRow(9, 6, 3), SpeedRow(21, 14, 7), SpeedRow(9, 6, 3),
+                SpeedRow(12, 9, 6)};
+    for (int i = 0; i < 3; ++i) rows.push_back(SpeedRow(21, 14, 7));
+    // Rows loaded first stay in force: only rows 0 to 8 are read.
+    for (const Row& r : rows) speedTable.emplace_back(r.begin(), r.end());
+}
+
+void CKorvaneMouseDevice::SetFilterDriverMode(int on) {
+    CKorvaneUSBDevice::SetFilterDriverMode(on);
+    stageCount = kMouseStageCount;
+}
+
+int CKorvaneMouseDevice::IsLinkReady() {
+    if (!commandChannel.IsOpen() || !IsWireless()) return 0;
+    return commandChannel.QueryWirelessLink() > 0 ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The message window: what the worker threads ask of the UI thread arrives here.
+LRESULT CKorvaneMouseDevice::WindowProc(HWND, UINT msg, WPARAM wParam, LPARAM) {
+    switch (msg) {
+    case kMouseMsgLightRead:
+        if (CDeviceOptionUI* row = GetOwnerOption()) row->RequestTimer(CDeviceOptionUI::kTimerLightRead, 50);
+        return 0;
+    case kMouseMsgVendorEvent: OnVendorInputEvent(static_cast<std::uint16_t>(wParam)); return 0;
+    case kMouseMsgTwentyFourG: {
+        const DeviceInfoBlock info = RefreshDeviceInfo();
+        if (mainWindow) SendMessage(mainWindow, UWM_24G_LIGHT_MODE_MSG, info[7], 0);
+        return 0;
+    }
+    case WM_TIMER:
+        if (wParam == kMouseTimerSetupRetry) SetupRetryTick();
+        return 0;
+    default: return 0;
+    }
+}
+
+void CKorvaneMouseDevice::PostToUi(UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (messageWindow) PostMessage(messageWindow, msg, wParam, lParam);
+}
+
+// ---------------------------------------------------------------------------------------------
+void CKorvaneMouseDevice::OnDeviceOpened() {
+    if (filterDriverMode) {
+        CloseDriverHandles();
+        HANDLE hid = OpenFilterDevice(drivers::kHidFilterName);
+        if (hid == INVALID_HANDLE_VALUE) AfxMessageBox("打开固件失败，请查看是否已经插上设备或安装驱动!");
+        sensorPort.SetHandle(hid);
+        HANDLE mouse = OpenFilterDevice(drivers::kMouseFilterName);
+        if (mouse == INVALID_HANDLE_VALUE) AfxMessageBox("打开鼠标失败，请查看是否已经插上设备或安装驱动!");
+        injector.SetMouseFilterHandle(mouse);
+        HANDLE keyboard = OpenFilterDevice(drivers::kKeyboardFilterName);
+        if (keyboard == INVALID_HANDLE_VALUE) AfxMessageBox("打开键盘失败，请查看是否已经插上设备或安装驱动!");
+        injector.SetKeyboardFilterHandle(keyboard);
+        std::ofstream f(UserFile("7604device.config"), std::ios::binary | std::ios::trunc);
+        f << Pid() << "\r\n";
+        sensorPort.InitSensor();
+        sensorPort.SetReg8Top2(2);
+    }
+    ReadDeviceSetup();
+    LoadUserConfig();
+    RefreshSettingsPage();
+    StartLightEffectThread();
+    commandChannel.SetOwnerWindow(mainWindow);
+    justOpened = 1;
+    if (mainWindow) SendMessage(mainWindow, UWM_APPLY_GAMEMODE_MSG, static_cast<WPARAM>(deviceIndex), 0);
+    ReadDeviceStatus();
+}
+
+// The first game's file takes the wireless light byte, and only when it is a profile file that loads:
+// a file that is missing or broken is never replaced by a null document.
+void CKorvaneMouseDevice::SaveTwentyFourGLight(BYTE value) {
+    if (CJsonFile::Load(UserFile("brenx_gm.config")).isNull()) return;
+    const std::string target = UserFile("Default_Game1.json");
+    Json::Value root = CJsonFile::Load(target);
+    if (root.isNull() || !root.isObject()) return;
+    root["24GLight"] = static_cast<int>(value);
+    CJsonFile::Save(target, root);
+}
+
+// The link tries of a wireless mouse never block the window: the first is made here, the others from
+// the message window's timer, each after the retry period; the set-up goes on when the link answers.
+int CKorvaneMouseDevice::ReadDeviceSetup() {
+    ::KillTimer(messageWindow, kMouseTimerSetupRetry);
+    setupTriesLeft = 0;
+    if (!commandChannel.IsOpen()) return 0;
+    if (filterDriverMode) {
+        const USHORT pid = Pid();
+        if (IsFilterPid(pid)) {
+            const USHORT top = pid == 0x1210 ? 35 : 20;
+            deviceInfo[11] = 200;
+            deviceInfo[12] = static_cast<BYTE>(top & 0xFF);
+            deviceInfo[13] = static_cast<BYTE>(top >> 8);
+            deviceInfo[14] = 200;
+            deviceInfo[15] = 0;
+        }
+        SetDpiSliderRange();
+        return 1;
+    }
+    if (IsWireless()) {
+        if (commandChannel.QueryWirelessLink() <= 0) {
+            setupTriesLeft = kSetupTries - 1;
+            lastTryTick = GetTickCount();
+            ::SetTimer(messageWindow, kMouseTimerSetupRetry, std::min(kSetupWatchMs, setupRetryMs));
+            return 0;
+        }
+        return ContinueSetupAfterLink();
+    }
+    commandChannel.BeginSession();
+    const int r = commandChannel.ReadDeviceInfo(deviceInfo.data());
+    if (deviceInfo[8] == 1) deviceInfo[5] = 30;
+    if (r == 1 && (Pid() == 0x1253 || Pid() == 0x1288)) SaveTwentyFourGLight(deviceInfo[7]);
+    if (r != 1) {
+        commandChannel.EndSession(1);
+        return 0;
+    }
+    FinishSetup();
+    return 1;
+}
+
+void CKorvaneMouseDevice::SetupRetryTick() {
+    if (!commandChannel.IsOpen() || setupTriesLeft <= 0) {
+        // Unplugged (or nothing pending): the tries end at once.
+        ::KillTimer(messageWindow, kMouseTimerSetupRetry);
+        setupTriesLeft = 0;
+        return;
+    }
+    if (GetTickCount() - lastTryTick < setupRetryMs) return;
+    lastTryTick = GetTickCount();
+    --setupTriesLeft;
+    if (commandChannel.QueryWirelessLink() <= 0) {
+        if (setupTriesLeft == 0) ::KillTimer(messageWindow, kMouseTimerSetupRetry);
+        return;
+    }
+    ::KillTimer(messageWindow, kMouseTimerSetupRetry);
+    setupTriesLeft = 0;
+    if (ContinueSetupAfterLink() == 1) {
+        // The device answered late: the page shows it now, and the game mode that could not reach it at
+        // the open is applied again.
+        LoadUserConfig();
+        RefreshSettingsPage();
+        if (mainWindow) SendMessage(mainWindow, UWM_APPLY_GAMEMODE_MSG, static_cast<WPARAM>(deviceIndex), 0);
+    }
+}
+
+int CKorvaneMouseDevice::ContinueSetupAfterLink() {
+    if (!commandChannel.IsOpen()) return 0;
+    commandChannel.BeginSession();
+    const int r = commandChannel.ReadDeviceInfo(deviceInfo.data());
+    if (r == 1) SaveTwentyFourGLight(deviceInfo[7]);
+    if (r != 1) {
+        commandChannel.EndSession(1);
+        return 0;
+    }
+    FinishSetup();
+    return 1;
+}
+
+void CKorvaneMouseDevice::FinishSetup() {
+    const int keys = std::min<int>(deviceInfo[5], kMouseKeyTableBytes / 3);
+    if (commandChannel.SetDataSize(static_cast<USHORT>(3 * keys)) != 1) {
+        commandChannel.EndSession(1);
+        return;
+    }
+    std::array<BYTE, kMouseKeyTableBytes> buffer{};
+    if (commandChannel.ReadKeyTable(buffer.data()) != 1) {
+        commandChannel.EndSession(1);
+        return;
+    }
+    deviceKeyTable = buffer;
+    commandChannel.EndSession(1);
+    BuildKeyPositionMap();
+    SetDpiSliderRange();
+}
+
+void CKorvaneMouseDevice::SetDpiSliderRange() {
+    const int top = filterDriverMode ? (deviceInfo[12] | deviceInfo[13] << 8) : 35;
+    for (int n = 0; n < stageCount; ++n)
+        if (auto* slider = Sub<CSliderUI>("DPI_slider_", n)) {
+            slider->SetMinValue(0);
+            slider->SetMaxValue(top);
+        }
+}
+
+void CKorvaneMouseDevice::BuildKeyPositionMap() {
+    const int k = key_table::BoundedKeyCount(deviceInfo[5]);
+    for (int i = 0; i < k; ++i) keyPositionMap[i] = kNoKeyPosition;
+    const auto& table = Pid() == 0x1310 ? kDefaultKeyCodes1310 : kDefaultKeyCodes;
+    std::array<key_table::Code, 22> defaults{};
+    for (int j = 0; j < 22; ++j) defaults[j] = {table[j][0], table[j][1], table[j][2]};
+    const std::vector<int> found = key_table::MatchPositions(deviceKeyTable, k, defaults, kNoKeyPosition);
+    for (std::size_t j = 0; j < found.size(); ++j)
+        if (found[j] != kNoKeyPosition) keyPositionMap[static_cast<int>(j)] = found[j];
+}
+
+int CKorvaneMouseDevice::KeyPosition(int logicalKey) const {
+    auto it = keyPositionMap.find(logicalKey);
+    return it == keyPositionMap.end() ? -1 : it->second;
+}
+
+int CKorvaneMouseDevice::KeyTableStride() const {
+    const USHORT p = Pid();
+    if (IsWireless()) return (p == 0x1215 || p == 0x1252 || p == 0x1253 || p == 0x1270 || p == 0x1288) ? 128 : 512;
+    return (p == 0x1215 || p == 0x1252 || p == 0x1253 || p == 0x1270 || p == 0x1275 || p == 0x1288 || p == 0x1310)
+               ? 128
+               : 512;
+}
+
+// ---------------------------------------------------------------------------------------------
+void CKorvaneMouseDevice::SetProfilePaths() {
+    const std::string folder = GetUserDataFolder().GetData();
+    // A profile name becomes a file name only as a safe token.
+    if (IsSafeFileToken(profileName.GetData())) profile.SetProfilePath(folder + profileName.GetData() + ".json");
+    if (IsSafeFileToken(configName.GetData())) profile.SetConfigPath(folder + configName.GetData() + ".config");
+}
+
+void CKorvaneMouseDevice::SaveProfile() { profile.Save(); }
+
+void CKorvaneMouseDevice::SetDpiStages(const std::vector<DpiStageRecord>& stages) {
+    dpiStages = stages;
+    profile.SetDpiStages(stages);
+}
+
+void CKorvaneMouseDevice::SetSystemSettings(const MouseSystemSettings& settings) {
+    systemSettings = settings;
+    profile.SetSystemStages(settings);
+}
+
+int CKorvaneMouseDevice::LoadUserConfig() {
+    SetProfilePaths();
+    profile.LoadDevice(profile.GetProfilePath());
+    keyList = profile.GetKeyList();
+    LoadFromProfile();
+    dpiStages = profile.GetDpiStages();
+    systemSettings = profile.GetSystemStages();
+    return 1;
+}
+
+std::array<BYTE, 9> CKorvaneMouseDevice::GetLightRecord() const {
+    std::array<BYTE, 9> r{};
+    for (int i = 0; i < 9; ++i) r[i] = lightRecord[i].load();
+    return r;
+}
+
+void CKorvaneMouseDevice::SetLightRecordMode(BYTE mode, BYTE speed) {
+    lightRecord[1] = mode;
+    lightRecord[3] = speed;
+}
+
+int CKorvaneMouseDevice::LoadFromProfile() {
+    const BYTE oldMode = lightRecord[1];
+    const DeviceLightState s = profile.GetLightInfo();
+    SetLightState(s);
+    const BYTE bytes[8] = {s.mode, s.brightness, s.speed, s.direction, s.multiColor, s.red, s.green, s.blue};
+    for (int i = 0; i < 8; ++i) lightRecord[i + 1] = bytes[i];
+    if (s.mode != oldMode) {
+        ResetLedLevels();
+        ledQueue[0] = 1;
+    }
+    {
+        std::vector<DeviceLightState> list = profile.GetLightList();
+        CSingleLock lock(&areaLock, TRUE);
+        areaRecords = list;
+        AreaStepBreathing(areaRecords, true);
+        AreaStepFlash(areaRecords, true);
+        AreaStepSpectrum(areaRecords, true);
+    }
+    profile.LoadConfig(profile.GetConfigPath());
+    std::vector<LightEffectStep> steps = profile.LoadLightEffect();
+    CSingleLock lock(&effectListLock, TRUE);
+    effectList = std::move(steps);
+    effectListCount = static_cast<int>(effectList.size());
+    effectListPosition = 0;
+    return 1;
+}
+
+// Restores the factory element into the user's profile only: the factory files themselves are never
+// written, also when the game-mode list of the filter-driver mice is missing.
+void CKorvaneMouseDevice::ResetToDefault() {
+    std::string path = filterDriverMode ? GetDefault7604GamePath().GetData() : GetDefaultGamePath().GetData();
+    SetProfilePaths();
+    const std::string userPath = profile.GetProfilePath();
+    // The factory element, stored into the user's profile file of the current game mode.
+    const Json::Value element = CJsonFile::Load(path).get("Device", Json::Value()).get(
+        static_cast<Json::ArrayIndex>(std::max(profile.GetDeviceIndex(), 0)), Json::Value());
+    if (element.isObject() && !userPath.empty()) profile.SaveDevice(element, userPath);
+    profile.LoadDevice(userPath);
+    keyList = profile.GetKeyList();
+    LoadFromProfile();
+    dpiStages = profile.GetDpiStages();
+    systemSettings = profile.GetSystemStages();
+    SaveProfile();
+
+    if (!CJsonFile::Load(UserFile("brenx_gm_7604.config")).isNull() && IsSafeFileToken(profileName.GetData())) {
+        const std::string gamePath = UserFile((std::string(profileName.GetData()) + ".json").c_str());
+        Json::Value root = CJsonFile::Load(gamePath);
+        const char* list = nullptr;
+        int values[3] = {8, 9, 7};
+        if (Pid() == 0x1210) list = "KeyValueList1";
+        else if (Pid() == 0x1193) list = "KeyValueList", values[0] = 10;
+        else if (Pid() == 0x1204) list = "KeyValueList2";
+        if (root.isObject() && list) {
+            for (Json::ArrayIndex j = 0; j < 3; ++j) root[list][j]["value"] = values[j];
+            CJsonFile::Save(gamePath, root);
+        }
+    }
+    RefreshSettingsPage();
+}
+
+void CKorvaneMouseDevice::RefreshSettingsPage() {
+    LoadMacroAndLightNames();
+    RefreshKeyAssignmentList();
+    const bool sync = filterDriverMode && sensorSync == 1;
+    const int n = std::min<int>(stageCount, static_cast<int>(dpiStages.size()));
+    int filterStage = n - 1;
+    for (int s = 0; s < n; ++s)
+        if (!dpiStages[s].enabled) {
+            filterStage = s;
+            break;
+        }
+    for (int s = 0; s < n; ++s) {
+        const DpiStageRecord& r = dpiStages[static_cast<std::size_t>(s)];
+        if (!filterDriverMode) SetDpiStageEnabled(s, r.enabled);
+        else if (sync && s == filterStage) SetDpiStageEnabled(s, r.enabled);
+        SetDpiStageValue(s, r.dpiX);
+        SetDpiButtonColor(s, 0xFF000000u | DWORD(r.red) << 16 | DWORD(r.green) << 8 | r.blue);
+        if (sync) {
+            SetStageColorIndex(s, r.xy);
+            sensorPort.SetLevelValue(s, r.dpiX > 20 ? 20 : r.dpiX);
+        }
+    }
+    SetPointerSpeed(systemSettings.mouseSpeed);
+    SetPointerPrecision(systemSettings.pointerPrecision);
+    SetDoubleClickSpeed(systemSettings.doubleClickTime);
+    SetScrollSettings(systemSettings.scrollPage, systemSettings.wheelLines);
+    SetPollingRateOption(systemSettings.reportRate);
+    if (sync) {
+        injector.WriteScalePreset(systemSettings.reportRate);
+        sensorPort.SetLightMode(GetLightState().mode);
+        lastAppliedStage = profile.GetActiveStage();
+    }
+}
+
+void CKorvaneMouseDevice::LoadMacroAndLightNames() {
+    const auto e = static_cast<Json::ArrayIndex>(std::max(profile.GetDeviceIndex(), 0));
+    macroNames.clear();
+    const Json::Value macros = CJsonFile::Load(UserFile("brenx_macro.config"));
+    const Json::Value& info = macros.isObject() ? macros["MacroInfo"] : Json::Value::nullSingleton();
+    if (info.isArray())
+        for (const Json::Value& m : info)
+            macroNames.emplace_back(Utf8ToDuiString(m.isObject() ? m.get("MacroName", "").asString() : "").c_str());
+    auto fill = [](const Json::Value& list, std::vector<CDuiString>& out) {
+        if (!list.isArray()) return;
+        out.clear();
+        for (const Json::Value& v : list) {
+            const Json::Value name = v.isObject() ? v.get("LightName", "") : Json::Value("");
+            out.emplace_back(Utf8ToDuiString(name.isString() ? name.asString() : "").c_str());
+        }
+    };
+    const Json::Value defaults =
+        CJsonFile::Load(std::string(GetDefaultDataFolder().GetData()) + "brenx_default_light.json");
+    if (defaults.isObject()) {
+        const Json::Value& d = defaults["DefaultLightName"];
+        if (d.isArray() && e < d.size()) fill(d[e], builtInLightNames);
+        const Json::Value& a = defaults["AreaLightName"];
+        if (a.isArray() && e < a.size()) fill(a[e], areaLightNames);
+    }
+    const Json::Value lights = CJsonFile::Load(UserFile("brenx_light.config"));
+    if (lights.isObject()) {
+        const Json::Value& l = lights["LightInfo"];
+        if (l.isArray() && e < l.size()) fill(l[e], customLightNames);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+int CKorvaneMouseDevice::ReadLightSettings() { return LoadOnboardLightSettings(); }
+
+int CKorvaneMouseDevice::LoadOnboardLightSettings() {
+    if (filterDriverMode) {
+        BYTE v = 0;
+        if (sensorPort.ReadReg2Low3(&v) != 1 || v == lastAppliedStage) return 0;
+        lastSettingsBlock[12] = v;
+        reportedProfile = 0;
+    } else {
+        MouseSettingsBlock block{};
+        if (commandChannel.IsOpen()) {
+            if (IsWireless() && commandChannel.QueryWirelessLink() <= 0) return 0;
+            BYTE profileByte = 0;
+            if (onboardProfileMode) {
+                if (commandChannel.ReadSettings(&profileByte, 1, 0) != 1) return 0;
+                // Only a valid slot addresses the memory.
+                if (profileByte > 9) return kResultBadProfile;
+            }
+            reportedProfile = profileByte;
+            if (commandChannel.ReadSettings(block.data(), 74, 128u * profileByte) != 1) return 0;
+        }
+        block[0] = reportedProfile;
+        block[9] = 0;
+        lastSettingsBlock = block;
+        BYTE mode = block[1];
+        if (mode == 7) mode = 1;
+        else if (mode == 6) mode = 2;
+        lightRecord[1] = mode;
+        lightRecord[2] = block[2];
+        lightRecord[3] = static_cast<BYTE>(2 - block[3]);
+        for (int i = 4; i <= 8; ++i) lightRecord[i] = block[i];
+        DeviceLightState s = GetLightState();
+        s.mode = lightRecord[1];
+        s.brightness = lightRecord[2];
+        s.speed = lightRecord[3];
+        s.direction = lightRecord[4];
+        s.multiColor = lightRecord[5];
+        s.red = lightRecord[6];
+        s.green = lightRecord[7];
+        s.blue = lightRecord[8];
+        SetLightState(s);
+    }
+    SetLightSettingsRead(1);
+    if (mainWindow)
+        SendMessage(mainWindow, UWM_DEVICE_GAMEMODE_CHANGED_MSG, reportedProfile.load(), onboardProfileMode);
+    return 1;
+}
+
+void CKorvaneMouseDevice::ReadDeviceStatus() { RefreshPowerStatus(); }
+
+void CKorvaneMouseDevice::RefreshPowerStatus() {
+    // The filter-driver mice answer no command: asking would only wait out two time-outs on the UI thread.
+    if (!commandChannel.IsOpen() || filterDriverMode) return;
+    if (IsWireless()) {
+        if (statusPollPaused || commandChannel.QueryWirelessLink() <= 0) return;
+        if (Pid() == 0x1253 || Pid() == 0x1288 || Pid() == 0x1254 || Pid() == 0x1289) {
+            if (systemSettings.reportRate == 4 && GetPollingRateOption() == 4) SetPollingRateOption(3);
+            SetPollingOptionVisible(4, 0);
+        }
+    } else {
+        if (systemSettings.reportRate == 4 && GetPollingRateOption() == 3) SetPollingRateOption(4);
+        SetPollingOptionVisible(4, 1);
+    }
+    if (mainWindow && IsIconic(mainWindow)) return;
+    BYTE status[6] = {};
+    if (commandChannel.ReadStatus(status, 6, 0) != 1) return;
+    commandChannel.ReadDeviceInfo(deviceInfo.data());
+    if (IsWireless() && mainWindow) SendMessage(mainWindow, UWM_24G_LIGHT_MODE_MSG, deviceInfo[7], 0);
+    status[3] = IsWireless() ? 1 : 0;
+    if (powerControl) {
+        powerControl->ShowPowerStatus(status, 6, justOpened);
+        justOpened = 0;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Input reports. The threads block in an abortable read; stopping sets the stop event and aborts the
+// read, then joins: nothing is cut off, and no lock is held while a thread waits for its report. The
+// threads only read and post: every event is handled on the UI thread, in the order it came.
+void CKorvaneMouseDevice::OpenInputReports(const HidInterfaceInfo& row) {
+    if (row.kind != kKindMouse && row.kind != kKindReceiver) return;
+    const bool wired = row.kind == kKindMouse;
+    StopInputThread(row.kind);
+    {
+        CSingleLock lock(wired ? &inputChannel.transportLock : &inputChannel.inputLock, TRUE);
+        CHidDevice& iface = wired ? inputChannel.wiredInterface : inputChannel.wirelessInterface;
+        iface.CloseHidDevice();
+        const bool ok = iface.OpenHidDevice(row.path, 1, 1, 1, 0);
+        if (wired) inputChannel.open = ok ? 1 : 0;
+        else inputChannel.wireless = ok ? 1 : 0;
+    }
+    WorkerThreadSlot& slot = wired ? wiredInputThread : receiverInputThread;
+    if (!slot.Prepare(this)) return;
+    const int k = row.kind;
+    slot.Start([this, k](WorkerThreadRecord* r) { return InputThreadBody(r, k); });
+}
+
+void CKorvaneMouseDevice::CloseInputReports(int rowKind) {
+    const bool wired = rowKind == kKindMouse;
+    if (wired ? !inputChannel.open.load() : (rowKind != kKindReceiver || !inputChannel.wireless.load())) return;
+    StopInputThread(rowKind);
+    CSingleLock lock(wired ? &inputChannel.transportLock : &inputChannel.inputLock, TRUE);
+    if (wired) inputChannel.open = 0;
+    else inputChannel.wireless = 0;
+    (wired ? inputChannel.wiredInterface : inputChannel.wirelessInterface).CloseHidDevice();
+}
+
+void CKorvaneMouseDevice::ReopenInputReports(const HidInterfaceInfo& row) {
+    CloseInputReports(row.kind);
+    OpenInputReports(row);
+}
+
+bool CKorvaneMouseDevice::IsInputThreadRunning(int rowKind) const {
+    return (rowKind == kKindMouse ? wiredInputThread : receiverInputThread).HasThread();
+}
+
+void CKorvaneMouseDevice::StopInputThread(int rowKind) {
+    WorkerThreadSlot& slot = rowKind == kKindMouse ? wiredInputThread : receiverInputThread;
+    if (!slot.HasThread()) return;
+    CHidDevice& iface = rowKind == kKindMouse ? inputChannel.wiredInterface : inputChannel.wirelessInterface;
+    slot.SignalStop();
+    SetEvent(iface.GetAbortEvent());
+    slot.Stop(500);
+    slot.Close();
+    // An abort that no read took must not end the next one.
+    WaitForSingleObject(iface.GetAbortEvent(), 0);
+}
+
+DWORD CKorvaneMouseDevice::InputThreadBody(WorkerThreadRecord* record, int rowKind) {
+    const bool wired = rowKind == kKindMouse;
+    CHidDevice& iface = wired ? inputChannel.wiredInterface : inputChannel.wirelessInterface;
+    while (WaitForSingleObject(record->stopEvent, 1) == WAIT_TIMEOUT) {
+        if (wired ? !inputChannel.open.load() : !inputChannel.wireless.load()) continue;
+        DWORD n = 0;
+        BYTE* buffer = iface.GetInputReportBuffer();
+        if (!buffer || !iface.ReadHidReport(buffer, iface.GetCaps().inputReportByteLength, &n, INFINITE) || n == 0)
+            continue;
+        HidDataEntry* entries = iface.GetInputEntries();
+        const ULONG count = iface.GetInputEntryCount();
+        if (!UnpackHidReport(buffer, n, hid::ReportType::Input, entries, count, iface.GetPreparsedData())) continue;
+        std::uint32_t code = 0;
+        bool found = false;
+        for (ULONG i = 0; i < count && !found; ++i) {
+            if (!entries[i].isSet) continue;
+            if (entries[i].isButton) {
+                if (entries[i].button.usages && entries[i].button.maxUsages) code = entries[i].button.usages[0];
+            } else {
+                code = entries[i].value.value;
+            }
+            found = true;
+        }
+        if (!found) continue;
+        if (code == 0x401) {
+            PostToUi(kMouseMsgLightRead, 0, 0);
+            continue;
+        }
+        if (wired && code == 0x402) PostToUi(kMouseMsgTwentyFourG, 0, 0);
+        if (code > (wired ? 0x401u : 0x402u) && code <= 0xFFFF) PostToUi(kMouseMsgVendorEvent, code, 0);
+    }
+    return 0;
+}

@@ -1,0 +1,237 @@
+// CKorvaneMouseDevice: the device control of a mouse. Wired mice, wireless mice behind their receiver and
+// the filter-driver mice (no onboard memory; DPI stages, stage colours and light mode live in sensor
+// registers). It is the picture of the mouse, its settings page and the object every mouse operation goes
+// through. Everything runs on the UI thread except the light thread and the two input-report threads; the
+// input threads only read reports and post them to the control's own message window.
+#pragma once
+
+#include <array>
+#include <cstdio>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "device_io/input_injector.h"
+#include "device_io/profile_data.h"
+#include "device_io/sensor_register_port.h"
+#include "devices/korvane_usb_device.h"
+
+using MouseSettingsBlock = std::array<BYTE, 74>;
+
+inline constexpr int kMouseStageCount = 5;
+inline constexpr int kMouseKeyTableBytes = 512;
+inline constexpr int kNoKeyPosition = 126;
+
+class CKorvaneMouseDevice : public CKorvaneUSBDevice, private IWindowProc {
+public:
+    DUI_DECLARE_DYNCREATE(CKorvaneMouseDevice);
+
+    CKorvaneMouseDevice();
+    ~CKorvaneMouseDevice() override;
+
+    // Base operations.
+    int BindKeyControls() override;
+    int LoadFromProfile() override;
+    void EffectBreathingFourColors() override;
+    void EffectFlashFourColors() override;
+    void RenderLightFrame() override;
+    void OnDeviceOpened() override;
+    int ReadLightSettings() override;
+    void ReadDeviceStatus() override;
+    int LoadUserConfig() override;
+    void RefreshSettingsPage() override;
+    void ResetToDefault() override;
+    int WriteKeyTable(int profileIndex, const std::vector<KeyListEntry>& keys) override;
+    int ApplyProfileKeyTable(int profileIndex) override;
+    int WriteMacros(const std::vector<int>& macroNumbers) override;
+    int WriteLightSettings(int profileIndex, int gameIndex, int gameCount, int width, int height) override;
+    int SetLightMode(int mode) override;
+    void LoadMacroAndLightNames() override;
+    int IsLinkReady() override;
+    void SetFilterDriverMode(int on) override;
+
+    // The mouse's own virtual operations.
+    virtual void BuildKeyControls();
+    virtual void EffectWave();
+    virtual void EffectWaveAlt();
+    virtual void EffectWaveForModel();
+    virtual void EffectMarqueeForModel();
+    virtual void EffectMarquee();
+    virtual void EffectMarqueeLayoutA();
+    virtual void EffectMarqueeLayoutB();
+    virtual void EffectMarqueeLayoutC();
+
+    void SetProfilePaths();
+    void SaveProfile();
+    std::vector<DpiStageRecord> GetDpiStages() const { return dpiStages; }
+    void SetDpiStages(const std::vector<DpiStageRecord>& stages);
+    void SetSystemSettings(const MouseSystemSettings& settings);
+    MouseSystemSettings GetSystemSettings() const { return systemSettings; }
+    std::vector<std::int32_t> GetMacroActionCounts() const { return macroActionCounts; }
+    int WriteLightRecord(int profileIndex, MouseSettingsBlock block);
+    void SetLogoLedIndex(int index) { logoLedIndex = index; }
+    int GetLogoLedIndex() const { return logoLedIndex; }
+    void SetGameModeName(LPCTSTR name) { gameModeName = name; }
+    void SetSensorSync(int on) { sensorSync = on; }
+    int GetSensorSync() const { return sensorSync; }
+    int GetStageCount() const { return stageCount; }
+
+    // Input reports on the wired (kind 2) and receiver (kind 6) interfaces of the input channel.
+    void OpenInputReports(const HidInterfaceInfo& row);
+    void CloseInputReports(int rowKind);
+    void ReopenInputReports(const HidInterfaceInfo& row);
+    bool IsInputThreadRunning(int rowKind) const;
+
+    // Steps of the operations above.
+    int ReadDeviceSetup();
+    void BuildKeyPositionMap();
+    int LoadOnboardLightSettings();
+    void RefreshPowerStatus();
+    // While a wireless mouse's link is down the set-up is retried from a timer: tries left (0 none).
+    int PendingSetupTries() const { return setupTriesLeft; }
+    // The pause between two link tries (1000 ms unless a test shortens it).
+    void SetSetupRetryPeriod(UINT ms) { setupRetryMs = ms; }
+
+    // Settings page.
+    void RefreshKeyAssignmentList();
+    void SetKeyAssignmentText(int key, const CDuiString& text);
+    void UpdateLogoToolTip();
+    void SetDpiStageEnabled(int stage, int on);
+    void SetDpiStageValue(int stage, int value);
+    int GetDpiSliderValue(int stage);
+    int GetDpiEditValue(int stage);
+    void SetDpiButtonColor(int stage, DWORD argb);
+    int SetStageColorIndex(int stage, int index);
+    void SetPollingRateOption(int index);
+    int GetPollingRateOption();
+    void SetPollingOptionVisible(int index, int show);
+    void SetPointerSpeed(int value);
+    int GetPointerSpeed();
+    void SetPointerPrecision(int on);
+    int IsPointerPrecisionChecked();
+    void SetScrollSettings(int page, int lines);
+    int IsScrollPageChecked();
+    int GetScrollSpeed();
+    void SetDoubleClickSpeed(int value);
+    int GetDoubleClickSpeed();
+    int GetDoubleClickMax();
+    void SelectSettingsPage(int view);
+    static int DpiToSensorCode(int index);
+    void OnVendorInputEvent(std::uint16_t code);
+    DeviceInfoBlock RefreshDeviceInfo();
+    int MacrosFitDeviceMemory(const std::vector<int>& numbers);
+    std::vector<MacroEvent> LoadMacroEvents(int number);
+    static std::uint16_t MacroEventToKeyCode(std::uint16_t type, BYTE b);
+
+    // Light engine.
+    bool StartLightEffectThread() { StopLightEffectThread(); return StartLightThread(); }
+    void StopLightEffectThread() { StopLightThread(1000); }
+    void AreaStepBreathing(const std::vector<DeviceLightState>& records, bool reset);
+    void AreaStepFlash(const std::vector<DeviceLightState>& records, bool reset);
+    void AreaStepSpectrum(const std::vector<DeviceLightState>& records, bool reset);
+    void RunLightSequence();
+    // One pass of the light loop (what the thread runs after its 1 ms wait).
+    void LightPassForTesting() { LightEffectPass(); }
+
+    // State the main window and the tests read.
+    const MouseSettingsBlock& GetLastSettingsBlock() const { return lastSettingsBlock; }
+    BYTE GetReportedProfile() const { return reportedProfile.load(); }
+    BYTE GetReportedStage() const { return lastSettingsBlock[12]; }
+    std::array<BYTE, 9> GetLightRecord() const;
+    void SetLightRecordMode(BYTE mode, BYTE speed);
+    std::vector<KeyListEntry> GetKeyList() const { return keyList; }
+    void SetKeyList(const std::vector<KeyListEntry>& keys) { keyList = keys; }
+    int KeyPosition(int logicalKey) const;
+    const std::array<BYTE, kMouseKeyTableBytes>& GetDeviceKeyTable() const { return deviceKeyTable; }
+    CMouseProfiledata& Profile() { return profile; }
+    CSensorRegisterPort& SensorPort() { return sensorPort; }
+    CInputInjector& Injector() { return injector; }
+    int KeyTableStride() const;
+    CDuiString GetKeyToolTipTitle(int key) const;
+
+    // Message window of the control (UI thread), posted to by the worker threads.
+    HWND MessageWindow() const { return messageWindow; }
+
+protected:
+    std::span<const LightModeEntry> LightModeTable() const override;
+    DeviceLightState PacingRecord() const override;
+    void RunCustomLightSequence() override { RunLightSequence(); }
+
+private:
+    LRESULT WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) override;
+    void SetupRetryTick();
+    void CloseDriverHandles();
+    int ContinueSetupAfterLink();
+    void FinishSetup();
+    void SaveTwentyFourGLight(BYTE value);
+    void LoadSpeedTable();
+    DWORD InputThreadBody(WorkerThreadRecord* record, int rowKind);
+    void StopInputThread(int rowKind);
+    void PostToUi(UINT msg, WPARAM wParam, LPARAM lParam);
+    CDuiString Translate(const char* id);
+    template <class T = CControlUI>
+    T* Sub(const char* stem, int n = -1);
+    void SetDpiSliderRange();
+    bool IsWireless() const { return commandChannel.wireless.load() != 0; }
+    USHORT Pid() const { return hidInterface.pid; }
+    void MarqueeLayout7(bool forwardFlip, int queueLength, bool layoutC);
+
+    std::vector<std::int32_t> macroActionCounts;
+    std::array<BYTE, kMouseKeyTableBytes> deviceKeyTable{};
+    std::array<std::atomic<BYTE>, 9> lightRecord{};
+    std::atomic<BYTE> reportedProfile{0};
+    MouseSettingsBlock lastSettingsBlock{};
+    std::vector<KeyListEntry> keyList;
+    std::vector<DpiStageRecord> dpiStages;
+    MouseSystemSettings systemSettings;
+    CMouseProfiledata profile;
+    CSensorRegisterPort sensorPort;
+    CInputInjector injector;
+    WorkerThreadSlot wiredInputThread;
+    WorkerThreadSlot receiverInputThread;
+    int logoLedIndex = -1;
+    CDuiString gameModeName;
+    int stageCount = kMouseStageCount;
+    int sensorSync = 1;
+    int lastAppliedStage = 0;
+    std::vector<CDeviceKeyButtonUI*> stripLists[2];
+    CDeviceKeyButtonUI* logoControl = nullptr;
+    CSelectPanelUI* stripPanels[2] = {nullptr, nullptr};
+    int justOpened = 0;
+
+    HWND messageWindow = nullptr;
+    int setupTriesLeft = 0;
+    UINT setupRetryMs = 1000;
+    DWORD lastTryTick = 0;
+
+    // Custom-light player and area steps.
+    DWORD sequenceStart = 0;
+    bool playerStarted = false;
+    std::int32_t playerTicks = 0;
+    std::int32_t playerPhase = 0;
+    struct AreaState {
+        BYTE breathCounter = 0, breathHue = 0;
+        BYTE flashOn = 0, flashHue = 0;
+        DWORD flashLast = 0, flashPeriod = 0;
+        BYTE spectrumCounter = 0, spectrumThreshold = 0, spectrumHue = 0;
+    };
+    std::vector<AreaState> areaState;
+};
+
+// Messages of the control's own message window (posted by the worker threads, handled on the UI thread).
+inline constexpr UINT kMouseMsgLightRead = 0x0401;         // arm the row's light-read timer in 50 ms
+inline constexpr UINT kMouseMsgVendorEvent = 0x0402;       // wParam the event code
+inline constexpr UINT kMouseMsgTwentyFourG = 0x0403;       // refresh the device information, report its light byte
+inline constexpr UINT_PTR kMouseTimerSetupRetry = 1;
+
+template <class T>
+T* CKorvaneMouseDevice::Sub(const char* stem, int n) {
+    CPaintManagerUI* pm = GetManager();
+    if (!pm) return nullptr;
+    char name[96];
+    if (n >= 0) std::snprintf(name, sizeof name, "%s%d", stem, n);
+    else std::snprintf(name, sizeof name, "%s", stem);
+    return static_cast<T*>(pm->FindSubControlByName(this, name));
+}

@@ -1,0 +1,168 @@
+// What the mouse control writes into the device: the key table of a game-mode slot, the macros and the
+// 74-byte settings block. Onboard mice through the command set, filter-driver mice into sensor registers.
+// Results: 1 written, 0 nothing sent, a negative code for a transfer that failed on the way.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "devices/key_table.h"
+#include "devices/korvane_mouse_device.h"
+#include "devices/macro_image.h"
+
+namespace {
+
+// A wireless channel needs its link for every step; a wired one only needs to be open.
+bool Reachable(CDeviceCommandChannel& channel) {
+    if (!channel.IsOpen()) return false;
+    return !channel.wireless.load() || channel.QueryWirelessLink() > 0;
+}
+
+}  // namespace
+
+int CKorvaneMouseDevice::WriteKeyTable(int profileIndex, const std::vector<KeyListEntry>& keys) {
+    // The filter-driver mice take their keys as driver remap tables, not from here.
+    if (filterDriverMode) return 0;
+    if (!commandChannel.IsOpen()) return 0;
+    if (onboardProfileMode && (profileIndex < 0 || profileIndex > 9)) return kResultBadProfile;
+    if (!Reachable(commandChannel)) return 0;
+    if (commandChannel.ReadDeviceInfo(deviceInfo.data()) != 1) return 0;
+    const int k = key_table::BoundedKeyCount(deviceInfo[5]);
+    const key_table::Table buffer = key_table::Compose(deviceKeyTable, k, keyPositionMap, keys, kNoKeyPosition);
+    if (!Reachable(commandChannel)) return 0;
+    const int begun = commandChannel.BeginSession();
+    const unsigned slot = onboardProfileMode ? static_cast<unsigned>(profileIndex) : 0;
+    const unsigned stride = onboardProfileMode ? static_cast<unsigned>(KeyTableStride()) : 512;
+    const int written = commandChannel.WriteProfileTable(buffer.data(), slot, stride);
+    const int ended = commandChannel.EndSession(1);
+    if (begun < 0 || written < 0 || ended < 0) return begun < 0 ? begun : written < 0 ? written : ended;
+    return 1;
+}
+
+int CKorvaneMouseDevice::ApplyProfileKeyTable(int profileIndex) {
+    const std::vector<KeyListEntry> copy = keyList;
+    return WriteKeyTable(profileIndex, copy);
+}
+
+// 0 nothing to send (or written: the count of what did not fit is positive), -1 no memory, a negative
+// transfer code when the device stopped answering on the way.
+int CKorvaneMouseDevice::WriteMacros(const std::vector<int>& numbers) {
+    macroActionCounts.clear();
+    if (filterDriverMode) return 0;
+    if (commandChannel.IsOpen()) {
+        if (IsWireless() && commandChannel.QueryWirelessLink() <= 0) return 0;
+        commandChannel.ReadDeviceInfo(deviceInfo.data());
+    }
+    const macro_image::MacroSet set = macro_image::LoadMacroSet(numbers, GetUserDataFolder().GetData());
+    if (!set.indexLoaded || numbers.empty()) return 0;
+    for (std::size_t i = 0; i < set.macros.size(); ++i)
+        macroActionCounts.push_back(static_cast<std::int32_t>(set.EventCount(i) / 2));
+    const std::size_t total = macro_image::ImageLength(set);
+    const std::size_t capacity = macro_image::MemoryCapacity(deviceInfo[6]);
+    if (total > capacity) return macro_image::OverflowUnits(total, capacity);
+    if (std::any_of(macroActionCounts.begin(), macroActionCounts.end(), [](std::int32_t n) { return n > 125; }))
+        return 0;
+    std::vector<std::uint8_t> image;
+    try {
+        image = macro_image::BuildImage(set);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    if (image.empty()) return -1;
+    if (!Reachable(commandChannel)) return commandChannel.IsOpen() ? -1 : 0;
+    const int begun = commandChannel.BeginSession();
+    if (!Reachable(commandChannel)) {
+        commandChannel.EndSession(1);
+        return -1;
+    }
+    const int written = commandChannel.WriteMacroData(image.data(), static_cast<DWORD>(image.size()));
+    // The end command follows every begin, also after a failed write.
+    const int ended = commandChannel.EndSession(1);
+    if (begun < 0) return begun;
+    if (written < 0) return written;
+    if (ended < 0) return ended;
+    if (IsWireless() && commandChannel.QueryWirelessLink() <= 0) return -1;
+    return 0;
+}
+
+int CKorvaneMouseDevice::WriteLightSettings(int profileIndex, int gameIndex, int gameCount, int width, int height) {
+    MouseSettingsBlock b{};
+    const DeviceLightState s = profile.GetLightInfo();
+    b[0] = static_cast<BYTE>(gameIndex);
+    b[1] = s.mode >= 9 ? 0 : s.mode;
+    // Speed, brightness and DPI codes go into the block as the profile holds them: WriteLightRecord
+    // turns them into the device's form, once.
+    b[2] = s.brightness;
+    b[3] = s.speed;
+    b[4] = s.direction;
+    b[5] = s.multiColor;
+    b[6] = s.red;
+    b[7] = s.green;
+    b[8] = s.blue;
+    b[11] = static_cast<BYTE>(profile.GetSystemStages().reportRate);
+    const std::vector<DpiStageRecord> stages = profile.GetDpiStages();
+    b[12] = static_cast<BYTE>(profile.GetActiveStage());
+    for (int st = 0; st < stageCount && st < static_cast<int>(stages.size()) && st < kMouseStageCount; ++st)
+        std::memcpy(&b[14 + 9 * st], &stages[static_cast<std::size_t>(st)], sizeof(DpiStageRecord));
+    b[59] = static_cast<BYTE>(gameCount);
+    b[60] = static_cast<BYTE>(width & 0xFF);
+    b[61] = static_cast<BYTE>((width >> 8) & 0xFF);
+    b[62] = static_cast<BYTE>(height & 0xFF);
+    b[63] = static_cast<BYTE>((height >> 8) & 0xFF);
+    for (const CorrectInfoEntry& c : profile.GetCorrectInfo())
+        if (c.select) {
+            b[64] = c.minSq;
+            b[65] = c.pixThresh;
+            break;
+        }
+    b[71] = static_cast<BYTE>(defaultColor >> 16);
+    b[72] = static_cast<BYTE>(defaultColor >> 8);
+    b[73] = static_cast<BYTE>(defaultColor);
+    return WriteLightRecord(profileIndex, b);
+}
+
+int CKorvaneMouseDevice::WriteLightRecord(int profileIndex, MouseSettingsBlock block) {
+    if (filterDriverMode) {
+        sensorPort.SetLightMode(block[1]);
+        for (int s = 0; s < kMouseStageCount; ++s) {
+            const DWORD rgb = DWORD(block[14 + 9 * s + 6]) << 16 | DWORD(block[14 + 9 * s + 7]) << 8 | block[14 + 9 * s + 8];
+            for (int i = 0; i < 16; ++i)
+                if (kSensorStagePalette[i] == rgb) {
+                    sensorPort.SetLevelHighNibble(s, i);
+                    break;
+                }
+        }
+        sensorPort.SetUnusedParameter(block[11]);
+        return 1;
+    }
+    if (onboardProfileMode && (profileIndex < 0 || profileIndex > 9)) return kResultBadProfile;
+    block[3] = static_cast<BYTE>(2 - block[3]);
+    const USHORT pid = Pid();
+    if (pid == 0x1253 || pid == 0x1254 || pid == 0x1288 || pid == 0x1289)
+        for (int s = 0; s < kMouseStageCount; ++s) block[14 + 9 * s + 2] = static_cast<BYTE>(DpiToSensorCode(block[14 + 9 * s + 2]));
+    if (pid == 0x1288 || pid == 0x1289) block[2] = static_cast<BYTE>(block[2] + 1);
+    BYTE buffer[128] = {};
+    std::copy(block.begin(), block.end(), buffer);
+    if (!commandChannel.IsOpen()) return 0;
+    if (!Reachable(commandChannel)) return 0;
+    commandChannel.BeginSession();
+    if (!Reachable(commandChannel)) {
+        commandChannel.EndSession(1);
+        return 0;
+    }
+    const DWORD offset = onboardProfileMode ? 128u * static_cast<DWORD>(profileIndex) : 0;
+    const int written = commandChannel.WriteSettings(buffer, 74, offset);
+    commandChannel.EndSession(1);
+    return written < 0 ? written : 1;
+}
+
+int CKorvaneMouseDevice::SetLightMode(int mode) {
+    if (!filterDriverMode) return 1;
+    lightRecord[1] = static_cast<BYTE>(mode);
+    DeviceLightState s = GetLightState();
+    s.mode = static_cast<BYTE>(mode);
+    SetLightState(s);
+    profile.SetLightInfo(s);
+    SaveProfile();
+    sensorPort.SetLightMode(mode);
+    return 1;
+}
