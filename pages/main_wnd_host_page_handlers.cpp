@@ -1,6 +1,8 @@
 // Handlers of the host keyboard and mouse pages' controls. Each change goes to the record first, then to
 // the profile and the device as its rule says, and to the desktop while the shown game mode is the active
 // one.
+#include <algorithm>
+
 #include "app/main_messages.h"
 #include "app/main_wnd.h"
 #include "device_io/text_utils.h"
@@ -25,10 +27,8 @@ void CMainWnd::ApplyKeyboardSettingChange() {
 }
 
 void CMainWnd::OnHostScrollPageCheck(bool selected) {
-    hostMouseSystem.WheelScorlllinse = static_cast<std::uint8_t>(
-        std::clamp(pages::Slider(m_pm, "brenx_scroll_speed_slider") ? pages::Slider(m_pm, "brenx_scroll_speed_slider")->GetValue()
-                                                                     : hostMouseSystem.WheelScorlllinse,
-                   0, HostRange::kWheelMax));
+    if (CSliderUI* wheel = pages::Slider(m_pm, "brenx_scroll_speed_slider"))
+        hostMouseSystem.WheelScorlllinse = static_cast<std::uint8_t>(std::clamp(wheel->GetValue(), 0, HostRange::kWheelMax));
     hostMouseSystem.ScorllPage = selected ? 1 : 0;
     if (IsShownGameModeActive()) {
         HostSettings().windowsInput.wheelLines = WheelLinesToDesktop(hostMouseSystem.WheelScorlllinse, hostMouseSystem.ScorllPage);

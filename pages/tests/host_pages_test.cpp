@@ -273,6 +273,8 @@ TEST_F(HostPagesTest, TheLastEnabledDpiStageCannotBeSwitchedOff) {
     wnd->LoadDevicePages();
     for (int k = 0; k < 4; ++k) Choose("brenx_DPI_enable_check_" + std::to_string(k), false);
     EXPECT_FALSE(Option("brenx_DPI_enable_check_4")->IsEnabled());
+    EXPECT_FALSE(Find("brenx_DPI_layout_0")->IsEnabled());
+    EXPECT_TRUE(Option("brenx_DPI_enable_check_0")->IsEnabled());  // outside its layout: it can come back
     Choose("brenx_DPI_enable_check_0", true);
     for (int k = 0; k < 5; ++k) EXPECT_TRUE(Option("brenx_DPI_enable_check_" + std::to_string(k))->IsEnabled());
 }
