@@ -81,7 +81,8 @@ protected:
     void TearDown() override {
         if (wnd && wnd->GetHWND()) {
             ::DestroyWindow(wnd->GetHWND());
-            QCoreApplication::processEvents();
+            // Its end posts a quit; left pending it would end the next test's modal loops at once.
+            RunMessageLoop();
         }
         delete wnd;
         CResourceManager::GetInstance()->Release();
