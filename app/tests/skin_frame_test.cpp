@@ -270,7 +270,8 @@ TEST_F(SkinFrameTest, ThePopupClosesWhenItLosesTheFocus) {
     QWidget* main = wnd->GetWidget();
     main->activateWindow();
     main->setFocus();
-    QApplication::sendEvent(frame, new QFocusEvent(QEvent::FocusOut));
+    QFocusEvent focusOut(QEvent::FocusOut);
+    QApplication::sendEvent(frame, &focusOut);
     EXPECT_TRUE(PumpUntil([] { return FrameWidget() == nullptr; }));
 }
 

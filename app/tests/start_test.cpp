@@ -94,10 +94,13 @@ std::vector<std::string> DumpsIn(const std::string& folder) {
 TEST_F(StartTest, ACrashInsideQtsOwnStartUpStillWritesADump) {
     // Qt ends the process through abort() when its platform cannot be loaded, inside the application's
     // construction: the crash handler is already in place by then.
+    const char* was = getenv("QT_QPA_PLATFORM");
+    const std::string platform = was ? was : "";
     setenv("QT_QPA_PLATFORM", "no-such-platform", 1);
     apptest::Child child({PYR_DRAVIK});
     child.WaitExit(kLong);
-    unsetenv("QT_QPA_PLATFORM");
+    // The later cases of this process start Dravik on the platform it was given.
+    if (was) setenv("QT_QPA_PLATFORM", platform.c_str(), 1); else unsetenv("QT_QPA_PLATFORM");
     EXPECT_EQ(DumpsIn(home.Path() + "/data/PYR.").size(), 1u);
 }
 

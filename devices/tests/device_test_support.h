@@ -122,10 +122,10 @@ struct Recorder : INotifyUI {
 
 // A paint manager without a window over a tree built from XML text with the skin folder as resources.
 struct Page {
-    CPaintManagerUI pm;
     DeviceElements elements;
     ManualTimers timers;
     Recorder rec;
+    CPaintManagerUI pm;  // after the timers and the recorder it uses, so it ends before them
     CControlUI* root = nullptr;
     int invalidations = 0;
 

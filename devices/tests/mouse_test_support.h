@@ -167,9 +167,9 @@ struct MouseFixture {
     devtest::TempFolder data;
     std::string userFolder;
     std::unique_ptr<devtest::HostRig> rig;
-    CPaintManagerUI pm;
     MouseElements elements;
     devtest::ManualTimers timers;
+    CPaintManagerUI pm;  // after the timers it uses, so it ends before them
     CControlUI* root = nullptr;
     CKorvaneMouseDevice* mouse = nullptr;
     CDeviceOptionUI* row = nullptr;
