@@ -23,6 +23,7 @@ namespace {
 inline constexpr UINT_PTR TIMER_PROGRESS_TICK = 1;
 inline constexpr UINT_PTR TIMER_FIT_WINDOW = 1011;
 inline constexpr UINT_PTR TIMER_TRAY_MENU = 1032;
+inline constexpr UINT_PTR TIMER_MOUSE_SETTINGS_WRITE = 1021;
 
 const char* const kCaptionButtonNames[9] = {"closebtn", "maxbtn", "restorebtn", "minbtn", "skinbtn",
                                             "gamemodebtn", "cloudbtn", "smarteyesbtn", "setbtn"};
@@ -418,6 +419,9 @@ LRESULT CMainWnd::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& bHandled) {
         ::KillTimer(m_hWnd, id);
         ShowTrayMenu();
         break;
+    case TIMER_MOUSE_SETTINGS_WRITE:
+        WriteMouseSettingsBlock();
+        break;
     case TIMER_PROGRESS_TICK:
     case 3:
         break;
@@ -479,7 +483,6 @@ void CMainWnd::BuildHostEntries() {}
 void CMainWnd::AddAllDeviceEntries() {}
 void CMainWnd::RemoveAllDeviceEntries() {}
 void CMainWnd::BuildGameModeBar() {}
-void CMainWnd::LoadDevicePages() {}
 void CMainWnd::FitWindowToMonitor() {}
 void CMainWnd::SetMiceStatusPollPaused(int) {}
 std::string CMainWnd::GetWebCamPictureFolder() { return std::string(); }
