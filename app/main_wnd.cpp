@@ -20,9 +20,7 @@
 
 namespace {
 
-inline constexpr UINT_PTR TIMER_PROGRESS_TICK = 1;
 inline constexpr UINT_PTR TIMER_FIT_WINDOW = 1011;
-inline constexpr UINT_PTR TIMER_TRAY_MENU = 1032;
 
 const char* const kCaptionButtonNames[9] = {"closebtn", "maxbtn", "restorebtn", "minbtn", "skinbtn",
                                             "gamemodebtn", "cloudbtn", "smarteyesbtn", "setbtn"};
@@ -247,6 +245,8 @@ void CMainWnd::OnClickNotify(TNotifyUI& msg) {
         SetMiceStatusPollPaused(1);
     } else if (msg.pSender && msg.pSender == captionButtons[4]) {
         OpenSkinFrame();
+    } else if (msg.pSender) {
+        OnHostPageClick(msg.pSender);
     }
 }
 
@@ -388,7 +388,6 @@ void CMainWnd::InitCameraSdk() {
 }
 void CMainWnd::RegisterCameraNotifications() {}
 void CMainWnd::BuildGameModeBar() {}
-void CMainWnd::LoadDevicePages() {}
 void CMainWnd::SetMiceStatusPollPaused(int) {}
 
 

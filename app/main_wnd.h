@@ -22,6 +22,7 @@
 #include "app/skin_observer.h"
 #include "gamemode/game_mode_state.h"
 #include "gamemode/usage_statistics.h"
+#include "pages/host_device_settings.h"
 #include "platform/duilib/UIlib.h"
 #include "platform/win/sync.h"
 #include "platform/win/thread.h"
@@ -138,6 +139,59 @@ public:
     int RepeatDelayOption() const { return repeatDelayOption; }
     void SetRepeatDelayOption(int option) { repeatDelayOption = option; }
 
+    // Game-mode queries of the pages.
+    bool HasGameMode() const { return gameModeState.gameModeKnown != 0; }
+    int GetShownGameModeIndex() const;
+    bool IsShownGameModeActive() const;
+    GameModeState& GameModes() { return gameModeState; }
+    // Profile names (file names without ".json" in the user folder) of the shown game mode and of the bar's
+    // first game.
+    CDuiString GameProfileName;
+    CDuiString FirstGameProfileName;
+    // The game-mode index whose profile GameProfileName names (-1: not known). What a device reports for
+    // a game mode is saved only into that game mode's own file.
+    int GameProfileIndex = -1;
+
+    // Pages of the host keyboard and mouse (pages/). The notification, message and timer routing calls
+    // these by name.
+    void LoadDevicePages();
+    void ReloadGameModePages();
+    void ReadKeyboardProfile(const Json::Value& device);
+    void ShowKeyboardSettings();
+    int SaveKeyboardSettings();
+    void ReadBackKeyboardKeys();       // UWM_KEYBOARD_KEYS_CHANGED_MSG
+    void ReadBackKeyboardSettings();   // UWM_KEYBOARD_PROFILE_CHANGED_MSG, before ReloadGameModePages
+    void OnKeyboardProfileChanged();   // the message's whole handling
+    void RestoreKeyboardDefaults();    // "brenx_keyboard_default_btn"
+    void OnKeyboardChannelOpened();    // timer 1006
+    void WriteKeyboardSettingsRecord();  // the keyboard record of the shown game mode to the keyboard
+    void ApplyKeyboardProfile(int gameModeIndex, int all);
+    void ReadMouseProfile(const Json::Value& device);
+    void ShowMouseSettings();
+    int SaveMouseSettings();
+    void ReadBackMouseKeys();          // UWM_MOUSE_KEYS_CHANGED_MSG
+    int ReadBackMouseSettings();       // UWM_MOUSE_PROFILE_CHANGED_MSG; 1 when the state changed
+    void OnMouseProfileChanged();      // the message's whole handling
+    void OnDeviceGameModeChanged(int gameModeIndex, int onboard = 0);  // UWM_DEVICE_GAMEMODE_CHANGED_MSG
+    void RestoreMouseDefaults();       // "brenx_mouse_default_btn"
+    void OnMouseChannelOpened();       // timer 1007
+    void WriteMouseSettingsBlock();    // timer 1021
+    void ApplyMouseProfile(int gameModeIndex, int all);
+    void SelectGameModeButton(int index);
+    // Handlers of the host pages' controls: true when the sender was one of theirs.
+    bool OnHostPageSelectChanged(CControlUI* sender);
+    bool OnHostPageValueChanged(CControlUI* sender);
+    bool OnHostPageMoveValueChanged(CControlUI* sender);
+    bool OnHostPageClick(CControlUI* sender);
+    HostMouseSystemSettings& HostMouseSystem() { return hostMouseSystem; }
+    int MouseReadBackPending = 0;
+    CDeviceCommandChannel& KeyboardChannel() { return keyboardChannel; }
+    CDeviceCommandChannel& MouseChannel() { return mouseChannel; }
+    CDeviceCommandChannel& SecondMouseChannel() { return secondMouseChannel; }
+    CDeviceCommandChannel& MousePadChannel() { return mousePadChannel; }
+    CDeviceCommandChannel& HubChannel() { return hubChannel; }
+    CDeviceCommandChannel& HeadsetChannel() { return headsetChannel; }
+
     // Device list entries (one per product, built hidden at start-up) and the arrivals and removals.
     void AddAllDeviceEntries();     // one hidden entry and device control per product
     void RemoveAllDeviceEntries();  // takes the entries down again
@@ -187,13 +241,8 @@ public:
     bool DeviceMonitorPass(CHidDevice& probe, void* memory);
 
     // Game modes, webcam and cloud as the shell calls them.
-    int GetShownGameModeIndex() const { return gameModeState.ShownGameModeIndex(); }
-    bool HasGameMode() const { return gameModeState.gameModeKnown != 0; }
     void SendGameModeIndexToDevices(int index);
     void ShowActiveGameMode();
-    void ReloadGameModePages();
-    void SelectGameModeButton(int index);
-    void OnDeviceGameModeChanged(int index, int onboard);
     void OnDisplayChange(WPARAM wParam, LPARAM lParam);
     void SelectSpecialGameMode(int action, int index);
     void SmartEyesScenario(int scenario, LPARAM lParam);
@@ -239,6 +288,22 @@ public:
     int CalibratingFlag() const { return calibrating; }
 
 private:
+    // The mouse channel the pages use: the cable when open, else the receiver when its mouse answers.
+    CDeviceCommandChannel* UsableMouseChannel();
+    std::string PageProfilePath() const;
+    void ArmMouseSettingsWrite();
+    void ApplyKeyboardToDesktop();
+    void ApplyMouseToDesktop();
+    void ApplyKeyboardSettingChange();  // rule of a keyboard setting: record to the keyboard, then the profile
+    void OnHostScrollPageCheck(bool selected);
+    void OnHostDpiStageCheck(int stage, bool selected);
+    bool RestoreDeviceElement(int element);
+
+    HostMouseSystemSettings hostMouseSystem;
+    // The mouse record last read from the device and the profile it belongs to (-1: none yet).
+    std::array<BYTE, kMouseRecordSize> mouseDeviceRecord{};
+    int mouseDeviceRecordProfile = -1;
+
     // Worker threads, one per slot; a slot without a thread has nullptr here.
     static DWORD DeviceMonitorThread(WorkerThreadRecord* record);
     static DWORD KeyboardEventListener(WorkerThreadRecord* record);
@@ -263,7 +328,6 @@ private:
     void CopyDefaultFiles();        // missing default files and older user game modes
     void LoadDefaultLightNames();   // host light names from "brenx_default_light.json"
     void BuildGameModeBar();        // the game-mode bar
-    void LoadDevicePages();         // the pages of the open host channels
     void SetMiceStatusPollPaused(int paused);  // status polling of every mouse control
     std::string GetWebCamPictureFolder();
 

@@ -68,6 +68,8 @@ void CMainWnd::FitWindowToMonitor() {
     const SIZE size = m_pm.GetInitSize();
     ::SetWindowPos(m_hWnd, nullptr, 0, 0, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
     CPaintManagerUI::SetAllDPI(dpi);
+    // The window follows its controls to the new DPI.
+    ::SetWindowPos(m_hWnd, nullptr, 0, 0, size.cx * dpi / 96, size.cy * dpi / 96, SWP_NOZORDER | SWP_NOACTIVATE);
     BuildGameModeBar();
     CenterWindow();
     ::ShowWindow(m_hWnd, visible ? SW_SHOW : SW_HIDE);
@@ -206,17 +208,16 @@ bool CMainWnd::DispatchPrivateMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     case UWM_START_PROGRESS_TIMER_MSG: ::SetTimer(m_hWnd, TIMER_PROGRESS_TICK, 1000); return true;
     case UWM_MOUSE_PROFILE_CHANGED_MSG:
         ++mouseProfileReadBacks;
-        pendingMouseSave = 1;
-        SendMessage(UWM_DEVICE_GAMEMODE_CHANGED_MSG, static_cast<WPARAM>(gameModeState.activeIndex), 0);
+        OnMouseProfileChanged();
         return true;
     case UWM_KEYBOARD_PROFILE_CHANGED_MSG:
         ++keyboardProfileReadBacks;
-        ReloadGameModePages();
+        OnKeyboardProfileChanged();
         return true;
-    case UWM_MOUSE_KEYS_CHANGED_MSG:
+    case UWM_MOUSE_KEYS_CHANGED_MSG: ReadBackMouseKeys(); return true;
+    case UWM_KEYBOARD_KEYS_CHANGED_MSG: ReadBackKeyboardKeys(); return true;
     case UWM_MOUSEPAD_PROFILES_CHANGED_MSG:
-    case UWM_MOUSEPAD_ACTIVE_PROFILE_MSG:
-    case UWM_KEYBOARD_KEYS_CHANGED_MSG: return true;  // the read-backs come with the host pages
+    case UWM_MOUSEPAD_ACTIVE_PROFILE_MSG: return true;  // the mouse pad's read-backs come with its page
     case UWM_MOUSEPAD_LED_COLOR_MSG:
     case UWM_MOUSEPAD_LED_ALPHA_MSG: {
         // wParam indexes the mouse pad's LEDs: anything outside them is ignored.
@@ -311,13 +312,13 @@ LRESULT CMainWnd::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& bHandled) {
     case 3: break;
     case TIMER_KEYBOARD_OPENED:
         once();
-        LoadDevicePages();
+        OnKeyboardChannelOpened();
         ::SetTimer(m_hWnd, TIMER_KEYBOARD_PREVIEW, 10);
         if (NewDeviceEvent) SetEvent(NewDeviceEvent);
         break;
     case TIMER_MOUSE_OPENED:
         once();
-        LoadDevicePages();
+        OnMouseChannelOpened();
         ::SetTimer(m_hWnd, TIMER_MOUSE_PREVIEW, 5);
         if (NewDeviceEvent) SetEvent(NewDeviceEvent);
         break;
@@ -347,6 +348,9 @@ LRESULT CMainWnd::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& bHandled) {
     case TIMER_HEADSET_PREVIEW: preview(id, 3, headsetChannel.IsOpen()); break;
     case TIMER_HUB_PREVIEW: preview(id, 4, hubChannel.IsOpen()); break;
     case TIMER_MOUSE_SETTINGS_WRITE:
+        once();
+        WriteMouseSettingsBlock();
+        break;
     case TIMER_POWER_REFRESH:
     case TIMER_SMART_EYES_CLOCK:
     case TIMER_DPI_STAGE_CLICK:

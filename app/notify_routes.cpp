@@ -54,16 +54,22 @@ void CMainWnd::Notify(TNotifyUI& msg) {
     WindowImplBase::Notify(msg);
 }
 
-// The page handlers; each does its work once its page exists. A list row's selection is the device
-// list's own.
+// The page handlers: the host pages take what is theirs; the others do their work once their pages
+// exist. A list row's selection is the device list's own.
 void CMainWnd::OnWindowSizeNotify(CControlUI*) {}
 void CMainWnd::OnColorChangedNotify(CControlUI*) {}
 void CMainWnd::OnDbClickNotify(TNotifyUI&) {}
 void CMainWnd::OnSelectChangedNotify(CControlUI* sender) {
-    if (sender && sender->GetName() == "device_select") OnDeviceSelected();
+    if (!sender) return;
+    if (sender->GetName() == "device_select") return OnDeviceSelected();
+    OnHostPageSelectChanged(sender);
 }
-void CMainWnd::OnValueChangedNotify(CControlUI*) {}
-void CMainWnd::OnMoveValueChangedNotify(CControlUI*) {}
+void CMainWnd::OnValueChangedNotify(CControlUI* sender) {
+    if (sender) OnHostPageValueChanged(sender);
+}
+void CMainWnd::OnMoveValueChangedNotify(CControlUI* sender) {
+    if (sender) OnHostPageMoveValueChanged(sender);
+}
 void CMainWnd::OnItemSelectNotify(CControlUI*) {}
 void CMainWnd::OnKillFocusNotify(CControlUI*) {}
 void CMainWnd::OnSelectEndNotify(TNotifyUI&) {}

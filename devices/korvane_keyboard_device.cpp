@@ -53,6 +53,12 @@ DeviceLightState Unpack(std::uint64_t v) {
     return s;
 }
 
+// A speed beyond the columns of the speed tables counts as their last column wherever the state is read.
+DeviceLightState WithSpeedInTable(DeviceLightState s) {
+    if (s.speed >= 15) s.speed = 14;
+    return s;
+}
+
 }  // namespace
 
 const KeyboardSpeedRows KeyboardSpeedTableA = MakeRows(kTableA);
@@ -62,6 +68,7 @@ DUI_IMPLEMENT_DYNCREATE(CKorvaneKeyboardDevice)
 
 CKorvaneKeyboardDevice::CKorvaneKeyboardDevice() : uiContext(std::make_unique<QObject>()) {
     kind = kKindKeyboard;
+    keyWakeEvent = CreateEvent(nullptr, FALSE, FALSE, nullptr);
     profile.SetDefaultProfilePath(GetDefaultGamePath().str());
     // Light modes from 16 on select the custom lights.
     profile.SetBuiltInLightCount(16);
@@ -76,6 +83,7 @@ CKorvaneKeyboardDevice::~CKorvaneKeyboardDevice() {
     StopInputReportThread();
     // Queued requests of the input thread die with their context.
     uiContext.reset();
+    if (keyWakeEvent) CloseHandle(keyWakeEvent);
 }
 
 LPCTSTR CKorvaneKeyboardDevice::GetClass() const { return "KorvaneKeyboardDevice"; }
@@ -254,8 +262,15 @@ void CKorvaneKeyboardDevice::ResetPatternsFor(std::uint8_t mode, bool changed) {
 }
 
 int CKorvaneKeyboardDevice::LoadFromProfile() {
+    {
+        // Set-up sizes the colours for every LED; only a control without a picture gets here with fewer.
+        // The light thread holds the pattern lock for its whole pass, so it never sees the arrays change;
+        // the area records are sized here before the profile's replace them.
+        std::lock_guard<std::mutex> lock(patternMutex);
+        if (ledColors.size() < static_cast<std::size_t>(kLeds)) SetLedCount(kLeds);
+    }
     const std::uint8_t previous = GetLightState().mode;
-    const DeviceLightState state = profile.GetLightInfo();
+    const DeviceLightState state = WithSpeedInTable(profile.GetLightInfo());
     SetLightState(state);
     SetOnboardRecord(state);
     ResetPatternsFor(state.mode, state.mode != previous);
@@ -271,8 +286,6 @@ int CKorvaneKeyboardDevice::LoadFromProfile() {
         effectListCount = static_cast<int>(effectList.size());
         effectListPosition = 0;
     }
-    // Set-up sizes the colours for every LED; only a control without a picture gets here with fewer.
-    if (ledColors.size() < static_cast<std::size_t>(kLeds)) SetLedCount(kLeds);
     std::lock_guard<std::mutex> lock(patternMutex);
     for (int i = 0; i < kLeds; ++i) {
         ledColors.Set(static_cast<std::size_t>(i), {});
@@ -321,6 +334,7 @@ int CKorvaneKeyboardDevice::LoadOnboardLightSettings() {
     s.red = record[6];
     s.green = record[7];
     s.blue = record[8];
+    s = WithSpeedInTable(s);
     SetOnboardRecord(s);
     SetLightState(s);
     if (s.mode != previous) ResetPatternsFor(s.mode, true);
@@ -698,10 +712,41 @@ void CKorvaneKeyboardDevice::StartLightEffectThread() {
 
 void CKorvaneKeyboardDevice::StopLightEffectThread() { StopLightThread(1000); }
 
+// The light thread sleeps between wakes instead of waking every millisecond, and makes up for the
+// passes it slept through, so that every step keeps its pace.
 void CKorvaneKeyboardDevice::LightPass() {
     std::lock_guard<std::mutex> lock(patternMutex);
     DrainKeyEvents();
-    LightEffectPass();
+    const DWORD now = GetTickCount();
+    if (!pacingStarted) {
+        pacingStarted = true;
+        passTick = now - 1;
+        countTick = now;
+    }
+    const DWORD passes = std::clamp<DWORD>(now - passTick, 1, kMaxCatchUpPasses);
+    passTick = now;
+    for (DWORD i = passes; i-- > 0;) {
+        const DWORD t = now - i;
+        if (t - countTick > 1) {
+            countTick = t;
+            ++tickCount;
+        }
+        OnePass();
+    }
+}
+
+void CKorvaneKeyboardDevice::OnePass() {
+    const DeviceLightState record = PacingRecord();
+    if (record.mode < 16) {
+        const LightModeEntry& entry = LightModeTable()[record.mode];
+        const std::uint32_t due = SpeedTicks(entry.speedRow, record.speed);
+        if (due != light::kNeverDue && tickCount >= due) {
+            tickCount = 0;
+            (this->*entry.effect)();
+        }
+    } else {
+        RunLightSequence();
+    }
     RunAreaEffects();
 }
 
@@ -711,6 +756,7 @@ bool CKorvaneKeyboardDevice::QueueKeyEvent(int code, int action) {
     keyQueue[static_cast<std::size_t>((keyQueueHead + keyQueueCount) % kKeyEventQueueLength)] = {
         static_cast<std::int16_t>(code), static_cast<std::int8_t>(action)};
     ++keyQueueCount;
+    if (keyWakeEvent) SetEvent(keyWakeEvent);
     return true;
 }
 

@@ -138,8 +138,12 @@ public:
     void AreaStepSpectrum(const DeviceLightState& record, std::uint8_t led);
     void AreaStepOff(const DeviceLightState& record, std::uint8_t led);
     void ClearAreaEffectState();
-    // One pass of the light thread (key events, the mode's step or the custom light, the area effects).
+    // One wake of the light thread: the queued key events, then every 1 ms pass since the last wake (at
+    // least one, at most kMaxCatchUpPasses), each with the mode's step when due or the custom light, and
+    // the area effects. The thread sleeps kLightWaitMs between wakes and wakes at once for a key event.
     void LightPass() override;
+    static constexpr DWORD kLightWaitMs = 16;
+    static constexpr DWORD kMaxCatchUpPasses = 64;
 
     // Input reports.
     void OpenInputReports(const std::string& path);
@@ -178,6 +182,8 @@ protected:
     std::span<const LightModeEntry> LightModeTable() const override;
     DeviceLightState PacingRecord() const override;
     void RunCustomLightSequence() override { RunLightSequence(); }
+    DWORD LightWaitMs() const override { return kLightWaitMs; }
+    HANDLE LightWakeEvent() const override { return keyWakeEvent; }
 
 private:
     struct KeyEvent {
@@ -186,6 +192,7 @@ private:
     };
 
     void EffectNone() {}
+    void OnePass();
     void SetOnboardRecord(const DeviceLightState& s);
     // Resets and seeds the patterns for a mode, under the pattern lock.
     void ResetPatternsFor(std::uint8_t mode, bool changed);
@@ -237,6 +244,13 @@ private:
     std::uint8_t scriptedHue = 0;
     std::uint32_t randomState = 0x2545F491;
 
+    // Pacing of the passes: the tick of the last pass, of the last counted tick, and the count.
+    bool pacingStarted = false;
+    DWORD passTick = 0;
+    DWORD countTick = 0;
+    std::uint32_t tickCount = 0;
+
+    HANDLE keyWakeEvent = nullptr;  // auto-reset: a key event waits
     std::mutex keyQueueMutex;
     std::array<KeyEvent, kKeyEventQueueLength> keyQueue{};
     int keyQueueHead = 0;

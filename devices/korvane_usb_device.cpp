@@ -442,7 +442,11 @@ void CKorvaneUSBDevice::StopLightThread(DWORD ms) {
 DWORD CKorvaneUSBDevice::LightThreadBody(WorkerThreadRecord* record) {
     lightLastTick = GetTickCount();
     lightCount = 0;
-    while (WaitForSingleObject(record->stopEvent, 1) == WAIT_TIMEOUT) {
+    const HANDLE handles[2] = {record->stopEvent, LightWakeEvent()};
+    const DWORD count = handles[1] ? 2 : 1;
+    for (;;) {
+        const DWORD woken = WaitForMultipleObjects(count, handles, FALSE, LightWaitMs());
+        if (woken != WAIT_TIMEOUT && woken != WAIT_OBJECT_0 + 1) break;
         if (!commandChannel.IsOpen()) {
             if (WaitForSingleObject(record->stopEvent, 100) != WAIT_TIMEOUT) break;
             continue;

@@ -189,6 +189,10 @@ protected:
     void LightEffectPass();
     // What the light thread runs on such a pass; a subclass adds its own work around LightEffectPass.
     virtual void LightPass() { LightEffectPass(); }
+    // How long the light thread waits between passes, and an auto-reset event that ends the wait early
+    // (none by default): a subclass that catches up on the passes it slept through may wait longer.
+    virtual DWORD LightWaitMs() const { return 1; }
+    virtual HANDLE LightWakeEvent() const { return nullptr; }
 
     // The brightness alpha of the state, its level checked against the table.
     static std::uint8_t BrightnessOf(const DeviceLightState& s);

@@ -77,7 +77,9 @@ const ProductSpec* FindProduct(const std::string& name) {
 
 const std::vector<std::string>& DefaultProducts() {
     // The filter-driver mouse makes the daemon's restore and the driver-level path visible in a run.
-    static const std::vector<std::string> set = {"keyboard-1205", "mouse-1215", "mouse-1253", "host-pad", "mouse-1193"};
+    // The host keyboard and host mouse fill the main window's own keyboard and mouse pages.
+    static const std::vector<std::string> set = {"keyboard-1205", "mouse-1215", "mouse-1253", "host-pad", "mouse-1193",
+                                                 "host-keyboard", "host-mouse"};
     return set;
 }
 

@@ -32,8 +32,8 @@ struct ProductSpec {
 const std::vector<ProductSpec>& Products();
 const ProductSpec* FindProduct(const std::string& name);
 
-// What a host starts with: one keyboard, one wired mouse, one wireless mouse (with its receiver), one pad and
-// one mouse driven through the filter drivers.
+// What a host starts with: one keyboard, one wired mouse, one wireless mouse (with its receiver), one pad,
+// one mouse driven through the filter drivers, and the host keyboard and host mouse (with its receiver).
 const std::vector<std::string>& DefaultProducts();
 
 }  // namespace emu

@@ -22,9 +22,6 @@ void CMainWnd::ShowActiveGameMode() {
     gameModeState.shownIndex = gameModeState.activeIndex;
 }
 
-void CMainWnd::ReloadGameModePages() {}
-void CMainWnd::SelectGameModeButton(int) {}
-void CMainWnd::OnDeviceGameModeChanged(int, int) { pendingMouseSave = 0; }
 void CMainWnd::OnDisplayChange(WPARAM, LPARAM) { FitWindowToMonitor(); }
 void CMainWnd::SelectSpecialGameMode(int, int) {}
 void CMainWnd::SmartEyesScenario(int, LPARAM) {}

@@ -146,6 +146,12 @@ protected:
         QTest::mouseRelease(frame, Qt::LeftButton, {}, at);
         QCoreApplication::processEvents();
     }
+    // A point of the root's background in the window's upper right (700, 100 at 96 DPI), at the DPI the
+    // window took for its monitor.
+    QRgb Probe(const QImage& image) {
+        const int dpi = wnd ? wnd->WindowDpi() : 96;
+        return image.pixel(700 * dpi / 96, 100 * dpi / 96);
+    }
     QImage Picture() {
         QCoreApplication::processEvents();
         return wnd->GetWidget()->grab().toImage();
@@ -185,7 +191,7 @@ TEST_F(SkinFrameTest, AnImageRepaintsTheWindowIsRecordedAndSurvivesARestart) {
     EXPECT_STREQ(Root()->GetBkImage(), "file='skin/bg_tide.png'");
     EXPECT_EQ(Root()->GetBkColor(), 0u);
     const QImage after = Picture();
-    EXPECT_NE(before.pixel(700, 100), after.pixel(700, 100));
+    EXPECT_NE(Probe(before), Probe(after));
     const std::string ini = MainIni(user);
     EXPECT_NE(ini.find("[SKINIMAGE]"), std::string::npos) << ini;
     EXPECT_NE(ini.find("FLAGS=1"), std::string::npos) << ini;
@@ -194,7 +200,7 @@ TEST_F(SkinFrameTest, AnImageRepaintsTheWindowIsRecordedAndSurvivesARestart) {
     StopWindow();
     StartWindow();
     EXPECT_STREQ(Root()->GetBkImage(), "file='skin/bg_tide.png'");
-    EXPECT_EQ(Picture().pixel(700, 100), after.pixel(700, 100));
+    EXPECT_EQ(Probe(Picture()), Probe(after));
 }
 
 TEST_F(SkinFrameTest, AColourRepaintsTheWindowAndSurvivesARestart) {
@@ -204,7 +210,7 @@ TEST_F(SkinFrameTest, AColourRepaintsTheWindowAndSurvivesARestart) {
     ClickFrame(kFirstColorRowThird);
     EXPECT_EQ(Root()->GetBkColor(), 0xFF2A0F12u);
     EXPECT_STREQ(Root()->GetBkImage(), "");
-    EXPECT_EQ(Picture().pixel(700, 100), 0xFF2A0F12u);
+    EXPECT_EQ(Probe(Picture()), 0xFF2A0F12u);
 
     StopWindow();
     StartWindow();

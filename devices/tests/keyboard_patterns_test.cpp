@@ -202,8 +202,8 @@ TEST(KeyboardPatterns, TheModeTablePacesByTheSpeedTable) {
         SCOPED_TRACE(c.speed);
         rig.DeviceRecord(0, 4, c.speed, 0, 1);
         if (c.speed == 20) {
-            // The device's byte for speed 20 is 2 - 20; what comes back is speed 20.
-            ASSERT_EQ(rig.kb->GetLightState().speed, 20);
+            // The device's byte for speed 20 is 2 - 20: the speed read back counts as the last column.
+            ASSERT_EQ(rig.kb->GetLightState().speed, 14);
         }
         rig.kb->LightPass();  // settle the count after the change
         EXPECT_EQ(stepsIn(c.passes, c.tick), c.steps);
@@ -223,9 +223,19 @@ TEST(KeyboardPatterns, TheModeTablePacesByTheSpeedTable) {
     EXPECT_EQ(rig.kb->GetLightState().mode, 13);
     rig.Passes(10);
     EXPECT_EQ(rig.kb->GetLedColor(40), (LedColor{}));
+    // The flash at a speed beyond the table toggles as fast as its last column says: on every pass.
+    rig.DeviceRecord(2, 4, 20, 0, 0);
+    std::vector<int> alphas;
+    for (int i = 0; i < 4; ++i) {
+        rig.clock.Advance(1);
+        rig.kb->LightPass();
+        alphas.push_back(rig.kb->GetLedColor(40).a);
+    }
+    EXPECT_NE(alphas[0], alphas[1]);
+    EXPECT_EQ(alphas[0], alphas[2]);
     // A brightness above the table shows as the top level.
     rig.DeviceRecord(1, 9, 2, 0, 0);
-    rig.Passes(3);
+    rig.Passes(6);  // row 1, speed 2: every fourth counted tick
     EXPECT_EQ(rig.kb->GetLedColor(40), (LedColor{200, 100, 50, 255}));
 }
 
@@ -246,8 +256,54 @@ TEST(KeyboardPatterns, AreaRecordsBeyondTheLedsAreIgnoredAndSyncShowsTheModeColo
     rig.kb->CommandChannel().lightSync = 0;
 }
 
+TEST(KeyboardPatterns, ACustomLightPlaysEachStepForItsTime) {
+    KeyboardRig rig(0x1269, "keyboard-1269", devtest::FactoryProfile(16, 4, 0, 0, 0));
+    devtest::WriteFile(rig.userFolder + "brenx_light.config", R"({"LightInfo":[[{"LightName":"two","Guid":"two_steps"}]]})");
+    devtest::WriteFile(rig.userFolder + "two_steps.light",
+                       R"({"LEDEffectList":[{"LEDREGMode":1,"LEDBrightness":4,"LEDSpeed":5,"red":255,"green":0,"blue":0,"Time":500},)"
+                       R"({"LEDREGMode":1,"LEDBrightness":4,"LEDSpeed":5,"red":0,"green":255,"blue":0,"Time":1000}]})");
+    ASSERT_TRUE(rig.Open());
+    rig.kb->LoadUserConfig();
+    const LedColor red{255, 0, 0, 255}, green{0, 255, 0, 255};
+    rig.Passes(1);
+    const DWORD start = rig.clock.TickCount();
+    auto at = [&](DWORD ms) {
+        while (rig.clock.TickCount() - start < ms) rig.Passes(1);
+        return rig.kb->GetLedColor(7);
+    };
+    EXPECT_EQ(at(500), red);    // not more than 500 ms yet
+    EXPECT_EQ(at(506), green);
+    EXPECT_EQ(at(1500), green);
+    EXPECT_EQ(at(1512), red);
+    // Without steps every LED goes dark on every pass.
+    devtest::WriteFile(rig.userFolder + "two_steps.light", R"({"LEDEffectList":[]})");
+    rig.kb->LoadFromProfile();
+    rig.kb->SetLedColor(7, red);
+    rig.Passes(1);
+    EXPECT_EQ(rig.kb->GetLedColor(7), (LedColor{}));
+}
+
+TEST(KeyboardPatterns, AControlWithoutAPictureGetsItsLedsAndKeepsItsAreaRecords) {
+    devtest::TempFolder data, instance;
+    devtest::DataHome home(data.path);
+    std::system(("mkdir -p '" + instance.path + "/DefaultData'").c_str());
+    CPaintManagerUI::SetInstancePathForTesting((instance.path + "/").c_str());
+    devtest::WriteFile(instance.path + "/DefaultData/DefaultGame.json", devtest::FactoryProfile(1, 4, 2, 0, 0, 3, 1));
+    {
+        CKorvaneKeyboardDevice kb;
+        kb.BindKeyControls();  // no page: no LEDs
+        EXPECT_EQ(kb.GetLedCount(), 0);
+        kb.LoadUserConfig();
+        EXPECT_EQ(kb.GetLedCount(), 126);
+        EXPECT_EQ(kb.GetAreaRecords().size(), 3u);
+        kb.LightPass();
+        EXPECT_EQ(kb.GetCustomLedColor(2), (LedColor{1, 2, 3, 255}));
+    }
+    CPaintManagerUI::SetInstancePathForTesting(nullptr);
+}
+
 // ---------------------------------------------------------------------------------------------
-// Golden frames: each mode from a fresh control, rendered after fixed numbers of light passes of 2 ms.
+// Golden frames: each mode from a fresh control, rendered after 80 ms and 600 ms of light-thread wakes 2 ms apart.
 std::uint32_t Fnv(const std::array<std::uint8_t, CKorvaneKeyboardDevice::kFrameBytes>& frame) {
     std::uint32_t h = 2166136261u;
     for (int i = 0; i < CKorvaneKeyboardDevice::kStreamBytes; ++i) h = (h ^ frame[i]) * 16777619u;
@@ -261,22 +317,22 @@ struct GoldenCase {
 };
 
 const GoldenCase kGolden[] = {
-    {"breathing", 0, 1, 0, 1, 0x4D33CB73u, 0x484E3203u},
-    {"static", 1, 1, 0, 0, 0xCFB89FF8u, 0xE5B71DF0u},
-    {"flash multi", 2, 0, 1, 0, 0x50A96EDDu, 0x96960143u},
-    {"ripple", 3, 2, 1, 0, 0x98E744CBu, 0xF477D6FDu},
-    {"sweep", 4, 1, 0, 1, 0xC251CBA1u, 0xB4C64848u},
-    {"column wave", 5, 1, 1, 1, 0xB9081159u, 0xD73D4FDBu},
-    {"column wave single", 5, 0, 0, 0, 0x632A1F65u, 0xEF68ADE2u},
-    {"glow", 6, 2, 0, 0, 0xD56D9864u, 0xD61B08ABu},
-    {"spectrum", 7, 1, 0, 1, 0x54EC659Cu, 0x157ABEBBu},
-    {"rainbow cycle", 8, 2, 0, 0, 0x5E6C813Bu, 0xCF4840DEu},
-    {"auto ripple", 9, 2, 1, 0, 0x56172683u, 0x79D458BFu},
-    {"scripted", 10, 2, 0, 0, 0x1990F429u, 0xF477D6FDu},
-    {"off", 13, 1, 0, 0, 0x50A96EDDu, 0xF477D6FDu},
-    {"hold", 14, 2, 1, 0, 0xFA742B2Au, 0x4D60C19Cu},
-    {"row wave", 15, 1, 1, 0, 0xB5B8D8C0u, 0x6F55A28Bu},
-    {"custom light", 16, 0, 0, 0, 0x3578042Fu, 0x38D51675u},
+    {"breathing", 0, 1, 0, 1, 0x701E5F8Fu, 0xB1C7EC7Bu},
+    {"static", 1, 1, 0, 0, 0xF796E5D4u, 0x0E00931Cu},
+    {"flash multi", 2, 0, 1, 0, 0x74B34099u, 0x9FEC2D07u},
+    {"ripple", 3, 2, 1, 0, 0xC194DC0Fu, 0x361DA161u},
+    {"sweep", 4, 1, 0, 1, 0x29193FADu, 0xF9A67EE7u},
+    {"column wave", 5, 1, 1, 1, 0x82B83226u, 0x98B7A643u},
+    {"column wave single", 5, 0, 0, 0, 0x0D7C3541u, 0x84F2FA3Bu},
+    {"glow", 6, 2, 0, 0, 0x653DC228u, 0x5EF5E36Fu},
+    {"spectrum", 7, 1, 0, 1, 0x49DCF2A8u, 0x2F28BDF7u},
+    {"rainbow cycle", 8, 2, 0, 0, 0x8346F5BFu, 0xBDF9BC2Eu},
+    {"auto ripple", 9, 2, 1, 0, 0xB923C04Fu, 0x67B342DBu},
+    {"scripted", 10, 2, 0, 0, 0x2C2187C5u, 0xF736EE16u},
+    {"off", 13, 1, 0, 0, 0x74B34099u, 0x361DA161u},
+    {"hold", 14, 2, 1, 0, 0x32D8AC36u, 0x44B23C20u},
+    {"row wave", 15, 1, 1, 0, 0x28475A4Eu, 0xAB0E29BAu},
+    {"custom light", 16, 0, 0, 0, 0x072783EBu, 0x7B730C13u},
 };
 
 TEST(KeyboardPatterns, GoldenFramesOfEveryMode) {

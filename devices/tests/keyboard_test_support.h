@@ -43,6 +43,20 @@ inline HidInterfaceInfo KeyboardRow(std::uint16_t pid, std::uint16_t role = kRol
 
 inline void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
+// Points XDG_DATA_HOME somewhere for as long as it lives, then gives the old value back.
+struct DataHome {
+    std::string old;
+    bool had = false;
+    explicit DataHome(const std::string& path) {
+        if (const char* v = std::getenv("XDG_DATA_HOME")) old = v, had = true;
+        setenv("XDG_DATA_HOME", path.c_str(), 1);
+    }
+    ~DataHome() {
+        if (had) setenv("XDG_DATA_HOME", old.c_str(), 1);
+        else unsetenv("XDG_DATA_HOME");
+    }
+};
+
 // The factory profile: every key at its own code, the given light state and area records.
 inline std::string FactoryProfile(int mode, int brightness, int speed, int multi, int direction, int areaRecords = 0,
                                   int areaType = 1) {
@@ -67,6 +81,7 @@ struct KeyboardRig {
     TempFolder data;      // XDG_DATA_HOME: the user data folder "PYR./" lies inside
     TempFolder instance;  // the program folder with "DefaultData"
     TempFolder skin;
+    DataHome home{data.path};
     ManualClock clock{1000};
     std::unique_ptr<HostRig> host;
     std::unique_ptr<Page> page;
@@ -76,7 +91,6 @@ struct KeyboardRig {
 
     explicit KeyboardRig(std::uint16_t pid = 0x1269, const std::string& product = "keyboard-1269",
                          const std::string& profile = FactoryProfile(5, 4, 0, 1, 1)) {
-        setenv("XDG_DATA_HOME", data.path.c_str(), 1);
         userFolder = data.path + "/PYR./";
         std::system(("mkdir -p '" + userFolder + "' '" + instance.path + "/DefaultData'").c_str());
         CPaintManagerUI::SetInstancePathForTesting((instance.path + "/").c_str());
@@ -129,7 +143,7 @@ struct KeyboardRig {
         host->Host().Poke(host->id, "settings", 0, rec);
         kb->ReadLightSettings();
     }
-    // Light passes as the light thread runs them, each after a counted tick change.
+    // Wakes of the light thread 2 ms apart: two 1 ms passes and one counted tick each.
     void Passes(int n) {
         for (int i = 0; i < n; ++i) {
             clock.Advance(2);

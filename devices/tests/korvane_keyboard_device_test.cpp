@@ -273,9 +273,11 @@ TEST(KeyboardDevice, KeyReportsDriveRippleAndGlowAndALightReportAsksTheUiThread)
     }));
     EXPECT_EQ(rig.kb->GetHoldState(glow), 2);
 
-    // 0x401: the row's light-read timer is armed by the UI thread, never by the reader.
-    rig.host->Host().SendInput(rig.host->id, 0x402);
-    rig.host->Host().SendInput(rig.host->id, 0x401);
+    // 0x401, as the host's command line sends it: the row's light-read timer is armed by the UI thread,
+    // never by the reader.
+    bool ok = false;
+    emu::ExecuteCommand(rig.host->Host(), {"input", std::to_string(rig.host->id), "0x402", "0x401"}, &ok);
+    ASSERT_TRUE(ok);
     ASSERT_TRUE(devtest::WaitFor([&] { return rig.kb->LightReadRequests() == 1; }));
     EXPECT_FALSE(rig.page->HasTimer(rig.row, CDeviceOptionUI::kTimerLightRead));
     QCoreApplication::processEvents();
@@ -330,6 +332,62 @@ TEST(KeyboardDevice, CaptionsNameEveryModifierOfACombination) {
     EXPECT_TRUE(rig.page->Find<COptionUI>("polling_rate_option_0")->IsSelected());
     rig.kb->SetRepeatDelayOption(-1);
     EXPECT_EQ(rig.kb->GetRepeatDelayOption(), 0);
+}
+
+TEST(KeyboardDevice, OpenedByItsRowItRunsItsWaveAndStreamsItsFrames) {
+    KeyboardRig rig(0x1269, "keyboard-1269", devtest::FactoryProfile(5, 4, 2, 1, 1));
+    SetClockForTesting(nullptr);  // the light thread runs on the real clock here
+    rig.row->SetDevice(rig.kb);
+    ASSERT_TRUE(rig.Open());
+    rig.row->StartOpenTimer();
+    rig.page->Fire(rig.row, CDeviceOptionUI::kTimerOpen);
+    const std::vector<int> log = rig.Commands();
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[0], 0x01);
+    EXPECT_EQ(log[1], 0x03);
+    EXPECT_EQ(log[2], 0x07);
+    EXPECT_TRUE(rig.kb->IsLightThreadRunning());
+    ASSERT_TRUE(rig.page->HasTimer(rig.row, CDeviceOptionUI::kTimerPoll));
+    // The wave moves: two frames some milliseconds apart differ, and each reaches the keyboard.
+    rig.page->Fire(rig.row, CDeviceOptionUI::kTimerPoll);
+    const auto first = rig.kb->LastFrame();
+    ASSERT_TRUE(devtest::WaitFor([&] {
+        rig.page->Fire(rig.row, CDeviceOptionUI::kTimerPoll);
+        return rig.kb->LastFrame() != first && rig.kb->FrameSender().SentCount() >= 2;
+    }));
+    const auto shown = rig.kb->LastFrame();
+    ASSERT_TRUE(devtest::WaitFor([&] {
+        return rig.Memory("light", 0, 378) == std::vector<std::uint8_t>(shown.begin(), shown.begin() + 378);
+    }));
+    rig.kb->StopLightEffectThread();
+    rig.row->SetDevice(nullptr);
+}
+
+TEST(KeyboardDevice, ResetToDefaultStoresTheFactoryElementAndSendsNothing) {
+    KeyboardRig rig;
+    ASSERT_TRUE(rig.Open());
+    rig.kb->LoadUserConfig();
+    // The user's file now differs from the factory one.
+    KeyboardSystemSettings changed = rig.kb->GetSystemSettings();
+    changed.pollingRate = 1;
+    rig.kb->SetSystemSettings(changed);
+    ASSERT_EQ(rig.kb->SaveProfile(), 1);
+    rig.kb->LoadUserConfig();
+    EXPECT_EQ(rig.kb->GetSystemSettings().pollingRate, 1);
+    devtest::WriteFile(rig.userFolder + "brenx_macro.config",
+                       R"({"MacroInfo":[{"MacroName":"fire","Guid":"a"},{"MacroName":"jump","Guid":"b"}]})");
+    rig.host->Host().ClearOutputLog(rig.host->id);
+    rig.kb->ResetToDefault();
+    EXPECT_TRUE(rig.Commands().empty());
+    EXPECT_EQ(rig.kb->GetSystemSettings().pollingRate, 3);
+    EXPECT_TRUE(rig.page->Find<COptionUI>("polling_rate_option_3")->IsSelected());
+    rig.kb->LoadUserConfig();
+    EXPECT_EQ(rig.kb->GetSystemSettings().pollingRate, 3);
+    // The page's names came along; a macro key is captioned by its macro's name.
+    ASSERT_EQ(rig.kb->GetMacroNames().size(), 2u);
+    KeyListEntry macro;
+    macro.type = 0x70, macro.data1 = 1;
+    EXPECT_STREQ(rig.kb->CaptionOf(macro).GetData(), "jump");
 }
 
 }  // namespace

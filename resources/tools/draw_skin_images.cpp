@@ -346,6 +346,32 @@ void DrawBackgrounds() {
     }
 }
 
+// The page sliders: a track, the filled part (grey, or the accent on the active DPI stage) and two thumbs.
+// The bars are 30 high with the line in the middle, as tall as the sliders, so they stretch only sideways.
+void DrawSliders() {
+    auto bar = [](const char* name, const QColor& c) {
+        Draw(name, 16, 30, [c](QPainter& p) { p.fillRect(QRectF(0, 13, 16, 4), c); });
+    };
+    bar("common/SliderBar_Track.png", kLine);
+    bar("common/SliderBar_BK1.png", kGlyphNormal);
+    bar("common/SliderBar_BK3.png", kAccent);
+    auto thumb = [](const char* name, const QColor& c) {
+        Draw(name, 12, 20, [c](QPainter& p) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(c);
+            p.drawRoundedRect(QRectF(1, 1, 10, 18), 3, 3);
+        });
+    };
+    thumb("common/SliderBar1_Thumb.png", kGlyphHot);
+    thumb("common/SliderBar2_Thumb.png", kAccent);
+    // The lamp of a DPI stage: white, tinted by the page.
+    Draw("common/dpi_lamp.png", 12, 12, [](QPainter& p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawEllipse(QRectF(1, 1, 10, 10));
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -377,6 +403,7 @@ int main(int argc, char** argv) {
     Draw("menu_lan.png", 16, 16, [](QPainter& p) { Globe(p, kGlyphNormal); });
     Draw("menu_exit.png", 16, 16, [](QPainter& p) { Power(p, kGlyphNormal); });
     DrawBackgrounds();
+    DrawSliders();
 
     // The program and tray icon, at the sizes the desktop asks for; icon/107 and its small variant 108
     // are the ones the windows name.

@@ -1,0 +1,120 @@
+// The main window's page loading and the game-mode queries the pages share.
+#include <algorithm>
+
+#include "app/main_wnd.h"
+#include "app/msg_wnd.h"
+#include "device_io/json_access.h"
+#include "device_io/json_file.h"
+#include "pages/page_controls.h"
+#include "platform/log/log.h"
+
+int CMainWnd::GetShownGameModeIndex() const {
+    const GameModeState& g = gameModeState;
+    if (!g.gameModeKnown) return -1;
+    int index;
+    if (g.specialActive && g.specialShown) {
+        if (g.specialKind == 0) index = 5;
+        else if (g.specialKind >= 1 && g.specialKind <= 3) index = g.activeIndex == 5 + g.specialKind ? g.activeIndex : -1;
+        else index = -1;
+    } else {
+        index = g.shownIndex >= 0 && g.shownIndex < g.barGameCount ? g.shownIndex : -1;
+    }
+    return index >= -1 && index <= 9 ? index : -1;
+}
+
+bool CMainWnd::IsShownGameModeActive() const {
+    const int shown = GetShownGameModeIndex();
+    return shown >= 0 && shown == gameModeState.activeIndex;
+}
+
+// The profile of the game mode the pages show. The name comes from the game-mode list; one that could
+// leave the user folder is not used.
+std::string CMainWnd::PageProfilePath() const {
+    const std::string& name = GameProfileName.str();
+    if (name.empty() || name.find('/') != std::string::npos || name.find('\\') != std::string::npos ||
+        name == "." || name == "..")
+        return std::string();
+    return GetUserDataFolder().str() + name + ".json";
+}
+
+CDeviceCommandChannel* CMainWnd::UsableMouseChannel() {
+    if (mouseChannel.IsOpen()) return &mouseChannel;
+    if (secondMouseChannel.IsOpen() && secondMouseChannel.QueryWirelessLink()) return &secondMouseChannel;
+    return nullptr;
+}
+
+void CMainWnd::LoadDevicePages() {
+    const std::string path = PageProfilePath();
+    if (path.empty()) return;
+    const Json::Value doc = CJsonFile::Load(path);
+    if (doc.isNull()) return;
+    const Json::Value& devices = JsonArray(doc, "Device");
+    auto* list = static_cast<CContainerUI*>(m_pm.FindControl("device_select_layout"));
+    if (list && !list->GetInterface(DUI_CTR_CONTAINER)) list = nullptr;
+    struct Page {
+        const char* tab;
+        int entry;
+        bool open;
+        bool showsEntry;
+    };
+    const Page table[] = {
+        {"kb_tab", 1, keyboardChannel.IsOpen() != 0, false},
+        {"ms_tab", 0, mouseChannel.IsOpen() || secondMouseChannel.IsOpen(), false},
+        {"mp_tab", 2, mousePadChannel.IsOpen() != 0, true},
+        {"hub_tab", 4, hubChannel.IsOpen() != 0, true},
+        {"hd_tab", 3, headsetChannel.IsOpen() != 0, true},
+    };
+    for (int i = 0; i < 5; ++i) {
+        const Page& page = table[i];
+        CControlUI* tab = m_pm.FindControl(page.tab);
+        CControlUI* entry = list && page.entry < list->GetCount() ? list->GetItemAt(page.entry) : nullptr;
+        if (page.open) {
+            if (tab) tab->SetEnabled(true);
+            if (entry && page.showsEntry) entry->SetVisible(true);
+            if (i == 0) {
+                ReadKeyboardProfile(JsonAt(devices, 0));
+                ShowKeyboardSettings();
+            } else if (i == 1) {
+                ReadMouseProfile(JsonAt(devices, 1));
+                ShowMouseSettings();
+            }
+        } else {
+            if (tab) tab->SetEnabled(false);
+            if (entry) entry->SetVisible(false);
+        }
+    }
+}
+
+// After a game-mode change; the light loaders and key lists join as they are built.
+void CMainWnd::ReloadGameModePages() { LoadDevicePages(); }
+
+// The game-mode bar highlights the tile once it exists; the pages only need the state it keeps.
+void CMainWnd::SelectGameModeButton(int) {}
+
+bool CMainWnd::OnHostPageClick(CControlUI* sender) {
+    if (!sender) return false;
+    if (StrEqNoCase(sender->GetName(), "brenx_keyboard_default_btn")) {
+        RestoreKeyboardDefaults();
+        return true;
+    }
+    if (StrEqNoCase(sender->GetName(), "brenx_mouse_default_btn")) {
+        RestoreMouseDefaults();
+        return true;
+    }
+    return false;
+}
+
+// Replaces "Device"[element] of the shown game mode's profile with the factory one, once the user agrees.
+bool CMainWnd::RestoreDeviceElement(int element) {
+    if (ShowMessageBox(m_hWnd, nullptr, "message_text_22", dpi, true, 1) != 1) return false;
+    const std::string path = PageProfilePath();
+    if (path.empty()) return false;
+    const Json::Value defaults = CJsonFile::Load(GetDefaultDataFolder().str() + "DefaultGame.json");
+    Json::Value profile = CJsonFile::Load(path);
+    const Json::Value& factory = JsonAt(JsonArray(defaults, "Device"), static_cast<Json::ArrayIndex>(element));
+    if (defaults.isNull() || profile.isNull() || factory.isNull()) return false;
+    JsonWriteAt(JsonWriteArray(profile, "Device"), static_cast<Json::ArrayIndex>(element)) = factory;
+    if (CJsonFile::Save(path, profile)) return true;
+    PYR_LOG_WARNING("restoring defaults: the profile could not be saved");
+    return false;
+}

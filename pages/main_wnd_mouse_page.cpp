@@ -1,0 +1,249 @@
+// The host mouse's page ("ms_tab"): five DPI stages, report rate, pointer speed and precision, wheel and
+// double click, filled from the shown game mode's profile, saved back, written to the mouse (timer 1021)
+// and read back from it.
+#include <algorithm>
+#include <cstring>
+
+#include "app/main_messages.h"
+#include "app/main_wnd.h"
+#include "app/msg_wnd.h"
+#include "device_io/json_access.h"
+#include "device_io/json_file.h"
+#include "pages/page_controls.h"
+#include "pages/windows_input.h"
+#include "platform/log/log.h"
+
+using namespace MouseByte;
+
+namespace {
+constexpr UINT_PTR kMouseSettingsWriteTimer = 1021;
+constexpr DWORD kActiveStageColor = 0x99FF00;
+constexpr DWORD kOtherStageColor = 0xFFFFFF;
+}  // namespace
+
+void CMainWnd::ReadMouseProfile(const Json::Value& device) {
+    HostDeviceSettings& s = HostSettings();
+    ReadMouseElement(device, s.mouse, hostMouseSystem, s.mouseKeyTables[0].data());
+    const int largest = s.mouseDeviceInfo[12] | s.mouseDeviceInfo[13] << 8;
+    const int smallest = s.mouseDeviceInfo[14] | s.mouseDeviceInfo[15] << 8;
+    // A mouse whose information was never read gives no range; the sliders keep theirs.
+    if (largest <= smallest) return;
+    for (int k = 0; k < kDpiStageCount; ++k) {
+        if (CSliderUI* slider = pages::Slider(m_pm, pages::Indexed("brenx_DPI_slider_", k))) {
+            slider->SetMinValue(smallest);
+            slider->SetMaxValue(largest);
+        }
+    }
+}
+
+void CMainWnd::ApplyMouseToDesktop() {
+    WindowsInputValues& w = HostSettings().windowsInput;
+    w.mouseSpeed = static_cast<std::uint8_t>(MouseSpeedToDesktop(hostMouseSystem.MouseSpeed));
+    ApplyMouseSpeedThread(nullptr);
+    ApplyPointerPrecision(hostMouseSystem.PointerPrecision);
+    w.wheelLines = WheelLinesToDesktop(hostMouseSystem.WheelScorlllinse, hostMouseSystem.ScorllPage);
+    ApplyWheelLinesThread(nullptr);
+    CSliderUI* doubleClick = pages::Slider(m_pm, "brenx_double_click_slider");
+    w.doubleClickTime = DoubleClickToDesktop(doubleClick ? doubleClick->GetMaxValue() : HostRange::kDoubleClickMax,
+                                             hostMouseSystem.DoubleClickTime);
+    ApplyDoubleClickTime(w.doubleClickTime);
+}
+
+void CMainWnd::ShowMouseSettings() {
+    const MouseSettingsBlock& block = HostSettings().mouse;
+    pages::SetSliderValue(m_pm, "brenx_double_click_slider", hostMouseSystem.DoubleClickTime);
+    pages::Select(m_pm, pages::Indexed("brenx_polling_rate_option_", block[kReportRate]), true);
+    pages::SetSliderValue(m_pm, "brenx_scroll_speed_slider", hostMouseSystem.WheelScorlllinse);
+    pages::Select(m_pm, "brenx_scrolls_page_check", hostMouseSystem.ScorllPage != 0);
+    pages::SetSliderValue(m_pm, "brenx_pointer_speed_slider", hostMouseSystem.MouseSpeed);
+    pages::Select(m_pm, "brenx_pointer_precision_check", hostMouseSystem.PointerPrecision != 0);
+    if (IsShownGameModeActive()) ApplyMouseToDesktop();
+    const int active = block[kActiveStage];
+    for (int k = 0; k < kDpiStageCount; ++k) {
+        const DpiStageRecord stage = GetDpiStage(block, k);
+        pages::Select(m_pm, pages::Indexed("brenx_DPI_enable_check_", k), stage.enabled != 0);
+        if (CControlUI* layout = m_pm.FindControl(pages::Indexed("brenx_DPI_layout_", k).c_str()))
+            layout->SetEnabled(stage.enabled != 0);
+        if (CControlUI* picture = m_pm.FindControl(pages::Indexed("brenxms_DPIlank_", k).c_str())) {
+            picture->SetIsChangerColor(true);
+            picture->SetChangerColor(k <= active ? kActiveStageColor : kOtherStageColor);
+            picture->SetChangerAlpha(255);
+        }
+        if (CSliderUI* slider = pages::Slider(m_pm, pages::Indexed("brenx_DPI_slider_", k))) {
+            const bool current = k == active;
+            slider->SetForeImage(current ? "common/SliderBar_BK3.png" : "common/SliderBar_BK1.png");
+            const char* thumb = current ? "common/SliderBar2_Thumb.png" : "common/SliderBar1_Thumb.png";
+            slider->SetThumbImage(thumb);
+            slider->SetThumbHotImage(thumb);
+            slider->SetThumbPushedImage(thumb);
+            slider->SetValue(stage.dpiX);
+            if (CEditUI* edit = pages::Edit(m_pm, pages::Indexed("brenx_DPI_edit_", k)))
+                edit->SetText(std::to_string(slider->GetValue()).c_str());
+        }
+    }
+    // The mouse light effects' marquee restarts here once they exist.
+}
+
+int CMainWnd::SaveMouseSettings() {
+    const int open = mouseChannel.IsOpen() || secondMouseChannel.IsOpen() ? 1 : 0;
+    if (!open) return 0;
+    const std::string path = PageProfilePath();
+    if (path.empty()) return open;
+    Json::Value doc = CJsonFile::Load(path);
+    if (doc.isNull()) return open;
+    WriteMouseElement(HostSettings().mouse, hostMouseSystem, JsonWriteAt(JsonWriteArray(doc, "Device"), 1));
+    if (!CJsonFile::Save(path, doc)) PYR_LOG_WARNING("mouse page: %s could not be saved", path.c_str());
+    return open;
+}
+
+void CMainWnd::ArmMouseSettingsWrite() {
+    if (HasGameMode() && m_hWnd) ::SetTimer(m_hWnd, kMouseSettingsWriteTimer, 10);
+}
+
+// The first 69 bytes of the block to the record of profile p. The bytes the mouse owns (its surface
+// calibration among them) are read from it first and written back as they are; when that read fails the
+// last record read for the same profile stands in, and without one nothing is written.
+static bool WriteMouseRecord(CDeviceCommandChannel& channel, int profile, MouseSettingsBlock& block,
+                             std::array<BYTE, kMouseRecordSize>& lastRecord, int& lastRecordProfile) {
+    const DWORD offset = static_cast<DWORD>(profile) * kMouseRecordStride;
+    BYTE current[kMouseRecordSize] = {};
+    const BYTE* device = nullptr;
+    if (channel.ReadSettings(current, sizeof current, offset) == kResultAnswered) {
+        std::memcpy(lastRecord.data(), current, sizeof current);
+        lastRecordProfile = profile;
+        device = current;
+    } else if (lastRecordProfile == profile) {
+        device = lastRecord.data();
+    } else {
+        PYR_LOG_WARNING("mouse settings: the record of profile %d cannot be read; nothing written", profile);
+        return false;
+    }
+    for (int i = 0; i < static_cast<int>(kMouseRecordSize); ++i)
+        if (IsMouseDeviceOwnedByte(i)) block[static_cast<std::size_t>(i)] = device[i];
+    const auto image = MouseWriteImage(block, device);
+    const int r = channel.WriteSettings(image.data(), static_cast<DWORD>(image.size()), offset);
+    if (r != kResultAnswered) PYR_LOG_DEBUG("mouse settings write: %d", r);
+    return r == kResultAnswered;
+}
+
+void CMainWnd::WriteMouseSettingsBlock() {
+    if (m_hWnd) ::KillTimer(m_hWnd, kMouseSettingsWriteTimer);
+    MouseSettingsBlock& block = HostSettings().mouse;
+    block[0] = 0;
+    block[kColorStep] = 0;
+    const int shown = GetShownGameModeIndex();
+    if (shown < 0) return;
+    CDeviceCommandChannel* channel = UsableMouseChannel();
+    if (!channel) return;
+    WriteMouseRecord(*channel, shown, block, mouseDeviceRecord, mouseDeviceRecordProfile);
+}
+
+void CMainWnd::ApplyMouseProfile(int gameModeIndex, int) {
+    // The settings record; key tables and macros go with the game-mode apply.
+    if (gameModeIndex < 0 || gameModeIndex > 9) return;
+    CDeviceCommandChannel* channel = UsableMouseChannel();
+    if (!channel) return;
+    WriteMouseRecord(*channel, gameModeIndex, HostSettings().mouse, mouseDeviceRecord, mouseDeviceRecordProfile);
+}
+
+void CMainWnd::ReadBackMouseKeys() {
+    HostDeviceSettings& s = HostSettings();
+    CDeviceCommandChannel* channel = UsableMouseChannel();
+    if (!channel) return;
+    if (channel->BeginSession() != kResultAnswered) return;
+    BYTE info[kDeviceInfoSize] = {};
+    if (channel->ReadDeviceInfo(info) != kResultAnswered) {
+        channel->EndSession(0);
+        return;
+    }
+    std::memcpy(s.mouseDeviceInfo.data(), info, sizeof info);
+    if (!channel->SetDataSize(static_cast<USHORT>(info[5] * 3))) {
+        // A session once begun is always ended, so the device does not stay in it.
+        channel->EndSession(0);
+        ShowMessageBox(m_hWnd, nullptr, "message_text_11", dpi, true, 0);
+        return;
+    }
+    BYTE table[kKeyTableSize] = {};
+    if (channel->ReadKeyTable(table) == kResultAnswered)
+        std::memcpy(s.mouseDeviceKeyTable.data(), table, static_cast<std::size_t>(info[5]) * 3);
+    channel->EndSession(0);
+    // The key index map follows the new table once the mouse light effects exist.
+}
+
+// Reads the record of the profile the mouse runs and takes that profile as its game mode. Nothing changes
+// when no channel answers or a read fails.
+int CMainWnd::ReadBackMouseSettings() {
+    HostDeviceSettings& s = HostSettings();
+    const int previous = std::min<int>(s.mouseLight.profileIndex, kHostProfileCount - 1);
+    s.mouseProfileImage[static_cast<std::size_t>(previous) * kMouseRecordStride] = s.mouseLight.profileIndex;
+    std::memcpy(&s.mouseProfileImage[static_cast<std::size_t>(previous) * kMouseRecordStride + 1], &s.mouseLight.light,
+                sizeof s.mouseLight.light);
+    std::memcpy(&s.mouseProfileImage[static_cast<std::size_t>(previous) * kMouseRecordStride + 12],
+                s.mouseLight.carried.data(), s.mouseLight.carried.size());
+
+    CDeviceCommandChannel* channel = UsableMouseChannel();
+    if (!channel) return 0;
+    BYTE active = 0;
+    if (channel->ReadSettings(&active, 1, 0) != kResultAnswered || active > 9) return 0;
+    BYTE record[kMouseRecordSize] = {};
+    if (channel->ReadSettings(record, sizeof record, static_cast<DWORD>(active) * kMouseRecordStride) != kResultAnswered)
+        return 0;
+    GameModeState& g = gameModeState;
+    if (active >= 5) {
+        g.shownIndex = -1;
+    } else if (active >= g.barGameCount) {
+        return 0;
+    } else {
+        g.shownIndex = active;
+    }
+    g.activeIndex = active;
+    g.gameModeKnown = 1;
+    std::memcpy(mouseDeviceRecord.data(), record, sizeof record);
+    mouseDeviceRecordProfile = active;
+    std::memcpy(s.mouse.data(), record, sizeof record);
+    s.mouse[0] = active;
+    s.mouse[kColorStep] = 0;
+    const BYTE speed = LightSpeedFromDevice(record[kSpeed]);
+    s.mouse[kSpeed] = speed;
+    DeviceLightState& light = s.mouseLight.light;
+    light.mode = record[kLightMode];
+    light.brightness = record[kBrightness];
+    light.speed = speed;
+    light.multiColor = record[kMultiColor];
+    light.red = record[kRed];
+    light.green = record[kGreen];
+    light.blue = record[kBlue];
+    s.mouseLight.profileIndex = active;
+    return 1;
+}
+
+void CMainWnd::OnMouseProfileChanged() {
+    if (!ReadBackMouseSettings()) return;
+    MouseReadBackPending = 1;
+    // What sending UWM_DEVICE_GAMEMODE_CHANGED_MSG to this window does, at once.
+    OnDeviceGameModeChanged(gameModeState.activeIndex, 0);
+}
+
+void CMainWnd::OnDeviceGameModeChanged(int gameModeIndex, int) {
+    SelectGameModeButton(gameModeIndex);
+    // A pending mouse read-back is saved before the pages reload, so that they show what the mouse reported,
+    // and only into the file of the game mode it runs, never into another game's.
+    if (MouseReadBackPending) {
+        MouseReadBackPending = 0;
+        if (gameModeIndex == GameProfileIndex) SaveMouseSettings();
+    }
+    ReloadGameModePages();
+}
+
+void CMainWnd::RestoreMouseDefaults() {
+    if (!RestoreDeviceElement(1)) return;
+    LoadDevicePages();
+    // The mouse light and its key information list reload here once they exist.
+    if (HasGameMode() && GetShownGameModeIndex() != -1) ApplyMouseProfile(GetShownGameModeIndex(), 0);
+}
+
+void CMainWnd::OnMouseChannelOpened() {
+    ReadBackMouseKeys();
+    LoadDevicePages();
+    if (HasGameMode() && GetShownGameModeIndex() != -1) ApplyMouseProfile(GetShownGameModeIndex(), 0);
+}

@@ -1,0 +1,504 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+
+#include "app/main_messages.h"
+#include "app/main_wnd.h"
+#include "app/tests/test_support.h"
+#include "device_io/json_file.h"
+#include "emulator/local_host.h"
+#include "pages/host_device_settings.h"
+#include "platform/hid/hid_backend.h"
+#include "platform/hid/host/host_backend.h"
+#include "platform/win/desktop_input.h"
+
+namespace {
+
+bool PumpUntil(const std::function<bool()>& done, int ms = 5000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QTest::qWait(2);
+    }
+    return true;
+}
+
+class NullDesktop final : public desktop::Backend {
+public:
+    void SetRepeatRate(int) override {}
+    void SetRepeatDelay(int) override {}
+    void SetPointer(int, int) override {}
+    void SetWheelLines(int) override {}
+    void SetDoubleClickTime(int) override {}
+};
+
+// The main window with the device host's host keyboard and host mouse on its own channels, and two game
+// modes: "GameA" is the bar's first game, "GameB" the one shown and active (index 1).
+class HostPagesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        apptest::EnsureApp();
+        desktop::SetBackendForTesting(&desktopBackend);
+        desktop::ResetForTesting();
+        HostSettings().Reset();
+        backend = hid::MakeHostBackend(local.SocketPath());
+        hid::SetBackendForTesting(backend.get());
+        keyboard = local.Host().Plug("host-keyboard").at(0);
+        mouse = local.Host().Plug("host-mouse").at(0);
+        CPaintManagerUI::SetResourcePath((CPaintManagerUI::GetInstancePath() + "skin/").GetData());
+        ASSERT_TRUE(CResourceManager::GetInstance()->LoadResource("res.xml"));
+        RegisterShowMessage();
+        RegisterOutsideMessages();
+        wnd = new CMainWnd();
+        ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, 800, 572), nullptr);
+        ASSERT_TRUE(PumpUntil([&] { return wnd->IsBootstrapped(); }));
+        const std::string factory = CJsonFile::ReadText(CMainWnd::GetDefaultDataFolder().str() + "DefaultGame.json");
+        ASSERT_FALSE(factory.empty());
+        WriteProfile("GameA", factory);
+        WriteProfile("GameB", factory);
+        wnd->FirstGameProfileName = "GameA";
+        wnd->GameProfileName = "GameB";
+        wnd->GameProfileIndex = 1;
+        GameModeState& g = wnd->GameModes();
+        g.gameModeKnown = 1;
+        g.barGameCount = 2;
+        g.shownIndex = 1;
+        g.activeIndex = 1;
+        ASSERT_TRUE(Open(wnd->KeyboardChannel(), keyboard));
+        ASSERT_TRUE(Open(wnd->MouseChannel(), mouse));
+    }
+    void TearDown() override {
+        if (wnd && wnd->GetHWND()) {
+            ::DestroyWindow(wnd->GetHWND());
+            // Its end posts a quit; left pending it would end the next test's modal loops at once.
+            RunMessageLoop();
+        }
+        delete wnd;
+        CResourceManager::GetInstance()->Release();
+        hid::SetBackendForTesting(nullptr);
+        desktop::WaitUntilIdle();
+        desktop::SetBackendForTesting(nullptr);
+        desktop::ResetForTesting();
+    }
+
+    bool Open(CDeviceCommandChannel& channel, int device) {
+        const auto summary = local.Host().Describe(device);
+        if (!summary) return false;
+        for (const std::string& p : summary->paths) {
+            if (p.find("&col04") == std::string::npos) continue;
+            if (!channel.wiredInterface.OpenHidDevice(p, 1, 1, 1, 0)) return false;
+            channel.open = 1;
+            return true;
+        }
+        return false;
+    }
+    std::string ProfilePath(const char* name) { return CMainWnd::GetUserDataFolder().str() + name + ".json"; }
+    void WriteProfile(const char* name, const std::string& text) { std::ofstream(ProfilePath(name), std::ios::binary) << text; }
+    Json::Value Profile(const char* name) { return CJsonFile::Load(ProfilePath(name)); }
+    Json::Value Stages(const char* name, int device, const char* section) { return Profile(name)["Device"][device][section]; }
+    std::vector<std::uint8_t> Settings(int device) { return *local.Host().Dump(device, "settings"); }
+    void Poke(int device, std::size_t offset, const std::vector<std::uint8_t>& bytes) {
+        ASSERT_TRUE(local.Host().Poke(device, "settings", offset, bytes));
+    }
+    CControlUI* Find(const std::string& name) { return wnd->GetPaintManager()->FindControl(name.c_str()); }
+    COptionUI* Option(const std::string& name) { return static_cast<COptionUI*>(Find(name)->GetInterface(DUI_CTR_OPTION)); }
+    CSliderUI* Slider(const std::string& name) { return static_cast<CSliderUI*>(Find(name)->GetInterface(DUI_CTR_SLIDER)); }
+    // What a user's click on an option does: it changes, then the handler runs.
+    void Choose(const std::string& name, bool selected = true) {
+        Option(name)->Selected(selected, false);
+        ASSERT_TRUE(wnd->OnHostPageSelectChanged(Find(name)));
+    }
+    void Slide(const std::string& name, int value) {
+        Slider(name)->SetValue(value);
+        ASSERT_TRUE(wnd->OnHostPageValueChanged(Find(name)));
+    }
+    desktop::InputState Desktop() {
+        desktop::WaitUntilIdle();
+        return desktop::State();
+    }
+
+    apptest::TempHome home;
+    NullDesktop desktopBackend;
+    emu::LocalHost local;
+    std::unique_ptr<hid::Backend> backend;
+    int keyboard = 0;
+    int mouse = 0;
+    CMainWnd* wnd = nullptr;
+};
+
+TEST_F(HostPagesTest, PagesShowTheShownGameModesProfileAndItsDesktopValues) {
+    Json::Value b = Profile("GameB");
+    b["Device"][0]["SystemStages"]["RepeatDelay"] = 2;
+    b["Device"][0]["SystemStages"]["Repeat"] = 12;
+    b["Device"][0]["SystemStages"]["WinFlag"] = 1;
+    b["Device"][1]["DPIStages"]["StageActive"] = 2;
+    b["Device"][1]["DPIStages"]["StageDPIs"][3]["StageDPIX"] = 4000;
+    b["Device"][1]["SystemStages"]["MouseSpeed"] = 9;
+    b["Device"][1]["SystemStages"]["ScorllPage"] = 1;
+    ASSERT_TRUE(CJsonFile::Save(ProfilePath("GameB"), b));
+    wnd->LoadDevicePages();
+
+    EXPECT_TRUE(Find("kb_tab")->IsEnabled());
+    EXPECT_TRUE(Find("ms_tab")->IsEnabled());
+    EXPECT_FALSE(Find("mp_tab")->IsEnabled());
+    EXPECT_EQ(Slider("brenx_kb_repeat_slider")->GetValue(), 12);
+    EXPECT_TRUE(Option("brenx_kb_repeat_delay_option_2")->IsSelected());
+    const std::string delay = Find("repeat_delay_time_label")->GetText().str();
+    EXPECT_EQ(delay.substr(delay.size() - 5), "750ms");
+    EXPECT_TRUE(Option("brenx_winflag_option")->IsSelected());
+    EXPECT_FALSE(Option("brenx_wflag_option")->IsSelected());
+    EXPECT_EQ(Slider("brenx_DPI_slider_3")->GetValue(), 4000);
+    EXPECT_EQ(Find("brenx_DPI_edit_3")->GetText().str(), "4000");
+    for (int k = 0; k < 5; ++k) {
+        EXPECT_EQ(Find("brenxms_DPIlank_" + std::to_string(k))->GetChangerColor(), k <= 2 ? 0x99FF00u : 0xFFFFFFu) << k;
+        EXPECT_EQ(std::string(Slider("brenx_DPI_slider_" + std::to_string(k))->GetForeImage()),
+                  k == 2 ? "common/SliderBar_BK3.png" : "common/SliderBar_BK1.png");
+    }
+    const desktop::InputState d = Desktop();
+    EXPECT_EQ(d.repeatRate, 12);
+    EXPECT_EQ(d.repeatDelay, 2);
+    EXPECT_EQ(d.pointerSpeed, 20);
+    EXPECT_EQ(d.acceleration, 1);
+    EXPECT_EQ(d.wheelLines, -1);
+    EXPECT_EQ(d.doubleClickMs, 550);  // the factory file's 500 is no slider value: its default 5
+}
+
+TEST_F(HostPagesTest, BrowsingAGameModeThatIsNotActiveLeavesTheDesktopAlone) {
+    wnd->GameModes().activeIndex = 0;
+    wnd->LoadDevicePages();
+    Slide("brenx_kb_repeat_slider", 3);
+    Slide("brenx_pointer_speed_slider", 2);
+    const desktop::InputState d = Desktop();
+    EXPECT_EQ(d.repeatRate, -1);
+    EXPECT_EQ(d.pointerSpeed, -1);
+    EXPECT_EQ(Stages("GameB", 0, "SystemStages")["Repeat"].asInt(), 3);  // the profile is saved all the same
+}
+
+TEST_F(HostPagesTest, KeyboardControlsChangeTheShownProfileTheRecordAndNeitherNeighbour) {
+    wnd->LoadDevicePages();
+    Poke(keyboard, 0, {1});       // active-profile byte
+    Poke(keyboard, 25, {0x5A});   // byte 25 of record 0 is byte 0 of record 1
+    Poke(keyboard, 50, {0x6B});   // byte 25 of record 1 is byte 0 of record 2
+    const std::string before = CJsonFile::ReadText(ProfilePath("GameA"));
+
+    Choose("brenx_key6flag_option");
+    Choose("brenx_kb_polling_rate_option_3");
+    Choose("brenx_kb_repeat_delay_option_0");
+    Slide("brenx_kb_repeat_slider", 7);
+
+    const Json::Value ss = Stages("GameB", 0, "SystemStages");
+    EXPECT_EQ(ss["Key6Flag"].asInt(), 1);
+    EXPECT_EQ(ss["PollingRate"].asInt(), 3);
+    EXPECT_EQ(ss["RepeatDelay"].asInt(), 0);
+    EXPECT_EQ(ss["Repeat"].asInt(), 7);
+    EXPECT_TRUE(CJsonFile::ReadText(ProfilePath("GameA")) == before) << "GameA changed";
+
+    const auto mem = Settings(keyboard);
+    EXPECT_EQ(mem[0], 1);
+    EXPECT_EQ(mem[25], 0x5A);  // shared with record 0
+    EXPECT_EQ(mem[50], 0x6B);  // shared with record 2
+    EXPECT_EQ(mem[25 + KeyboardByte::kKey6Flag], 1);
+    EXPECT_EQ(mem[25 + KeyboardByte::kPollingRate], 3);
+    // The repeat values are the desktop's, not the keyboard's: they reach it with the next record written.
+    EXPECT_EQ(mem[25 + KeyboardByte::kRepeat], 31);
+    const auto& b = HostSettings().keyboard;
+    EXPECT_EQ(mem[25 + KeyboardByte::kSpeed], 2 - b[KeyboardByte::kSpeed]);
+    const desktop::InputState d = Desktop();
+    EXPECT_EQ(d.repeatDelay, 0);
+    EXPECT_EQ(d.repeatRate, 7);
+}
+
+TEST_F(HostPagesTest, MouseControlsReachTheProfileTheMouseAndTheDesktop) {
+    wnd->LoadDevicePages();
+    // The surface calibration and the bytes the mouse owns in record 1.
+    Poke(mouse, 128 + 10, {0x11});
+    Poke(mouse, 128 + 13, {0x13});
+    Poke(mouse, 128 + 59, {1, 2, 3, 4, 5, 6, 7, 0x42, 0x24, 0x68, 0x70, 0x71, 0x72, 0x73, 0x74});
+    const std::string before = CJsonFile::ReadText(ProfilePath("GameA"));
+
+    Slide("brenx_DPI_slider_1", 2400);
+    Choose("brenx_polling_rate_option_3");
+    Choose("brenx_DPI_enable_check_4", false);
+    wnd->WriteMouseSettingsBlock();  // timer 1021
+    Slide("brenx_pointer_speed_slider", 6);
+    Choose("brenx_pointer_precision_check", false);
+    Slide("brenx_double_click_slider", 10);
+    Slide("brenx_scroll_speed_slider", 4);
+
+    const Json::Value m = Profile("GameB")["Device"][1];
+    EXPECT_EQ(m["DPIStages"]["StageDPIs"][1]["StageDPIX"].asInt(), 2400);
+    EXPECT_EQ(m["DPIStages"]["StageDPIs"][4]["StageActive"].asInt(), 0);
+    EXPECT_EQ(m["ReportStages"]["StageActive"].asInt(), 3);
+    EXPECT_EQ(m["SystemStages"]["MouseSpeed"].asInt(), 6);
+    EXPECT_EQ(m["SystemStages"]["PointerPrecision"].asInt(), 0);
+    EXPECT_EQ(m["SystemStages"]["DoubleClickTime"].asInt(), 10);
+    EXPECT_EQ(m["SystemStages"]["WheelScorlllinse"].asInt(), 4);
+    EXPECT_EQ(m["CorrectInfo"], Profile("GameA")["Device"][1]["CorrectInfo"]);
+    EXPECT_TRUE(CJsonFile::ReadText(ProfilePath("GameA")) == before) << "GameA changed";
+
+    const auto mem = Settings(mouse);
+    const std::size_t r = 128;
+    EXPECT_EQ(mem[r + 0], 0);
+    EXPECT_EQ(mem[r + MouseByte::kReportRate], 3);
+    EXPECT_EQ(mem[r + 14 + 9 * 1 + 2], 2400 & 0xFF);
+    EXPECT_EQ(mem[r + 14 + 9 * 1 + 3], 2400 >> 8);
+    EXPECT_EQ(mem[r + 14 + 9 * 4], 0);
+    EXPECT_EQ(mem[r + 10], 0x11);
+    EXPECT_EQ(mem[r + 13], 0x13);
+    EXPECT_EQ(mem[r + 66], 0x42);  // calibration kept
+    EXPECT_EQ(mem[r + 67], 0x24);
+    EXPECT_EQ(mem[r + 68], 0x68);
+    EXPECT_EQ(mem[r + 69], 0x70);  // beyond the write
+    EXPECT_EQ(mem[r + 73], 0x74);
+    EXPECT_EQ(mem[0], 0);
+
+    const desktop::InputState d = Desktop();
+    EXPECT_EQ(d.pointerSpeed, 14);
+    EXPECT_EQ(d.acceleration, 0);
+    EXPECT_EQ(d.doubleClickMs, 200);
+    EXPECT_EQ(d.wheelLines, 5);
+}
+
+TEST_F(HostPagesTest, TheLastEnabledDpiStageCannotBeSwitchedOff) {
+    wnd->LoadDevicePages();
+    for (int k = 0; k < 4; ++k) Choose("brenx_DPI_enable_check_" + std::to_string(k), false);
+    EXPECT_FALSE(Option("brenx_DPI_enable_check_4")->IsEnabled());
+    EXPECT_FALSE(Find("brenx_DPI_layout_0")->IsEnabled());
+    EXPECT_TRUE(Option("brenx_DPI_enable_check_0")->IsEnabled());  // outside its layout: it can come back
+    Choose("brenx_DPI_enable_check_0", true);
+    for (int k = 0; k < 5; ++k) EXPECT_TRUE(Option("brenx_DPI_enable_check_" + std::to_string(k))->IsEnabled());
+}
+
+TEST_F(HostPagesTest, AMouseRecordThatCannotBeReadIsNotWrittenOver) {
+    wnd->LoadDevicePages();
+    Poke(mouse, 128 + 66, {0x42, 0x24});
+    local.Host().AddFault(mouse, {emu::FaultKind::StatusFF, 0x05, -1});
+    Slide("brenx_DPI_slider_0", 3000);
+    wnd->WriteMouseSettingsBlock();
+    local.Host().ClearFaults(mouse);
+    const auto mem = Settings(mouse);
+    EXPECT_EQ(mem[128 + 66], 0x42);
+    EXPECT_EQ(mem[128 + 14 + 2], 0);  // nothing was written
+}
+
+TEST_F(HostPagesTest, AKeyboardChangeReportedByTheDeviceComesBackOntoThePage) {
+    wnd->LoadDevicePages();
+    ASSERT_FALSE(Option("brenx_wflag_option")->IsSelected());
+    Poke(keyboard, 0, {1});
+    Poke(keyboard, 25 + KeyboardByte::kWFlag, {1});
+    Poke(keyboard, 25 + KeyboardByte::kSpeed, {0});
+    wnd->OnKeyboardProfileChanged();
+    EXPECT_TRUE(Option("brenx_wflag_option")->IsSelected());
+    EXPECT_EQ(Stages("GameB", 0, "SystemStages")["WFlag"].asInt(), 1);
+    EXPECT_EQ(Stages("GameB", 0, "LightInfo")["Speed"].asInt(), 2);
+    EXPECT_EQ(wnd->GameModes().activeIndex, 1);
+}
+
+TEST_F(HostPagesTest, TheProfileADeviceReportsSetsTheGameModeState) {
+    struct Case {
+        int profile;
+        int shown, active;  // afterwards
+    };
+    // 7 is a special game mode: no bar game is shown. 3 is beyond the two bar games: nothing changes.
+    const Case cases[] = {{7, -1, 7}, {3, 1, 1}, {0, 0, 0}, {12, 1, 1}};
+    for (bool mouseReports : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(c.profile) + (mouseReports ? " mouse" : " keyboard"));
+            GameModeState& g = wnd->GameModes();
+            g.shownIndex = 1;
+            g.activeIndex = 1;
+            Poke(mouseReports ? mouse : keyboard, 0, {static_cast<std::uint8_t>(c.profile)});
+            if (mouseReports) wnd->OnMouseProfileChanged();
+            else wnd->OnKeyboardProfileChanged();
+            EXPECT_EQ(g.shownIndex, c.shown);
+            EXPECT_EQ(g.activeIndex, c.active);
+        }
+    }
+}
+
+TEST_F(HostPagesTest, AReadBackOfAnotherGamesProfileNeverLandsInTheShownFile) {
+    wnd->LoadDevicePages();
+    const std::string a = CJsonFile::ReadText(ProfilePath("GameA"));
+    const std::string b = CJsonFile::ReadText(ProfilePath("GameB"));
+    Poke(keyboard, 0, {0});
+    Poke(keyboard, KeyboardByte::kWFlag, {1});
+    wnd->OnKeyboardProfileChanged();
+    Poke(mouse, 0, {0});
+    Poke(mouse, 14 + 2, {0x10, 0x27});
+    wnd->OnMouseProfileChanged();
+    EXPECT_EQ(wnd->GameModes().activeIndex, 0);
+    EXPECT_TRUE(CJsonFile::ReadText(ProfilePath("GameA")) == a) << "GameA changed";
+    EXPECT_TRUE(CJsonFile::ReadText(ProfilePath("GameB")) == b) << "GameB changed";
+}
+
+TEST_F(HostPagesTest, AMouseChangeReportedByTheDeviceComesBackOntoThePage) {
+    wnd->LoadDevicePages();
+    Poke(mouse, 0, {1});
+    Poke(mouse, 128 + MouseByte::kActiveStage, {3});
+    Poke(mouse, 128 + 14 + 9 * 2, {1, 0, 0x70, 0x17, 0x70, 0x17});  // stage 2: 6000
+    Poke(mouse, 128 + MouseByte::kSpeed, {0});
+    wnd->OnMouseProfileChanged();
+    EXPECT_EQ(Slider("brenx_DPI_slider_2")->GetValue(), 6000);
+    EXPECT_EQ(std::string(Slider("brenx_DPI_slider_3")->GetForeImage()), "common/SliderBar_BK3.png");
+    const Json::Value dpi = Stages("GameB", 1, "DPIStages");
+    EXPECT_EQ(dpi["StageActive"].asInt(), 3);
+    EXPECT_EQ(dpi["StageDPIs"][2]["StageDPIX"].asInt(), 6000);
+    EXPECT_EQ(Stages("GameB", 1, "LightInfo")["Speed"].asInt(), 2);
+    EXPECT_EQ(HostSettings().mouseLight.light.speed, 2);
+    EXPECT_EQ(wnd->MouseReadBackPending, 0);
+}
+
+TEST_F(HostPagesTest, RestoringDefaultsReplacesOnlyThatDeviceOfTheShownProfile) {
+    Json::Value b = Profile("GameB");
+    b["Device"][0]["SystemStages"]["Repeat"] = 3;
+    b["Device"][1]["SystemStages"]["MouseSpeed"] = 1;
+    b["Device"][2] = "pad";
+    ASSERT_TRUE(CJsonFile::Save(ProfilePath("GameB"), b));
+    const std::string a = CJsonFile::ReadText(ProfilePath("GameA"));
+    auto answer = [](const char* button) {
+        QTimer::singleShot(50, [button] {
+            CPaintManagerUI* pm = CPaintManagerUI::GetPaintManager("MsgWnd");
+            ASSERT_NE(pm, nullptr);
+            pm->Render();
+            CControlUI* c = pm->FindControl(button);
+            ASSERT_NE(c, nullptr);
+            const RECT r = c->GetPos();
+            QTest::mouseClick(CWindowWnd::FromHandle(pm->GetPaintWindow())->GetWidget(), Qt::LeftButton,
+                              Qt::NoModifier, QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        });
+    };
+    answer("cancel_btn");
+    wnd->RestoreKeyboardDefaults();
+    EXPECT_EQ(Stages("GameB", 0, "SystemStages")["Repeat"].asInt(), 3);
+    answer("confirm_btn");
+    wnd->RestoreKeyboardDefaults();
+    const Json::Value after = Profile("GameB");
+    EXPECT_EQ(after["Device"][0]["SystemStages"]["Repeat"].asInt(), 31);
+    EXPECT_EQ(after["Device"][1]["SystemStages"]["MouseSpeed"].asInt(), 1);
+    EXPECT_EQ(after["Device"][2].asString(), "pad");
+    EXPECT_EQ(Slider("brenx_kb_repeat_slider")->GetValue(), 31);
+    EXPECT_EQ(Settings(keyboard)[25 + KeyboardByte::kRepeat], 31);
+    answer("confirm_btn");
+    wnd->RestoreMouseDefaults();
+    EXPECT_EQ(Stages("GameB", 1, "SystemStages")["MouseSpeed"].asInt(), 10);
+    EXPECT_TRUE(CJsonFile::ReadText(ProfilePath("GameA")) == a) << "GameA changed";
+}
+
+TEST_F(HostPagesTest, PageLoadingFollowsTheChannelsAndKeepsEverythingWhenTheProfileCannotBeRead) {
+    wnd->LoadDevicePages();
+    wnd->KeyboardChannel().open = 0;
+    WriteProfile("GameB", "{ not json");
+    wnd->LoadDevicePages();
+    EXPECT_TRUE(Find("kb_tab")->IsEnabled());  // unreadable: nothing changes
+    WriteProfile("GameB", CJsonFile::ReadText(ProfilePath("GameA")));
+    wnd->LoadDevicePages();
+    EXPECT_FALSE(Find("kb_tab")->IsEnabled());
+    EXPECT_EQ(wnd->SaveKeyboardSettings(), 0);
+    wnd->MouseChannel().open = 0;
+    EXPECT_EQ(wnd->SaveMouseSettings(), 0);
+    wnd->LoadDevicePages();
+    EXPECT_FALSE(Find("ms_tab")->IsEnabled());
+}
+
+TEST_F(HostPagesTest, TheReceiverAloneFillsTheMousePageAndTakesItsWrites) {
+    wnd->MouseChannel().open = 0;
+    CDeviceCommandChannel& receiver = wnd->SecondMouseChannel();
+    receiver.SetConnectionType(2);
+    const auto summary = local.Host().Describe(mouse);
+    ASSERT_TRUE(summary && summary->partner);
+    const auto rx = local.Host().Describe(summary->partner);
+    std::string path;
+    for (const std::string& p : rx->paths)
+        if (p.find("&col04") != std::string::npos) path = p;
+    ASSERT_TRUE(receiver.wirelessInterface.OpenHidDevice(path, 1, 1, 1, 0));
+    receiver.open = 1;
+    Json::Value b = Profile("GameB");
+    b["Device"][1]["DPIStages"]["StageDPIs"][0]["StageDPIX"] = 1234;
+    ASSERT_TRUE(CJsonFile::Save(ProfilePath("GameB"), b));
+    wnd->LoadDevicePages();
+    EXPECT_TRUE(Find("ms_tab")->IsEnabled());
+    EXPECT_EQ(Slider("brenx_DPI_slider_0")->GetValue(), 1234);
+    wnd->WriteMouseSettingsBlock();
+    const auto mem = Settings(mouse);  // the mouse behind the receiver
+    EXPECT_EQ(mem[128 + 14 + 2] | mem[128 + 14 + 3] << 8, 1234);
+    // Out of reach: nothing is written.
+    local.Host().SetInReach(summary->partner, false);
+    Slide("brenx_DPI_slider_0", 2000);
+    wnd->WriteMouseSettingsBlock();
+    EXPECT_EQ(Settings(mouse)[128 + 14 + 2] | Settings(mouse)[128 + 14 + 3] << 8, 1234);
+}
+
+TEST_F(HostPagesTest, AStageChangeArmsTheMouseWriteThatTheTimerCarriesOut) {
+    wnd->LoadDevicePages();
+    Slide("brenx_DPI_slider_2", 5000);
+    ASSERT_TRUE(PumpUntil([&] {
+        const auto mem = Settings(mouse);
+        return (mem[128 + 14 + 18 + 2] | mem[128 + 14 + 18 + 3] << 8) == 5000;
+    }));
+}
+
+TEST_F(HostPagesTest, OpeningTheChannelsReadsTheKeyTablesAndFillsThePages) {
+    wnd->OnKeyboardChannelOpened();
+    wnd->OnMouseChannelOpened();
+    const HostDeviceSettings& s = HostSettings();
+    const std::size_t keyboardBytes = s.keyboardDeviceInfo[5] * 3u;
+    const std::size_t mouseBytes = s.mouseDeviceInfo[5] * 3u;
+    ASSERT_GT(keyboardBytes, 0u);
+    ASSERT_GT(mouseBytes, 0u);
+    const auto keyboardTable = *local.Host().Dump(keyboard, "keytable");
+    const auto mouseTable = *local.Host().Dump(mouse, "keytable");
+    EXPECT_TRUE(std::equal(keyboardTable.begin(), keyboardTable.begin() + keyboardBytes, s.keyboardDeviceKeyTable.begin()));
+    EXPECT_TRUE(std::equal(mouseTable.begin(), mouseTable.begin() + mouseBytes, s.mouseDeviceKeyTable.begin()));
+    EXPECT_EQ(Slider("brenx_kb_repeat_slider")->GetValue(), 31);
+    // The shown game mode's records were written to both devices.
+    EXPECT_EQ(Settings(keyboard)[25 + KeyboardByte::kRepeat], 31);
+    EXPECT_EQ(Settings(mouse)[128 + 14 + 2] | Settings(mouse)[128 + 14 + 3] << 8, 400);
+}
+
+TEST_F(HostPagesTest, AKeyTableTooLargeForTheHostIsRefusedWithAMessage) {
+    ASSERT_TRUE(local.Host().Poke(keyboard, "info", 5, {200}));
+    HostSettings().keyboardDeviceKeyTable[0] = 0x77;
+    bool shown = false;
+    QTimer::singleShot(50, [&] {
+        CPaintManagerUI* pm = CPaintManagerUI::GetPaintManager("MsgWnd");
+        ASSERT_NE(pm, nullptr);
+        shown = true;
+        ::PostMessage(pm->GetPaintWindow(), WM_CLOSE, 0, 0);
+    });
+    wnd->ReadBackKeyboardKeys();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(HostSettings().keyboardDeviceKeyTable[0], 0x77);
+    const auto memories = local.Host().Snapshot(keyboard);
+    EXPECT_EQ(memories->sessionsBegun, memories->sessionsEnded);
+}
+
+TEST_F(HostPagesTest, ABadProfileGivesDefaultsAndNoWildByteReachesTheMouse) {
+    Json::Value b = Profile("GameB");
+    b["Device"][1]["DPIStages"]["StageActive"] = 77;
+    b["Device"][1]["ReportStages"]["StageActive"] = -4;
+    b["Device"][1]["DPIStages"]["StageDPIs"][0]["StageDPIX"] = "big";
+    b["Device"][1]["DPIStages"]["StageDPIs"][0]["StageColorR"] = 999;
+    b["Device"][0]["SystemStages"] = "oops";
+    ASSERT_TRUE(CJsonFile::Save(ProfilePath("GameB"), b));
+    wnd->LoadDevicePages();
+    wnd->WriteMouseSettingsBlock();
+    const auto mem = Settings(mouse);
+    EXPECT_EQ(mem[128 + MouseByte::kActiveStage], 0);
+    EXPECT_EQ(mem[128 + MouseByte::kReportRate], 0);
+    EXPECT_EQ(mem[128 + 14 + 2] | mem[128 + 14 + 3] << 8, 400);
+    EXPECT_EQ(mem[128 + 14 + 6], 0);
+    EXPECT_EQ(Slider("brenx_kb_repeat_slider")->GetValue(), 0);
+}
+
+}  // namespace
