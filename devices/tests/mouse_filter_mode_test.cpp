@@ -188,6 +188,10 @@ TEST_F(FilterGameMode, EachAssignmentTypeInjectsWhatItNames) {
          {C("KbdWinMakeCodeSingle", {0x1E, 1}), C("KbdWinMakeCodeSingle", {0x1D, 1})}},
         {"left Ctrl key as mail", 1, 10, 0x30, 0x8A, 0x01,
          {C("KbdWinMakeCodeSingle", {0x16C, 0})}, {C("KbdWinMakeCodeSingle", {0x16C, 1})}},
+        // The HID filter signals press and release of its side key together.
+        {"HID side key as the forward button", 2, 12, 0x10, 0x10, 0x00, {C("Button5Down", {1}), C("Button5Up", {1})}, {}},
+        {"HID side key as A", 2, 12, 0x20, 0x00, 0x04,
+         {C("KbdWinMakeCodeSingle", {0x1E, 0}), C("KbdWinMakeCodeSingle", {0x1E, 1})}, {}},
     };
     for (const EntryCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -199,6 +203,10 @@ TEST_F(FilterGameMode, EachAssignmentTypeInjectsWhatItNames) {
             EXPECT_EQ(Settle(c.press.size()), c.press);
             recorder.Clear();
             EXPECT_FALSE(emuDrivers.MouseButton(kUp[u]));
+        } else if (c.group == 2) {
+            emuDrivers.HidReport(2, {0x23, 0x02});
+            EXPECT_EQ(Settle(c.press.size()), c.press);
+            recorder.Clear();
         } else {
             const std::uint16_t make = u == 10 ? 0x1D : 0x5B, flags = u == 10 ? 0 : 2;
             EXPECT_FALSE(emuDrivers.Key(make, flags));
