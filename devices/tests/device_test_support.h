@@ -122,9 +122,10 @@ struct Recorder : INotifyUI {
 
 // A paint manager without a window over a tree built from XML text with the skin folder as resources.
 struct Page {
+    // Before the paint manager, which hands its timers back to the sink when it goes.
+    ManualTimers timers;
     CPaintManagerUI pm;
     DeviceElements elements;
-    ManualTimers timers;
     Recorder rec;
     CControlUI* root = nullptr;
     int invalidations = 0;

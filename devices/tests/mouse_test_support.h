@@ -167,9 +167,10 @@ struct MouseFixture {
     devtest::TempFolder data;
     std::string userFolder;
     std::unique_ptr<devtest::HostRig> rig;
+    // Before the paint manager, which hands its timers back to the sink when it goes.
+    devtest::ManualTimers timers;
     CPaintManagerUI pm;
     MouseElements elements;
-    devtest::ManualTimers timers;
     CControlUI* root = nullptr;
     CKorvaneMouseDevice* mouse = nullptr;
     CDeviceOptionUI* row = nullptr;
