@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <string>
 
 #include "app/run_application.h"
 #include "app/tests/process_support.h"
@@ -94,10 +95,16 @@ std::vector<std::string> DumpsIn(const std::string& folder) {
 TEST_F(StartTest, ACrashInsideQtsOwnStartUpStillWritesADump) {
     // Qt ends the process through abort() when its platform cannot be loaded, inside the application's
     // construction: the crash handler is already in place by then.
+    const char* was = getenv("QT_QPA_PLATFORM");
+    const std::string platform = was ? was : "";
     setenv("QT_QPA_PLATFORM", "no-such-platform", 1);
     apptest::Child child({PYR_DRAVIK});
     child.WaitExit(kLong);
-    unsetenv("QT_QPA_PLATFORM");
+    // The later cases' children need the platform the run was given (offscreen, without a display).
+    if (was)
+        setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
+    else
+        unsetenv("QT_QPA_PLATFORM");
     EXPECT_EQ(DumpsIn(home.Path() + "/data/PYR.").size(), 1u);
 }
 
