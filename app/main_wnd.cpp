@@ -142,6 +142,9 @@ CMainWnd::~CMainWnd() {
     StopWorkerSlots(workerSlots, kWorkerSlotCount, 1000);
     // No hook may outlive the window its messages go to.
     keyboardHook.Uninstall();
+    // The resource manager outlives the window and asks it for texts.
+    if (CResourceManager::GetInstance()->GetTextQueryInterface() == this)
+        CResourceManager::GetInstance()->SetTextQueryInterface(nullptr);
 }
 
 void CMainWnd::OnFinalMessage(HWND hWnd) { WindowImplBase::OnFinalMessage(hWnd); }
@@ -359,6 +362,8 @@ LRESULT CMainWnd::OnMouseMove(UINT, WPARAM, LPARAM, BOOL& bHandled) {
 LRESULT CMainWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
     if (showMessage && uMsg == showMessage) ShowMainWindow(lParam != 0);
     if (uMsg == WM_DESTROY) {
+        // The skin popup may broadcast while this object outlives its window: leave the subject now.
+        RemoveObserver();
         StopWorkerThreads();
         PostQuitMessage(0);
         bHandled = TRUE;
