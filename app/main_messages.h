@@ -43,6 +43,9 @@ inline constexpr UINT UWM_RESTORE_DEVICE_DEFAULT_MSG = 0x0D06;
 
 // Inside the program only: a wireless mouse's link query after a switch to its receiver has ended.
 inline constexpr UINT UWM_MOUSE_LINK_ANSWERED_MSG = 0x0D10;  // wParam device index
+// The update-check worker asks the UI thread to build the firmware list.
+inline constexpr UINT UWM_BUILD_FIRMWARE_LIST_MSG = 0x0D11;
+inline constexpr UINT kInternalMessageLast = UWM_BUILD_FIRMWARE_LIST_MSG;
 
 // The range of private main-window messages; values inside it without a name have no action.
 inline constexpr UINT kMainWindowMessageFirst = 0x0901;

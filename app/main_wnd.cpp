@@ -358,7 +358,7 @@ LRESULT CMainWnd::OnMouseMove(UINT, WPARAM, LPARAM, BOOL& bHandled) {
 
 // ---------------------------------------------------------------------------------------------
 // Slots 1 and 14 to 19 never get a thread; the others start as their subsystems are built:
-// 2 update check, 3 to 5 the input listeners, 6 to 11 the host light threads, 12 the foreground
+// 3 to 5 the input listeners, 6 to 11 the host light threads, 12 the foreground
 // watcher, 13 the camera poll.
 void CMainWnd::StartWorkerThreads() {
     mouseChannel.SetIdentity(0, 0, 0x92, 0xFF1C);
@@ -372,6 +372,7 @@ void CMainWnd::StartWorkerThreads() {
     ResetEvent(NewDeviceEvent);
     for (WorkerThreadSlot& slot : workerSlots) slot.Prepare(this);
     workerSlots[0].Start(&CMainWnd::DeviceMonitorThread);
+    workerSlots[2].Start(&CMainWnd::UpdateCheckThread);
     workerSlots[3].Start(&CMainWnd::MouseEventListener);
     workerSlots[4].Start(&CMainWnd::SecondMouseEventListener);
     workerSlots[5].Start(&CMainWnd::KeyboardEventListener);

@@ -19,6 +19,7 @@
 #include "device_io/json_file.h"
 #include "device_io/profile_types.h"
 #include "app/default_files.h"
+#include "cloud/rest_client.h"
 #include "app/skin_observer.h"
 #include "gamemode/game_mode_state.h"
 #include "gamemode/usage_statistics.h"
@@ -252,6 +253,18 @@ public:
     void ShowCloudWindow();
     void ShowSettingsWindow(int updateFound);
 
+    // The firmware list and the update check (app/update_check.cpp). The list is built on the UI thread;
+    // the update-check worker asks for it with UWM_BUILD_FIRMWARE_LIST_MSG.
+    void BuildFirmwareList();
+    void RefreshOnlineCheckDue();
+    // The rows with a version, from the last row down (the application first).
+    std::vector<DeviceModelInfo> ConnectedFirmwareRows() const;
+    int OnlineCheckDue() const { return onlineCheckDue; }
+    // UWM_UPDATE_AVAILABLE_MSG: the badge on "setbtn", then the settings window.
+    void OnUpdateAvailable();
+    int UpdateCheckPasses() const { return updateCheckPasses; }
+    int UpdateOffers() const { return updateOffers; }
+
     // Notifications (the routing table calls these) and messages.
     void OnWindowSizeNotify(CControlUI* sender);
     void OnColorChangedNotify(CControlUI* sender);
@@ -306,6 +319,7 @@ private:
 
     // Worker threads, one per slot; a slot without a thread has nullptr here.
     static DWORD DeviceMonitorThread(WorkerThreadRecord* record);
+    static DWORD UpdateCheckThread(WorkerThreadRecord* record);
     static DWORD KeyboardEventListener(WorkerThreadRecord* record);
     static DWORD MouseEventListener(WorkerThreadRecord* record);
     static DWORD SecondMouseEventListener(WorkerThreadRecord* record);
@@ -420,6 +434,18 @@ private:
     HWND popupWindows[4] = {nullptr, nullptr, nullptr, nullptr};
     CUsageStatistics usageStatistics;
     int dpi = 96;
+
+    // Firmware list and update check. firmwareList and updateRecord are shared with the update-check
+    // worker under firmwareLock.
+    std::vector<DeviceModelInfo> firmwareList;
+    CRestClient restClient;
+    CUpdateCheckResult updateRecord;
+    std::atomic<int> onlineCheckDue{0};
+    HWND settingsWindowHandle = nullptr;
+    mutable std::mutex firmwareLock;
+    std::atomic<int> firmwareListBuilds{0};
+    std::atomic<int> updateCheckPasses{0};
+    int updateOffers = 0;
 };
 
 // Registers the program's controls with the control factory, in their fixed order.

@@ -195,7 +195,7 @@ LRESULT CMainWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, B
             ::SetTimer(m_hWnd, TIMER_TRAY_MENU, 10);
         }
     }
-    if (uMsg >= kMainWindowMessageFirst && uMsg <= UWM_MOUSE_LINK_ANSWERED_MSG) DispatchPrivateMessage(uMsg, wParam, lParam);
+    if (uMsg >= kMainWindowMessageFirst && uMsg <= kInternalMessageLast) DispatchPrivateMessage(uMsg, wParam, lParam);
     bHandled = FALSE;
     return 0;
 }
@@ -270,7 +270,7 @@ bool CMainWnd::DispatchPrivateMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     case UWM_PREVIEW_CLOSE_MSG: StopCameraPreview(wParam != 0, false); return true;
     case UWM_DEVICE_ADD_MSG: AddDevice(w, l); return true;
     case UWM_DEVICE_REMOVE_MSG: RemoveDevice(w, l); return true;
-    case UWM_UPDATE_AVAILABLE_MSG: ShowSettingsWindow(1); return true;
+    case UWM_UPDATE_AVAILABLE_MSG: OnUpdateAvailable(); return true;
     case UWM_CLEAR_UPDATE_BADGE_MSG:
         if (auto* b = static_cast<CButtonUI*>(m_pm.FindControl("setbtn"))) b->SetForeImage("");
         return true;
@@ -292,6 +292,7 @@ bool CMainWnd::DispatchPrivateMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         return true;
     }
     case UWM_MOUSE_LINK_ANSWERED_MSG: OnLinkAnswered(w); return true;
+    case UWM_BUILD_FIRMWARE_LIST_MSG: BuildFirmwareList(); return true;
     default: return false;
     }
 }

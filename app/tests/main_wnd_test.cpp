@@ -96,7 +96,7 @@ TEST_F(MainWndTest, BootstrapAppliesTheLanguageStartsTheMonitorAndShowsTheWindow
     for (int slot = 0; slot < (int)kWorkerSlotCount; ++slot) {
         SCOPED_TRACE(slot);
         EXPECT_NE(wnd->WorkerSlot(slot).StopEvent(), nullptr);
-        EXPECT_EQ(wnd->WorkerSlot(slot).HasThread(), slot == 0 || (slot >= 3 && slot <= 5));
+        EXPECT_EQ(wnd->WorkerSlot(slot).HasThread(), slot == 0 || (slot >= 2 && slot <= 5));
     }
     ASSERT_TRUE(PumpUntil([&] { return Visible(); }));
     EXPECT_TRUE(wnd->firstScanDone);

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # scripts/run with stand-in programs beside the real device host: Ctrl-C (SIGINT to the script's whole
 # process group, as a terminal sends it) reaches Dravik alone, the host stays until Hollifer has ended,
-# Dravik's exit status is the script's, and the script's temporary folder goes. Once on the desktop
+# Dravik's exit status is the script's, the cloud server runs beside it and ends with the run, and the
+# script's temporary folder goes. Once on the desktop
 # path and once on the virtual-display path (xvfb-run).
 set -euo pipefail
 source="$1"
 devhost="$2"
+cloudhost="$3"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; [ -f "$work/log" ] && sed 's/^/  log: /' "$work/log" >&2; [ -f "$work/out" ] && sed 's/^/  out: /' "$work/out" >&2; exit 1; }
@@ -16,6 +18,9 @@ cp "$source/scripts/run" "$tree/scripts/run"
 printf '#!/usr/bin/env bash\nexit 0\n' >"$tree/scripts/setup"
 printf '#!/usr/bin/env bash\nexit 0\n' >"$work/bin/cmake"
 cp "$devhost" "$work/build/dist/devhost"
+cp "$cloudhost" "$work/build/dist/cloudhost"
+mkdir -p "$tree/cloudhost"
+cp -R "$source/cloudhost/data" "$tree/cloudhost/data"
 
 # Dravik: starts Hollifer in a session of its own (as the real one does) and ends on TERM with the
 # status the test asks for; it notes any INT it gets.
@@ -24,6 +29,9 @@ cat >"$work/build/dist/Dravik" <<'STUB'
 trap 'echo "Dravik: INT" >>"$RUN_LOG"' INT
 trap 'echo "Dravik: TERM" >>"$RUN_LOG"; exit "${DRAVIK_STATUS:-0}"' TERM
 echo "Dravik: started $*" >>"$RUN_LOG"
+echo "Dravik: cloud $PYR_CLOUD_SERVER" >>"$RUN_LOG"
+port=${PYR_CLOUD_SERVER##*:}
+if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then echo "Dravik: cloud answers" >>"$RUN_LOG"; fi
 DRAVIK_PID=$$ setsid "$(dirname "$0")/Hollifer" </dev/null &
 while :; do sleep 0.05; done
 STUB
@@ -59,6 +67,11 @@ run_once() {  # $1: label; the environment says which path
   grep -q 'Hollifer: restored on the host' "$work/log" || fail "$1: Hollifer's restore found no host"
   ! grep -q 'Hollifer: signal' "$work/log" || fail "$1: Hollifer was signalled"
   grep -q 'Hollifer has restored' "$work/out" || fail "$1: the script did not report the restore"
+  grep -Eq 'Dravik: cloud http://127\.0\.0\.1:[0-9]+$' "$work/log" || fail "$1: Dravik was not pointed at the cloud server"
+  grep -q 'Dravik: cloud answers' "$work/log" || fail "$1: the cloud server did not take connections"
+  local port
+  port=$(sed -n 's/^Dravik: cloud http:.*:\([0-9]*\)$/\1/p' "$work/log")
+  ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || fail "$1: the cloud server outlived the run"
   [ -z "$(ls -A "$work/tmp")" ] || fail "$1: left behind: $(ls -A "$work/tmp")"
 }
 
