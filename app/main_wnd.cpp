@@ -143,6 +143,9 @@ CMainWnd::~CMainWnd() {
     if (!IsWindow(mainWindowHandle)) mainWindowHandle = nullptr;
     // No hook may outlive the window its messages go to.
     keyboardHook.Uninstall();
+    // The resource manager outlives the window and asks it for texts.
+    if (CResourceManager::GetInstance()->GetTextQueryInterface() == this)
+        CResourceManager::GetInstance()->SetTextQueryInterface(nullptr);
 }
 
 void CMainWnd::OnFinalMessage(HWND hWnd) { WindowImplBase::OnFinalMessage(hWnd); }

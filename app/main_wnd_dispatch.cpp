@@ -121,6 +121,8 @@ LRESULT CMainWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, B
         SetDevicesLightControl(hostLightControl);
     }
     if (uMsg == WM_DESTROY) {
+        // The skin popup may broadcast while this object outlives its window: leave the subject now.
+        RemoveObserver();
         StopWorkerThreads();
         PostQuitMessage(0);
         bHandled = TRUE;

@@ -401,8 +401,15 @@ void CInputInjector::SetMacroRequest(int type, int index, int stopType) {
 }
 
 void CInputInjector::SetStopRequest(int flag) {
-    m_stopRequest = flag;
-    if (flag) m_triggerHeld = 0;
+    {
+        std::lock_guard lock(m_busyMutex);
+        m_stopRequest = flag;
+        if (flag) {
+            m_triggerHeld = 0;
+            m_pending = false;  // a request not yet taken is cancelled with the macro
+        }
+    }
+    m_busyChanged.notify_all();
 }
 
 void CInputInjector::SetBusy(int flag) {
@@ -414,15 +421,54 @@ void CInputInjector::SetBusy(int flag) {
 }
 
 bool CInputInjector::PlayMacro(int type, int index, int stopType) {
-    if (m_busy) SetStopRequest(1);
-    SetMacroRequest(type, index, stopType);
-    {
-        std::unique_lock lock(m_busyMutex);
-        if (!m_busyChanged.wait_for(lock, std::chrono::milliseconds(m_handOverMs), [&] { return m_busy == 0; }))
-            return false;
+    std::unique_lock lock(m_busyMutex);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_handOverMs);
+    for (;;) {
+        // A request that the player has not taken yet goes first, so that none is overwritten.
+        if (!m_busyChanged.wait_until(lock, deadline, [&] { return !m_pending; })) m_pending = false;
+        if (!m_busy) break;
+        m_stopRequest = 1;
+        m_triggerHeld = 0;
+        SetMacroRequest(type, index, stopType);
+        m_busyChanged.notify_all();
+        if (!m_busyChanged.wait_until(lock, deadline, [&] { return m_busy == 0 || m_pending; })) return false;
+        if (!m_pending) break;
     }
-    SetStopRequest(0);
+    SetMacroRequest(type, index, stopType);
+    m_triggerHeld = 0;
+    m_pending = true;
+    m_stopRequest = 0;
+    lock.unlock();
+    m_busyChanged.notify_all();
     return true;
+}
+
+bool CInputInjector::TakeMacroRequest(MacroRequest* out, DWORD ms) {
+    std::unique_lock lock(m_busyMutex);
+    if (!m_busyChanged.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_stopRequest == 0; })) return false;
+    m_pending = false;
+    m_busy = 1;
+    out->type = m_macroType;
+    out->index = m_macroIndex;
+    out->stopType = m_stopType;
+    lock.unlock();
+    m_busyChanged.notify_all();
+    return true;
+}
+
+void CInputInjector::FinishMacro() {
+    {
+        std::lock_guard lock(m_busyMutex);
+        m_stopRequest = 1;
+        m_triggerHeld = 0;
+        m_busy = 0;
+    }
+    m_busyChanged.notify_all();
+}
+
+bool CInputInjector::IsRequestPending() {
+    std::lock_guard lock(m_busyMutex);
+    return m_pending;
 }
 
 void CInputInjector::Delay(DWORD ms) {

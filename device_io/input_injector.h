@@ -31,10 +31,12 @@ struct RemapEntry {
 };
 static_assert(sizeof(RemapEntry) == 24);
 
-// A mapping slot as the mouse device compiles it; kind 9 carries the target button 0-4 in value.
+// A mapping slot as the mouse device compiles it; value is the slot's code (kind 9: the target button
+// 0-4), extra what the kind adds to it (a modifier key, a macro's stop type or repeat count).
 struct RemapSlot {
     WORD kind = 0;
     DWORD value = 0;
+    DWORD extra = 0;
 };
 
 struct VkScanEntry {
@@ -126,10 +128,26 @@ public:
     void SetBusy(int flag);
     int IsBusy() const { return m_busy; }
 
-    // Hands a macro to the player: stops the one playing and waits until the player has let go
-    // (at most the hand-over time-out). False when the player did not let go in time; the new
-    // request then stays stored with the stop request set.
+    // Hands a macro to the player: waits until the player has taken any request still pending, stops
+    // the one playing and waits until the player has let go (each wait at most the hand-over
+    // time-out). False when the player did not let go in time; the new request then stays stored with
+    // the stop request set. The request and its flags change under one lock, so that every request
+    // handed over is taken by the player exactly once, or cancelled by a stop request before it is.
     bool PlayMacro(int type, int index, int stopType);
+
+    // The player's side. Takes the pending request when the stop request is clear: busy set, the
+    // request copied out. A stop request cancels a request not yet taken. Waits up to ms for one.
+    struct MacroRequest {
+        int type = 0;
+        int index = -1;
+        int stopType = 0;
+    };
+    bool TakeMacroRequest(MacroRequest* out, DWORD ms);
+    // The player has ended its macro: busy cleared and the stop request set in one step, so that a
+    // request handed over meanwhile is not cancelled by the player idling.
+    void FinishMacro();
+    // True while a request waits to be taken.
+    bool IsRequestPending();
     void SetHandOverTimeoutForTesting(DWORD ms) { m_handOverMs = ms; }
 
     // Waits (ms + 14) / 15 units of 15 ms.
@@ -177,6 +195,7 @@ private:
     std::atomic<int> m_macroIndex{-1};
     std::atomic<int> m_macroType{0};
     std::atomic<int> m_stopType{0};
+    bool m_pending = false;  // under m_busyMutex
     std::mutex m_busyMutex;
     std::condition_variable m_busyChanged;
     DWORD m_handOverMs = 2000;

@@ -61,6 +61,10 @@ CKorvaneMouseDevice::~CKorvaneMouseDevice() {
     StopLightEffectThread();
     StopInputThread(kKindMouse);
     StopInputThread(kKindReceiver);
+    StopMouseFilterThread();
+    StopKeyboardFilterThread();
+    StopHidFilterThread();
+    StopMacroPlayThread();
     CloseDriverHandles();
     if (messageWindow) DestroyWindowHandle(messageWindow);
     messageWindow = nullptr;
@@ -203,6 +207,7 @@ void CKorvaneMouseDevice::OnDeviceOpened() {
         f << Pid() << "\r\n";
         sensorPort.InitSensor();
         sensorPort.SetReg8Top2(2);
+        StartMacroPlayThread();
     }
     ReadDeviceSetup();
     LoadUserConfig();

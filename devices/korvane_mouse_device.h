@@ -125,6 +125,26 @@ public:
     std::vector<MacroEvent> LoadMacroEvents(int number);
     static std::uint16_t MacroEventToKeyCode(std::uint16_t type, BYTE b);
 
+    // Filter-driver game mode: the key list in the driver tables, keys 13 to 15 in sensor registers,
+    // the event threads that run a remapped input's function, and the macro player.
+    int CompileKeyAssignments(const std::vector<KeyListEntry>& keys);
+    void SetSensorOption(int key, int value);
+    void ResetGameModeToDefault();
+    // The values of keys 13, 14 and 15 the active game mode gives (the PID's defaults where it gives none).
+    std::array<int, 3> GameModeSensorOptions();
+    void StartMouseFilterThread();
+    void StopMouseFilterThread();
+    void StartKeyboardFilterThread();
+    void StopKeyboardFilterThread();
+    void StartHidFilterThread();
+    void StopHidFilterThread();
+    void StartMacroPlayThread();
+    void StopMacroPlayThread();
+    bool IsMacroPlayerRunning() const { return macroPlayThread.HasThread(); }
+    bool IsEventThreadRunning(int group) const;
+    // How long a stop waits for a thread (1000 ms).
+    static constexpr DWORD kFilterThreadStopMs = 1000;
+
     // Light engine.
     bool StartLightEffectThread() { StopLightEffectThread(); return StartLightThread(); }
     void StopLightEffectThread() { StopLightThread(1000); }
@@ -160,6 +180,29 @@ protected:
     void RunCustomLightSequence() override { RunLightSequence(); }
 
 private:
+    // Filter-driver game mode (mouse_filter_mode.cpp, macro_player.cpp).
+    enum class EventSource { Mouse, Keyboard, Hid };
+    struct EventThreadState {
+        WORD lastStopType = 0;
+        bool toggleOff = true;
+    };
+    int WriteFilterKeyTable(const std::vector<KeyListEntry>& keys);
+    int SendDriverTable(int group);
+    void StartEventThread(EventSource source);
+    void StopEventThread(EventSource source);
+    WorkerThreadSlot& EventThreadSlot(EventSource source);
+    DWORD GameModeFilterThread(WorkerThreadRecord* record, EventSource source);
+    void RunSlotAction(EventSource source, const RemapSlot& slot, bool press, EventThreadState& state, HANDLE stop);
+    void StartMacro(EventSource source, const RemapSlot& slot, EventThreadState& state, HANDLE stop);
+    DWORD MacroPlayThread(WorkerThreadRecord* record);
+    bool PlayMacroPass(const std::vector<MacroEvent>& events, HANDLE stop);
+    bool MacroDelay(DWORD ms, HANDLE stop);
+
+    WorkerThreadSlot mouseFilterThread;
+    WorkerThreadSlot keyboardFilterThread;
+    WorkerThreadSlot hidFilterThread;
+    WorkerThreadSlot macroPlayThread;
+
     LRESULT WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) override;
     void SetupRetryTick();
     void CloseDriverHandles();

@@ -20,8 +20,8 @@ bool Reachable(CDeviceCommandChannel& channel) {
 }  // namespace
 
 int CKorvaneMouseDevice::WriteKeyTable(int profileIndex, const std::vector<KeyListEntry>& keys) {
-    // The filter-driver mice take their keys as driver remap tables, not from here.
-    if (filterDriverMode) return 0;
+    // The filter-driver mice take their keys as driver remap tables.
+    if (filterDriverMode) return WriteFilterKeyTable(keys);
     if (!commandChannel.IsOpen()) return 0;
     if (onboardProfileMode && (profileIndex < 0 || profileIndex > 9)) return kResultBadProfile;
     if (!Reachable(commandChannel)) return 0;

@@ -77,7 +77,7 @@ TEST_F(MainWndTest, TheWindowHoldsTheKeyboardHookAndRemovesItWhenItGoes) {
     ASSERT_EQ(wnd->KeyboardHook().Install(kHookSingleKey, wnd->GetHWND(), true, false), 1);
     EXPECT_TRUE(CDeviceHook::IsKeyboardHookInstalled());
     ::DestroyWindow(wnd->GetHWND());
-    QCoreApplication::processEvents();
+    RunMessageLoop();  // takes the quit its end posts, as TearDown does
     delete wnd;
     wnd = nullptr;
     EXPECT_FALSE(CDeviceHook::IsKeyboardHookInstalled());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QObject>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -35,7 +36,9 @@ protected:
     // Shows a modal box and, once it is up, lets `act` look at it and press a control by name.
     UINT RunModal(int buttons, const char* press, const std::function<void(CPaintManagerUI*)>& look = {},
                   const char* text = "message_text_9", int dpi = 96) {
-        QTimer::singleShot(30, [=] {
+        // The press belongs to this call: a box that ends early must not leave it to fire in a later test.
+        QObject call;
+        QTimer::singleShot(30, &call, [=] {
             CPaintManagerUI* pm = OpenBox();
             ASSERT_NE(pm, nullptr);
             pm->Render();

@@ -101,6 +101,7 @@ protected:
         CResourceManager::GetInstance()->Release();
     }
     void StartWindow() {
+        receiversBefore = GetSkinChangeSubject().ReceiverCount();
         wnd = new CMainWnd();
         ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, 800, 572),
                   nullptr);
@@ -111,7 +112,11 @@ protected:
     void StopWindow() {
         if (wnd && wnd->GetHWND()) {
             ::DestroyWindow(wnd->GetHWND());
-            QCoreApplication::processEvents();
+            // Its end posts the quit that the program's loop takes; left pending it would end the
+            // next test's loops (a message box's among them) at once.
+            RunMessageLoop();
+            // A destroyed window takes no more skin changes, even before it is deleted.
+            EXPECT_EQ(GetSkinChangeSubject().ReceiverCount(), receiversBefore);
         }
         delete wnd;
         wnd = nullptr;
@@ -160,6 +165,7 @@ protected:
     apptest::TempHome home;
     std::string user;
     CMainWnd* wnd = nullptr;
+    std::size_t receiversBefore = 0;
 };
 
 const QPoint kFirstImage(52, 76);     // "skin/bg_ember.png"

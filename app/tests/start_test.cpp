@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <string>
 
 #include "app/run_application.h"
 #include "app/tests/process_support.h"
@@ -99,8 +100,11 @@ TEST_F(StartTest, ACrashInsideQtsOwnStartUpStillWritesADump) {
     setenv("QT_QPA_PLATFORM", "no-such-platform", 1);
     apptest::Child child({PYR_DRAVIK});
     child.WaitExit(kLong);
-    // The later cases of this process start Dravik on the platform it was given.
-    if (was) setenv("QT_QPA_PLATFORM", platform.c_str(), 1); else unsetenv("QT_QPA_PLATFORM");
+    // The later cases' children need the platform the run was given (offscreen, without a display).
+    if (was)
+        setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
+    else
+        unsetenv("QT_QPA_PLATFORM");
     EXPECT_EQ(DumpsIn(home.Path() + "/data/PYR.").size(), 1u);
 }
 

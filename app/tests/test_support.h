@@ -35,11 +35,23 @@ public:
             std::string d = m_path + sub;
             mkdir(d.c_str(), 0700);
         }
+        for (std::size_t i = 0; i < kVars; ++i) {
+            const char* was = std::getenv(kNames[i]);
+            m_had[i] = was != nullptr;
+            if (was) m_was[i] = was;
+        }
         setenv("XDG_CONFIG_HOME", (m_path + "/config").c_str(), 1);
         setenv("XDG_DATA_HOME", (m_path + "/data").c_str(), 1);
         setenv("XDG_RUNTIME_DIR", (m_path + "/runtime").c_str(), 1);
     }
     ~TempHome() {
+        // The next test must not find the folders of one that has ended.
+        for (std::size_t i = 0; i < kVars; ++i) {
+            if (m_had[i])
+                setenv(kNames[i], m_was[i].c_str(), 1);
+            else
+                unsetenv(kNames[i]);
+        }
         if (!m_path.empty()) std::system(("rm -rf '" + m_path + "'").c_str());
     }
     TempHome(const TempHome&) = delete;
@@ -53,7 +65,11 @@ public:
     }
 
 private:
+    static constexpr std::size_t kVars = 3;
+    static constexpr const char* kNames[kVars] = {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"};
     std::string m_path;
+    bool m_had[kVars] = {};
+    std::string m_was[kVars];
 };
 
 // Collects the log lines written while it lives, whatever level PYR_LOG asks for.

@@ -39,7 +39,7 @@ std::string DriverCommandHelp() {
            "  sensor                           the mouse sensor's registers\n"
            "  stage N                          the filter-driver mouse's DPI button: its sensor reports stage N (0-4)\n"
            "  tables                           the remap tables, HID block and movement scale last set\n"
-           "  recorded [clear]                 the calls of the injection libraries, in order\n";
+           "  recorded [clear]                 the calls of the injection libraries, in order, each with the time since the one before\n";
 }
 
 bool IsFilterDriverMouse(const std::string& product) {
@@ -107,9 +107,16 @@ std::optional<std::string> ExecuteDriverCommand(emulator::FilterDrivers& drivers
             *ok = true;
             return std::string("cleared");
         }
+        // Each call with the time since the one before it, so that a macro's delays show.
         std::string out;
+        std::uint32_t previous = 0;
+        bool first = true;
         for (const auto& call : recorder.Calls()) {
-            out += (out.empty() ? "" : "\n") + call.entry + "(";
+            char delay[24];
+            std::snprintf(delay, sizeof delay, "+%ums ", first ? 0u : call.atMs - previous);
+            previous = call.atMs;
+            first = false;
+            out += (out.empty() ? "" : "\n") + std::string(delay) + call.entry + "(";
             for (std::size_t i = 0; i < call.args.size(); ++i) out += (i ? ", " : "") + std::to_string(call.args[i]);
             if (!call.text.empty()) out += (call.args.empty() ? "\"" : ", \"") + call.text + "\"";
             out += ")";

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,13 +15,21 @@ struct RecordedCall {
     std::string entry;
     std::vector<std::int32_t> args;
     std::string text;
-    bool operator==(const RecordedCall&) const = default;
+    // When the host took the call, in milliseconds of the recorder's clock; not part of what was called.
+    std::uint32_t atMs = 0;
+    bool operator==(const RecordedCall& o) const { return entry == o.entry && args == o.args && text == o.text; }
 };
 
 class InputRecorder {
 public:
     // The latest calls stay, so that a host left running does not grow without end.
     static constexpr std::size_t kMaxCalls = 4096;
+
+    InputRecorder();
+
+    // Milliseconds for the calls' times: a steady clock by default; tests give their own.
+    using Clock = std::function<std::uint32_t()>;
+    void SetClock(Clock clock);
 
     // The entry point's result as the library returns it.
     std::int32_t Record(RecordedCall call);
@@ -29,6 +38,7 @@ public:
 
 private:
     mutable std::mutex m_mutex;
+    Clock m_clock;
     std::deque<RecordedCall> m_calls;
 };
 

@@ -246,6 +246,8 @@ void Handler(int sig, siginfo_t* info, void* context) {
     ::_exit(128 + sig);
 }
 
+std::atomic<int> g_altStacksHeld{0};
+
 // The alternate stack of a thread, given back when the thread ends.
 struct ThreadAltStack {
     void* memory = nullptr;
@@ -253,7 +255,10 @@ struct ThreadAltStack {
         if (!memory) return;
         stack_t off{};
         off.ss_flags = SS_DISABLE;
-        if (::sigaltstack(&off, nullptr) == 0) std::free(memory);
+        if (::sigaltstack(&off, nullptr) == 0) {
+            std::free(memory);
+            g_altStacksHeld.fetch_sub(1);
+        }
     }
 };
 thread_local ThreadAltStack t_altStack;
@@ -281,7 +286,10 @@ void PrepareThreadForCrashDump() {
         return;
     }
     t_altStack.memory = memory;  // kept until the thread ends
+    g_altStacksHeld.fetch_add(1);
 }
+
+int CrashStacksHeldForTesting() { return g_altStacksHeld.load(); }
 
 BOOL InstallCrashDumpHandler(const char* folder) {
     std::lock_guard lock(g_installMutex);

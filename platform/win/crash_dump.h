@@ -21,3 +21,5 @@ LPTOP_LEVEL_EXCEPTION_FILTER SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_F
 // Gives the calling thread an alternate signal stack so that a stack overflow still produces a
 // dump. Threads started by CreateThread / StartThread get one automatically.
 void PrepareThreadForCrashDump();
+// How many threads hold such a stack now.
+int CrashStacksHeldForTesting();

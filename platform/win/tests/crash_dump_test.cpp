@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <malloc.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -189,17 +188,18 @@ TEST(CrashDump, ThreadsThatEndGiveTheirCrashStackBack) {
     std::string folder = dir / "PYR.";
     int status = CrashInChild([&] {
         if (!InstallCrashDumpHandler(folder.c_str())) _exit(50);
-        auto inUse = [] { return mallinfo2().uordblks + mallinfo2().hblkhd; };
-        for (int i = 0; i < 8; ++i) CloseHandle(StartThread([]() -> DWORD { return 0; }));
-        Sleep(50);
-        const std::size_t before = inUse();
+        const int before = CrashStacksHeldForTesting();
         for (int i = 0; i < 200; ++i) {
-            HANDLE t = StartThread([]() -> DWORD { return 0; });
+            HANDLE t = StartThread([]() -> DWORD { return CrashStacksHeldForTesting(); });
             WaitForSingleObject(t, INFINITE);
+            DWORD held = 0;
+            GetExitCodeThread(t, &held);
             CloseHandle(t);
+            if (static_cast<int>(held) < before + 1) _exit(61);  // the thread had a stack of its own
         }
-        Sleep(50);
-        _exit(inUse() - before < 2 * 1024 * 1024 ? 0 : 60);  // 200 kept stacks would be 12.8 MB
+        // A thread gives its stack back after it has been seen to end: wait a little for the last ones.
+        for (int i = 0; i < 200 && CrashStacksHeldForTesting() != before; ++i) Sleep(5);
+        _exit(CrashStacksHeldForTesting() == before ? 0 : 60);
     });
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
