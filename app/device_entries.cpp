@@ -51,8 +51,12 @@ void CloseInputReports(CKorvaneUSBDevice* c, int kind) {
 void RefreshPowerStatus(CKorvaneUSBDevice* c) {
     if (auto* m = dynamic_cast<CKorvaneMouseDevice*>(c)) m->RefreshPowerStatus();
 }
-// The filter-driver mouse's macro player and event threads stop here once they exist.
-void StopMouseThreads(CKorvaneUSBDevice*) {}
+void StopMouseThreads(CKorvaneUSBDevice* c) {
+    if (auto* m = dynamic_cast<CKorvaneMouseDevice*>(c)) {
+        m->StopMacroPlayThread();
+        m->StopMouseFilterThread();
+    }
+}
 void SetLogoLedIndex(CKorvaneUSBDevice* c, int index) {
     if (auto* m = dynamic_cast<CKorvaneMouseDevice*>(c)) m->SetLogoLedIndex(index);
 }

@@ -135,14 +135,7 @@ void CKorvaneKeyboardDevice::AppendSpeedTable() {
 }
 
 void CKorvaneKeyboardDevice::BuildKeyControls() {
-    if (pageXmlName.IsEmpty()) {
-        keyCount = 0;
-        ledCount = 0;
-        ledColors.Clear();
-        ledControls.clear();
-        keyControls.clear();
-        return;
-    }
+    if (ForgetKeyControlsWithoutPage()) return;
     auto* container = m_pManager ? static_cast<CContainerUI*>(
                                        m_pManager->FindSubControlByName(this, "keyboard_device_key_light_0"))
                                  : nullptr;

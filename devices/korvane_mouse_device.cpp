@@ -87,14 +87,7 @@ int CKorvaneMouseDevice::BindKeyControls() {
 }
 
 void CKorvaneMouseDevice::BuildKeyControls() {
-    if (pageXmlName.IsEmpty()) {
-        keyCount = 0;
-        ledCount = 0;
-        ledColors.Clear();
-        ledControls.clear();
-        keyControls.clear();
-        return;
-    }
+    if (ForgetKeyControlsWithoutPage()) return;
     CPaintManagerUI* pm = GetManager();
     auto* layout = pm ? static_cast<CContainerUI*>(pm->FindSubControlByName(this, "mouse_device_seting_layout")) : nullptr;
     if (!layout) return;

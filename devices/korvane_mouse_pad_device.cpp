@@ -63,14 +63,7 @@ int CKorvaneMousePadDevice::BindKeyControls() {
 }
 
 void CKorvaneMousePadDevice::BuildKeyControls() {
-    if (pageXmlName.IsEmpty()) {
-        keyCount = 0;
-        ledCount = 0;
-        ledColors.Clear();
-        ledControls.clear();
-        keyControls.clear();
-        return;
-    }
+    if (ForgetKeyControlsWithoutPage()) return;
     CControlUI* found = m_pManager ? m_pManager->FindSubControlByName(this, "device_key_light") : nullptr;
     auto* ring = found ? static_cast<CContainerUI*>(found->GetInterface("Container")) : nullptr;
     if (!ring) return;

@@ -44,15 +44,18 @@ CKorvaneUSBDevice::~CKorvaneUSBDevice() {
 LPCTSTR CKorvaneUSBDevice::GetClass() const { return "KorvaneUSBDevice"; }
 
 // ---------------------------------------------------------------------------------------------
+bool CKorvaneUSBDevice::ForgetKeyControlsWithoutPage() {
+    if (!pageXmlName.IsEmpty()) return false;
+    keyCount = 0;
+    ledCount = 0;
+    ledColors.Clear();
+    ledControls.clear();
+    keyControls.clear();
+    return true;
+}
+
 int CKorvaneUSBDevice::BindKeyControls() {
-    if (pageXmlName.IsEmpty()) {
-        keyCount = 0;
-        ledCount = 0;
-        ledColors.Clear();
-        ledControls.clear();
-        keyControls.clear();
-        return 0;
-    }
+    if (ForgetKeyControlsWithoutPage()) return 0;
     selectPanel = nullptr;
     for (int i = 0; i < GetCount() && !selectPanel; ++i) {
         CControlUI* child = GetItemAt(i);

@@ -173,6 +173,9 @@ public:
     bool IsLightThreadRunning() const { return lightThread.HasThread(); }
 
 protected:
+    // A control without a page has no keys or LEDs: forgets them and says so.
+    bool ForgetKeyControlsWithoutPage();
+
     // One entry of a subclass's light mode table: a mode, the speed-table row that paces it and its step.
     struct LightModeEntry {
         std::uint8_t mode;
