@@ -200,7 +200,11 @@ TEST_F(DefaultFiles, MigrationKeepsEveryUserEntryAndWritesNoNull) {
         user["gamemodeinfo"].append(Json::Value());  // a null entry of the user's is dropped
         user["GmHardwareSelectIndex"] = 2;
         Json::Value factory = List({});
-        for (int i = 0; i < c.factoryCount; ++i) factory["gamemodeinfo"].append(Entry("F" + std::to_string(i), 1));
+        for (int i = 0; i < c.factoryCount; ++i) {
+            std::string uuid = "F";
+            uuid += std::to_string(i);  // not "F" + ...: GCC 12 misreads that in Release
+            factory["gamemodeinfo"].append(Entry(uuid, 1));
+        }
 
         const Json::Value result = MigrateGameModeList(user, factory);
         const Json::Value& list = result["gamemodeinfo"];

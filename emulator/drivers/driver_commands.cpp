@@ -116,10 +116,21 @@ std::optional<std::string> ExecuteDriverCommand(emulator::FilterDrivers& drivers
             std::snprintf(delay, sizeof delay, "+%ums ", first ? 0u : call.atMs - previous);
             previous = call.atMs;
             first = false;
-            out += (out.empty() ? "" : "\n") + std::string(delay) + call.entry + "(";
-            for (std::size_t i = 0; i < call.args.size(); ++i) out += (i ? ", " : "") + std::to_string(call.args[i]);
-            if (!call.text.empty()) out += (call.args.empty() ? "\"" : ", \"") + call.text + "\"";
-            out += ")";
+            // Appended piece by piece: GCC 12 misreads operator+ chains of strings in Release.
+            if (!out.empty()) out += '\n';
+            out += delay;
+            out += call.entry;
+            out += '(';
+            for (std::size_t i = 0; i < call.args.size(); ++i) {
+                if (i) out += ", ";
+                out += std::to_string(call.args[i]);
+            }
+            if (!call.text.empty()) {
+                out += call.args.empty() ? "\"" : ", \"";
+                out += call.text;
+                out += '"';
+            }
+            out += ')';
         }
         *ok = true;
         return out;
