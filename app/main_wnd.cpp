@@ -426,6 +426,7 @@ LRESULT CMainWnd::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& bHandled) {
     case 3:
         break;
     default:
+        if (OnLightOutputTimer(id)) break;
         ::KillTimer(m_hWnd, id);
         break;
     }
@@ -448,6 +449,7 @@ void CMainWnd::StartWorkerThreads() {
     ResetEvent(NewDeviceEvent);
     for (WorkerThreadSlot& slot : workerSlots) slot.Prepare(this);
     workerSlots[0].Start(&CMainWnd::DeviceMonitorThread);
+    StartLightThreads();
 }
 
 void CMainWnd::StopWorkerThreads() {

@@ -246,4 +246,5 @@ void CMainWnd::OnMouseChannelOpened() {
     ReadBackMouseKeys();
     LoadDevicePages();
     if (HasGameMode() && GetShownGameModeIndex() != -1) ApplyMouseProfile(GetShownGameModeIndex(), 0);
+    StartLightOutput(1017);  // the light frame output of the opened channel
 }
