@@ -260,58 +260,49 @@ unsigned CLightEngine::IdleTicks(LightThreadKind kind, unsigned count) const {
     return std::min(due - count - 1, kMaxIdleTicks);
 }
 
+// The Parts of a tick (the 1 ms wait on the stop event, the gate, the count, the tick sleep, the work) are
+// done as one wait of the whole period followed by the count and the work, so steps land on the same
+// ticks with one wake instead of two.
 DWORD CLightEngine::Run(LightThreadKind kind, HANDLE stop) {
     const int i = Index(kind);
     const LightThreadParams& p = LightThreadParamsOf(kind);
+    const DWORD period = 1 + p.tickSleep;
     auto stopped = [&](DWORD ms) { return clock_->Wait(stop, nullptr, ms) != WAIT_TIMEOUT; };
     // The start delay waits on the stop event too, so a shut-down during it is seen.
     if (p.startDelay && stopped(p.startDelay)) return 0;
     unsigned count = counts_[i].load(std::memory_order_relaxed);
     auto publish = [&] { counts_[i].store(count, std::memory_order_relaxed); };
     for (;;) {
-        if (stopped(1)) return 0;
-        if (kind == LightThreadKind::Sync) {
-            if (!SyncRunning()) {
-                if (stopped(p.closedWait)) return 0;
-                continue;
-            }
-        } else {
-            const Gate gate = GateOf(kind);
-            if (gate == Gate::Closed) {
-                if (stopped(p.closedWait)) return 0;
-                continue;
-            }
-            if (gate == Gate::Handed) continue;
-            // Ticks that would only count are waited out at once; a change announced meanwhile ends the
-            // wait, and the ticks that passed are counted as the loop would have.
-            if (const unsigned idle = IdleTicks(kind, count)) {
-                const DWORD period = 1 + p.tickSleep;
-                // Idle tick k (from 1) does its work at start - 1 + k x period: the loop's own 1 ms wait
-                // above belongs to the first one.
-                const ULONGLONG start = clock_->NowMs();
-                const DWORD r = clock_->Wait(stop, wake_[i], idle * period - 1);
-                if (r == WAIT_TIMEOUT) {
-                    count += idle;
-                    publish();
-                    continue;
-                }
-                if (r != WAIT_OBJECT_0 + 1) return 0;
-                // Woken: the ticks whose work time has passed are counted, and the next tick does its
-                // work at its own time.
-                const ULONGLONG now = clock_->NowMs();
-                const unsigned passed = static_cast<unsigned>(std::min<ULONGLONG>((now - start) / period, idle));
-                count += passed + 1;
-                publish();
-                const ULONGLONG due = start - 1 + (passed + 1) * ULONGLONG{period};
-                if (due > now && stopped(static_cast<DWORD>(due - now))) return 0;
-                TickWork(kind, count);
+        const Gate gate = kind == LightThreadKind::Sync ? (SyncRunning() ? Gate::Run : Gate::Closed) : GateOf(kind);
+        if (gate == Gate::Closed) {
+            if (stopped(1 + p.closedWait)) return 0;
+            continue;
+        }
+        if (gate == Gate::Handed) {
+            if (stopped(1)) return 0;
+            continue;
+        }
+        // Ticks that would only count are waited out at once. A change announced meanwhile ends the wait:
+        // the ticks whose work time has passed are counted, and the next one works at its own time.
+        if (const unsigned idle = IdleTicks(kind, count)) {
+            const ULONGLONG start = clock_->NowMs();  // tick k of the wait works at start + k x period
+            const DWORD r = clock_->Wait(stop, wake_[i], idle * period);
+            if (r == WAIT_TIMEOUT) {
+                count += idle;
                 publish();
                 continue;
             }
+            if (r != WAIT_OBJECT_0 + 1) return 0;
+            const ULONGLONG now = clock_->NowMs();
+            const unsigned passed =
+                now > start ? static_cast<unsigned>(std::min<ULONGLONG>((now - start - 1) / period, idle)) : 0;
+            count += passed;
+            const ULONGLONG due = start + (passed + 1) * ULONGLONG{period};
+            if (due > now && stopped(static_cast<DWORD>(due - now))) return 0;
+        } else if (stopped(period)) {
+            return 0;
         }
         ++count;
-        publish();
-        if (stopped(p.tickSleep)) return 0;
         TickWork(kind, count);
         publish();
     }

@@ -1,5 +1,7 @@
 #include "pages/light_output.h"
 
+#include <algorithm>
+
 #include "devices/light_tables.h"
 
 namespace {
@@ -66,6 +68,20 @@ LedRgba GameModeLed(std::uint32_t argb, std::uint8_t brightness) {
 CLightOutputWorkers::CLightOutputWorkers(CDeviceCommandChannel& keyboardChannel, CDeviceCommandChannel& mouseChannel,
                                          CDeviceCommandChannel& mousePadChannel, CDeviceCommandChannel& hubChannel)
     : keyboard(keyboardChannel), mouse(mouseChannel, kMouseBackoffMs), mousePad(mousePadChannel), hub(hubChannel) {}
+
+bool CLightOutputWorkers::Offer(Device device, const std::uint8_t* frame, std::size_t length, ULONGLONG nowMs) {
+    Last& last = last_[device];
+    length = std::min(length, last.bytes.size());
+    const bool same = last.any && last.length == length && std::equal(frame, frame + length, last.bytes.begin());
+    if (same && nowMs - last.at < kResendMs) return false;
+    std::copy(frame, frame + length, last.bytes.begin());
+    last.length = length;
+    last.at = nowMs;
+    last.any = true;
+    CLightFrameSender* senders[kDeviceCount] = {&keyboard, &mouse, &mousePad, &hub};
+    senders[device]->Submit(frame, static_cast<DWORD>(length));
+    return true;
+}
 
 void CLightOutputWorkers::StopAll() {
     keyboard.Stop();

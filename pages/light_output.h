@@ -39,12 +39,29 @@ std::array<std::uint8_t, kHubFrameBytes> BuildHubFrame(const std::array<LedRgba,
 LedRgba GameModeLed(std::uint32_t argb, std::uint8_t brightness);
 
 // One streaming worker per device; the mouse backs off 20 ms after a failed stream, the others 200 ms.
+// A frame equal to the one last handed on is sent again only after kResendMs: a static light does not
+// keep the link busy, and a device that lost its frame gets it back soon.
 class CLightOutputWorkers {
 public:
     static constexpr DWORD kMouseBackoffMs = 20;
+    static constexpr ULONGLONG kResendMs = 100;
+    enum Device { Keyboard, Mouse, MousePad, Hub, kDeviceCount };
+
     CLightOutputWorkers(CDeviceCommandChannel& keyboard, CDeviceCommandChannel& mouse, CDeviceCommandChannel& mousePad,
                         CDeviceCommandChannel& hub);
+    // Hands the frame to the device's worker unless it repeats the last one within kResendMs; true when
+    // handed on.
+    bool Offer(Device device, const std::uint8_t* frame, std::size_t length, ULONGLONG nowMs);
     void StopAll();
 
     CLightFrameSender keyboard, mouse, mousePad, hub;
+
+private:
+    struct Last {
+        std::array<std::uint8_t, kKeyboardFrameBytes> bytes{};
+        std::size_t length = 0;
+        ULONGLONG at = 0;
+        bool any = false;
+    };
+    std::array<Last, kDeviceCount> last_{};
 };

@@ -2,6 +2,7 @@
 // show the frame arrays on the device pictures and hand them to the stream workers.
 #include "app/main_wnd.h"
 #include "devices/picture_controls.h"
+#include "platform/win/time.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ void CMainWnd::StreamKeyboardLight() {
     const auto leds = LightEngine().KeyboardLeds.Snapshot();
     for (std::size_t i = 0; i < leds.size(); ++i) PreviewKey(hostKeyboardKeys[i], leds[i]);
     const auto frame = BuildKeyboardFrame(leds);
-    LightOutputWorkers().keyboard.Submit(frame.data(), static_cast<DWORD>(frame.size()));
+    LightOutputWorkers().Offer(CLightOutputWorkers::Keyboard, frame.data(), frame.size(), GetTickCount64());
 }
 
 void CMainWnd::StreamMouseLight() {
@@ -111,7 +112,7 @@ void CMainWnd::StreamMouseLight() {
     }
     if (!mouseChannel.IsOpen()) return;
     const auto frame = BuildMouseFrame(leds);
-    LightOutputWorkers().mouse.Submit(frame.data(), static_cast<DWORD>(frame.size()));
+    LightOutputWorkers().Offer(CLightOutputWorkers::Mouse, frame.data(), frame.size(), GetTickCount64());
 }
 
 void CMainWnd::StreamMousePadLight() {
@@ -120,14 +121,14 @@ void CMainWnd::StreamMousePadLight() {
         for (auto& row : hostMousePadPreview)
             if (row[zone] && row[zone]->IsVisible()) PreviewChanger(row[zone], leds[zone]);
     const auto frame = BuildMousePadFrame(leds);
-    LightOutputWorkers().mousePad.Submit(frame.data(), static_cast<DWORD>(frame.size()));
+    LightOutputWorkers().Offer(CLightOutputWorkers::MousePad, frame.data(), frame.size(), GetTickCount64());
 }
 
 void CMainWnd::StreamHubLight() {
     const auto leds = LightEngine().HubLeds.Snapshot();
     for (std::size_t i = 0; i < leds.size(); ++i) PreviewKey(hostHubKeys[i], leds[i]);
     const auto frame = BuildHubFrame(leds);
-    LightOutputWorkers().hub.Submit(frame.data(), static_cast<DWORD>(frame.size()));
+    LightOutputWorkers().Offer(CLightOutputWorkers::Hub, frame.data(), frame.size(), GetTickCount64());
 }
 
 void CMainWnd::PreviewHeadsetLight() {

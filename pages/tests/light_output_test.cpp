@@ -86,4 +86,17 @@ TEST(LightOutput, HostDevicesKeepTheLastStreamedFrame) {
     }
 }
 
+TEST(LightOutput, AnUnchangedFrameIsResentOnlyAfterThePause) {
+    CDeviceCommandChannel closed;  // the worker drops what it cannot send
+    CLightOutputWorkers workers(closed, closed, closed, closed);
+    const std::uint8_t a[3] = {1, 2, 3}, b[3] = {1, 2, 4};
+    EXPECT_TRUE(workers.Offer(CLightOutputWorkers::Hub, a, 3, 1000));
+    EXPECT_FALSE(workers.Offer(CLightOutputWorkers::Hub, a, 3, 1005));
+    EXPECT_TRUE(workers.Offer(CLightOutputWorkers::Mouse, a, 3, 1005));  // each device on its own
+    EXPECT_TRUE(workers.Offer(CLightOutputWorkers::Hub, b, 3, 1010));
+    EXPECT_FALSE(workers.Offer(CLightOutputWorkers::Hub, b, 3, 1109));
+    EXPECT_TRUE(workers.Offer(CLightOutputWorkers::Hub, b, 3, 1110));
+    workers.StopAll();
+}
+
 }  // namespace
