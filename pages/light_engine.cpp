@@ -262,7 +262,7 @@ unsigned CLightEngine::IdleTicks(LightThreadKind kind, unsigned count) const {
 
 // The Parts of a tick (the 1 ms wait on the stop event, the gate, the count, the tick sleep, the work) are
 // done as one wait of the whole period followed by the count and the work, so steps land on the same
-// ticks with one wake instead of two.
+// ticks with one wake per working tick.
 DWORD CLightEngine::Run(LightThreadKind kind, HANDLE stop) {
     const int i = Index(kind);
     const LightThreadParams& p = LightThreadParamsOf(kind);
@@ -282,24 +282,22 @@ DWORD CLightEngine::Run(LightThreadKind kind, HANDLE stop) {
             if (stopped(1)) return 0;
             continue;
         }
-        // Ticks that would only count are waited out at once. A change announced meanwhile ends the wait:
-        // the ticks whose work time has passed are counted, and the next one works at its own time.
-        if (const unsigned idle = IdleTicks(kind, count)) {
-            const ULONGLONG start = clock_->NowMs();  // tick k of the wait works at start + k x period
-            const DWORD r = clock_->Wait(stop, wake_[i], idle * period);
-            if (r == WAIT_TIMEOUT) {
-                count += idle;
-                publish();
-                continue;
-            }
-            if (r != WAIT_OBJECT_0 + 1) return 0;
+        // Ticks that would only count are waited out together with the next working tick, in one wait. A
+        // change announced meanwhile ends the wait: the ticks whose work time has passed are counted, and
+        // the next one works at its own time.
+        const unsigned idle = IdleTicks(kind, count);
+        const ULONGLONG start = clock_->NowMs();  // tick k of the wait works at start + k x period
+        const DWORD r = clock_->Wait(stop, idle ? wake_[i] : nullptr, (idle + 1) * period);
+        if (r == WAIT_OBJECT_0 + 1) {
             const ULONGLONG now = clock_->NowMs();
             const unsigned passed =
                 now > start ? static_cast<unsigned>(std::min<ULONGLONG>((now - start - 1) / period, idle)) : 0;
             count += passed;
             const ULONGLONG due = start + (passed + 1) * ULONGLONG{period};
             if (due > now && stopped(static_cast<DWORD>(due - now))) return 0;
-        } else if (stopped(period)) {
+        } else if (r == WAIT_TIMEOUT) {
+            count += idle;
+        } else {
             return 0;
         }
         ++count;
