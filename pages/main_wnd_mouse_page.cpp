@@ -205,7 +205,8 @@ int CMainWnd::ReadBackMouseSettings() {
     s.mouse[kColorStep] = 0;
     const BYTE speed = LightSpeedFromDevice(record[kSpeed]);
     s.mouse[kSpeed] = speed;
-    DeviceLightState& light = s.mouseLight.light;
+    // The mouse light thread reads this record while it changes.
+    DeviceLightState light = LoadLightRecord(s.mouseLight.light);
     light.mode = record[kLightMode];
     light.brightness = record[kBrightness];
     light.speed = speed;
@@ -213,6 +214,8 @@ int CMainWnd::ReadBackMouseSettings() {
     light.red = record[kRed];
     light.green = record[kGreen];
     light.blue = record[kBlue];
+    StoreLightRecord(s.mouseLight.light, light);
+    if (lightEngine) lightEngine->NotifyChanged();
     s.mouseLight.profileIndex = active;
     return 1;
 }
