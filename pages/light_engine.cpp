@@ -214,18 +214,6 @@ DeviceLightState CLightEngine::RecordOf(LightThreadKind kind) const {
     return r ? LoadLightRecord(*r) : DeviceLightState{};
 }
 
-static unsigned BuiltInCount(LightThreadKind kind) {
-    switch (kind) {
-    case LightThreadKind::Keyboard: return kKeyboardBuiltInLights;
-    case LightThreadKind::Mouse: return kMouseBuiltInLights;
-    case LightThreadKind::MousePad: return kMousePadBuiltInLights;
-    case LightThreadKind::Hub: return kHubBuiltInLights;
-    case LightThreadKind::Headset: return kHeadsetBuiltInLights;
-    case LightThreadKind::Sync: return 0;
-    }
-    return 0;
-}
-
 void CLightEngine::TickWork(LightThreadKind kind, unsigned& count) {
     const DeviceLightState rec = RecordOf(kind);
     const LightModePlan plan = PlanLightMode(kind, rec.mode);
@@ -240,8 +228,7 @@ void CLightEngine::TickWork(LightThreadKind kind, unsigned& count) {
         if (effects_) effects_->Step(kind, rec.mode);
         break;
     case LightModePlan::Kind::Custom:
-        // Custom lights are numbered after the device's built-in ones.
-        if (effects_) effects_->PlayCustomLight(kind, rec.mode - std::min<unsigned>(rec.mode, BuiltInCount(kind)));
+        if (effects_) effects_->PlayCustomLight(kind, rec.mode);
         break;
     case LightModePlan::Kind::Nothing: break;
     }

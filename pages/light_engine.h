@@ -87,8 +87,9 @@ public:
     virtual ~LightEffectSteps() = default;
     // One step of `mode` (paced modes; the headset's mode 4 on every tick).
     virtual void Step(LightThreadKind kind, unsigned mode) = 0;
-    // One tick of custom light `index` of the device's list.
-    virtual void PlayCustomLight(LightThreadKind kind, unsigned index) = 0;
+    // One tick of the custom light that `mode` selects (a mode at or above a device's built-in count is
+    // custom light mode minus that count; the keyboard plays from mode 14, the mouse pad from mode 6).
+    virtual void PlayCustomLight(LightThreadKind kind, unsigned mode) = 0;
     // The per-key area effects over the frame (keyboard, mouse and hub, every tick).
     virtual void ApplyAreaEffects(LightThreadKind) {}
     // False when the device has no area effect: its thread may then sleep until its next due step.

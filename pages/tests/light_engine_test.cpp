@@ -193,9 +193,19 @@ TEST(LightEngine, CustomLightRunsEveryTickAndLeavesTheCountRising) {
     rig.Run(LightThreadKind::Keyboard);
     const auto& custom = rig.effects.custom[LightThreadKind::Keyboard];
     ASSERT_EQ(custom.size(), 29u);  // ticks 1 to 29; tick 30 sees the change
-    EXPECT_EQ(custom.front(), (Call{3005, 1}));
+    EXPECT_EQ(custom.front(), (Call{3005, 17}));
     // Breathing's first step comes at once: the count is far beyond 20.
     EXPECT_EQ(Times(rig.effects.steps[LightThreadKind::Keyboard]), (std::vector<ULONGLONG>{3000 + 5 * 30}));
+}
+
+TEST(LightEngine, MouseCountWrapsAt255) {
+    for (auto [ticks, count] : {std::pair{254u, 254u}, std::pair{255u, 0u}, std::pair{256u, 1u}}) {
+        Rig rig(3000 + 2 * ticks + 1);
+        rig.mouse.open = 1;
+        rig.settings.mouseLight.light.mode = 9;  // custom: the count only rises
+        rig.Run(LightThreadKind::Mouse);
+        EXPECT_EQ(rig.engine.Count(LightThreadKind::Mouse), count) << ticks;
+    }
 }
 
 TEST(LightEngine, AnnouncedChangeEndsTheIdleWaitOnTheSameTick) {
