@@ -1,8 +1,9 @@
 // The CPU the whole light engine takes: its six threads with the keyboard, mouse, mouse pad, hub and
 // headset open and a moving effect on each, as a percentage of one core (process CPU time over wall time).
 // Goals: at most 1 % computing only; at most 2 % with the frames streamed every 5 ms to the device host's
-// host devices over its 1 ms link. Beside each, the same engine with every thread waking on each tick (as
-// plain tick counting does) is the baseline.
+// host devices over its 1 ms link, the output loop that stands in for the UI timers included (the device
+// host runs in this process: its threads' share is left out and given apart). Beside each, the same engine
+// with every thread waking on each tick (as plain tick counting does) is the baseline.
 //
 // The window's longest stall while the keyboard does not answer: the output step (build the frames, hand
 // them on) runs every 5 ms on a loop standing in for the UI thread. Goal: under 16 ms. The baseline streams
@@ -10,8 +11,14 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -31,6 +38,36 @@ double CpuSeconds() {
     getrusage(RUSAGE_SELF, &u);
     return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU seconds of the given threads of this process, from /proc (clock-tick resolution).
+double ThreadsCpuSeconds(const std::vector<std::string>& tids) {
+    double total = 0;
+    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+    for (const std::string& tid : tids) {
+        std::ifstream in("/proc/self/task/" + tid + "/stat");
+        std::string line;
+        if (!std::getline(in, line)) continue;
+        // Fields after the name in parentheses; utime and stime are fields 14 and 15.
+        std::istringstream rest(line.substr(line.rfind(')') + 2));
+        std::string field;
+        double utime = 0, stime = 0;
+        for (int f = 3; f <= 15 && rest >> field; ++f) {
+            if (f == 14) utime = std::stod(field);
+            if (f == 15) stime = std::stod(field);
+        }
+        total += (utime + stime) / tick;
+    }
+    return total;
+}
+
+// The threads this process has now, but the calling one.
+std::vector<std::string> OtherThreads() {
+    std::vector<std::string> out;
+    const std::string self = std::to_string(static_cast<long>(syscall(SYS_gettid)));
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
+        if (e.path().filename() != self) out.push_back(e.path().filename());
+    return out;
 }
 
 // A breathing pass over every LED of the device: the fixed work of an effect step.
@@ -65,7 +102,9 @@ struct Channels {
 };
 
 // Runs the engine for `seconds`; with `stream`, a loop plays the output timers every 5 ms.
-double RunEngine(double seconds, bool everyTick, Channels& ch, CLightOutputWorkers* workers) {
+// hostThreads: the device host's threads, whose share is left out of the result (and given in hostPercent).
+double RunEngine(double seconds, bool everyTick, Channels& ch, CLightOutputWorkers* workers,
+                 const std::vector<std::string>* hostThreads = nullptr, double* hostPercent = nullptr) {
     HostDeviceSettings s;
     for (DeviceLightState* r : {&s.keyboardLight.light, &s.mouseLight.light, &s.mousePadLight.light, &s.hubLight.light,
                                 &s.headsetLight}) {
@@ -90,6 +129,7 @@ double RunEngine(double seconds, bool everyTick, Channels& ch, CLightOutputWorke
     for (int k = 0; k < kLightThreadCount; ++k)
         threads.emplace_back([&, k] { engine.Run(static_cast<LightThreadKind>(k), stop); });
     const double cpu0 = CpuSeconds();
+    const double host0 = hostThreads ? ThreadsCpuSeconds(*hostThreads) : 0;
     const auto t0 = std::chrono::steady_clock::now();
     const auto end = t0 + std::chrono::duration<double>(seconds);
     if (workers) {
@@ -108,8 +148,10 @@ double RunEngine(double seconds, bool everyTick, Channels& ch, CLightOutputWorke
     } else {
         std::this_thread::sleep_until(end);
     }
-    const double cpu = CpuSeconds() - cpu0;
+    const double host = hostThreads ? ThreadsCpuSeconds(*hostThreads) - host0 : 0;
+    const double cpu = CpuSeconds() - cpu0 - host;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (hostPercent) *hostPercent = 100.0 * host / wall;
     SetEvent(stop);
     for (auto& t : threads) t.join();
     CloseHandle(stop);
@@ -156,16 +198,19 @@ void BM_LightEngineStreamingCpu(benchmark::State& state) {
         open(ch.pad, "host-pad");
         ch.hub.open = 1;
         ch.headset.open = 1;
+        // Everything running now but this thread is the device host's.
+        const std::vector<std::string> hostThreads = OtherThreads();
         const auto t0 = std::chrono::steady_clock::now();
-        double ours = 0, everyTick = 0;
+        double ours = 0, everyTick = 0, host = 0;
         {
             CLightOutputWorkers workers(ch.keyboard, ch.mouse, ch.pad, ch.hub);
-            ours = RunEngine(seconds, false, ch, &workers);
-            everyTick = RunEngine(seconds, true, ch, &workers);
+            ours = RunEngine(seconds, false, ch, &workers, &hostThreads, &host);
+            everyTick = RunEngine(seconds, true, ch, &workers, &hostThreads);
             state.counters["keyboard_frames_sent"] = workers.keyboard.SentCount();
         }
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
         state.counters["cpu_percent_of_core"] = ours;
+        state.counters["device_host_percent"] = host;
         state.counters["every_tick_percent"] = everyTick;
         state.counters["ratio_to_every_tick"] = everyTick > 0 ? ours / everyTick : 0;
         hid::SetBackendForTesting(nullptr);
