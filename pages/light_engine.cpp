@@ -28,6 +28,8 @@ constexpr LightThreadParams kParams[kLightThreadCount] = {
 // A thread waiting out ticks with no work still looks at its channels this often, for changes nobody
 // announced.
 constexpr unsigned kMaxIdleTicks = 50;
+// How long a thread whose device the light synchronisation drives waits before it looks again unasked.
+constexpr DWORD kHandedWaitMs = 100;
 
 class RealLightClock final : public LightClock {
 public:
@@ -266,7 +268,10 @@ DWORD CLightEngine::Run(LightThreadKind kind, HANDLE stop) {
             continue;
         }
         if (gate == Gate::Handed) {
-            if (stopped(1)) return 0;
+            // The light synchronisation drives the device; whoever clears its flag announces it, so the
+            // thread takes the device back on the next tick without polling every millisecond meanwhile.
+            const DWORD r = clock_->Wait(stop, wake_[i], kHandedWaitMs);
+            if (r != WAIT_TIMEOUT && r != WAIT_OBJECT_0 + 1) return 0;
             continue;
         }
         // Ticks that would only count are waited out together with the next working tick, in one wait. A

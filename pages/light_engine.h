@@ -139,7 +139,8 @@ public:
 
     // The thread procedure of one light thread; returns 0 once `stop` is set.
     DWORD Run(LightThreadKind kind, HANDLE stop);
-    // A record, mode or light-sync flag changed: threads sleeping towards their next step look again.
+    // A record, mode or light-sync flag changed: threads sleeping towards their next step, or waiting while
+    // the light synchronisation drives their device, look again.
     void NotifyChanged();
 
     // The pacing count of a thread (tests).

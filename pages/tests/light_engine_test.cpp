@@ -256,6 +256,20 @@ TEST(LightEngine, MouseRunsWhileEitherOpenChannelIsItsOwn) {
         EXPECT_TRUE(rig.effects.steps[LightThreadKind::Mouse].empty());
         EXPECT_EQ(rig.engine.Count(LightThreadKind::Mouse), 0u);
     }
+    {
+        // Handed over, the thread waits without polling; the announced clearing of the flag gives the
+        // device back at once.
+        Rig rig(3140);
+        rig.mouse.open = 1;
+        rig.mouse.lightSync = 1;
+        rig.clock.At(3100, [&] {
+            rig.mouse.lightSync = 0;
+            rig.engine.NotifyChanged();
+        });
+        rig.Run(LightThreadKind::Mouse);
+        EXPECT_EQ(Times(rig.effects.steps[LightThreadKind::Mouse]), (std::vector<ULONGLONG>{3118, 3136}));
+        EXPECT_LE(rig.clock.waits, 1 + 2 + 70);  // start delay, handed waits, then one a tick
+    }
 }
 
 TEST(LightEngine, ClosedDeviceSleepsOnItsStopEvent) {
