@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "app/main_messages.h"
+#include "app/main_timers.h"
 #include "app/main_wnd.h"
 #include "app/program_values.h"
 #include "devices/device_option.h"
@@ -13,11 +14,6 @@
 
 namespace {
 
-inline constexpr UINT_PTR TIMER_KEYBOARD_OPENED = 1006;
-inline constexpr UINT_PTR TIMER_MOUSE_OPENED = 1007;
-inline constexpr UINT_PTR TIMER_MOUSEPAD_OPENED = 1008;
-inline constexpr UINT_PTR TIMER_HEADSET_OPENED = 1009;
-inline constexpr UINT_PTR TIMER_HUB_OPENED = 1010;
 
 bool IsFree(const HidInterfaceInfo& r) { return !r.connected && r.path.empty(); }
 

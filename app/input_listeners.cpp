@@ -1,14 +1,13 @@
 // The three listeners of the host channels' input interfaces (worker slots 3 to 5): each report's code
 // becomes a main-window timer or message.
 #include "app/main_messages.h"
+#include "app/main_timers.h"
 #include "app/main_wnd.h"
 #include "app/program_values.h"
 #include "platform/win/thread.h"
 
 namespace {
 
-inline constexpr UINT_PTR TIMER_MOUSE_PROFILE_READ = 1012;
-inline constexpr UINT_PTR TIMER_KEYBOARD_PROFILE_READ = 1014;
 // A bounded read, so a stop is seen soon even while the device stays silent.
 inline constexpr DWORD kListenReadMs = 200;
 inline constexpr DWORD kClosedPollMs = 50;

@@ -4,6 +4,7 @@
 
 #include "app/language.h"
 #include "app/main_messages.h"
+#include "app/main_timers.h"
 #include "app/program_values.h"
 #include "devices/device_option.h"
 #include "devices/korvane_keyboard_device.h"
@@ -20,7 +21,6 @@
 
 namespace {
 
-inline constexpr UINT_PTR TIMER_FIT_WINDOW = 1011;
 
 const char* const kCaptionButtonNames[9] = {"closebtn", "maxbtn", "restorebtn", "minbtn", "skinbtn",
                                             "gamemodebtn", "cloudbtn", "smarteyesbtn", "setbtn"};
@@ -376,6 +376,7 @@ void CMainWnd::StartWorkerThreads() {
     workerSlots[3].Start(&CMainWnd::MouseEventListener);
     workerSlots[4].Start(&CMainWnd::SecondMouseEventListener);
     workerSlots[5].Start(&CMainWnd::KeyboardEventListener);
+    StartLightThreads();
 }
 
 void CMainWnd::StopWorkerThreads() {

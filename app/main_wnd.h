@@ -6,6 +6,7 @@
 #include <list>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <string>
@@ -24,6 +25,8 @@
 #include "gamemode/game_mode_state.h"
 #include "gamemode/usage_statistics.h"
 #include "pages/host_device_settings.h"
+#include "pages/light_engine.h"
+#include "pages/light_output.h"
 #include "platform/duilib/UIlib.h"
 #include "platform/win/sync.h"
 #include "platform/win/thread.h"
@@ -299,6 +302,22 @@ public:
     int HostLightControl() const { return hostLightControl; }
     int Light24GValue() const { return light24G; }
     int CalibratingFlag() const { return calibrating; }
+    // Software lighting (pages/main_wnd_light_output.cpp): the six light threads in worker slots 6 to 11,
+    // the frame output timers 1016 to 1020 and their stream workers.
+    void StartLightThreads();
+    bool OnLightOutputTimer(UINT_PTR id);  // true for the output timers
+    void StartLightOutput(UINT_PTR timerId);
+    void StreamKeyboardLight();
+    void StreamMouseLight();
+    void StreamMousePadLight();
+    void StreamHubLight();
+    void PreviewHeadsetLight();
+    CLightEngine& LightEngine();
+    CLightOutputWorkers& LightOutputWorkers();
+    std::uint32_t GameModeLedColour = 0;  // ARGB of the game mode last chosen; mouse LED 19 shows it
+    int SelectedDeviceRow = -1;           // device-list row: 0 mouse, 1 keyboard, 2 pad, 3 headset, 4 hub
+    BYTE WindowActive = 0;
+    void SetHostLightControl(int on) { hostLightControl = on; }
 
 private:
     // The mouse channel the pages use: the cable when open, else the receiver when its mouse answers.
@@ -446,6 +465,10 @@ private:
     std::atomic<int> firmwareListBuilds{0};
     std::atomic<int> updateCheckPasses{0};
     int updateOffers = 0;
+
+    // Last, so they go first: the window's end stops the threads before its members go.
+    std::unique_ptr<CLightEngine> lightEngine;
+    std::unique_ptr<CLightOutputWorkers> lightOutputWorkers;
 };
 
 // Registers the program's controls with the control factory, in their fixed order.

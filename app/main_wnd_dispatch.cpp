@@ -1,5 +1,6 @@
 // What the main window does with its window messages and its timers.
 #include "app/main_messages.h"
+#include "app/main_timers.h"
 #include "app/main_wnd.h"
 #include "app/program_values.h"
 #include "devices/korvane_usb_device.h"
@@ -7,38 +8,10 @@
 
 namespace {
 
-inline constexpr UINT_PTR TIMER_PROGRESS_TICK = 1;
-inline constexpr UINT_PTR TIMER_KEYBOARD_OPENED = 1006;
-inline constexpr UINT_PTR TIMER_MOUSE_OPENED = 1007;
-inline constexpr UINT_PTR TIMER_MOUSEPAD_OPENED = 1008;
-inline constexpr UINT_PTR TIMER_HEADSET_OPENED = 1009;
-inline constexpr UINT_PTR TIMER_HUB_OPENED = 1010;
-inline constexpr UINT_PTR TIMER_FIT_WINDOW = 1011;
-inline constexpr UINT_PTR TIMER_MOUSE_PROFILE_READ = 1012;
-inline constexpr UINT_PTR TIMER_POWER_REFRESH = 1013;
-inline constexpr UINT_PTR TIMER_KEYBOARD_PROFILE_READ = 1014;
-inline constexpr UINT_PTR TIMER_KEYBOARD_PREVIEW = 1016;
-inline constexpr UINT_PTR TIMER_MOUSE_PREVIEW = 1017;
-inline constexpr UINT_PTR TIMER_MOUSEPAD_PREVIEW = 1018;
-inline constexpr UINT_PTR TIMER_HEADSET_PREVIEW = 1019;
-inline constexpr UINT_PTR TIMER_HUB_PREVIEW = 1020;
-inline constexpr UINT_PTR TIMER_MOUSE_SETTINGS_WRITE = 1021;
-inline constexpr UINT_PTR TIMER_SPECIAL_MODE_SWITCH = 1027;
-inline constexpr UINT_PTR TIMER_SMART_EYES_CLOCK = 1031;
-inline constexpr UINT_PTR TIMER_TRAY_MENU = 1032;
-inline constexpr UINT_PTR TIMER_DPI_STAGE_CLICK = 1033;
-inline constexpr UINT_PTR TIMER_PHOTO_OVERLAY = 1034;
-inline constexpr UINT_PTR TIMER_RECORD_CLOCK = 1035;
 
 inline constexpr UINT kMenuClickMessage = 0x0479;
 inline constexpr UINT kTrayCallbackMessage = 0x0401;
 inline constexpr UINT WM_DISPLAYCHANGE_MSG = 0x007E;
-
-// Settings-tab index of each host page, as the device list keeps it.
-int ShownHostPage(CPaintManagerUI& pm) {
-    auto* pages = static_cast<CTabLayoutUI*>(pm.FindControl("brenx_device_switch"));
-    return pages ? pages->GetCurSel() : -1;
-}
 
 }  // namespace
 
@@ -304,32 +277,26 @@ LRESULT CMainWnd::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& bHandled) {
     const UINT_PTR id = wParam;
     if (id >= CPaintManagerUI::kControlTimerIdBase) return 0;
     auto once = [&] { ::KillTimer(m_hWnd, id); };
-    auto preview = [&](UINT_PTR self, int page, bool open) {
-        once();
-        if (!open) return;
-        if (ShownHostPage(m_pm) == page && devicesActive) ::InvalidateRect(m_hWnd, nullptr, TRUE);
-        ::SetTimer(m_hWnd, self, 5);
-    };
     switch (id) {
     case TIMER_PROGRESS_TICK:
     case 3: break;
     case TIMER_KEYBOARD_OPENED:
         once();
         OnKeyboardChannelOpened();
-        ::SetTimer(m_hWnd, TIMER_KEYBOARD_PREVIEW, 10);
+        StartLightOutput(TIMER_KEYBOARD_PREVIEW);
         if (NewDeviceEvent) SetEvent(NewDeviceEvent);
         break;
     case TIMER_MOUSE_OPENED:
         once();
         OnMouseChannelOpened();
-        ::SetTimer(m_hWnd, TIMER_MOUSE_PREVIEW, 5);
+        StartLightOutput(TIMER_MOUSE_PREVIEW);
         if (NewDeviceEvent) SetEvent(NewDeviceEvent);
         break;
     case TIMER_MOUSEPAD_OPENED:
     case TIMER_HEADSET_OPENED:
     case TIMER_HUB_OPENED:
         once();
-        ::SetTimer(m_hWnd, id + 10, 5);
+        StartLightOutput(id + 10);
         if (NewDeviceEvent) SetEvent(NewDeviceEvent);
         break;
     case TIMER_FIT_WINDOW:
@@ -345,11 +312,11 @@ LRESULT CMainWnd::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& bHandled) {
         once();
         SendMessage(UWM_KEYBOARD_PROFILE_CHANGED_MSG, 0, 0);
         break;
-    case TIMER_KEYBOARD_PREVIEW: preview(id, 1, keyboardChannel.IsOpen()); break;
-    case TIMER_MOUSE_PREVIEW: preview(id, 0, mouseChannel.IsOpen() || secondMouseChannel.IsOpen()); break;
-    case TIMER_MOUSEPAD_PREVIEW: preview(id, 2, mousePadChannel.IsOpen()); break;
-    case TIMER_HEADSET_PREVIEW: preview(id, 3, headsetChannel.IsOpen()); break;
-    case TIMER_HUB_PREVIEW: preview(id, 4, hubChannel.IsOpen()); break;
+    case TIMER_KEYBOARD_PREVIEW:
+    case TIMER_MOUSE_PREVIEW:
+    case TIMER_MOUSEPAD_PREVIEW:
+    case TIMER_HEADSET_PREVIEW:
+    case TIMER_HUB_PREVIEW: OnLightOutputTimer(id); break;
     case TIMER_MOUSE_SETTINGS_WRITE:
         once();
         WriteMouseSettingsBlock();

@@ -5,7 +5,8 @@
 
 #include "platform/win/sync.h"
 
-CLightFrameSender::CLightFrameSender(CDeviceCommandChannel& channel) : channel_(channel) {
+CLightFrameSender::CLightFrameSender(CDeviceCommandChannel& channel, DWORD failureBackoffMs)
+    : channel_(channel), backoffMs_(failureBackoffMs) {
     wake_ = CreateEvent(nullptr, FALSE, FALSE, nullptr);
 }
 
@@ -57,6 +58,6 @@ DWORD CLightFrameSender::Run(WorkerThreadRecord* record) {
             continue;
         }
         failed_.fetch_add(1);
-        if (WaitForSingleObject(record->stopEvent, kFailureBackoffMs) != WAIT_TIMEOUT) return 0;
+        if (WaitForSingleObject(record->stopEvent, backoffMs_) != WAIT_TIMEOUT) return 0;
     }
 }

@@ -14,7 +14,8 @@ public:
     static constexpr DWORD kFrameCapacity = 512;
     static constexpr DWORD kFailureBackoffMs = 200;
 
-    explicit CLightFrameSender(CDeviceCommandChannel& channel);
+    // failureBackoffMs: how long the worker waits after a stream that failed.
+    explicit CLightFrameSender(CDeviceCommandChannel& channel, DWORD failureBackoffMs = kFailureBackoffMs);
     ~CLightFrameSender();
     CLightFrameSender(const CLightFrameSender&) = delete;
     CLightFrameSender& operator=(const CLightFrameSender&) = delete;
@@ -34,6 +35,7 @@ private:
     DWORD Run(WorkerThreadRecord* record);
 
     CDeviceCommandChannel& channel_;
+    DWORD backoffMs_;
     std::mutex mutex_;
     BYTE pending_[kFrameCapacity] = {};
     DWORD pendingLength_ = 0;

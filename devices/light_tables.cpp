@@ -57,6 +57,32 @@ constinit const std::array<Rgb, 256> kColourWheel = MakeWheel();
 
 constinit const std::array<Rgb, 4> kFourColors = {{{0, 255, 180}, {0, 255, 0}, {255, 255, 255}, {255, 0, 0}}};
 
+constinit const std::array<Rgb, 7> kSevenColours = {
+    {{255, 0, 0}, {255, 60, 0}, {255, 255, 0}, {0, 255, 0}, {0, 255, 255}, {0, 0, 255}, {128, 0, 255}}};
+
+constinit const std::array<Rgb, 16> kLightPalette16 = {{
+    {255, 0, 0}, {255, 128, 0}, {255, 255, 0}, {128, 255, 0}, {0, 255, 0}, {0, 255, 128}, {0, 255, 255},
+    {0, 128, 255}, {0, 0, 255}, {128, 0, 255}, {255, 0, 255}, {255, 0, 128}, {255, 128, 128}, {128, 255, 128},
+    {128, 128, 255}, {255, 255, 255},
+}};
+
+constinit const std::array<SpeedRow, 11> kMouseSpeedTable = {{
+    {9, 6, 3}, {9, 6, 3}, {9, 6, 3}, {21, 14, 7}, {9, 6, 3}, {12, 9, 6}, {0, 0, 0}, {0, 0, 0}, {21, 14, 7},
+    {0, 0, 0}, {44, 37, 30},
+}};
+constinit const std::array<SpeedRow, 5> kMousePadSpeedTable = {{
+    {21, 14, 7}, {21, 14, 7}, {21, 14, 7}, {84, 70, 56}, {21, 14, 7},
+}};
+constinit const std::array<SpeedRow, 6> kHubSpeedTable = {{
+    {21, 14, 7}, {21, 14, 7}, {21, 14, 7}, {28, 21, 14}, {21, 14, 7}, {21, 14, 7},
+}};
+constinit const std::array<SpeedRow, 6> kHeadsetSpeedTable = {{
+    {21, 14, 7}, {21, 14, 7}, {21, 14, 7}, {21, 14, 7}, {0, 0, 0}, {21, 14, 7},
+}};
+constinit const std::array<SpeedRow, 5> kSyncSpeedTable = {{
+    {11, 5, 2}, {21, 14, 7}, {21, 14, 7}, {21, 14, 7}, {21, 14, 7},
+}};
+
 constinit const std::array<std::array<std::uint8_t, 6>, 23> kKeyGrid = {{
     {126, 120, 121, 122, 123, 124}, {126, 21, 42, 63, 84, 105}, {0, 22, 43, 64, 85, 106},
     {1, 23, 44, 65, 86, 107},       {2, 24, 45, 66, 87, 126},   {3, 25, 46, 67, 88, 126},

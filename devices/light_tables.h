@@ -31,6 +31,10 @@ extern const std::array<Rgb, 256> kColourWheel;
 inline constexpr int kColorWheelSteps = 192;
 
 extern const std::array<Rgb, 4> kFourColors;
+// The seven colours of the breathing and flash effects of the host devices.
+extern const std::array<Rgb, 7> kSevenColours;
+// The sixteen colours a mouse's DPI-stage colour index selects.
+extern const std::array<Rgb, 16> kLightPalette16;
 
 // The keyboard's layout: 23 columns of 6 rows (top to bottom) of LED numbers; kNoKey where no key is.
 inline constexpr std::uint8_t kNoKey = 126;
@@ -39,6 +43,15 @@ extern const std::array<std::array<std::uint8_t, 6>, 23> kKeyGrid;
 // Pacing of the keyboard effects: row = effect group, column = speed (0 slowest to 2 fastest; columns 3
 // to 14 are 0), entry = counted ticks between two steps.
 extern const std::array<std::array<std::uint8_t, 15>, 16> kKeyboardSpeedTable;
+
+// Pacing of the other host devices' effects: row = effect group, column = speed 0 to 2, entry = counted
+// ticks between two steps. Rows no effect reads are 0.
+using SpeedRow = std::array<std::uint8_t, 3>;
+extern const std::array<SpeedRow, 11> kMouseSpeedTable;
+extern const std::array<SpeedRow, 5> kMousePadSpeedTable;
+extern const std::array<SpeedRow, 6> kHubSpeedTable;
+extern const std::array<SpeedRow, 6> kHeadsetSpeedTable;
+extern const std::array<SpeedRow, 5> kSyncSpeedTable;
 
 // The scripted effect: 20 rows of up to 6 LEDs (255 none), then 16 pairs.
 inline constexpr std::uint8_t kNoLed = 255;
@@ -77,6 +90,13 @@ inline const std::span<const light::Rgb, light::kColorWheelSteps> ColorWheel(lig
                                                                             light::kColorWheelSteps);
 inline const auto& FourColorList = light::kFourColors;
 inline const auto& FourColourTable = light::kFourColors;
+inline const auto& SevenColourTable = light::kSevenColours;
+inline const auto& LightPalette16 = light::kLightPalette16;
+inline const auto& MouseSpeedTable = light::kMouseSpeedTable;
+inline const auto& MousePadSpeedTable = light::kMousePadSpeedTable;
+inline const auto& HubSpeedTable = light::kHubSpeedTable;
+inline const auto& HeadsetSpeedTable = light::kHeadsetSpeedTable;
+inline const auto& SyncSpeedTable = light::kSyncSpeedTable;
 inline const auto& KeyGrid = light::kKeyGrid;
 inline const auto& KeyboardSpeedTable = light::kKeyboardSpeedTable;
 inline const auto& ScriptIntroTable = light::kScriptIntroTable;

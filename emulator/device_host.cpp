@@ -1,6 +1,7 @@
 #include "emulator/device_host.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace emu {
 
@@ -276,9 +277,17 @@ std::vector<DeviceSummary> DeviceHost::List() {
 std::vector<std::string> DeviceHost::EnumeratePaths() {
     ++enumerations_;
     std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<std::string> paths;
+    // The host products (VID and PID 0) share their interface numbers, so Dravik gives them the host rows in
+    // the order it finds them: they are listed after the others, in the order of their own table rows.
+    std::vector<std::pair<int, int>> order;  // (host row or -1, id), id order kept within a key
     for (auto& [id, d] : devices_) {
         if (!d->present) continue;
+        const ProductSpec& spec = d->Spec();
+        order.emplace_back(spec.vid == 0 && spec.pid == 0 ? spec.tableRow : -1, id);
+    }
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> paths;
+    for (const auto& [row, id] : order) {
         const auto& own = paths_[id];
         paths.insert(paths.end(), own.begin(), own.end());
     }

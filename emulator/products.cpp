@@ -35,7 +35,8 @@ std::string ProductName(const HidInterfaceInfo& row) {
 // are not HID devices and are left to the camera service.
 std::vector<ProductSpec> Build() {
     std::vector<ProductSpec> out;
-    for (const auto& row : kHidInterfaceTable) {
+    for (std::size_t r = 0; r < kHidInterfaceTable.size(); ++r) {
+        const HidInterfaceInfo& row = kHidInterfaceTable[r];
         if (row.role == kRoleInput || row.kind == kKindWebcam) continue;
         std::string name = ProductName(row);
         if (std::any_of(out.begin(), out.end(), [&](const ProductSpec& p) { return p.name == name; })) continue;
@@ -44,6 +45,7 @@ std::vector<ProductSpec> Build() {
         p.vid = row.vid;
         p.pid = row.pid;
         p.kind = row.kind;
+        p.tableRow = static_cast<int>(r);
         p.commandUsagePage = row.usagePage;
         if (row.paired && row.kind != kKindReceiver) p.receiver = ProductName(kHidInterfaceTable[row.pairedRow]);
         int option = FindOptionRowForInterface(row);
@@ -77,9 +79,9 @@ const ProductSpec* FindProduct(const std::string& name) {
 
 const std::vector<std::string>& DefaultProducts() {
     // The filter-driver mouse makes the daemon's restore and the driver-level path visible in a run.
-    // The host keyboard and host mouse fill the main window's own keyboard and mouse pages.
-    static const std::vector<std::string> set = {"keyboard-1205", "mouse-1215", "mouse-1253", "host-pad", "mouse-1193",
-                                                 "host-keyboard", "host-mouse"};
+    // The host keyboard, host mouse and host pad fill the main window's own pages.
+    static const std::vector<std::string> set = {"keyboard-1205", "mouse-1215", "mouse-1253", "mouse-1193",
+                                                 "host-keyboard", "host-mouse", "host-pad"};
     return set;
 }
 

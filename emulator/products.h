@@ -27,13 +27,14 @@ struct ProductSpec {
     std::string receiver;                     // name of the receiver product of a wireless mouse
     std::uint8_t keyCount = 0;                // device information byte 5
     std::uint8_t macroUnits = 0;              // device information byte 6: macro memory in 128-byte units
+    int tableRow = -1;                        // the interface-table command row the product was built from
 };
 
 const std::vector<ProductSpec>& Products();
 const ProductSpec* FindProduct(const std::string& name);
 
 // What a host starts with: one keyboard, one wired mouse, one wireless mouse (with its receiver), one pad,
-// one mouse driven through the filter drivers, and the host keyboard and host mouse (with its receiver).
+// one mouse driven through the filter drivers, and the host keyboard, host mouse (with its receiver) and host pad.
 const std::vector<std::string>& DefaultProducts();
 
 }  // namespace emu

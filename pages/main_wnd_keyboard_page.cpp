@@ -142,4 +142,5 @@ void CMainWnd::OnKeyboardChannelOpened() {
     ReadBackKeyboardKeys();
     LoadDevicePages();
     if (HasGameMode() && GetShownGameModeIndex() != -1) ApplyKeyboardProfile(GetShownGameModeIndex(), 0);
+    StartLightOutput(1016);  // the light frame output of the opened channel
 }

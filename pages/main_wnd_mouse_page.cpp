@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/main_messages.h"
+#include "app/main_timers.h"
 #include "app/main_wnd.h"
 #include "app/msg_wnd.h"
 #include "device_io/json_access.h"
@@ -16,7 +17,6 @@
 using namespace MouseByte;
 
 namespace {
-constexpr UINT_PTR kMouseSettingsWriteTimer = 1021;
 constexpr DWORD kActiveStageColor = 0x99FF00;
 constexpr DWORD kOtherStageColor = 0xFFFFFF;
 }  // namespace
@@ -97,7 +97,7 @@ int CMainWnd::SaveMouseSettings() {
 }
 
 void CMainWnd::ArmMouseSettingsWrite() {
-    if (HasGameMode() && m_hWnd) ::SetTimer(m_hWnd, kMouseSettingsWriteTimer, 10);
+    if (HasGameMode() && m_hWnd) ::SetTimer(m_hWnd, TIMER_MOUSE_SETTINGS_WRITE, 10);
 }
 
 // The first 69 bytes of the block to the record of profile p. The bytes the mouse owns (its surface
@@ -127,7 +127,7 @@ static bool WriteMouseRecord(CDeviceCommandChannel& channel, int profile, MouseS
 }
 
 void CMainWnd::WriteMouseSettingsBlock() {
-    if (m_hWnd) ::KillTimer(m_hWnd, kMouseSettingsWriteTimer);
+    if (m_hWnd) ::KillTimer(m_hWnd, TIMER_MOUSE_SETTINGS_WRITE);
     MouseSettingsBlock& block = HostSettings().mouse;
     block[0] = 0;
     block[kColorStep] = 0;
@@ -205,7 +205,8 @@ int CMainWnd::ReadBackMouseSettings() {
     s.mouse[kColorStep] = 0;
     const BYTE speed = LightSpeedFromDevice(record[kSpeed]);
     s.mouse[kSpeed] = speed;
-    DeviceLightState& light = s.mouseLight.light;
+    // The mouse light thread reads this record while it changes.
+    DeviceLightState light = LoadLightRecord(s.mouseLight.light);
     light.mode = record[kLightMode];
     light.brightness = record[kBrightness];
     light.speed = speed;
@@ -213,6 +214,8 @@ int CMainWnd::ReadBackMouseSettings() {
     light.red = record[kRed];
     light.green = record[kGreen];
     light.blue = record[kBlue];
+    StoreLightRecord(s.mouseLight.light, light);
+    if (lightEngine) lightEngine->NotifyChanged();
     s.mouseLight.profileIndex = active;
     return 1;
 }
@@ -246,4 +249,5 @@ void CMainWnd::OnMouseChannelOpened() {
     ReadBackMouseKeys();
     LoadDevicePages();
     if (HasGameMode() && GetShownGameModeIndex() != -1) ApplyMouseProfile(GetShownGameModeIndex(), 0);
+    StartLightOutput(1017);  // the light frame output of the opened channel
 }

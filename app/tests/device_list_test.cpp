@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
 
 #include "app/main_messages.h"
 #include "app/main_wnd.h"
@@ -273,6 +275,52 @@ TEST_F(DeviceListTest, InputReportsOfTheHostKeyboardReachTheWindowsTimers) {
     QTest::qWait(100);
     ASSERT_TRUE(local.Devices().SendInput(ids[0], 0x401));
     EXPECT_TRUE(PumpUntil([&] { return wnd->KeyboardProfileReadBacks() > 0; }, 3000));
+}
+
+// The host rows share their numbers: each host product of the default set still lands on its own rows, and
+// the window's channels talk to the product they stand for.
+TEST_F(DeviceListTest, TheDefaultHostProductsTakeTheirOwnRows) {
+    local.Devices().PlugDefaults();
+    std::map<std::string, emu::DeviceSummary> host;
+    for (const auto& d : local.Devices().List())
+        if (d.product.rfind("host-", 0) == 0) host[d.product] = d;
+    ASSERT_EQ(host.size(), 4u) << "host keyboard, host mouse with its receiver, host pad";
+    Start();
+    struct Case {
+        const char* product;
+        int commandRow, inputRow;
+    };
+    const Case cases[] = {{"host-keyboard", 0, 6}, {"host-mouse", 1, 7}, {"host-receiver", 2, 8}, {"host-pad", 3, 10}};
+    auto pathEnding = [&](const char* product, const char* col) {
+        for (const auto& p : host[product].paths)
+            if (p.find(col) != std::string::npos) return p;
+        return std::string();
+    };
+    ASSERT_TRUE(PumpUntil([&] {
+        for (const Case& c : cases)
+            if (wnd->LiveRow(c.commandRow).path.empty() || wnd->LiveRow(c.inputRow).path.empty()) return false;
+        return true;
+    }));
+    for (const Case& c : cases) {
+        EXPECT_EQ(wnd->LiveRow(c.commandRow).path, pathEnding(c.product, "&col04")) << c.product;
+        EXPECT_EQ(wnd->LiveRow(c.inputRow).path, pathEnding(c.product, "&col03")) << c.product;
+    }
+    ASSERT_TRUE(PumpUntil([&] {
+        return wnd->KeyboardChannel().IsOpen() && wnd->MouseChannel().IsOpen() && wnd->MousePadChannel().IsOpen();
+    }));
+    EXPECT_EQ(wnd->KeyboardChannel().wiredInterface.GetPath(), pathEnding("host-keyboard", "&col04"));
+    EXPECT_EQ(wnd->MouseChannel().wiredInterface.GetPath(), pathEnding("host-mouse", "&col04"));
+    EXPECT_EQ(wnd->MousePadChannel().wiredInterface.GetPath(), pathEnding("host-pad", "&col04"));
+    // The opened timers ask each device for its settings over its own channel.
+    auto asked = [&](const char* product) {
+        auto m = local.Devices().Snapshot(host[product].id);
+        if (!m) return 0u;
+        unsigned n = 0;
+        for (auto c : m->commandCounts) n += c;
+        return n;
+    };
+    EXPECT_TRUE(PumpUntil([&] { return asked("host-keyboard") > 0 && asked("host-mouse") > 0; }, 3000));
+    for (const Case& c : cases) EXPECT_TRUE(Shown(c.commandRow == 0 ? 1 : (c.commandRow == 3 ? 2 : 0))) << c.product;
 }
 
 TEST_F(DeviceListTest, AnIdleMonitorAsksTheHostNothing) {

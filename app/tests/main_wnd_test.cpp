@@ -96,7 +96,8 @@ TEST_F(MainWndTest, BootstrapAppliesTheLanguageStartsTheMonitorAndShowsTheWindow
     for (int slot = 0; slot < (int)kWorkerSlotCount; ++slot) {
         SCOPED_TRACE(slot);
         EXPECT_NE(wnd->WorkerSlot(slot).StopEvent(), nullptr);
-        EXPECT_EQ(wnd->WorkerSlot(slot).HasThread(), slot == 0 || (slot >= 2 && slot <= 5));
+        // The device monitor, the update check, the three input listeners and the six light threads.
+        EXPECT_EQ(wnd->WorkerSlot(slot).HasThread(), slot == 0 || (slot >= 2 && slot <= 11));
     }
     ASSERT_TRUE(PumpUntil([&] { return Visible(); }));
     EXPECT_TRUE(wnd->firstScanDone);

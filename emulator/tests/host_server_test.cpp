@@ -14,6 +14,7 @@
 #include <system_error>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 #include "emulator/local_host.h"
 #include "wire/wire.h"
@@ -67,6 +68,24 @@ TEST(HostServer, CommandLineDrivesARunningHost) {
 }
 
 // Replies far above one datagram's limit (about 212 KB) reach the client whole.
+// Dravik gives the host rows, which share their numbers, in the order it finds them: the host products are
+// listed after the others and in the order of their own rows, whatever order they were plugged in.
+TEST(HostServer, ListsTheHostProductsInTheOrderOfTheirRows) {
+    LocalHost local;
+    for (const char* p : {"host-pad", "host-mouse", "keyboard-1205", "host-keyboard"})
+        ASSERT_FALSE(local.Host().Plug(p).empty()) << p;
+    std::vector<std::string> order;
+    for (const auto& path : local.Host().EnumeratePaths()) {
+        for (const auto& d : local.Host().List()) {
+            if (d.paths.empty() || d.paths.front() != path) continue;
+            order.push_back(d.product);
+        }
+    }
+    const std::vector<std::string> expected = {"keyboard-1205", "host-keyboard", "host-mouse", "host-receiver",
+                                               "host-pad"};
+    EXPECT_EQ(order, expected);
+}
+
 TEST(HostServer, RepliesOfAnySizeReachTheClient) {
     LocalHost local;
     for (int i = 0; i < 400; ++i) local.Host().Plug("mouse-1288");  // 800 devices, 3200 paths

@@ -16,6 +16,7 @@
 #include "app/main_wnd.h"
 #include "app/tests/test_support.h"
 #include "device_io/json_file.h"
+#include "devices/picture_controls.h"
 #include "emulator/local_host.h"
 #include "pages/host_device_settings.h"
 #include "platform/hid/hid_backend.h"
@@ -499,6 +500,62 @@ TEST_F(HostPagesTest, ABadProfileGivesDefaultsAndNoWildByteReachesTheMouse) {
     EXPECT_EQ(mem[128 + 14 + 2] | mem[128 + 14 + 3] << 8, 400);
     EXPECT_EQ(mem[128 + 14 + 6], 0);
     EXPECT_EQ(Slider("brenx_kb_repeat_slider")->GetValue(), 0);
+}
+
+// The output timers show the frame arrays on the pictures and stream them, premultiplied and in each
+// device's LED order; the mouse's LED 19 shows the game mode's colour.
+TEST_F(HostPagesTest, LightOutputStreamsPremultipliedFramesInEachDevicesOrder) {
+    CLightEngine& engine = wnd->LightEngine();
+    engine.KeyboardLeds.Set(3, {255, 128, 0, 128});  // position 4
+    engine.KeyboardLeds.Set(16, {200, 200, 200, 255});  // no position
+    engine.MouseLeds.Set(12, {90, 90, 90, 255});     // never reaches the mouse
+    engine.MouseLeds.Set(13, {0, 0, 200, 255});
+    wnd->GameModeLedColour = 0xFF204080;
+    HostSettings().mouseLight.light.brightness = 4;
+    ASSERT_TRUE(wnd->OnLightOutputTimer(1016));
+    ASSERT_TRUE(wnd->OnLightOutputTimer(1017));
+    ASSERT_TRUE(PumpUntil([&] {
+        return wnd->LightOutputWorkers().keyboard.SentCount() >= 1 && wnd->LightOutputWorkers().mouse.SentCount() >= 1;
+    }));
+    const auto kb = *local.Host().Dump(keyboard, "light");
+    EXPECT_EQ((std::vector<int>(kb.begin(), kb.begin() + 15)),
+              (std::vector<int>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 127, 64, 0}));
+    EXPECT_EQ(std::count(kb.begin(), kb.begin() + 396, 199), 0);
+    const auto ms = *local.Host().Dump(mouse, "light");
+    EXPECT_EQ((std::vector<int>(ms.begin() + 36, ms.begin() + 42)), (std::vector<int>{0, 0, 0, 0, 0, 199}));
+    EXPECT_EQ((std::vector<int>(ms.begin() + 57, ms.begin() + 60)), (std::vector<int>{0x1F, 0x3F, 0x7F}));
+    if (CControlUI* key = Find("brenxkb_key_3"); key && key->IsVisible()) {
+        auto* button = static_cast<CDeviceKeyButtonUI*>(key->GetInterface("DeviceKeyButton"));
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->GetPreviewColor(), 0x800000FFu);
+        EXPECT_EQ(button->GetPreviewAlpha(), 128);
+    }
+
+    // With the host light control off nothing more is streamed.
+    const auto before = local.Host().Snapshot(keyboard)->lightReports;
+    wnd->SetHostLightControl(0);
+    ASSERT_TRUE(wnd->OnLightOutputTimer(1016));
+    QTest::qWait(50);
+    EXPECT_EQ(local.Host().Snapshot(keyboard)->lightReports, before);
+}
+
+// A keyboard that does not answer holds up its stream worker, never the window.
+TEST_F(HostPagesTest, TheWindowStaysResponsiveWhileTheKeyboardTimesOut) {
+    wnd->KeyboardChannel().SetTimeouts(300, 300);
+    ASSERT_TRUE(local.Host().AddFault(keyboard, emu::Fault{emu::FaultKind::NoAnswer, 0x12, -1}));
+    wnd->StartLightOutput(1016);
+    auto longest = std::chrono::steady_clock::duration::zero();
+    auto last = std::chrono::steady_clock::now();
+    const auto end = last + std::chrono::milliseconds(1200);
+    while (std::chrono::steady_clock::now() < end) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        const auto now = std::chrono::steady_clock::now();
+        longest = std::max(longest, now - last);
+        last = now;
+    }
+    EXPECT_GE(wnd->LightOutputWorkers().keyboard.FailedCount(), 1u);
+    EXPECT_LT(longest, std::chrono::milliseconds(100));
+    local.Host().ClearFaults(keyboard);
 }
 
 }  // namespace

@@ -1,0 +1,274 @@
+// The CPU the whole light engine takes: its six threads with the keyboard, mouse, mouse pad, hub and
+// headset open and a moving effect on each, as a percentage of one core (process CPU time over wall time).
+// Goals: at most 1 % computing only; at most 2 % with the frames streamed every 5 ms to the device host's
+// host devices over its 1 ms link, the output loop that stands in for the UI timers included (the device
+// host runs in this process: its threads' share is left out and given apart). Beside each, the same engine
+// with every thread waking on each tick (as plain tick counting does) is the baseline.
+//
+// The window's longest stall while the keyboard does not answer: the output step (build the frames, hand
+// them on) runs every 5 ms on a loop standing in for the UI thread. Goal: under 16 ms. The baseline streams
+// on that loop itself, as a timer calling the stream directly would.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "devices/light_tables.h"
+#include "devices/tests/host_rig.h"
+#include "emulator/local_host.h"
+#include "pages/light_engine.h"
+#include "pages/light_output.h"
+#include "platform/hid/host/host_backend.h"
+#include "platform/win/time.h"
+
+namespace {
+
+double CpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU seconds of the given threads of this process, from /proc (clock-tick resolution).
+double ThreadsCpuSeconds(const std::vector<std::string>& tids) {
+    double total = 0;
+    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+    for (const std::string& tid : tids) {
+        std::ifstream in("/proc/self/task/" + tid + "/stat");
+        std::string line;
+        if (!std::getline(in, line)) continue;
+        // Fields after the name in parentheses; utime and stime are fields 14 and 15.
+        std::istringstream rest(line.substr(line.rfind(')') + 2));
+        std::string field;
+        double utime = 0, stime = 0;
+        for (int f = 3; f <= 15 && rest >> field; ++f) {
+            if (f == 14) utime = std::stod(field);
+            if (f == 15) stime = std::stod(field);
+        }
+        total += (utime + stime) / tick;
+    }
+    return total;
+}
+
+// The threads this process has now, but the calling one.
+std::vector<std::string> OtherThreads() {
+    std::vector<std::string> out;
+    const std::string self = std::to_string(static_cast<long>(syscall(SYS_gettid)));
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
+        if (e.path().filename() != self) out.push_back(e.path().filename());
+    return out;
+}
+
+// A breathing pass over every LED of the device: the fixed work of an effect step.
+class BreathingEverywhere final : public LightEffectSteps {
+public:
+    BreathingEverywhere(CLightEngine& e, bool everyTick) : e_(e), everyTick_(everyTick) {}
+    void Step(LightThreadKind kind, unsigned) override {
+        std::uint8_t& p = phase_[static_cast<int>(kind)];
+        p = StepCyclic(1, 128, p, 1);
+        const light::Rgb c = ColourWheel[p];
+        const LedRgba led{c.r, c.g, c.b, static_cast<std::uint8_t>(BrightnessAlpha[4] * BreathingCurve128[p] >> 8)};
+        switch (kind) {
+        case LightThreadKind::Keyboard: e_.KeyboardLeds.Fill(led); break;
+        case LightThreadKind::Mouse: e_.MouseLeds.Fill(led); break;
+        case LightThreadKind::MousePad: e_.MousePadLeds.Fill(led); break;
+        case LightThreadKind::Hub: e_.HubLeds.Fill(led); break;
+        case LightThreadKind::Headset: e_.HeadsetLeds.Fill(led); break;
+        case LightThreadKind::Sync: break;
+        }
+    }
+    void PlayCustomLight(LightThreadKind, unsigned) override {}
+    bool HasAreaEffects(LightThreadKind) const override { return everyTick_; }
+
+private:
+    CLightEngine& e_;
+    bool everyTick_;
+    std::uint8_t phase_[kLightThreadCount] = {};
+};
+
+struct Channels {
+    CDeviceCommandChannel keyboard, mouse, secondMouse, pad, hub, headset;
+};
+
+// Runs the engine for `seconds`; with `stream`, a loop plays the output timers every 5 ms.
+// hostThreads: the device host's threads, whose share is left out of the result (and given in hostPercent).
+double RunEngine(double seconds, bool everyTick, Channels& ch, CLightOutputWorkers* workers,
+                 const std::vector<std::string>* hostThreads = nullptr, double* hostPercent = nullptr) {
+    HostDeviceSettings s;
+    for (DeviceLightState* r : {&s.keyboardLight.light, &s.mouseLight.light, &s.mousePadLight.light, &s.hubLight.light,
+                                &s.headsetLight}) {
+        r->mode = 0;  // breathing on every device
+        r->brightness = 4;
+        r->speed = 1;
+    }
+    CLightEngine engine(LightChannels{&ch.keyboard, &ch.mouse, &ch.secondMouse, &ch.pad, &ch.hub, &ch.headset},
+                        LightRecords{&s.keyboardLight.light, &s.mouseLight.light, &s.mousePadLight.light, &s.hubLight.light,
+                                     &s.headsetLight, &s.syncLight});
+    BreathingEverywhere effects(engine, everyTick);
+    engine.SetEffects(&effects);
+    struct NoStartDelay final : LightClock {
+        DWORD Wait(HANDLE stop, HANDLE wake, DWORD ms) override {
+            return SystemLightClock().Wait(stop, wake, ms == 3000 ? 0 : ms);
+        }
+        ULONGLONG NowMs() override { return SystemLightClock().NowMs(); }
+    } clock;
+    engine.SetClock(&clock);
+    HANDLE stop = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    std::vector<std::thread> threads;
+    for (int k = 0; k < kLightThreadCount; ++k)
+        threads.emplace_back([&, k] { engine.Run(static_cast<LightThreadKind>(k), stop); });
+    const double cpu0 = CpuSeconds();
+    const double host0 = hostThreads ? ThreadsCpuSeconds(*hostThreads) : 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto end = t0 + std::chrono::duration<double>(seconds);
+    if (workers) {
+        auto next = t0;
+        while (std::chrono::steady_clock::now() < end) {
+            const ULONGLONG now = GetTickCount64();
+            const auto kf = BuildKeyboardFrame(engine.KeyboardLeds.Snapshot());
+            workers->Offer(CLightOutputWorkers::Keyboard, kf.data(), kf.size(), now);
+            const auto mf = BuildMouseFrame(engine.MouseLeds.Snapshot());
+            workers->Offer(CLightOutputWorkers::Mouse, mf.data(), mf.size(), now);
+            const auto pf = BuildMousePadFrame(engine.MousePadLeds.Snapshot());
+            workers->Offer(CLightOutputWorkers::MousePad, pf.data(), pf.size(), now);
+            next += std::chrono::milliseconds(5);
+            std::this_thread::sleep_until(next);
+        }
+    } else {
+        std::this_thread::sleep_until(end);
+    }
+    const double host = hostThreads ? ThreadsCpuSeconds(*hostThreads) - host0 : 0;
+    const double cpu = CpuSeconds() - cpu0 - host;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (hostPercent) *hostPercent = 100.0 * host / wall;
+    SetEvent(stop);
+    for (auto& t : threads) t.join();
+    CloseHandle(stop);
+    return 100.0 * cpu / wall;
+}
+
+void OpenAll(Channels& ch) {
+    for (CDeviceCommandChannel* c : {&ch.keyboard, &ch.mouse, &ch.pad, &ch.hub, &ch.headset}) c->open = 1;
+}
+
+void BM_LightEngineCpu(benchmark::State& state) {
+    const double seconds = static_cast<double>(state.range(0));
+    for (auto _ : state) {
+        Channels ch;
+        OpenAll(ch);
+        const auto t0 = std::chrono::steady_clock::now();
+        const double ours = RunEngine(seconds, false, ch, nullptr);
+        const double everyTick = RunEngine(seconds, true, ch, nullptr);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        state.counters["cpu_percent_of_core"] = ours;
+        state.counters["every_tick_percent"] = everyTick;
+        state.counters["ratio_to_every_tick"] = everyTick > 0 ? ours / everyTick : 0;
+    }
+    state.counters["goal_percent"] = 1.0;
+}
+
+// The device host's host keyboard, mouse and mouse pad take the streams (it has no hub of its own); the
+// process's CPU includes the device host's side of the link.
+void BM_LightEngineStreamingCpu(benchmark::State& state) {
+    const double seconds = static_cast<double>(state.range(0));
+    for (auto _ : state) {
+        emu::LocalHost local;
+        auto backend = hid::MakeHostBackend(local.SocketPath());
+        hid::SetBackendForTesting(backend.get());
+        Channels ch;
+        auto open = [&](CDeviceCommandChannel& c, const char* product) {
+            const int id = local.Host().Plug(product).at(0);
+            const auto summary = local.Host().Describe(id);
+            for (const std::string& p : summary->paths)
+                if (p.find("&col04") != std::string::npos && c.wiredInterface.OpenHidDevice(p, 1, 1, 1, 0)) c.open = 1;
+        };
+        open(ch.keyboard, "host-keyboard");
+        open(ch.mouse, "host-mouse");
+        open(ch.pad, "host-pad");
+        ch.hub.open = 1;
+        ch.headset.open = 1;
+        // Everything running now but this thread is the device host's.
+        const std::vector<std::string> hostThreads = OtherThreads();
+        const auto t0 = std::chrono::steady_clock::now();
+        double ours = 0, everyTick = 0, host = 0;
+        {
+            CLightOutputWorkers workers(ch.keyboard, ch.mouse, ch.pad, ch.hub);
+            ours = RunEngine(seconds, false, ch, &workers, &hostThreads, &host);
+            everyTick = RunEngine(seconds, true, ch, &workers, &hostThreads);
+            state.counters["keyboard_frames_sent"] = workers.keyboard.SentCount();
+        }
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        state.counters["cpu_percent_of_core"] = ours;
+        state.counters["device_host_percent"] = host;
+        state.counters["every_tick_percent"] = everyTick;
+        state.counters["ratio_to_every_tick"] = everyTick > 0 ? ours / everyTick : 0;
+        hid::SetBackendForTesting(nullptr);
+    }
+    state.counters["goal_percent"] = 2.0;
+}
+
+// The longest gap between two passes of a 5 ms output loop while the keyboard does not answer.
+double LongestStallMs(CDeviceCommandChannel& keyboard, bool onWorker, double seconds) {
+    std::array<LedRgba, 126> leds{};
+    leds.fill({255, 0, 0, 255});
+    auto longest = std::chrono::steady_clock::duration::zero();
+    std::unique_ptr<CLightFrameSender> worker;
+    if (onWorker) worker = std::make_unique<CLightFrameSender>(keyboard);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    auto last = std::chrono::steady_clock::now();
+    while (last < end) {
+        const auto frame = BuildKeyboardFrame(leds);
+        if (worker) {
+            worker->Submit(frame.data(), static_cast<DWORD>(frame.size()));
+        } else if (keyboard.StreamLightData(frame.data(), static_cast<DWORD>(frame.size())) != kResultAnswered) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the pause a failed stream takes
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const auto now = std::chrono::steady_clock::now();
+        longest = std::max(longest, now - last - std::chrono::milliseconds(5));
+        last = now;
+    }
+    return std::chrono::duration<double, std::milli>(longest).count();
+}
+
+void BM_UiStallWhileKeyboardTimesOut(benchmark::State& state) {
+    for (auto _ : state) {
+        devtest::HostRig rig("host-keyboard");
+        CDeviceCommandChannel keyboard;
+        keyboard.SetTimeouts(250, 250);
+        if (!rig.OpenWired(keyboard)) {
+            state.SkipWithError("no host keyboard");
+            return;
+        }
+        rig.Host().AddFault(rig.id, emu::Fault{emu::FaultKind::NoAnswer, 0x12, -1});
+        const auto t0 = std::chrono::steady_clock::now();
+        const double ours = LongestStallMs(keyboard, true, 2.0);
+        const double onUi = LongestStallMs(keyboard, false, 2.0);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        state.counters["longest_stall_ms"] = ours;
+        state.counters["streaming_on_ui_ms"] = onUi;
+        state.counters["ratio_to_streaming_on_ui"] = onUi > 0 ? ours / onUi : 0;
+    }
+    state.counters["goal_ms"] = 16.0;
+}
+
+BENCHMARK(BM_LightEngineCpu)->Name("LightEngineCpu/seconds")->Arg(5)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_LightEngineStreamingCpu)->Name("LightEngineStreamingCpu/seconds")->Arg(5)->Iterations(1)->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_UiStallWhileKeyboardTimesOut)->Name("UiStallWhileKeyboardTimesOut")->Iterations(1)->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,299 @@
+#include "pages/light_engine.h"
+
+#include <algorithm>
+
+#include "devices/light_tables.h"
+#include "platform/win/time.h"
+
+namespace {
+
+template <typename T>
+std::uint8_t LoadByte(const T& b) {
+    return std::atomic_ref<T>(const_cast<T&>(b)).load(std::memory_order_relaxed);
+}
+template <typename T>
+void StoreByte(T& b, T v) {
+    std::atomic_ref<T>(b).store(v, std::memory_order_relaxed);
+}
+
+constexpr LightThreadParams kParams[kLightThreadCount] = {
+    {3000, 100, 4, true},    // keyboard
+    {3000, 100, 1, true},    // mouse
+    {3000, 1000, 1, false},  // mouse pad
+    {3000, 100, 1, true},    // hub
+    {3000, 100, 1, false},   // headset
+    {0, 1000, 3, false},     // light synchronisation
+};
+
+// A thread waiting out ticks with no work still looks at its channels this often, for changes nobody
+// announced.
+constexpr unsigned kMaxIdleTicks = 50;
+// How long a thread whose device the light synchronisation drives waits before it looks again unasked.
+constexpr DWORD kHandedWaitMs = 100;
+
+class RealLightClock final : public LightClock {
+public:
+    DWORD Wait(HANDLE stop, HANDLE wake, DWORD ms) override {
+        if (!wake) return WaitForSingleObject(stop, ms);
+        const HANDLE both[2] = {stop, wake};
+        return WaitForMultipleObjects(2, both, FALSE, ms);
+    }
+    ULONGLONG NowMs() override { return GetTickCount64(); }
+};
+
+bool IsOpen(const CDeviceCommandChannel* c) { return c && c->open.load() != 0; }
+bool IsSynced(const CDeviceCommandChannel* c) { return c && c->lightSync.load() != 0; }
+
+}  // namespace
+
+LightClock& SystemLightClock() {
+    static RealLightClock clock;
+    return clock;
+}
+
+const LightThreadParams& LightThreadParamsOf(LightThreadKind kind) { return kParams[static_cast<int>(kind)]; }
+
+LightModePlan PlanLightMode(LightThreadKind kind, unsigned mode) {
+    using K = LightModePlan::Kind;
+    auto paced = [](int row) { return LightModePlan{K::Paced, row}; };
+    switch (kind) {
+    case LightThreadKind::Keyboard:
+        if (mode <= 10) return paced(static_cast<int>(mode));
+        if (mode == 11) return paced(0);
+        if (mode == 12) return paced(2);
+        if (mode == 13) return paced(13);
+        return {K::Custom};
+    case LightThreadKind::Mouse: {
+        static constexpr int kRows[9] = {0, 1, 2, 2, 4, 5, 2, 1, 8};
+        if (mode < 9) return paced(kRows[mode]);
+        return {K::Custom};
+    }
+    case LightThreadKind::MousePad:
+        if (mode <= 4) return paced(static_cast<int>(mode));
+        if (mode == 5) return paced(0);
+        return {K::Custom};
+    case LightThreadKind::Hub:
+        if (mode <= 5) return paced(static_cast<int>(mode));
+        return {K::Custom};
+    case LightThreadKind::Headset:
+        if (mode <= 3) return paced(static_cast<int>(mode));
+        if (mode == 4) return {K::EveryTick};
+        return {K::Custom};
+    case LightThreadKind::Sync:
+        if (mode <= 4) return paced(static_cast<int>(mode));
+        return {K::Nothing};
+    }
+    return {K::Nothing};
+}
+
+unsigned LightPace(LightThreadKind kind, int row, unsigned speed) {
+    const unsigned s = std::min(speed, 2u);
+    switch (kind) {
+    case LightThreadKind::Keyboard: return KeyboardSpeedTable[row][s];
+    case LightThreadKind::Mouse: return MouseSpeedTable[row][s];
+    case LightThreadKind::MousePad: return MousePadSpeedTable[row][s];
+    case LightThreadKind::Hub: return HubSpeedTable[row][s];
+    case LightThreadKind::Headset: return HeadsetSpeedTable[row][s];
+    case LightThreadKind::Sync: return SyncSpeedTable[row][s];
+    }
+    return 0;
+}
+
+DeviceLightState LoadLightRecord(const DeviceLightState& r) {
+    DeviceLightState v;
+    v.mode = LoadByte(r.mode);
+    v.brightness = LoadByte(r.brightness);
+    v.speed = LoadByte(r.speed);
+    v.direction = LoadByte(r.direction);
+    v.multiColor = LoadByte(r.multiColor);
+    v.red = LoadByte(r.red);
+    v.green = LoadByte(r.green);
+    v.blue = LoadByte(r.blue);
+    v.colorIndex = LoadByte(r.colorIndex);
+    v.spare9 = LoadByte(r.spare9);
+    v.enabled = LoadByte(r.enabled);
+    return v;
+}
+
+SyncLightSettings LoadSyncRecord(const SyncLightSettings& r) {
+    SyncLightSettings v;
+    v.mode = LoadByte(r.mode);
+    v.brightness = LoadByte(r.brightness);
+    v.speed = LoadByte(r.speed);
+    v.direction = LoadByte(r.direction);
+    v.multiColor = LoadByte(r.multiColor);
+    v.red = LoadByte(r.red);
+    v.green = LoadByte(r.green);
+    v.blue = LoadByte(r.blue);
+    return v;
+}
+
+void StoreLightRecord(DeviceLightState& r, const DeviceLightState& v) {
+    StoreByte(r.mode, v.mode);
+    StoreByte(r.brightness, v.brightness);
+    StoreByte(r.speed, v.speed);
+    StoreByte(r.direction, v.direction);
+    StoreByte(r.multiColor, v.multiColor);
+    StoreByte(r.red, v.red);
+    StoreByte(r.green, v.green);
+    StoreByte(r.blue, v.blue);
+    StoreByte(r.colorIndex, v.colorIndex);
+    StoreByte(r.spare9, v.spare9);
+    StoreByte(r.enabled, v.enabled);
+}
+
+void StoreSyncRecord(SyncLightSettings& r, const SyncLightSettings& v) {
+    StoreByte(r.mode, v.mode);
+    StoreByte(r.brightness, v.brightness);
+    StoreByte(r.speed, v.speed);
+    StoreByte(r.direction, v.direction);
+    StoreByte(r.multiColor, v.multiColor);
+    StoreByte(r.red, v.red);
+    StoreByte(r.green, v.green);
+    StoreByte(r.blue, v.blue);
+}
+
+CLightEngine::CLightEngine(LightChannels channels, LightRecords records)
+    : channels_(channels), records_(records), clock_(&SystemLightClock()) {
+    for (auto& w : wake_) w = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+}
+
+CLightEngine::~CLightEngine() {
+    for (auto w : wake_)
+        if (w) CloseHandle(w);
+}
+
+void CLightEngine::NotifyChanged() {
+    for (auto w : wake_)
+        if (w) SetEvent(w);
+}
+
+bool CLightEngine::SyncRunning() const {
+    const CDeviceCommandChannel* all[6] = {channels_.keyboard, channels_.mouse, channels_.secondMouse,
+                                           channels_.mousePad, channels_.hub,   channels_.headset};
+    bool anyOpen = false, anySynced = false;
+    for (auto* c : all) {
+        anyOpen = anyOpen || IsOpen(c);
+        anySynced = anySynced || IsSynced(c);
+    }
+    if (anyOpen && anySynced) return true;
+    return effects_ && effects_->DeviceListSynced();
+}
+
+CLightEngine::Gate CLightEngine::GateOf(LightThreadKind kind) const {
+    if (kind == LightThreadKind::Mouse) {
+        const bool first = IsOpen(channels_.mouse), second = IsOpen(channels_.secondMouse);
+        if (!first && !second) return Gate::Closed;
+        if ((first && !IsSynced(channels_.mouse)) || (second && !IsSynced(channels_.secondMouse))) return Gate::Run;
+        return Gate::Handed;
+    }
+    const CDeviceCommandChannel* c = kind == LightThreadKind::Keyboard  ? channels_.keyboard
+                                     : kind == LightThreadKind::MousePad ? channels_.mousePad
+                                     : kind == LightThreadKind::Hub      ? channels_.hub
+                                                                         : channels_.headset;
+    if (!IsOpen(c)) return Gate::Closed;
+    return IsSynced(c) ? Gate::Handed : Gate::Run;
+}
+
+DeviceLightState CLightEngine::RecordOf(LightThreadKind kind) const {
+    const DeviceLightState* r = nullptr;
+    switch (kind) {
+    case LightThreadKind::Keyboard: r = records_.keyboard; break;
+    case LightThreadKind::Mouse: r = records_.mouse; break;
+    case LightThreadKind::MousePad: r = records_.mousePad; break;
+    case LightThreadKind::Hub: r = records_.hub; break;
+    case LightThreadKind::Headset: r = records_.headset; break;
+    case LightThreadKind::Sync:
+        if (records_.sync) {
+            const SyncLightSettings s = LoadSyncRecord(*records_.sync);
+            DeviceLightState v;
+            v.mode = s.mode;
+            v.speed = s.speed;
+            return v;
+        }
+        break;
+    }
+    return r ? LoadLightRecord(*r) : DeviceLightState{};
+}
+
+void CLightEngine::TickWork(LightThreadKind kind, unsigned& count) {
+    const DeviceLightState rec = RecordOf(kind);
+    const LightModePlan plan = PlanLightMode(kind, rec.mode);
+    switch (plan.kind) {
+    case LightModePlan::Kind::Paced:
+        if (count >= LightPace(kind, plan.row, rec.speed)) {
+            count = 0;
+            if (effects_) effects_->Step(kind, rec.mode);
+        }
+        break;
+    case LightModePlan::Kind::EveryTick:
+        if (effects_) effects_->Step(kind, rec.mode);
+        break;
+    case LightModePlan::Kind::Custom:
+        if (effects_) effects_->PlayCustomLight(kind, rec.mode);
+        break;
+    case LightModePlan::Kind::Nothing: break;
+    }
+    if (LightThreadParamsOf(kind).areaPass && effects_) effects_->ApplyAreaEffects(kind);
+    if (kind == LightThreadKind::Mouse && count == 255) count = 0;
+}
+
+unsigned CLightEngine::IdleTicks(LightThreadKind kind, unsigned count) const {
+    if (LightThreadParamsOf(kind).areaPass && effects_ && effects_->HasAreaEffects(kind)) return 0;
+    const DeviceLightState rec = RecordOf(kind);
+    const LightModePlan plan = PlanLightMode(kind, rec.mode);
+    if (plan.kind != LightModePlan::Kind::Paced) return 0;
+    const unsigned due = LightPace(kind, plan.row, rec.speed);
+    // The tick that brings count to `due` has work; the ones before it have none.
+    if (due <= count + 1) return 0;
+    return std::min(due - count - 1, kMaxIdleTicks);
+}
+
+// The Parts of a tick (the 1 ms wait on the stop event, the gate, the count, the tick sleep, the work) are
+// done as one wait of the whole period followed by the count and the work, so steps land on the same
+// ticks with one wake per working tick.
+DWORD CLightEngine::Run(LightThreadKind kind, HANDLE stop) {
+    const int i = Index(kind);
+    const LightThreadParams& p = LightThreadParamsOf(kind);
+    const DWORD period = 1 + p.tickSleep;
+    auto stopped = [&](DWORD ms) { return clock_->Wait(stop, nullptr, ms) != WAIT_TIMEOUT; };
+    // The start delay waits on the stop event too, so a shut-down during it is seen.
+    if (p.startDelay && stopped(p.startDelay)) return 0;
+    unsigned count = counts_[i].load(std::memory_order_relaxed);
+    auto publish = [&] { counts_[i].store(count, std::memory_order_relaxed); };
+    for (;;) {
+        const Gate gate = kind == LightThreadKind::Sync ? (SyncRunning() ? Gate::Run : Gate::Closed) : GateOf(kind);
+        if (gate == Gate::Closed) {
+            if (stopped(1 + p.closedWait)) return 0;
+            continue;
+        }
+        if (gate == Gate::Handed) {
+            // The light synchronisation drives the device; whoever clears its flag announces it, so the
+            // thread takes the device back on the next tick without polling every millisecond meanwhile.
+            const DWORD r = clock_->Wait(stop, wake_[i], kHandedWaitMs);
+            if (r != WAIT_TIMEOUT && r != WAIT_OBJECT_0 + 1) return 0;
+            continue;
+        }
+        // Ticks that would only count are waited out together with the next working tick, in one wait. A
+        // change announced meanwhile ends the wait: the ticks whose work time has passed are counted, and
+        // the next one works at its own time.
+        const unsigned idle = IdleTicks(kind, count);
+        const ULONGLONG start = clock_->NowMs();  // tick k of the wait works at start + k x period
+        const DWORD r = clock_->Wait(stop, idle ? wake_[i] : nullptr, (idle + 1) * period);
+        if (r == WAIT_OBJECT_0 + 1) {
+            const ULONGLONG now = clock_->NowMs();
+            const unsigned passed =
+                now > start ? static_cast<unsigned>(std::min<ULONGLONG>((now - start - 1) / period, idle)) : 0;
+            count += passed;
+            const ULONGLONG due = start + (passed + 1) * ULONGLONG{period};
+            if (due > now && stopped(static_cast<DWORD>(due - now))) return 0;
+        } else if (r == WAIT_TIMEOUT) {
+            count += idle;
+        } else {
+            return 0;
+        }
+        ++count;
+        TickWork(kind, count);
+        publish();
+    }
+}

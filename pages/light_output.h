@@ -1,0 +1,67 @@
+// What the output timers make of the frame arrays: the preview colours of the LED controls and the frames
+// the devices take (colours premultiplied by alpha, in each device's LED order), and the workers that
+// stream those frames so that a device that does not answer never holds up the UI thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "devices/light_frame_sender.h"
+#include "pages/light_engine.h"
+
+// Device position of each keyboard LED; kNoKeyboardPosition: the LED has none.
+inline constexpr std::uint16_t kNoKeyboardPosition = 256;
+extern const std::array<std::uint16_t, 126> KeyboardLedOrder;
+// Device position of each mouse LED; kNoMousePosition: none.
+inline constexpr std::uint8_t kNoMousePosition = 126;
+extern const std::array<std::uint8_t, 26> MouseLedOrder;
+
+inline constexpr std::size_t kKeyboardFrameBytes = 396, kMouseFrameBytes = 78, kMousePadFrameBytes = 24,
+                             kHubFrameBytes = 36;
+// The mouse LED that shows the game mode's colour.
+inline constexpr int kGameModeMouseLed = 19;
+
+// The preview colour of a control: red in bits 0 to 7, blue 8 to 15, green 16 to 23.
+constexpr std::uint32_t PreviewColour(LedRgba c) {
+    return std::uint32_t{c.r} | std::uint32_t{c.b} << 8 | std::uint32_t{c.g} << 16;
+}
+constexpr std::uint8_t Premultiply(std::uint8_t value, std::uint8_t alpha) {
+    return static_cast<std::uint8_t>((unsigned{value} * alpha) >> 8);
+}
+
+std::array<std::uint8_t, kKeyboardFrameBytes> BuildKeyboardFrame(const std::array<LedRgba, 126>& leds);
+std::array<std::uint8_t, kMouseFrameBytes> BuildMouseFrame(const std::array<LedRgba, 26>& leds);
+std::array<std::uint8_t, kMousePadFrameBytes> BuildMousePadFrame(const std::array<LedRgba, 15>& leds);
+std::array<std::uint8_t, kHubFrameBytes> BuildHubFrame(const std::array<LedRgba, 12>& leds);
+
+// The game mode's colour (ARGB, red in bits 16 to 23) on its mouse LED, at the mouse record's brightness.
+LedRgba GameModeLed(std::uint32_t argb, std::uint8_t brightness);
+
+// One streaming worker per device; the mouse backs off 20 ms after a failed stream, the others 200 ms.
+// A frame equal to the one last handed on is sent again only after kResendMs: a static light does not
+// keep the link busy, and a device that lost its frame gets it back soon.
+class CLightOutputWorkers {
+public:
+    static constexpr DWORD kMouseBackoffMs = 20;
+    static constexpr ULONGLONG kResendMs = 100;
+    enum Device { Keyboard, Mouse, MousePad, Hub, kDeviceCount };
+
+    CLightOutputWorkers(CDeviceCommandChannel& keyboard, CDeviceCommandChannel& mouse, CDeviceCommandChannel& mousePad,
+                        CDeviceCommandChannel& hub);
+    // Hands the frame to the device's worker unless it repeats the last one within kResendMs; true when
+    // handed on.
+    bool Offer(Device device, const std::uint8_t* frame, std::size_t length, ULONGLONG nowMs);
+    void StopAll();
+
+    CLightFrameSender keyboard, mouse, mousePad, hub;
+
+private:
+    struct Last {
+        std::array<std::uint8_t, kKeyboardFrameBytes> bytes{};
+        std::size_t length = 0;
+        ULONGLONG at = 0;
+        bool any = false;
+    };
+    std::array<Last, kDeviceCount> last_{};
+};

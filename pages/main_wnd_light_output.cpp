@@ -1,0 +1,132 @@
+// The main window's software lighting: the light threads in their worker slots and the output timers that
+// show the frame arrays on the device pictures and hand them to the stream workers.
+#include "app/main_timers.h"
+#include "app/main_wnd.h"
+#include "devices/picture_controls.h"
+#include "platform/win/time.h"
+
+namespace {
+
+inline constexpr UINT kOutputPeriodMs = 5;
+inline constexpr int kFirstLightSlot = 6;
+inline constexpr const char* kKeyButtonInterface = "DeviceKeyButton";
+
+void PreviewKey(CControlUI* control, LedRgba c) {
+    if (!control || !control->IsVisible()) return;
+    if (auto* key = static_cast<CDeviceKeyButtonUI*>(control->GetInterface(kKeyButtonInterface)))
+        key->SetLedPreview(PreviewColour(c), c.a, 1);
+}
+
+void PreviewChanger(CControlUI* control, LedRgba c) {
+    if (!control) return;
+    control->SetChangerColor(PreviewColour(c));
+    control->SetChangerAlpha(c.a);
+}
+
+}  // namespace
+
+CLightEngine& CMainWnd::LightEngine() {
+    if (!lightEngine) {
+        HostDeviceSettings& s = HostSettings();
+        lightEngine = std::make_unique<CLightEngine>(
+            LightChannels{&keyboardChannel, &mouseChannel, &secondMouseChannel, &mousePadChannel, &hubChannel,
+                          &headsetChannel},
+            LightRecords{&s.keyboardLight.light, &s.mouseLight.light, &s.mousePadLight.light, &s.hubLight.light,
+                         &s.headsetLight, &s.syncLight});
+    }
+    return *lightEngine;
+}
+
+CLightOutputWorkers& CMainWnd::LightOutputWorkers() {
+    if (!lightOutputWorkers)
+        lightOutputWorkers = std::make_unique<CLightOutputWorkers>(keyboardChannel, mouseChannel, mousePadChannel, hubChannel);
+    return *lightOutputWorkers;
+}
+
+void CMainWnd::StartLightThreads() {
+    static constexpr LightThreadKind kOrder[kLightThreadCount] = {
+        LightThreadKind::Keyboard, LightThreadKind::Mouse, LightThreadKind::MousePad,
+        LightThreadKind::Sync,     LightThreadKind::Hub,   LightThreadKind::Headset};
+    CLightEngine& engine = LightEngine();
+    for (int k = 0; k < kLightThreadCount; ++k) {
+        WorkerThreadSlot& slot = workerSlots[kFirstLightSlot + k];
+        if (slot.HasThread()) continue;
+        const LightThreadKind kind = kOrder[k];
+        slot.Start([&engine, kind](WorkerThreadRecord* r) { return engine.Run(kind, r->stopEvent); });
+    }
+}
+
+void CMainWnd::StartLightOutput(UINT_PTR timerId) {
+    ::SetTimer(m_hWnd, timerId, timerId == TIMER_KEYBOARD_PREVIEW ? 10 : kOutputPeriodMs);
+}
+
+bool CMainWnd::OnLightOutputTimer(UINT_PTR id) {
+    int row = -1;
+    bool open = false;
+    switch (id) {
+    case TIMER_KEYBOARD_PREVIEW: row = 1, open = keyboardChannel.IsOpen(); break;
+    case TIMER_MOUSE_PREVIEW: row = 0, open = mouseChannel.IsOpen() || secondMouseChannel.IsOpen(); break;
+    case TIMER_MOUSEPAD_PREVIEW: row = 2, open = mousePadChannel.IsOpen(); break;
+    case TIMER_HEADSET_PREVIEW: row = 3, open = headsetChannel.IsOpen(); break;
+    case TIMER_HUB_PREVIEW: row = 4, open = hubChannel.IsOpen(); break;
+    default: return false;
+    }
+    ::KillTimer(m_hWnd, id);
+    if (hostLightControl) {
+        switch (id) {
+        case TIMER_KEYBOARD_PREVIEW: StreamKeyboardLight(); break;
+        case TIMER_MOUSE_PREVIEW: StreamMouseLight(); break;
+        case TIMER_MOUSEPAD_PREVIEW: StreamMousePadLight(); break;
+        case TIMER_HEADSET_PREVIEW: PreviewHeadsetLight(); break;
+        default: StreamHubLight(); break;
+        }
+    }
+    const bool repaint = SelectedDeviceRow == row && WindowActive && (id != TIMER_KEYBOARD_PREVIEW || open);
+    if (repaint) ::InvalidateRect(m_hWnd, nullptr, TRUE);
+    // A closed channel leaves the timer off until the channel opens again.
+    if (open) ::SetTimer(m_hWnd, id, kOutputPeriodMs);
+    return true;
+}
+
+// Each output builds its frame on the UI thread and hands it to the device's worker: the stream, and the
+// pause after a failed one, happen there, so a device that does not answer never holds up the window.
+void CMainWnd::StreamKeyboardLight() {
+    const auto leds = LightEngine().KeyboardLeds.Snapshot();
+    for (std::size_t i = 0; i < leds.size(); ++i) PreviewKey(hostKeyboardKeys[i], leds[i]);
+    const auto frame = BuildKeyboardFrame(leds);
+    LightOutputWorkers().Offer(CLightOutputWorkers::Keyboard, frame.data(), frame.size(), GetTickCount64());
+}
+
+void CMainWnd::StreamMouseLight() {
+    CLightEngine& engine = LightEngine();
+    const std::uint8_t brightness = LoadLightRecord(HostSettings().mouseLight.light).brightness;
+    engine.MouseLeds.Set(kGameModeMouseLed, GameModeLed(GameModeLedColour, brightness));
+    const auto leds = engine.MouseLeds.Snapshot();
+    for (std::size_t i = 0; i < leds.size(); ++i) {
+        if (hostMouseLeds[i] && hostMouseLeds[i]->IsVisible()) PreviewChanger(hostMouseLeds[i], leds[i]);
+        if (i < hostMouseLedsSecond.size()) PreviewChanger(hostMouseLedsSecond[i], leds[i]);
+    }
+    if (!mouseChannel.IsOpen()) return;
+    const auto frame = BuildMouseFrame(leds);
+    LightOutputWorkers().Offer(CLightOutputWorkers::Mouse, frame.data(), frame.size(), GetTickCount64());
+}
+
+void CMainWnd::StreamMousePadLight() {
+    const auto leds = LightEngine().MousePadLeds.Snapshot();
+    for (int zone = 0; zone < 8; ++zone)
+        for (auto& row : hostMousePadPreview)
+            if (row[zone] && row[zone]->IsVisible()) PreviewChanger(row[zone], leds[zone]);
+    const auto frame = BuildMousePadFrame(leds);
+    LightOutputWorkers().Offer(CLightOutputWorkers::MousePad, frame.data(), frame.size(), GetTickCount64());
+}
+
+void CMainWnd::StreamHubLight() {
+    const auto leds = LightEngine().HubLeds.Snapshot();
+    for (std::size_t i = 0; i < leds.size(); ++i) PreviewKey(hostHubKeys[i], leds[i]);
+    const auto frame = BuildHubFrame(leds);
+    LightOutputWorkers().Offer(CLightOutputWorkers::Hub, frame.data(), frame.size(), GetTickCount64());
+}
+
+void CMainWnd::PreviewHeadsetLight() {
+    if (hostHeadsetLed && hostHeadsetLed->IsVisible()) PreviewChanger(hostHeadsetLed, LightEngine().HeadsetLeds.Get(0));
+}
