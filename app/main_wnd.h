@@ -311,6 +311,9 @@ private:
     static DWORD SecondMouseEventListener(WorkerThreadRecord* record);
     static DWORD RunEventListener(WorkerThreadRecord* record, CDeviceCommandChannel& channel, int kind, UINT readBackMs);
     void ReplaySuspendedDeviceMessages();
+    // Brings the preview timers of the open host channels back to their fast period at once, for when
+    // the window becomes active (their idle period only checks whether there is work).
+    void WakePreviewTimers();
     void StartLinkQuery(CKorvaneUSBDevice* control);
     void OnLinkAnswered(int deviceIndex);
     void JoinLinkQueries();
@@ -406,6 +409,7 @@ private:
     int awake = 1;
     int windowActive = 0;
     int devicesActive = 0;
+    unsigned previewsRunning = 0;  // bit (id - TIMER_KEYBOARD_PREVIEW) per preview timer that runs
     int displayChanged = 0;
     int calibrating = 0;
     int pendingMouseSave = 0;

@@ -35,6 +35,9 @@ inline constexpr UINT kTrayCallbackMessage = 0x0401;
 inline constexpr UINT WM_DISPLAYCHANGE_MSG = 0x007E;
 
 // Settings-tab index of each host page, as the device list keeps it.
+inline constexpr UINT kPreviewMs = 5;
+inline constexpr UINT kPreviewIdleMs = 100;
+
 int ShownHostPage(CPaintManagerUI& pm) {
     auto* pages = static_cast<CTabLayoutUI*>(pm.FindControl("brenx_device_switch"));
     return pages ? pages->GetCurSel() : -1;
@@ -76,6 +79,13 @@ void CMainWnd::FitWindowToMonitor() {
     ++fitCount;
 }
 
+void CMainWnd::WakePreviewTimers() {
+    if (!m_hWnd) return;
+    // Only previews already running: one whose opened timer has not fired yet starts with it.
+    for (UINT_PTR id = TIMER_KEYBOARD_PREVIEW; id <= TIMER_HUB_PREVIEW; ++id)
+        if (previewsRunning & (1u << (id - TIMER_KEYBOARD_PREVIEW))) ::SetTimer(m_hWnd, id, kPreviewMs);
+}
+
 // Device add and remove messages wait while suspended and are replayed, in order, on resume, so a
 // device unplugged during sleep does not stay listed.
 void CMainWnd::ReplaySuspendedDeviceMessages() {
@@ -92,6 +102,7 @@ LRESULT CMainWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, B
     if (uMsg == WM_ACTIVATE) {
         windowActive = devicesActive = (wParam & 0xFFFF) == WA_INACTIVE ? 0 : 1;
         SetDevicesWindowActive(devicesActive);
+        if (devicesActive) WakePreviewTimers();
     }
     if (uMsg == WM_MOUSELEAVE && !windowActive) {
         devicesActive = 0;
@@ -100,6 +111,7 @@ LRESULT CMainWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, B
     if (uMsg == WM_MOUSEHOVER && !windowActive) {
         devicesActive = 1;
         SetDevicesWindowActive(1);
+        WakePreviewTimers();
     }
     if (showMessage && uMsg == showMessage) ShowMainWindow(lParam != 0);
     if (updateToolMessage && uMsg == updateToolMessage && popupWindows[3]) ::PostMessage(popupWindows[3], uMsg, wParam, lParam);
@@ -303,11 +315,17 @@ LRESULT CMainWnd::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& bHandled) {
     const UINT_PTR id = wParam;
     if (id >= CPaintManagerUI::kControlTimerIdBase) return 0;
     auto once = [&] { ::KillTimer(m_hWnd, id); };
+    // A preview with nothing to repaint keeps only a slow check, so an idle window does not wake every 5 ms;
+    // WakePreviewTimers brings it back to 5 ms when the window becomes active.
     auto preview = [&](UINT_PTR self, int page, bool open) {
         once();
+        const unsigned bit = 1u << (self - TIMER_KEYBOARD_PREVIEW);
+        previewsRunning &= ~bit;
         if (!open) return;
-        if (ShownHostPage(m_pm) == page && devicesActive) ::InvalidateRect(m_hWnd, nullptr, TRUE);
-        ::SetTimer(m_hWnd, self, 5);
+        previewsRunning |= bit;
+        const bool work = ShownHostPage(m_pm) == page && devicesActive;
+        if (work) ::InvalidateRect(m_hWnd, nullptr, TRUE);
+        ::SetTimer(m_hWnd, self, work ? kPreviewMs : kPreviewIdleMs);
     };
     switch (id) {
     case TIMER_PROGRESS_TICK:
@@ -316,19 +334,22 @@ LRESULT CMainWnd::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& bHandled) {
         once();
         OnKeyboardChannelOpened();
         ::SetTimer(m_hWnd, TIMER_KEYBOARD_PREVIEW, 10);
+        previewsRunning |= 1u << (TIMER_KEYBOARD_PREVIEW - TIMER_KEYBOARD_PREVIEW);
         if (NewDeviceEvent) SetEvent(NewDeviceEvent);
         break;
     case TIMER_MOUSE_OPENED:
         once();
         OnMouseChannelOpened();
-        ::SetTimer(m_hWnd, TIMER_MOUSE_PREVIEW, 5);
+        ::SetTimer(m_hWnd, TIMER_MOUSE_PREVIEW, kPreviewMs);
+        previewsRunning |= 1u << (TIMER_MOUSE_PREVIEW - TIMER_KEYBOARD_PREVIEW);
         if (NewDeviceEvent) SetEvent(NewDeviceEvent);
         break;
     case TIMER_MOUSEPAD_OPENED:
     case TIMER_HEADSET_OPENED:
     case TIMER_HUB_OPENED:
         once();
-        ::SetTimer(m_hWnd, id + 10, 5);
+        ::SetTimer(m_hWnd, id + 10, kPreviewMs);
+        previewsRunning |= 1u << (id + 10 - TIMER_KEYBOARD_PREVIEW);
         if (NewDeviceEvent) SetEvent(NewDeviceEvent);
         break;
     case TIMER_FIT_WINDOW:
