@@ -410,6 +410,8 @@ private:
     int windowActive = 0;
     int devicesActive = 0;
     unsigned previewsRunning = 0;  // bit (id - TIMER_KEYBOARD_PREVIEW) per preview timer that runs
+    unsigned previewPeriods[5] = {};  // the period each preview timer runs at
+    unsigned previewGeneration = 0;  // the LED previews the last repaint showed
     int displayChanged = 0;
     int calibrating = 0;
     int pendingMouseSave = 0;

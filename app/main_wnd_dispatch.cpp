@@ -3,6 +3,7 @@
 #include "app/main_wnd.h"
 #include "app/program_values.h"
 #include "devices/korvane_usb_device.h"
+#include "devices/picture_controls.h"
 #include "platform/log/log.h"
 
 namespace {
@@ -36,7 +37,7 @@ inline constexpr UINT WM_DISPLAYCHANGE_MSG = 0x007E;
 
 // Settings-tab index of each host page, as the device list keeps it.
 inline constexpr UINT kPreviewMs = 5;
-inline constexpr UINT kPreviewIdleMs = 100;
+inline constexpr UINT kPreviewIdleMs = 50;
 
 int ShownHostPage(CPaintManagerUI& pm) {
     auto* pages = static_cast<CTabLayoutUI*>(pm.FindControl("brenx_device_switch"));
@@ -83,7 +84,10 @@ void CMainWnd::WakePreviewTimers() {
     if (!m_hWnd) return;
     // Only previews already running: one whose opened timer has not fired yet starts with it.
     for (UINT_PTR id = TIMER_KEYBOARD_PREVIEW; id <= TIMER_HUB_PREVIEW; ++id)
-        if (previewsRunning & (1u << (id - TIMER_KEYBOARD_PREVIEW))) ::SetTimer(m_hWnd, id, kPreviewMs);
+        if (previewsRunning & (1u << (id - TIMER_KEYBOARD_PREVIEW))) {
+            ::SetTimer(m_hWnd, id, kPreviewMs);
+            previewPeriods[id - TIMER_KEYBOARD_PREVIEW] = 0;  // the first tick repaints
+        }
 }
 
 // Device add and remove messages wait while suspended and are replayed, in order, on resume, so a
@@ -315,17 +319,30 @@ LRESULT CMainWnd::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& bHandled) {
     const UINT_PTR id = wParam;
     if (id >= CPaintManagerUI::kControlTimerIdBase) return 0;
     auto once = [&] { ::KillTimer(m_hWnd, id); };
-    // A preview with nothing to repaint keeps only a slow check, so an idle window does not wake every 5 ms;
-    // WakePreviewTimers brings it back to 5 ms when the window becomes active.
+    // A preview repaints its shown page only when an LED preview changed; with nothing to repaint it keeps
+    // a slow check at the pace the rows render their frames, so an idle window does not wake every 5 ms.
+    // WakePreviewTimers brings it back to 5 ms when the window becomes active. A timer that keeps its
+    // period is left running rather than killed and set again.
     auto preview = [&](UINT_PTR self, int page, bool open) {
-        once();
-        const unsigned bit = 1u << (self - TIMER_KEYBOARD_PREVIEW);
-        previewsRunning &= ~bit;
-        if (!open) return;
-        previewsRunning |= bit;
-        const bool work = ShownHostPage(m_pm) == page && devicesActive;
+        const unsigned slot = static_cast<unsigned>(self - TIMER_KEYBOARD_PREVIEW);
+        if (!open) {
+            once();
+            previewsRunning &= ~(1u << slot);
+            previewPeriods[slot] = 0;
+            return;
+        }
+        previewsRunning |= 1u << slot;
+        bool work = false;
+        if (ShownHostPage(m_pm) == page && devicesActive) {
+            const unsigned generation = CDeviceKeyButtonUI::PreviewGeneration();
+            work = generation != previewGeneration || previewPeriods[slot] == 0;
+            previewGeneration = generation;
+        }
         if (work) ::InvalidateRect(m_hWnd, nullptr, TRUE);
-        ::SetTimer(m_hWnd, self, work ? kPreviewMs : kPreviewIdleMs);
+        const unsigned period = work ? kPreviewMs : kPreviewIdleMs;
+        if (period == previewPeriods[slot]) return;
+        ::SetTimer(m_hWnd, self, period);
+        previewPeriods[slot] = period;
     };
     switch (id) {
     case TIMER_PROGRESS_TICK:
@@ -335,6 +352,7 @@ LRESULT CMainWnd::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& bHandled) {
         OnKeyboardChannelOpened();
         ::SetTimer(m_hWnd, TIMER_KEYBOARD_PREVIEW, 10);
         previewsRunning |= 1u << (TIMER_KEYBOARD_PREVIEW - TIMER_KEYBOARD_PREVIEW);
+        previewPeriods[TIMER_KEYBOARD_PREVIEW - TIMER_KEYBOARD_PREVIEW] = 0;
         if (NewDeviceEvent) SetEvent(NewDeviceEvent);
         break;
     case TIMER_MOUSE_OPENED:
@@ -342,6 +360,7 @@ LRESULT CMainWnd::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& bHandled) {
         OnMouseChannelOpened();
         ::SetTimer(m_hWnd, TIMER_MOUSE_PREVIEW, kPreviewMs);
         previewsRunning |= 1u << (TIMER_MOUSE_PREVIEW - TIMER_KEYBOARD_PREVIEW);
+        previewPeriods[TIMER_MOUSE_PREVIEW - TIMER_KEYBOARD_PREVIEW] = 0;
         if (NewDeviceEvent) SetEvent(NewDeviceEvent);
         break;
     case TIMER_MOUSEPAD_OPENED:
@@ -350,6 +369,7 @@ LRESULT CMainWnd::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& bHandled) {
         once();
         ::SetTimer(m_hWnd, id + 10, kPreviewMs);
         previewsRunning |= 1u << (id + 10 - TIMER_KEYBOARD_PREVIEW);
+        previewPeriods[id + 10 - TIMER_KEYBOARD_PREVIEW] = 0;
         if (NewDeviceEvent) SetEvent(NewDeviceEvent);
         break;
     case TIMER_FIT_WINDOW:
