@@ -172,6 +172,11 @@ public:
     // Cooperative: sets the stop event, waits up to ms, and joins a thread that has not ended by then.
     void StopLightThread(DWORD ms = 1000);
     bool IsLightThreadRunning() const { return lightThread.HasThread(); }
+    // The light thread's wait between wakes, and the most 1 ms passes one wake makes up.
+    static constexpr DWORD kLightWaitMs = 16;
+    static constexpr DWORD kMaxCatchUpPasses = 64;
+    // How long an input thread whose interface is closed sleeps on its stop event between checks.
+    static constexpr DWORD kClosedInputWaitMs = 100;
 
 protected:
     // A control without a page has no keys or LEDs: forgets them and says so.
@@ -196,10 +201,6 @@ protected:
     // kMaxCatchUpPasses), so that the steps keep their pace while the thread sleeps kLightWaitMs between
     // wakes. A subclass adds its own work around the passes.
     virtual void LightPass();
-    static constexpr DWORD kLightWaitMs = 16;
-    static constexpr DWORD kMaxCatchUpPasses = 64;
-    // How long an input thread whose interface is closed sleeps on its stop event between checks.
-    static constexpr DWORD kClosedInputWaitMs = 100;
     // How long the light thread waits between wakes, and an auto-reset event that ends the wait early
     // (none by default).
     virtual DWORD LightWaitMs() const { return kLightWaitMs; }
