@@ -35,10 +35,12 @@ inline constexpr UINT kMenuClickMessage = 0x0479;
 inline constexpr UINT kTrayCallbackMessage = 0x0401;
 inline constexpr UINT WM_DISPLAYCHANGE_MSG = 0x007E;
 
-// Settings-tab index of each host page, as the device list keeps it.
+// The preview timers' period while there is something to repaint, and their check while there is not
+// (the rows render a wired device's frame every 50 ms).
 inline constexpr UINT kPreviewMs = 5;
 inline constexpr UINT kPreviewIdleMs = 50;
 
+// Settings-tab index of each host page, as the device list keeps it.
 int ShownHostPage(CPaintManagerUI& pm) {
     auto* pages = static_cast<CTabLayoutUI*>(pm.FindControl("brenx_device_switch"));
     return pages ? pages->GetCurSel() : -1;
