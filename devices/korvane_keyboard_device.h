@@ -142,8 +142,6 @@ public:
     // least one, at most kMaxCatchUpPasses), each with the mode's step when due or the custom light, and
     // the area effects. The thread sleeps kLightWaitMs between wakes and wakes at once for a key event.
     void LightPass() override;
-    static constexpr DWORD kLightWaitMs = 16;
-    static constexpr DWORD kMaxCatchUpPasses = 64;
 
     // Input reports.
     void OpenInputReports(const std::string& path);
@@ -182,7 +180,6 @@ protected:
     std::span<const LightModeEntry> LightModeTable() const override;
     DeviceLightState PacingRecord() const override;
     void RunCustomLightSequence() override { RunLightSequence(); }
-    DWORD LightWaitMs() const override { return kLightWaitMs; }
     HANDLE LightWakeEvent() const override { return keyWakeEvent; }
 
 private:

@@ -650,7 +650,11 @@ DWORD CKorvaneMouseDevice::InputThreadBody(WorkerThreadRecord* record, int rowKi
     const bool wired = rowKind == kKindMouse;
     CHidDevice& iface = wired ? inputChannel.wiredInterface : inputChannel.wirelessInterface;
     while (WaitForSingleObject(record->stopEvent, 1) == WAIT_TIMEOUT) {
-        if (wired ? !inputChannel.open.load() : !inputChannel.wireless.load()) continue;
+        // A closed interface has nothing to read: the thread sleeps on its stop event meanwhile.
+        if (wired ? !inputChannel.open.load() : !inputChannel.wireless.load()) {
+            if (WaitForSingleObject(record->stopEvent, kClosedInputWaitMs) != WAIT_TIMEOUT) break;
+            continue;
+        }
         DWORD n = 0;
         BYTE* buffer = iface.GetInputReportBuffer();
         if (!buffer || !iface.ReadHidReport(buffer, iface.GetCaps().inputReportByteLength, &n, INFINITE) || n == 0)

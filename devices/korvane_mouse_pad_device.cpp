@@ -542,7 +542,11 @@ void CKorvaneMousePadDevice::CloseInputReports() {
 DWORD CKorvaneMousePadDevice::InputThreadBody(WorkerThreadRecord* record) {
     CHidDevice& hid = inputChannel.wiredInterface;
     while (WaitForSingleObject(record->stopEvent, 1) == WAIT_TIMEOUT) {
-        if (!inputChannel.IsOpen()) continue;
+        // A closed interface has nothing to read: the thread sleeps on its stop event meanwhile.
+        if (!inputChannel.IsOpen()) {
+            if (WaitForSingleObject(record->stopEvent, kClosedInputWaitMs) != WAIT_TIMEOUT) break;
+            continue;
+        }
         DWORD n = 0;
         if (!hid.ReadHidReport(hid.GetInputReportBuffer(), hid.GetCaps().inputReportByteLength, &n, INFINITE)) continue;
         // The interface's tables are freed by a close: it waits for the unpacking.

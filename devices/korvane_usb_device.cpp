@@ -427,9 +427,9 @@ CDuiString CKorvaneUSBDevice::GetDefault7604GamePath() { return GetDefaultDataFo
 CDuiString CKorvaneUSBDevice::GetUserDataFolder() { return CDuiString(::GetUserDataFolder()); }
 
 // ---------------------------------------------------------------------------------------------
-// The light loop: a 1 ms wait on the stop event per pass; a closed channel idles in 100 ms waits; a
-// light-synchronised channel is left to the synchronisation; otherwise the mode table says which step is
-// due once enough tick changes have been counted.
+// The light loop: a wait on the stop event per wake, which makes up the 1 ms passes it slept through; a
+// closed channel idles in 100 ms waits; a light-synchronised channel is left to the synchronisation;
+// otherwise the mode table says which step is due once enough tick changes have been counted.
 bool CKorvaneUSBDevice::StartLightThread() {
     if (lightThread.HasThread()) return true;
     if (!lightThread.Prepare(this)) return false;
@@ -445,6 +445,7 @@ void CKorvaneUSBDevice::StopLightThread(DWORD ms) {
 DWORD CKorvaneUSBDevice::LightThreadBody(WorkerThreadRecord* record) {
     lightLastTick = GetTickCount();
     lightCount = 0;
+    lightPacingStarted = false;
     const HANDLE handles[2] = {record->stopEvent, LightWakeEvent()};
     const DWORD count = handles[1] ? 2 : 1;
     for (;;) {
@@ -460,8 +461,18 @@ DWORD CKorvaneUSBDevice::LightThreadBody(WorkerThreadRecord* record) {
     return 0;
 }
 
-void CKorvaneUSBDevice::LightEffectPass() {
+void CKorvaneUSBDevice::LightPass() {
     const DWORD now = GetTickCount();
+    if (!lightPacingStarted) {
+        lightPacingStarted = true;
+        lightPassTick = now - 1;
+    }
+    const DWORD passes = std::clamp<DWORD>(now - lightPassTick, 1, kMaxCatchUpPasses);
+    lightPassTick = now;
+    for (DWORD i = passes; i-- > 0;) LightEffectPassAt(now - i);
+}
+
+void CKorvaneUSBDevice::LightEffectPassAt(DWORD now) {
     if (now - lightLastTick > 1) {
         lightLastTick = now;
         ++lightCount;

@@ -20,6 +20,7 @@
 #include "platform/duilib/UIlib.h"
 #include "platform/win/sync.h"
 #include "platform/win/thread.h"
+#include "platform/win/time.h"
 #include "platform/win/window.h"
 
 class CDeviceOptionUI;
@@ -171,6 +172,11 @@ public:
     // Cooperative: sets the stop event, waits up to ms, and joins a thread that has not ended by then.
     void StopLightThread(DWORD ms = 1000);
     bool IsLightThreadRunning() const { return lightThread.HasThread(); }
+    // The light thread's wait between wakes, and the most 1 ms passes one wake makes up.
+    static constexpr DWORD kLightWaitMs = 16;
+    static constexpr DWORD kMaxCatchUpPasses = 64;
+    // How long an input thread whose interface is closed sleeps on its stop event between checks.
+    static constexpr DWORD kClosedInputWaitMs = 100;
 
 protected:
     // A control without a page has no keys or LEDs: forgets them and says so.
@@ -188,13 +194,16 @@ protected:
     virtual DeviceLightState PacingRecord() const { return GetLightState(); }
     // Runs on every pass for a mode the table does not list.
     virtual void RunCustomLightSequence() {}
-    // One pass of the light loop after its wait, channel open and not light-synchronised.
-    void LightEffectPass();
-    // What the light thread runs on such a pass; a subclass adds its own work around LightEffectPass.
-    virtual void LightPass() { LightEffectPass(); }
-    // How long the light thread waits between passes, and an auto-reset event that ends the wait early
-    // (none by default): a subclass that catches up on the passes it slept through may wait longer.
-    virtual DWORD LightWaitMs() const { return 1; }
+    // One 1 ms pass of the light loop, channel open and not light-synchronised, at tick now.
+    void LightEffectPass() { LightEffectPassAt(GetTickCount()); }
+    void LightEffectPassAt(DWORD now);
+    // One wake of the light thread: every 1 ms pass since the last wake (at least one, at most
+    // kMaxCatchUpPasses), so that the steps keep their pace while the thread sleeps kLightWaitMs between
+    // wakes. A subclass adds its own work around the passes.
+    virtual void LightPass();
+    // How long the light thread waits between wakes, and an auto-reset event that ends the wait early
+    // (none by default).
+    virtual DWORD LightWaitMs() const { return kLightWaitMs; }
     virtual HANDLE LightWakeEvent() const { return nullptr; }
 
     // The brightness alpha of the state, its level checked against the table.
@@ -266,6 +275,8 @@ private:
     WorkerThreadSlot lightThread;
     DWORD lightLastTick = 0;
     DWORD lightCount = 0;
+    DWORD lightPassTick = 0;
+    bool lightPacingStarted = false;
     // Streams the frames the poll timer renders; declared last so that it stops before the channel goes.
     CLightFrameSender frameSender{commandChannel};
 };

@@ -1,5 +1,7 @@
 #include "devices/picture_controls.h"
 
+#include <atomic>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -51,7 +53,15 @@ void CDeviceKeyButtonUI::SetKeySetImage(LPCTSTR image) {
     Invalidate();
 }
 
+namespace {
+std::atomic<unsigned> previewGeneration{0};
+}
+
+unsigned CDeviceKeyButtonUI::PreviewGeneration() { return previewGeneration.load(); }
+
 void CDeviceKeyButtonUI::SetLedPreview(std::uint32_t colour, int alpha, int enable) {
+    if (m_dwPreviewColor != colour || m_nPreviewAlpha != alpha || m_nPreviewEnabled != enable)
+        previewGeneration.fetch_add(1);
     m_dwPreviewColor = colour;
     m_nPreviewAlpha = alpha;
     m_nPreviewEnabled = enable;

@@ -24,6 +24,8 @@ public:
     // Colour packed red in the low byte, blue in the middle byte, green in the high byte. No repaint: the
     // caller repaints the picture.
     void SetLedPreview(std::uint32_t colour, int alpha, int enable);
+    // Counts the LED previews that changed, in every picture: a repaint is due only when it moved.
+    static unsigned PreviewGeneration();
     std::uint32_t GetPreviewColor() const { return m_dwPreviewColor; }
     int GetPreviewAlpha() const { return m_nPreviewAlpha; }
     int IsPreviewEnabled() const { return m_nPreviewEnabled; }

@@ -81,8 +81,14 @@ bool CMainWnd::OnLightOutputTimer(UINT_PTR id) {
         default: StreamHubLight(); break;
         }
     }
-    const bool repaint = SelectedDeviceRow == row && WindowActive && (id != TIMER_KEYBOARD_PREVIEW || open);
-    if (repaint) ::InvalidateRect(m_hWnd, nullptr, TRUE);
+    // The shown page is repainted only when an LED preview changed, so an idle window does not paint every 5 ms.
+    const unsigned generation = CDeviceKeyButtonUI::PreviewGeneration();
+    const bool repaint = SelectedDeviceRow == row && WindowActive && (id != TIMER_KEYBOARD_PREVIEW || open) &&
+                         generation != previewGeneration;
+    if (repaint) {
+        previewGeneration = generation;
+        ::InvalidateRect(m_hWnd, nullptr, TRUE);
+    }
     // A closed channel leaves the timer off until the channel opens again.
     if (open) ::SetTimer(m_hWnd, id, kOutputPeriodMs);
     return true;

@@ -20,6 +20,7 @@ public:
     std::atomic<int> customPasses{0};
     std::atomic<int> statics{0};
     using CKorvaneUSBDevice::LightEffectPass;
+    using CKorvaneUSBDevice::LightPass;
     void EffectStatic() override {
         ++statics;
         CKorvaneUSBDevice::EffectStatic();
@@ -297,6 +298,41 @@ TEST_F(DeviceTest, LightLoopPacesByTicksAndChecksTheSpeed) {
     d.SetLightState(State(7, 4, 0));
     for (int pass = 0; pass < 5; ++pass) d.LightEffectPass();
     EXPECT_EQ(d.customPasses, 5);
+}
+
+// The thread wakes every kLightWaitMs and makes up the 1 ms passes it slept through: its steps land on
+// the same ticks as a pass every millisecond would.
+TEST_F(DeviceTest, AWakeMakesUpThePassesItSleptThrough) {
+    ClockGuard clock;
+    PacedDevice everyMs, everyWake;
+    for (PacedDevice* d : {&everyMs, &everyWake}) {
+        d->SetLedCount(1);
+        d->SetSpeedTable({{3, 2, 1}, {5, 3, 2}});
+        d->SetLightState(State(1, 4, 1));  // breathing: its step moves on when due
+    }
+    const DWORD wait = CKorvaneUSBDevice::kLightWaitMs;
+    everyMs.LightEffectPass();  // both start at the same tick, as the thread's first pass does
+    everyWake.LightPass();
+    for (int wake = 1; wake <= 20; ++wake) {
+        for (DWORD ms = 0; ms < wait; ++ms) {
+            clock.clock.Advance(1);
+            everyMs.LightEffectPass();
+        }
+        everyWake.LightPass();
+        ASSERT_EQ(everyWake.GetEffectStep(), everyMs.GetEffectStep()) << "wake " << wake;
+        if (wake == 10) {  // a static mode, and its steps counted the same way
+            everyMs.SetLightState(State(0, 4, 0));
+            everyWake.SetLightState(State(0, 4, 0));
+        }
+    }
+    EXPECT_GT(everyMs.statics.load(), 0);
+    EXPECT_EQ(everyWake.statics.load(), everyMs.statics.load());
+    // A long stall is made up only in part: a wake never runs more than kMaxCatchUpPasses passes.
+    everyWake.SetLightState(State(7, 4, 0));
+    clock.clock.Advance(5000);
+    const int before = everyWake.customPasses.load();
+    everyWake.LightPass();
+    EXPECT_EQ(everyWake.customPasses.load() - before, static_cast<int>(CKorvaneUSBDevice::kMaxCatchUpPasses));
 }
 
 TEST_F(DeviceTest, LightThreadRunsWhileOpenAndStopsCooperatively) {

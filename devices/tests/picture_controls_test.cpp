@@ -62,8 +62,16 @@ TEST_F(PictureTest, KeyButtonAttributesAndRepaints) {
 
     page.pm.Render();
     int before = page.invalidations;
+    unsigned generation = CDeviceKeyButtonUI::PreviewGeneration();
     key->SetLedPreview(0x00FF00, 128, 1);
     EXPECT_EQ(page.invalidations, before) << "the caller repaints the picture";
+    EXPECT_NE(CDeviceKeyButtonUI::PreviewGeneration(), generation) << "a changed preview is counted";
+    generation = CDeviceKeyButtonUI::PreviewGeneration();
+    key->SetLedPreview(0x00FF00, 128, 1);
+    EXPECT_EQ(CDeviceKeyButtonUI::PreviewGeneration(), generation) << "the same preview again is not";
+    key->SetLedPreview(0x00FF00, 129, 1);
+    EXPECT_NE(CDeviceKeyButtonUI::PreviewGeneration(), generation);
+    key->SetLedPreview(0x00FF00, 128, 1);
     key->SetDefaultAssigned(0);
     key->SetDefaultAssigned(0);
     EXPECT_EQ(page.invalidations, before + 1) << "only a change repaints";
