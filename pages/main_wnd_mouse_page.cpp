@@ -272,7 +272,8 @@ void CMainWnd::SetSensorStageDpi(int stage, int code) {
     if (!mouse || stage < 0 || stage >= CSensorRegisterPort::kStageCount) return;
     const DeviceInfoBlock info = mouse->GetDeviceInfo();
     const SensorStageDpi plan = PlanSensorStageDpi(stage, mouse->Profile().GetActiveStage(), code, info.data());
-    if (plan.setScale) mouse->Injector().WriteScale(plan.scale);
+    // A mouse that never gave its DPI step yields no scale; a zero one would stop the pointer.
+    if (plan.setScale && plan.scale > 0.0) mouse->Injector().WriteScale(plan.scale);
     mouse->SensorPort().SetLevelValue(stage, plan.code);
 }
 
