@@ -178,6 +178,11 @@ public:
     void OnMouseProfileChanged();      // the message's whole handling
     void OnDeviceGameModeChanged(int gameModeIndex, int onboard = 0);  // UWM_DEVICE_GAMEMODE_CHANGED_MSG
     void RestoreMouseDefaults();       // "brenx_mouse_default_btn"
+    // Operations on the mouse selected in the device list; none selected does nothing.
+    void OpenDpiColorDialog(unsigned stage);
+    void SetSensorStageDpi(int stage, int code);
+    void SetSensorStageCount(int value);
+    void SetPointerScalePreset(int index);
     void OnMouseChannelOpened();       // timer 1007
     void WriteMouseSettingsBlock();    // timer 1021
     void ApplyMouseProfile(int gameModeIndex, int all);

@@ -10,6 +10,7 @@
 #include "app/msg_wnd.h"
 #include "device_io/json_access.h"
 #include "device_io/json_file.h"
+#include "devices/korvane_mouse_device.h"
 #include "pages/page_controls.h"
 #include "pages/windows_input.h"
 #include "platform/log/log.h"
@@ -250,4 +251,36 @@ void CMainWnd::OnMouseChannelOpened() {
     LoadDevicePages();
     if (HasGameMode() && GetShownGameModeIndex() != -1) ApplyMouseProfile(GetShownGameModeIndex(), 0);
     StartLightOutput(1017);  // the light frame output of the opened channel
+}
+
+namespace {
+// The selected device control when it is a mouse driven through the filter driver, else nullptr.
+CKorvaneMouseDevice* SelectedFilterMouse(CKorvaneUSBDevice* selected) {
+    auto* mouse = dynamic_cast<CKorvaneMouseDevice*>(selected);
+    return mouse && mouse->IsFilterDriverMode() ? mouse : nullptr;
+}
+}  // namespace
+
+void CMainWnd::OpenDpiColorDialog(unsigned stage) {
+    if (!GetSelectedDevice()) return;
+    // The colour dialog belongs to the device settings window, which is not built yet: nothing opens.
+    (void)stage;
+}
+
+void CMainWnd::SetSensorStageDpi(int stage, int code) {
+    CKorvaneMouseDevice* mouse = SelectedFilterMouse(GetSelectedDevice());
+    if (!mouse || stage < 0 || stage >= CSensorRegisterPort::kStageCount) return;
+    const DeviceInfoBlock info = mouse->GetDeviceInfo();
+    const SensorStageDpi plan = PlanSensorStageDpi(stage, mouse->Profile().GetActiveStage(), code, info.data());
+    // A mouse that never gave its DPI step yields no scale; a zero one would stop the pointer.
+    if (plan.setScale && plan.scale > 0.0) mouse->Injector().WriteScale(plan.scale);
+    mouse->SensorPort().SetLevelValue(stage, plan.code);
+}
+
+void CMainWnd::SetSensorStageCount(int value) {
+    if (CKorvaneMouseDevice* mouse = SelectedFilterMouse(GetSelectedDevice())) mouse->SensorPort().SetReg8Top2(value);
+}
+
+void CMainWnd::SetPointerScalePreset(int index) {
+    if (CKorvaneMouseDevice* mouse = SelectedFilterMouse(GetSelectedDevice())) mouse->Injector().WriteScalePreset(index);
 }

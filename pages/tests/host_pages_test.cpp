@@ -16,11 +16,16 @@
 #include "app/main_wnd.h"
 #include "app/tests/test_support.h"
 #include "device_io/json_file.h"
+#include "devices/device_option.h"
+#include "devices/korvane_mouse_device.h"
 #include "devices/picture_controls.h"
+#include "emulator/drivers/filter_drivers.h"
 #include "emulator/local_host.h"
 #include "pages/host_device_settings.h"
 #include "platform/hid/hid_backend.h"
 #include "platform/hid/host/host_backend.h"
+#include "platform/drivers/filter_device.h"
+#include "platform/drivers/testing/inprocess_backend.h"
 #include "platform/win/desktop_input.h"
 
 namespace {
@@ -559,3 +564,67 @@ TEST_F(HostPagesTest, TheWindowStaysResponsiveWhileTheKeyboardTimesOut) {
 }
 
 }  // namespace
+
+// The sensor writes of the mouse page act on the filter-driver mouse selected in the device list.
+TEST_F(HostPagesTest, SensorWritesReachOnlyTheSelectedFilterDriverMouse) {
+    emulator::FilterDrivers emuDrivers;
+    emuDrivers.SetPresent(true);
+    drivers::InProcessBackend driverBackend{emuDrivers};
+    drivers::SetBackendForTesting(&driverBackend);
+    auto reg = [&](std::uint8_t r) { return emuDrivers.Sensor().Register(r); };
+
+    // Nothing selected: nothing reaches the sensor.
+    const std::uint8_t reg2 = reg(0x02), reg8 = reg(0x08);
+    wnd->SetSensorStageDpi(0, 25);
+    wnd->SetSensorStageCount(2);
+    wnd->OpenDpiColorDialog(0);
+    EXPECT_EQ(reg(0x02), reg2);
+    EXPECT_EQ(reg(0x08), reg8);
+    EXPECT_NEAR(emuDrivers.Scale(), 1.0, 1e-9);
+
+    auto* mouseDevice = new CKorvaneMouseDevice();
+    mouseDevice->SetFilterDriverMode(1);
+    mouseDevice->SensorPort().SetHandle(OpenFilterDevice(drivers::kHidFilterName));
+    mouseDevice->Injector().SetMouseFilterHandle(OpenFilterDevice(drivers::kMouseFilterName));
+    auto* row = new CDeviceOptionUI();
+    row->SetDevice(mouseDevice);
+    auto* select = new COptionUI();
+    select->SetName("device_select");
+    row->Add(select);
+    static_cast<CContainerUI*>(Find("device_select_layout"))->Add(row);
+    row->SetSelected(true);
+    ASSERT_EQ(wnd->GetSelectedDevice(), mouseDevice);
+
+    const int active = mouseDevice->Profile().GetActiveStage();
+    const int other = (active + 1) % 5;
+    // Above the sensor's 20 steps the active stage is written as 20. This mouse never gave its DPI step,
+    // so no scale can make up the rest: the pointer keeps moving instead of being scaled to nothing.
+    wnd->SetSensorStageDpi(active, 25);
+    EXPECT_EQ(reg(static_cast<std::uint8_t>(0x02 + active)) & 0x0F, 20 & 0x0F);
+    EXPECT_NEAR(emuDrivers.Scale(), 1.0, 1e-9);
+    wnd->SetPointerScalePreset(1);
+    EXPECT_NEAR(emuDrivers.Scale(), 0.5, 1e-9);
+    wnd->SetSensorStageDpi(active, 7);
+    EXPECT_EQ(reg(static_cast<std::uint8_t>(0x02 + active)) & 0x0F, 7);
+    EXPECT_NEAR(emuDrivers.Scale(), 1.0, 1e-9) << "a code the sensor holds resets the scale";
+    // Another stage leaves the scale alone; a stage outside the table changes nothing.
+    wnd->SetPointerScalePreset(2);
+    EXPECT_NEAR(emuDrivers.Scale(), 0.25, 1e-9);
+    wnd->SetSensorStageDpi(other, 25);
+    EXPECT_EQ(reg(static_cast<std::uint8_t>(0x02 + other)) & 0x0F, 20 & 0x0F);
+    EXPECT_NEAR(emuDrivers.Scale(), 0.25, 1e-9);
+    const std::uint8_t before = reg(0x06);
+    wnd->SetSensorStageDpi(5, 3);
+    wnd->SetSensorStageDpi(-1, 3);
+    EXPECT_EQ(reg(0x06), before);
+    wnd->SetSensorStageCount(2);
+    EXPECT_EQ(reg(0x08) >> 6, 2);
+
+    // A mouse that is not driven through the filter driver gets none of it.
+    mouseDevice->SetFilterDriverMode(0);
+    wnd->SetPointerScalePreset(0);
+    EXPECT_NEAR(emuDrivers.Scale(), 0.25, 1e-9);
+    static_cast<CContainerUI*>(Find("device_select_layout"))->Remove(row);
+    delete mouseDevice;
+    drivers::SetBackendForTesting(nullptr);
+}
