@@ -26,6 +26,7 @@ TEST(TrayExit, EndsDravikAndHolliferThenRestores) {
     int restoresWhileRunning = -1;
     bool lockHeldWhileRunning = false;
     int step = 0;
+    int waitedForMenu = 0;
     std::unique_ptr<QTimer> driver;
     // Plays the user: waits for the window, opens the tray menu with a right click and picks "exit".
     auto drive = [&] {
@@ -39,6 +40,9 @@ TEST(TrayExit, EndsDravikAndHolliferThenRestores) {
         } else if (step == 1 && wnd->TrayMenu() && wnd->TrayMenu()->IsOpen()) {
             wnd->TrayMenu()->OnElementClick(wnd->TrayMenu()->FindMenuElement("exit"));
             step = 2;
+        } else if (step == 1 && ++waitedForMenu % 50 == 0) {
+            // A menu closes when it loses the focus; on a loaded machine that can happen before we look.
+            wnd->TrayIcon().OnButtonUp(true);
         }
     };
     // Dravik makes its own application object; the driver joins its loop as soon as that exists.
