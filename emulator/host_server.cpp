@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <system_error>
@@ -21,9 +22,9 @@ Connection::~Connection() { ::close(fd_); }
 void Connection::Shutdown() { ::shutdown(fd_, SHUT_RDWR); }
 
 bool Connection::Send(const std::vector<std::uint8_t>& msg, bool dontWait) {
-    std::unique_lock<std::mutex> lock(sendMutex_, std::defer_lock);
+    std::unique_lock<std::timed_mutex> lock(sendMutex_, std::defer_lock);
     if (dontWait) {
-        if (!lock.try_lock()) return false;
+        if (!lock.try_lock_for(std::chrono::milliseconds(100))) return false;
     } else {
         lock.lock();
     }

@@ -25,15 +25,16 @@ public:
     explicit Connection(int fd) : fd_(fd) {}
     ~Connection();
     // A send that fails ends the connection, so that the client never waits for an answer that was lost.
-    // With dontWait the message is only dropped when the client's queue is full or another message is
-    // being sent: a client that does not keep up loses reports, as on a real bus.
+    // With dontWait the message is dropped when the client's queue is full, or when another send on this
+    // connection has been stuck for a while: a client that does not keep up loses reports, as on a real bus.
+    // A send merely in progress is waited for (an answer that was on its way must not cost the next one).
     bool Send(const std::vector<std::uint8_t>& msg, bool dontWait = false);
     void Shutdown();  // ends the connection; its reader thread then sees the end of the stream
     int Fd() const { return fd_; }
 
 private:
     int fd_;
-    std::mutex sendMutex_;
+    std::timed_mutex sendMutex_;
 };
 
 class ServiceDispatcher {

@@ -16,6 +16,7 @@
 #include <tuple>
 #include <vector>
 
+#include "emulator/host_server.h"
 #include "emulator/local_host.h"
 #include "wire/wire.h"
 
@@ -115,6 +116,34 @@ TEST(HostServer, RepliesOfAnySizeReachTheClient) {
     std::string out;
     ASSERT_EQ(RunDevhost("list --socket " + local.SocketPath(), &out), 0);
     EXPECT_EQ(out, text + "\n");
+}
+
+// A device's answer that is delivered while the connection is still finishing another message (the
+// open's own reply, say) reaches the client; only a client that stops reading loses reports.
+TEST(HostServer, AReportSentDuringAnotherSendIsNotDropped) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds), 0);
+    auto conn = std::make_shared<Connection>(fds[0]);
+    wire::Writer big(wire::kServiceHid, wire::kHidEnumerateReply);
+    big.Blob(std::vector<std::uint8_t>(4u << 20, 0x5A));  // more than the socket holds: the send waits for the reader
+    std::thread first([&] { EXPECT_TRUE(conn->Send(big.Finish())); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    bool reportSent = false;
+    std::thread second([&] {
+        wire::Writer report(wire::kServiceHid, wire::kHidInput);
+        report.Blob(std::vector<std::uint8_t>(64, 7));
+        reportSent = conn->Send(report.Finish(), true);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::vector<std::uint8_t> msg;
+    ASSERT_TRUE(wire::ReceiveMessage(fds[1], msg, wire::kMaxReply, 5000));
+    EXPECT_EQ(wire::Reader(msg).Type(), wire::kHidEnumerateReply);
+    first.join();
+    second.join();
+    EXPECT_TRUE(reportSent);
+    ASSERT_TRUE(wire::ReceiveMessage(fds[1], msg, wire::kMaxReply, 1000));
+    EXPECT_EQ(wire::Reader(msg).Type(), wire::kHidInput);
+    ::close(fds[1]);
 }
 
 // A server on a socket in a fresh private folder, configured before it starts.
