@@ -75,6 +75,33 @@ TEST(KeyboardEffects, EachEffectGivesItsFrameAfterFixedSteps) {
     }
 }
 
+// On the keyboard's thread the steps come at the speed table's pace: tick n at 3000 + 5n ms, a step of
+// the spectrum (row 7: 12, 8, 5 ticks) each time the count reaches the speed's entry. The same with the
+// thread sleeping through ticks without work and with an area effect waking it on each.
+TEST(KeyboardEffects, TheThreadStepsAtTheSpeedTablesPace) {
+    struct Case {
+        std::uint8_t speed;
+        bool areaMoving;
+        std::uint8_t hue;
+    };
+    for (const Case& c : {Case{0, false, 5}, Case{1, false, 7}, Case{2, false, 12}, Case{2, true, 12}}) {
+        Rig rig;
+        rig.keyboard.open = 1;
+        rig.Keyboard(7, 1, 0, c.speed);
+        if (c.areaMoving) {
+            std::vector<AreaLightRecord> areas(126);
+            areas[120] = fxtest::Area(0);
+            rig.effects.ReplaceAreaRecords(AreaDevice::Keyboard, areas);
+        }
+        rig.clock.limit = 3000 + 5 * 60;
+        HANDLE stop = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+        EXPECT_EQ(rig.engine.Run(LightThreadKind::Keyboard, stop), 0u);
+        CloseHandle(stop);
+        const light::Rgb w = ColourWheel[c.hue];
+        EXPECT_EQ(Show(rig.Led(0)), Show({w.r, w.g, w.b, 175})) << int(c.speed) << " " << c.areaMoving;
+    }
+}
+
 TEST(KeyboardEffects, ModesBeyondTheBuiltInOnesLeaveTheFrame) {
     Rig rig;
     rig.Keyboard(1);
