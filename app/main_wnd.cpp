@@ -376,6 +376,7 @@ void CMainWnd::StartWorkerThreads() {
     workerSlots[3].Start(&CMainWnd::MouseEventListener);
     workerSlots[4].Start(&CMainWnd::SecondMouseEventListener);
     workerSlots[5].Start(&CMainWnd::KeyboardEventListener);
+    LightEngine().SetEffects(&LightEffects());
     StartLightThreads();
 }
 

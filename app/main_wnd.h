@@ -25,6 +25,7 @@
 #include "gamemode/game_mode_state.h"
 #include "gamemode/usage_statistics.h"
 #include "pages/host_device_settings.h"
+#include "pages/host_light_effects.h"
 #include "pages/light_engine.h"
 #include "pages/light_output.h"
 #include "platform/duilib/UIlib.h"
@@ -319,6 +320,14 @@ public:
     void PreviewHeadsetLight();
     CLightEngine& LightEngine();
     CLightOutputWorkers& LightOutputWorkers();
+    // The host devices' effect steps the light threads call (pages/main_wnd_keyboard_effects.cpp).
+    CHostLightEffects& LightEffects();
+    // UWM_KEYBOARD_KEY_EVENT_MSG: the key at a position of the keyboard's key table was pressed (1) or
+    // released (2); its LED's ripple, glow and area key glow follow on the keyboard's light thread.
+    void OnKeyboardKeyEvent(WPARAM keyCode, LPARAM action);
+    // Each LED's key position from the keyboard's key count and key table as last read back.
+    void BuildKeyboardKeyLedMap();
+    KeyboardKeyLedMap KeyboardKeyIndexByLed = EmptyKeyboardKeyLedMap();
     std::uint32_t GameModeLedColour = 0;  // ARGB of the game mode last chosen; mouse LED 19 shows it
     int SelectedDeviceRow = -1;           // device-list row: 0 mouse, 1 keyboard, 2 pad, 3 headset, 4 hub
     BYTE WindowActive = 0;
@@ -472,7 +481,9 @@ private:
     std::atomic<int> updateCheckPasses{0};
     int updateOffers = 0;
 
-    // Last, so they go first: the window's end stops the threads before its members go.
+    // Last, so they go first: the window's end stops the threads before its members go. The effects the
+    // engine's threads call go after the engine.
+    std::unique_ptr<CHostLightEffects> lightEffects;
     std::unique_ptr<CLightEngine> lightEngine;
     std::unique_ptr<CLightOutputWorkers> lightOutputWorkers;
 };

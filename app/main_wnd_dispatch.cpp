@@ -191,6 +191,7 @@ bool CMainWnd::DispatchPrivateMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         return true;
     case UWM_MOUSE_KEYS_CHANGED_MSG: ReadBackMouseKeys(); return true;
     case UWM_KEYBOARD_KEYS_CHANGED_MSG: ReadBackKeyboardKeys(); return true;
+    case UWM_KEYBOARD_KEY_EVENT_MSG: OnKeyboardKeyEvent(wParam, lParam); return true;
     case UWM_MOUSEPAD_PROFILES_CHANGED_MSG:
     case UWM_MOUSEPAD_ACTIVE_PROFILE_MSG: return true;  // the mouse pad's read-backs come with its page
     case UWM_MOUSEPAD_LED_COLOR_MSG:

@@ -21,18 +21,8 @@ LedColor Wheel(unsigned x, std::uint8_t alpha) {
     return {w.r, w.g, w.b, alpha};
 }
 
-// The neighbourhood of a cell, in the order the glow walks it, with each cell's rise and fall.
-struct Neighbour {
-    int dc, dr;
-    std::uint8_t rise;
-    std::uint8_t fall;
-};
-constexpr Neighbour kNeighbours[] = {
-    {0, -1, 150, 15}, {0, 1, 150, 15}, {0, -2, 90, 90}, {0, 2, 90, 90},
-    {-1, 0, 150, 15}, {-1, -1, 90, 90}, {-1, 1, 90, 90},
-    {1, 0, 150, 15},  {1, -1, 90, 90},  {1, 1, 90, 90},
-    {-2, 0, 60, 90},  {2, 0, 60, 90},
-};
+using Neighbour = light::GlowNeighbour;
+const auto& kNeighbours = light::kGlowNeighbours;
 
 }  // namespace
 

@@ -60,6 +60,14 @@ extern const std::array<std::array<std::uint8_t, 2>, 16> kScriptPairTable;
 // The sweep: 52 frames of up to 12 LEDs (kNoKey none).
 extern const std::array<std::array<std::uint8_t, 12>, 52> kSweepPath;
 
+// The cells around a pressed key that the key glow lights, in the order it walks them: column and row
+// offset, the level a press adds and the level a release takes away.
+struct GlowNeighbour {
+    int dc, dr;
+    std::uint8_t rise, fall;
+};
+extern const std::array<GlowNeighbour, 12> kGlowNeighbours;
+
 // One cyclic step in byte arithmetic: forward adds step and wraps to 0 at count; backward subtracts it
 // and wraps to count - step.
 constexpr std::uint8_t NextEffectStep(std::uint8_t forward, std::uint8_t count, std::uint8_t value, std::uint8_t step) {

@@ -91,7 +91,7 @@ void CMainWnd::ReadBackKeyboardKeys() {
     if (keyboardChannel.ReadKeyTable(table) == kResultAnswered)
         std::memcpy(s.keyboardDeviceKeyTable.data(), table, static_cast<std::size_t>(info[5]) * 3);
     keyboardChannel.EndSession(0);
-    // The key-to-LED map follows the new table once the keyboard light effects exist.
+    BuildKeyboardKeyLedMap();
 }
 
 void CMainWnd::ReadBackKeyboardSettings() {

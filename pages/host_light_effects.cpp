@@ -1,0 +1,99 @@
+#include "pages/host_light_effects.h"
+
+CHostLightEffects::CHostLightEffects(CLightEngine& engine, const DeviceLightState& keyboardRecord, LightClock& clock)
+    : engine_(engine),
+      keyboardRecord_(keyboardRecord),
+      keyboard_(engine.KeyboardLeds, clock, hueCounter_),
+      areas_(engine.KeyboardLeds, engine.MouseLeds, engine.HubLeds, clock) {}
+
+void CHostLightEffects::Step(LightThreadKind kind, unsigned mode) {
+    if (kind != LightThreadKind::Keyboard) return;
+    DrainKeyboardQueue();
+    DeviceLightState record = LoadLightRecord(keyboardRecord_);
+    record.mode = static_cast<std::uint8_t>(mode);
+    keyboard_.Step(record);
+}
+
+void CHostLightEffects::PlayCustomLight(LightThreadKind kind, unsigned) {
+    if (kind == LightThreadKind::Keyboard) DrainKeyboardQueue();
+}
+
+void CHostLightEffects::ApplyAreaEffects(LightThreadKind kind) {
+    switch (kind) {
+    case LightThreadKind::Keyboard:
+        DrainKeyboardQueue();
+        areas_.ApplyKeyboardAreaEffects();
+        break;
+    case LightThreadKind::Mouse: areas_.ApplyMouseAreaEffects(); break;
+    case LightThreadKind::Hub: areas_.ApplyHubAreaEffects(); break;
+    default: break;
+    }
+}
+
+bool CHostLightEffects::HasAreaEffects(LightThreadKind kind) const {
+    switch (kind) {
+    case LightThreadKind::Keyboard: return areas_.HasMovingEffects(AreaDevice::Keyboard);
+    case LightThreadKind::Mouse: return areas_.HasMovingEffects(AreaDevice::Mouse);
+    case LightThreadKind::Hub: return areas_.HasMovingEffects(AreaDevice::Hub);
+    default: return false;
+    }
+}
+
+void CHostLightEffects::Push(const Queued& q) {
+    std::lock_guard<std::mutex> hold(queueLock_);
+    if (size_ == kQueueCapacity) {
+        head_ = (head_ + 1) % kQueueCapacity;
+        --size_;
+    }
+    queue_[(head_ + size_) % kQueueCapacity] = q;
+    ++size_;
+    queued_.store(true, std::memory_order_release);
+}
+
+void CHostLightEffects::QueueKeyEvent(int led, int action) {
+    if (led < 0 || led >= kKeyboardLeds || (action != kKeyPress && action != kKeyRelease)) return;
+    Queued q;
+    q.kind = Queued::Key;
+    q.led = static_cast<std::uint8_t>(led);
+    q.action = static_cast<std::uint8_t>(action);
+    Push(q);
+}
+
+void CHostLightEffects::QueueKeyboardLightLoaded(bool modeChanged, std::uint8_t mode) {
+    Queued q;
+    q.kind = Queued::Loaded;
+    q.modeChanged = modeChanged ? 1 : 0;
+    q.mode = mode;
+    Push(q);
+    engine_.NotifyChanged();
+}
+
+void CHostLightEffects::ReplaceAreaRecords(AreaDevice device, std::span<const AreaLightRecord> records) {
+    areas_.ReplaceRecords(device, records);
+    engine_.NotifyChanged();
+}
+
+void CHostLightEffects::DrainKeyboardQueue() {
+    if (!queued_.load(std::memory_order_acquire)) return;
+    std::array<Queued, kQueueCapacity> taken;
+    std::size_t n = 0;
+    {
+        std::lock_guard<std::mutex> hold(queueLock_);
+        for (; n < size_; ++n) taken[n] = queue_[(head_ + n) % kQueueCapacity];
+        head_ = 0;
+        size_ = 0;
+        queued_.store(false, std::memory_order_relaxed);
+    }
+    const unsigned mode = LoadLightRecord(keyboardRecord_).mode;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Queued& q = taken[i];
+        if (q.kind == Queued::Key) {
+            keyboard_.RouteKeyEffect(q.led, q.action, mode);
+            areas_.RecordKeyboardAreaKey(q.led, q.action);
+        } else {
+            if (q.modeChanged) keyboard_.ResetKeyEffectBuffers();
+            if (q.mode == 9) keyboard_.SeedKeyboardAutoRipple();
+            else keyboard_.InitKeyboardRainbowHues();
+        }
+    }
+}

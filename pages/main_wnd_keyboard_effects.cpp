@@ -1,0 +1,20 @@
+// The main window's side of the keyboard's software effects: the key-to-LED map from the keyboard's key
+// table and the key events of its input listener, handed to the keyboard's light thread.
+#include "app/main_wnd.h"
+
+CHostLightEffects& CMainWnd::LightEffects() {
+    if (!lightEffects)
+        lightEffects = std::make_unique<CHostLightEffects>(LightEngine(), HostSettings().keyboardLight.light, SystemLightClock());
+    return *lightEffects;
+}
+
+void CMainWnd::BuildKeyboardKeyLedMap() {
+    const HostDeviceSettings& s = HostSettings();
+    KeyboardKeyIndexByLed = MapKeyboardKeysToLeds(s.keyboardDeviceInfo[5], s.keyboardDeviceKeyTable);
+}
+
+void CMainWnd::OnKeyboardKeyEvent(WPARAM keyCode, LPARAM action) {
+    if (action != kKeyPress && action != kKeyRelease) return;
+    const int led = FindKeyboardLed(KeyboardKeyIndexByLed, static_cast<unsigned>(std::min<WPARAM>(keyCode, kNoKeyIndex)));
+    if (led >= 0) LightEffects().QueueKeyEvent(led, static_cast<int>(action));
+}

@@ -1,0 +1,126 @@
+// The main window on an in-process device host with the host keyboard plugged: key input reports of the
+// keyboard reach its light thread's ripple and glow, and the frames the keyboard is streamed show them.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include "app/main_messages.h"
+#include "app/main_wnd.h"
+#include "app/tests/test_support.h"
+#include "emulator/local_host.h"
+#include "pages/host_device_settings.h"
+#include "pages/light_output.h"
+#include "platform/hid/hid_backend.h"
+#include "platform/hid/host/host_backend.h"
+
+namespace {
+
+bool PumpUntil(const std::function<bool()>& done, int ms = 5000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QTest::qWait(1);
+    }
+    return true;
+}
+
+// The real clock without the light threads' start delay.
+class NoStartDelay final : public LightClock {
+public:
+    DWORD Wait(HANDLE stop, HANDLE wake, DWORD ms) override {
+        return SystemLightClock().Wait(stop, wake, ms == LightThreadParamsOf(LightThreadKind::Keyboard).startDelay ? 0 : ms);
+    }
+    ULONGLONG NowMs() override { return SystemLightClock().NowMs(); }
+};
+
+class KeyboardEffectsWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        apptest::EnsureApp();
+        HostSettings().Reset();
+        backend = hid::MakeHostBackend(local.SocketPath());
+        hid::SetBackendForTesting(backend.get());
+        keyboard = local.Host().Plug("host-keyboard").at(0);
+        CPaintManagerUI::SetResourcePath((CPaintManagerUI::GetInstancePath() + "skin/").GetData());
+        ASSERT_TRUE(CResourceManager::GetInstance()->LoadResource("res.xml"));
+        RegisterShowMessage();
+        RegisterOutsideMessages();
+        RegisterControlFactories();
+        wnd = new CMainWnd();
+        wnd->LightEngine().SetClock(&clock);
+        ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, 800, 572), nullptr);
+        ASSERT_TRUE(PumpUntil([&] { return wnd->IsBootstrapped() && wnd->firstScanDone.load() != 0; }));
+        // The channel-opened read-back maps the keyboard's keys to its LEDs.
+        ASSERT_TRUE(PumpUntil([&] { return wnd->KeyboardChannel().IsOpen() && wnd->KeyboardKeyIndexByLed[72] != kNoKeyIndex; }))
+            << "channel open " << wnd->KeyboardChannel().IsOpen() << ", key count " << int(HostSettings().keyboardDeviceInfo[5]);
+    }
+    void TearDown() override {
+        if (wnd && wnd->GetHWND()) {
+            ::DestroyWindow(wnd->GetHWND());
+            QCoreApplication::processEvents();
+        }
+        delete wnd;
+        CResourceManager::GetInstance()->Release();
+        hid::SetBackendForTesting(nullptr);
+    }
+
+    void Light(std::uint8_t mode, std::uint8_t speed) {
+        DeviceLightState r;
+        r.mode = mode, r.brightness = 4, r.speed = speed, r.direction = 1;
+        r.red = 0, r.green = 0, r.blue = 200;
+        StoreLightRecord(HostSettings().keyboardLight.light, r);
+        wnd->LightEngine().NotifyChanged();
+    }
+    void Key(int led, bool press) {
+        const int position = wnd->KeyboardKeyIndexByLed[static_cast<std::size_t>(led)];
+        ASSERT_NE(position, kNoKeyIndex) << led;
+        ASSERT_TRUE(local.Host().SendInput(keyboard, static_cast<std::uint16_t>((press ? 0x500 : 0x600) + position)));
+    }
+    // The blue byte the keyboard last received for an LED.
+    int Streamed(int led) {
+        const auto frame = *local.Host().Dump(keyboard, "light");
+        return frame[KeyboardLedOrder[static_cast<std::size_t>(led)] * 3u + 2];
+    }
+
+    apptest::TempHome home;
+    emu::LocalHost local;
+    std::unique_ptr<hid::Backend> backend;
+    NoStartDelay clock;
+    int keyboard = 0;
+    CMainWnd* wnd = nullptr;
+};
+
+}  // namespace
+
+// A press starts a ripple at the key's LED that the streamed frames show there, then on the ring around it.
+TEST_F(KeyboardEffectsWindowTest, AKeyPressRipplesThroughTheStreamedFrames) {
+    Light(3, 0);
+    ASSERT_TRUE(PumpUntil([&] { return wnd->LightOutputWorkers().keyboard.SentCount() > 2; }));
+    QTest::qWait(50);
+    EXPECT_EQ(Streamed(72), 0);
+    Key(72, true);
+    bool centre = false, ring = false;
+    EXPECT_TRUE(PumpUntil([&] {
+        centre = centre || Streamed(72) > 0;
+        ring = ring || (centre && Streamed(71) > 0 && Streamed(73) > 0);
+        return centre && ring;
+    })) << centre << ring;
+    Key(72, false);
+}
+
+// A held key glows with its neighbours; released, both fade out.
+TEST_F(KeyboardEffectsWindowTest, AHeldKeyGlowsUntilItIsReleased) {
+    Light(6, 2);
+    Key(72, true);
+    EXPECT_TRUE(PumpUntil([&] { return Streamed(72) == 200 * 254 >> 8 && Streamed(51) > 0; }));
+    QTest::qWait(100);
+    EXPECT_EQ(Streamed(72), 200 * 254 >> 8);
+    Key(72, false);
+    EXPECT_TRUE(PumpUntil([&] { return Streamed(72) == 0 && Streamed(51) == 0; }));
+}
