@@ -84,7 +84,7 @@ bool CMainWnd::OnDevicePageValueChanged(CControlUI* sender) {
     if (Named(sender, "pointer_speed_slider")) {
         CKorvaneMouseDevice* mouse = AsMouse(selected);
         if (!mouse) return true;
-        const int v = std::clamp(mouse->GetPointerSpeed(), 0, 0xFF);
+        const int v = std::clamp(mouse->GetPointerSpeed(), 0, 0xFF);  // the host record holds a byte
         MouseSystemSettings s = mouse->GetSystemSettings();
         s.mouseSpeed = static_cast<std::uint16_t>(v);
         mouse->SetSystemSettings(s);
@@ -116,12 +116,13 @@ bool CMainWnd::OnDevicePageValueChanged(CControlUI* sender) {
     if (Named(sender, "double_click_slider")) {
         CKorvaneMouseDevice* mouse = AsMouse(selected);
         if (!mouse) return true;
-        const int v = std::clamp(mouse->GetDoubleClickSpeed(), 0, 0xFF);
+        const int v = std::clamp(mouse->GetDoubleClickSpeed(), 0, 0xFFFF);
         MouseSystemSettings s = mouse->GetSystemSettings();
         s.doubleClickTime = static_cast<std::uint16_t>(v);
         mouse->SetSystemSettings(s);
         mouse->SaveProfile();
-        hostMouseSystem.DoubleClickTime = static_cast<std::uint8_t>(v);
+        // The host record holds a byte: a longer time is held to its top, never wrapped.
+        hostMouseSystem.DoubleClickTime = static_cast<std::uint8_t>(std::min(v, 0xFF));
         if (DesktopFollows(mouse)) {
             w.doubleClickTime = DoubleClickToDesktop(mouse->GetDoubleClickMax(), v);
             ApplyDoubleClickTime(w.doubleClickTime);
