@@ -213,6 +213,44 @@ TEST_F(DevicePageNotifyTest, HostMouseDpiEditsAreHeldInRangeAndReachTheRecordThe
     }
 }
 
+// The host pages' options reach their handlers through the window's notifications, in the order of their
+// rules: the record, the profile, then the device or the desktop.
+TEST_F(DevicePageNotifyTest, HostPageOptionsThroughTheNotificationsFollowTheirRules) {
+    const auto mouseBefore = Settings("host-mouse");
+    ASSERT_NE(HostSettings().mouse[MouseByte::kReportRate], 2);
+    // An option the group just cleared does nothing; the chosen one sets the report rate.
+    Choose(Find("brenx_polling_rate_option_2"), false);
+    Pump(40);
+    EXPECT_EQ(HostSettings().mouse[MouseByte::kReportRate], mouseBefore[128 + MouseByte::kReportRate]);
+    Choose(Find("brenx_polling_rate_option_2"));
+    EXPECT_EQ(HostSettings().mouse[MouseByte::kReportRate], 2);
+    EXPECT_EQ(Element("GameB", 1)["ReportStages"]["StageActive"].asInt(), 2);
+    ASSERT_TRUE(PumpUntil([&] { return Settings("host-mouse")[128 + MouseByte::kReportRate] == 2; }));
+
+    Choose(Find("brenx_winflag_option"), true);
+    EXPECT_EQ(Element("GameB", 0)["SystemStages"]["WinFlag"].asInt(), 1);
+    EXPECT_EQ(Settings("host-keyboard")[25 + KeyboardByte::kWinFlag], 1);
+
+    // Wheel lines: the slider's release turns page scrolling off first.
+    Choose(Find("brenx_scrolls_page_check"), true);
+    EXPECT_EQ(Desktop().wheelLines, -1);
+    Slide(Find("brenx_scroll_speed_slider"), 3);
+    EXPECT_FALSE(static_cast<COptionUI*>(Find("brenx_scrolls_page_check"))->IsSelected());
+    EXPECT_EQ(Desktop().wheelLines, 4);
+    EXPECT_EQ(Element("GameB", 1)["SystemStages"]["ScorllPage"].asInt(), 0);
+
+    // A repeat delay reaches the desktop only while the shown game mode is active; never the keyboard.
+    const std::uint32_t keyboardWrites = Reports("host-keyboard", 0x06);
+    wnd->GameModes().activeIndex = 0;
+    Choose(Find("brenx_kb_repeat_delay_option_3"));
+    EXPECT_NE(Desktop().repeatDelay, 3);
+    EXPECT_EQ(Element("GameB", 0)["SystemStages"]["RepeatDelay"].asInt(), 3);
+    wnd->GameModes().activeIndex = 1;
+    Choose(Find("brenx_kb_repeat_delay_option_1"));
+    EXPECT_EQ(Desktop().repeatDelay, 1);
+    EXPECT_EQ(Reports("host-keyboard", 0x06), keyboardWrites);
+}
+
 TEST_F(DevicePageNotifyTest, ADragOverAHostDpiSliderWritesTheMouseOnceOnRelease) {
     CControlUI* slider = Find("brenx_DPI_slider_1");
     const int stored = GetDpiStage(HostSettings().mouse, 1).dpiX;
