@@ -70,8 +70,13 @@ bool CMainWnd::DesktopFollows(CKorvaneUSBDevice* device) {
     return IsShownGameModeActive();
 }
 
+// A view the mouse's page does not have is ignored, rather than taken as its first.
 void CMainWnd::SelectMouseSettingsPage(int view) {
-    if (CKorvaneMouseDevice* mouse = AsMouse(GetSelectedDevice())) mouse->SelectSettingsPage(view);
+    CKorvaneMouseDevice* mouse = AsMouse(GetSelectedDevice());
+    if (!mouse) return;
+    auto* views = static_cast<CTabLayoutUI*>(m_pm.FindSubControlByName(mouse, "mouse_device_seting_layout"));
+    if (!views || !views->GetInterface(DUI_CTR_TABLAYOUT) || view < 0 || view >= views->GetCount()) return;
+    mouse->SelectSettingsPage(view);
 }
 
 bool CMainWnd::OnDevicePageSelectChanged(CControlUI* sender) {
@@ -125,7 +130,7 @@ bool CMainWnd::OnDevicePageSelectChanged(CControlUI* sender) {
             return true;
         }
         if (StrEqNoCase(p, "mouse_device_seting_option_")) {
-            if (chosen && n >= 0) SelectMouseSettingsPage(n);
+            if (chosen) SelectMouseSettingsPage(n);
             return true;
         }
     }

@@ -377,7 +377,12 @@ TEST_F(DevicePageNotifyTest, ListedMouseIndicesOutOfRangeAndDeselectedOptionsCha
     Slide(add(new CSliderUI(), "DPI_slider_5"), 3);
     Slide(add(new CSliderUI(), "DPI_slider_9"), 3, "movevaluechanged");
     Type(add(new CEditUI(), "DPI_edit_5"), "800");
+    auto* views = static_cast<CTabLayoutUI*>(Sub(mouse, "mouse_device_seting_layout"));
+    Choose(Sub(mouse, "mouse_device_seting_option_1"));
+    ASSERT_EQ(views->GetCurSel(), 1);
     Choose(add(new COptionUI(), "mouse_device_seting_option_9"));
+    EXPECT_EQ(views->GetCurSel(), 1);
+    EXPECT_TRUE(static_cast<COptionUI*>(Sub(mouse, "mouse_device_seting_option_1"))->IsSelected());
     // The option the group just cleared: only the newly chosen one acts.
     Choose(Sub(mouse, "polling_rate_option_2"), false);
     EXPECT_TRUE(CJsonFile::ReadText(ProfilePath("GameB")) == profile) << "the profile changed";
