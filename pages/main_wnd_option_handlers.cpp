@@ -1,6 +1,7 @@
 // "selectchanged" of the device pages: the options and checks of the selected device control's page, the
 // device list, the tabs of the host devices and the game-mode bar, and the switch of software light
 // control. The host pages' own options are taken first (main_wnd_host_page_handlers.cpp).
+#include <algorithm>
 #include <string>
 
 #include "app/main_messages.h"
