@@ -366,6 +366,7 @@ TEST_F(DevicePageNotifyTest, ListedMouseIndicesOutOfRangeAndDeselectedOptionsCha
     CKorvaneMouseDevice* mouse = Mouse(kRowListedMouse);
     const std::string profile = CJsonFile::ReadText(ProfilePath("GameB"));
     const auto memory = Settings("mouse-1215");
+    const std::vector<DpiStageRecord> stages = mouse->GetDpiStages();
     auto* page = static_cast<CContainerUI*>(Sub(mouse, "DPI_layout_0")->GetParent());
     auto add = [&](CControlUI* c, const char* name) {
         c->SetName(name);
@@ -387,7 +388,7 @@ TEST_F(DevicePageNotifyTest, ListedMouseIndicesOutOfRangeAndDeselectedOptionsCha
     Choose(Sub(mouse, "polling_rate_option_2"), false);
     EXPECT_TRUE(CJsonFile::ReadText(ProfilePath("GameB")) == profile) << "the profile changed";
     EXPECT_TRUE(Settings("mouse-1215") == memory) << "the mouse was written";
-    EXPECT_EQ(mouse->GetDpiStages().size(), Mouse(kRowListedMouse)->Profile().GetDpiStages().size());
+    EXPECT_TRUE(mouse->GetDpiStages() == stages) << "the stage list changed";
 }
 
 TEST_F(DevicePageNotifyTest, ADragOverAListedMousesDpiSliderWritesItOnceOnRelease) {
