@@ -193,6 +193,17 @@ public:
     bool OnHostPageValueChanged(CControlUI* sender);
     bool OnHostPageMoveValueChanged(CControlUI* sender);
     bool OnHostPageClick(CControlUI* sender);
+    // Handlers of the selected device control's page, the window's tabs and the DPI edits (pages/).
+    bool OnDevicePageSelectChanged(CControlUI* sender);
+    bool OnWindowTabSelectChanged(CControlUI* sender);
+    bool OnDevicePageValueChanged(CControlUI* sender);
+    bool OnDevicePageMoveValueChanged(CControlUI* sender);
+    bool OnDpiEditKillFocus(CControlUI* sender);
+    void SelectMouseSettingsPage(int view);
+    // A changed setting of the selected control to its device (with the begin and end of a write unless
+    // bracket is false), when a game mode is known and shown.
+    void WriteSelectedDeviceSettings(CKorvaneUSBDevice* device, bool bracket = true);
+    bool DesktopFollows(CKorvaneUSBDevice* device);
     HostMouseSystemSettings& HostMouseSystem() { return hostMouseSystem; }
     int MouseReadBackPending = 0;
     CDeviceCommandChannel& KeyboardChannel() { return keyboardChannel; }
@@ -258,6 +269,8 @@ public:
     void SmartEyesScenario(int scenario, LPARAM lParam);
     void ApplyGameModeToDevice(int deviceIndex);
     void StopCameraPreview(bool confirm, bool force);
+    bool IsCameraPreviewOpen() const;
+    void ShutDownCameraBeforeSelection();
     LRESULT OnCaptureDeviceChange(WPARAM wParam, LPARAM lParam);
     void ShowCloudWindow();
     void ShowSettingsWindow(int updateFound);

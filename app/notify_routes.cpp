@@ -54,22 +54,14 @@ void CMainWnd::Notify(TNotifyUI& msg) {
     WindowImplBase::Notify(msg);
 }
 
-// The page handlers: the host pages take what is theirs; the others do their work once their pages
-// exist. A list row's selection is the device list's own.
-void CMainWnd::OnWindowSizeNotify(CControlUI*) {}
+// The handlers of the device pages live in pages/; these take no action of their own, but a refit that
+// a display change asked for, once the root has its new size.
+void CMainWnd::OnWindowSizeNotify(CControlUI* sender) {
+    if (!sender || sender->GetName() != "root" || !displayChanged) return;
+    displayChanged = 0;
+    FitWindowToMonitor();
+}
 void CMainWnd::OnColorChangedNotify(CControlUI*) {}
 void CMainWnd::OnDbClickNotify(TNotifyUI&) {}
-void CMainWnd::OnSelectChangedNotify(CControlUI* sender) {
-    if (!sender) return;
-    if (sender->GetName() == "device_select") return OnDeviceSelected();
-    OnHostPageSelectChanged(sender);
-}
-void CMainWnd::OnValueChangedNotify(CControlUI* sender) {
-    if (sender) OnHostPageValueChanged(sender);
-}
-void CMainWnd::OnMoveValueChangedNotify(CControlUI* sender) {
-    if (sender) OnHostPageMoveValueChanged(sender);
-}
 void CMainWnd::OnItemSelectNotify(CControlUI*) {}
-void CMainWnd::OnKillFocusNotify(CControlUI*) {}
 void CMainWnd::OnSelectEndNotify(TNotifyUI&) {}

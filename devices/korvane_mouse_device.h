@@ -99,7 +99,9 @@ public:
     void SetKeyAssignmentText(int key, const CDuiString& text);
     void UpdateLogoToolTip();
     void SetDpiStageEnabled(int stage, int on);
-    void SetDpiStageValue(int stage, int value);
+    // The stage's slider, number and look; a filter-driver mouse's movement scale follows unless only the
+    // shown value changes (while the slider is dragged).
+    void SetDpiStageValue(int stage, int value, bool applyScale = true);
     int GetDpiSliderValue(int stage);
     int GetDpiEditValue(int stage);
     void SetDpiButtonColor(int stage, DWORD argb);

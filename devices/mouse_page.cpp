@@ -235,7 +235,7 @@ void CKorvaneMouseDevice::SetDpiStageEnabled(int a, int on) {
     if (selected == 1) last->SetEnabled(false);
 }
 
-void CKorvaneMouseDevice::SetDpiStageValue(int a, int v) {
+void CKorvaneMouseDevice::SetDpiStageValue(int a, int v, bool applyScale) {
     auto* slider = Sub<CSliderUI>("DPI_slider_", a);
     if (!slider) return;
     const int c = std::clamp(v, slider->GetMinValue(), std::max(slider->GetMinValue(), slider->GetMaxValue()));
@@ -247,7 +247,7 @@ void CKorvaneMouseDevice::SetDpiStageValue(int a, int v) {
     const int dpi = filterDriverMode ? step * c + base : v * 200 + 200;
     edit->SetText(std::to_string(dpi).c_str());
     const int active = profile.GetActiveStage();
-    if (filterDriverMode) {
+    if (filterDriverMode && applyScale) {
         const double d = step * v + base;
         const USHORT pid = Pid();
         if (pid == 0x1210 || pid == 0x1204) {

@@ -1,6 +1,7 @@
 #include "pages/host_device_settings.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "device_io/json_access.h"
@@ -267,4 +268,32 @@ void SetDpiStageColour(std::vector<DpiStageRecord>& stages, int stage, std::uint
     r.red = static_cast<std::uint8_t>((rgb >> 16) & 0xFF);
     r.green = static_cast<std::uint8_t>((rgb >> 8) & 0xFF);
     r.blue = static_cast<std::uint8_t>(rgb & 0xFF);
+}
+
+FilterDpiRange FilterDpiRangeOf(const std::uint8_t* info) {
+    FilterDpiRange r;
+    if (!info) return r;
+    r.step = info[11];
+    r.highestCode = info[12] | info[13] << 8;
+    r.smallest = info[14] | info[15] << 8;
+    return r;
+}
+
+int HostDpiFromEdit(const char* text) {
+    long v = 0;
+    if (text) {
+        char* end = nullptr;
+        v = std::strtol(text, &end, 10);
+        if (end == text) v = 0;
+    }
+    return static_cast<int>(std::clamp<long>(v, kHostDpiMin, kHostDpiMax));
+}
+
+int ListedDpiCode(int dpi) { return (std::clamp(dpi, kListedDpiMin, kListedDpiMax) - kListedDpiMin) / kListedDpiStep; }
+
+int FilterDpiCode(int dpi, const FilterDpiRange& range) {
+    if (range.step <= 0 || range.highestCode <= 0) return 0;
+    const long top = static_cast<long>(range.highestCode) * range.step + range.smallest;
+    const long v = std::clamp<long>(dpi, range.smallest, top);
+    return static_cast<int>(std::min<long>((v - range.smallest) / range.step, range.highestCode));
 }

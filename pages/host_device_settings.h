@@ -181,6 +181,27 @@ struct SensorStageDpi {
 // info: the mouse's device information (byte 11 the DPI step, bytes 14 and 15 the smallest DPI).
 SensorStageDpi PlanSensorStageDpi(int stage, int activeStage, int code, const std::uint8_t* info);
 
+// DPI typed into a stage's edit, and the codes a listed mouse's sliders hold. A listed mouse that is not
+// driven through the filter driver has codes 0 to 35 for 200 to 7200 DPI in steps of 200; a filter-driver
+// mouse gives its step, smallest DPI and highest code in its device information.
+inline constexpr int kHostDpiMin = 200, kHostDpiMax = 6500;
+inline constexpr int kListedDpiMin = 200, kListedDpiMax = 7200, kListedDpiStep = 200;
+inline constexpr int kListedTopDpiCode = (kListedDpiMax - kListedDpiMin) / kListedDpiStep;
+struct FilterDpiRange {
+    int step = 0;
+    int smallest = 0;
+    int highestCode = 0;
+};
+// info: byte 11 the step, bytes 12 and 13 the highest code, bytes 14 and 15 the smallest DPI.
+FilterDpiRange FilterDpiRangeOf(const std::uint8_t* info);
+// The edit's text as a decimal number, 0 when it is none, then held within 200 to 6500.
+int HostDpiFromEdit(const char* text);
+// The DPI held within 200 to 7200, as a code.
+int ListedDpiCode(int dpi);
+// The DPI held within the mouse's range, as a code no higher than its highest. A mouse that gives no step
+// has only code 0.
+int FilterDpiCode(int dpi, const FilterDpiRange& range);
+
 // A colour chosen for DPI stage `stage` of a listed mouse: the stage list is extended with empty stages up
 // to it, and only its colour changes. The colour index the dialog also gives is the sensor's, kept apart
 // from the stage record (its byte 1 is the stage's separate-X-and-Y flag).

@@ -231,3 +231,36 @@ TEST(HostDeviceSettings, AStageColourLeavesTheSeparateXYFlagAlone) {
 }
 
 }  // namespace
+
+TEST(HostDeviceSettings, TypedDpiBecomesACodeWithinTheMousesRange) {
+    struct HostCase {
+        const char* text;
+        int dpi;
+    };
+    for (const HostCase& c : {HostCase{"100", 200}, {"9000", 6500}, {"1234", 1234}, {"abc", 200}, {"", 200},
+                              {"-40", 200}, {"99999999999999999999", 6500}, {"800x", 800}}) {
+        EXPECT_EQ(HostDpiFromEdit(c.text), c.dpi) << c.text;
+    }
+    EXPECT_EQ(HostDpiFromEdit(nullptr), 200);
+
+    struct Case {
+        int dpi;
+        int code;
+    };
+    for (const Case& c : {Case{1000, 4}, {7299, 35}, {50, 0}, {200, 0}, {7200, kListedTopDpiCode}, {-1, 0}})
+        EXPECT_EQ(ListedDpiCode(c.dpi), c.code) << c.dpi;
+
+    std::uint8_t info[45] = {};  // the device information block
+    info[11] = 50;
+    info[12] = 80;
+    info[14] = 100;
+    const FilterDpiRange range = FilterDpiRangeOf(info);
+    EXPECT_EQ(range.step, 50);
+    EXPECT_EQ(range.highestCode, 80);
+    EXPECT_EQ(range.smallest, 100);
+    for (const Case& c : {Case{4000, 78}, {9000, 80}, {60, 0}, {4100, 80}, {4099, 79}})
+        EXPECT_EQ(FilterDpiCode(c.dpi, range), c.code) << c.dpi;
+    // A mouse that gives no step, or no codes above 0, never divides by its step and gets code 0.
+    for (const FilterDpiRange& empty : {FilterDpiRange{0, 100, 80}, FilterDpiRange{50, 100, 0}, FilterDpiRange{}})
+        for (int dpi : {0, 150, 4000, 100000}) EXPECT_EQ(FilterDpiCode(dpi, empty), 0) << dpi;
+}

@@ -1,0 +1,624 @@
+// The device pages driven through the main window's notifications, on a device host with its filter
+// drivers: the host keyboard and mouse on the window's own channels, and a listed wired mouse, a listed
+// keyboard and a listed filter-driver mouse selected in the device list.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/main_messages.h"
+#include "app/main_timers.h"
+#include "app/main_wnd.h"
+#include "app/tests/test_support.h"
+#include "device_io/json_file.h"
+#include "device_io/text_utils.h"
+#include "devices/device_option.h"
+#include "devices/korvane_keyboard_device.h"
+#include "devices/korvane_mouse_device.h"
+#include "emulator/drivers/driver_host.h"
+#include "pages/host_device_settings.h"
+#include "platform/hid/host/host_backend.h"
+#include "platform/win/desktop_input.h"
+#include "webcam/webcam_services.h"
+
+namespace {
+
+bool PumpUntil(const std::function<bool()>& done, int ms = 5000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QTest::qWait(2);
+    }
+    return true;
+}
+void Pump(int ms) { PumpUntil([] { return false; }, ms); }
+
+class NullDesktop final : public desktop::Backend {
+public:
+    void SetRepeatRate(int) override {}
+    void SetRepeatDelay(int) override {}
+    void SetPointer(int, int) override {}
+    void SetWheelLines(int) override {}
+    void SetDoubleClickTime(int) override {}
+};
+
+constexpr int kRowFilterMouse = 6;   // mouse-1193
+constexpr int kRowListedMouse = 7;   // mouse-1215
+constexpr int kRowListedKeyboard = 9;  // keyboard-1205
+
+// Two game modes: "GameA" is the bar's first, "GameB" the one shown and active (index 1).
+class DevicePageNotifyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        apptest::EnsureApp();
+        desktop::SetBackendForTesting(&desktopBackend);
+        desktop::ResetForTesting();
+        HostSettings().Reset();
+        WebCamCapture().previewOpen = false;
+        WebCamCapture().recording = 0;
+        WebCamCapture().recordingEnded = 0;
+        CPaintManagerUI::SetResourcePath((CPaintManagerUI::GetInstancePath() + "skin/").GetData());
+        ASSERT_TRUE(CResourceManager::GetInstance()->LoadResource("res.xml"));
+        RegisterShowMessage();
+        RegisterOutsideMessages();
+        RegisterControlFactories();
+        setenv("PYR_DEVICE_HOST", local.SocketPath().c_str(), 1);
+        backend = hid::MakeHostBackend(local.SocketPath());
+        hid::SetBackendForTesting(backend.get());
+        for (const char* product : {"host-keyboard", "host-mouse", "mouse-1215", "keyboard-1205", "mouse-1193"}) {
+            auto ids = local.Devices().Plug(product);
+            ASSERT_FALSE(ids.empty()) << product;
+            ids_[product] = ids[0];
+        }
+        wnd = new CMainWnd();
+        ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, 800, 572),
+                  nullptr);
+        ASSERT_TRUE(PumpUntil([&] { return wnd->IsBootstrapped() && wnd->firstScanDone.load() != 0; }));
+        const std::string factory = CJsonFile::ReadText(CMainWnd::GetDefaultDataFolder().str() + "DefaultGame.json");
+        ASSERT_FALSE(factory.empty());
+        home.WriteFile(ProfilePath("GameA"), factory);
+        home.WriteFile(ProfilePath("GameB"), factory);
+        wnd->FirstGameProfileName = "GameA";
+        wnd->GameProfileName = "GameB";
+        wnd->GameProfileIndex = 1;
+        GameModeState& g = wnd->GameModes();
+        g.gameModeKnown = 1;
+        g.barGameCount = 2;
+        g.shownIndex = 1;
+        g.activeIndex = 1;
+        ASSERT_TRUE(PumpUntil([&] {
+            return wnd->KeyboardChannel().IsOpen() && wnd->MouseChannel().IsOpen() && Open(kRowListedMouse) &&
+                   Open(kRowListedKeyboard) && Open(kRowFilterMouse);
+        }));
+        Pump(800);  // the channels' open timers run
+        wnd->LoadDevicePages();
+        for (int row : {kRowListedMouse, kRowListedKeyboard, kRowFilterMouse}) {
+            Device(row)->SetProfileName("GameB");
+            Device(row)->LoadUserConfig();
+        }
+    }
+    void TearDown() override {
+        if (wnd && wnd->GetHWND()) {
+            ::DestroyWindow(wnd->GetHWND());
+            QCoreApplication::processEvents();
+        }
+        delete wnd;
+        hid::SetBackendForTesting(nullptr);
+        unsetenv("PYR_DEVICE_HOST");
+        CResourceManager::GetInstance()->Release();
+        desktop::WaitUntilIdle();
+        desktop::SetBackendForTesting(nullptr);
+        desktop::ResetForTesting();
+    }
+
+    CPaintManagerUI* Pm() { return wnd->GetPaintManager(); }
+    CDeviceOptionUI* Row(int i) {
+        auto* list = static_cast<CContainerUI*>(Pm()->FindControl("device_select_layout"));
+        return list && i < list->GetCount() ? static_cast<CDeviceOptionUI*>(list->GetItemAt(i)) : nullptr;
+    }
+    CKorvaneUSBDevice* Device(int row) { return Row(row) ? Row(row)->GetDevice() : nullptr; }
+    CKorvaneMouseDevice* Mouse(int row) { return dynamic_cast<CKorvaneMouseDevice*>(Device(row)); }
+    CKorvaneKeyboardDevice* Keyboard(int row) { return dynamic_cast<CKorvaneKeyboardDevice*>(Device(row)); }
+    bool Open(int row) { return Row(row) && Row(row)->IsShown() && Device(row) && Device(row)->CommandChannel().IsOpen(); }
+    // Selects a row as a click on its list entry does.
+    void SelectRow(int row) {
+        Row(row)->SetSelected(true);
+        Send("selectchanged", Pm()->FindSubControlByName(Row(row), "device_select"));
+        ASSERT_EQ(wnd->GetSelectedDevice(), Device(row));
+    }
+
+    std::string ProfilePath(const char* name) { return CMainWnd::GetUserDataFolder().str() + name + ".json"; }
+    Json::Value Element(const char* name, int index) { return CJsonFile::Load(ProfilePath(name))["Device"][index]; }
+    std::vector<std::uint8_t> Settings(const char* product) { return *local.Devices().Dump(ids_[product], "settings"); }
+    std::uint32_t Reports(const char* product, int command) {
+        return local.Devices().Snapshot(ids_[product])->commandCounts[static_cast<std::size_t>(command)];
+    }
+    desktop::InputState Desktop() {
+        desktop::WaitUntilIdle();
+        return desktop::State();
+    }
+
+    void Send(const char* type, CControlUI* sender) {
+        ASSERT_NE(sender, nullptr) << type;
+        TNotifyUI msg;
+        msg.sType = type;
+        msg.pSender = sender;
+        wnd->Notify(msg);
+    }
+    CControlUI* Find(const std::string& name) { return Pm()->FindControl(name.c_str()); }
+    CControlUI* Sub(CControlUI* owner, const std::string& name) { return Pm()->FindSubControlByName(owner, name.c_str()); }
+    // What a user does to a control: it changes, then its notification goes out.
+    void Choose(CControlUI* c, bool selected = true) {
+        ASSERT_NE(c, nullptr);
+        static_cast<COptionUI*>(c->GetInterface(DUI_CTR_OPTION))->Selected(selected, false);
+        Send("selectchanged", c);
+    }
+    void Slide(CControlUI* c, int value, const char* type = "valuechanged") {
+        ASSERT_NE(c, nullptr);
+        static_cast<CSliderUI*>(c->GetInterface(DUI_CTR_SLIDER))->SetValue(value);
+        Send(type, c);
+    }
+    void Type(CControlUI* c, const char* text) {
+        ASSERT_NE(c, nullptr);
+        c->SetText(text);
+        Send("killfocus", c);
+    }
+
+    apptest::TempHome home;
+    NullDesktop desktopBackend;
+    emu::DriverHost local;
+    std::unique_ptr<hid::Backend> backend;
+    std::map<std::string, int> ids_;
+    CMainWnd* wnd = nullptr;
+};
+
+std::uint16_t Word(const std::vector<std::uint8_t>& m, std::size_t at) {
+    return static_cast<std::uint16_t>(m[at] | m[at + 1] << 8);
+}
+
+TEST_F(DevicePageNotifyTest, HostMouseDpiEditsAreHeldInRangeAndReachTheRecordTheProfileAndTheMouse) {
+    struct Case {
+        int stage;
+        const char* text;
+        int dpi;
+    };
+    const Case cases[] = {{0, "100", 200}, {1, "9000", 6500}, {2, "3200", 3200}, {3, "", 200}, {4, "12ab", 200}};
+    for (const Case& c : cases) Type(Find("brenx_DPI_edit_" + std::to_string(c.stage)), c.text);
+    // A stage beyond the five is no stage: nothing changes.
+    const auto before = HostSettings().mouse;
+    auto* extra = new CEditUI();
+    extra->SetName("brenx_DPI_edit_5");
+    static_cast<CContainerUI*>(Find("brenx_DPI_layout_0")->GetParent())->Add(extra);
+    Type(extra, "4000");
+    EXPECT_TRUE(HostSettings().mouse == before);
+
+    ASSERT_TRUE(PumpUntil([&] { return Word(Settings("host-mouse"), 128 + 14 + 9 * 2 + 2) == 3200; }));
+    const auto mem = Settings("host-mouse");
+    const Json::Value stages = Element("GameB", 1)["DPIStages"]["StageDPIs"];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string n = std::to_string(c.stage);
+        EXPECT_EQ(Find("brenx_DPI_edit_" + n)->GetText().str(), std::to_string(c.dpi));
+        EXPECT_EQ(static_cast<CSliderUI*>(Find("brenx_DPI_slider_" + n))->GetValue(), std::min(c.dpi, 6500));
+        EXPECT_EQ(GetDpiStage(HostSettings().mouse, c.stage).dpiX, c.dpi);
+        EXPECT_EQ(stages[c.stage]["StageDPIX"].asInt(), c.dpi);
+        EXPECT_EQ(Word(mem, 128 + 14 + 9 * static_cast<std::size_t>(c.stage) + 2), c.dpi);
+    }
+}
+
+// The host pages' options reach their handlers through the window's notifications, in the order of their
+// rules: the record, the profile, then the device or the desktop.
+TEST_F(DevicePageNotifyTest, HostPageOptionsThroughTheNotificationsFollowTheirRules) {
+    const auto mouseBefore = Settings("host-mouse");
+    ASSERT_NE(HostSettings().mouse[MouseByte::kReportRate], 2);
+    // An option the group just cleared does nothing; the chosen one sets the report rate.
+    Choose(Find("brenx_polling_rate_option_2"), false);
+    Pump(40);
+    EXPECT_EQ(HostSettings().mouse[MouseByte::kReportRate], mouseBefore[128 + MouseByte::kReportRate]);
+    Choose(Find("brenx_polling_rate_option_2"));
+    EXPECT_EQ(HostSettings().mouse[MouseByte::kReportRate], 2);
+    EXPECT_EQ(Element("GameB", 1)["ReportStages"]["StageActive"].asInt(), 2);
+    ASSERT_TRUE(PumpUntil([&] { return Settings("host-mouse")[128 + MouseByte::kReportRate] == 2; }));
+
+    Choose(Find("brenx_winflag_option"), true);
+    EXPECT_EQ(Element("GameB", 0)["SystemStages"]["WinFlag"].asInt(), 1);
+    EXPECT_EQ(Settings("host-keyboard")[25 + KeyboardByte::kWinFlag], 1);
+
+    // Wheel lines: the slider's release turns page scrolling off first.
+    Choose(Find("brenx_scrolls_page_check"), true);
+    EXPECT_EQ(Desktop().wheelLines, -1);
+    Slide(Find("brenx_scroll_speed_slider"), 3);
+    EXPECT_FALSE(static_cast<COptionUI*>(Find("brenx_scrolls_page_check"))->IsSelected());
+    EXPECT_EQ(Desktop().wheelLines, 4);
+    EXPECT_EQ(Element("GameB", 1)["SystemStages"]["ScorllPage"].asInt(), 0);
+
+    // A repeat delay reaches the desktop only while the shown game mode is active; never the keyboard.
+    const std::uint32_t keyboardWrites = Reports("host-keyboard", 0x06);
+    wnd->GameModes().activeIndex = 0;
+    Choose(Find("brenx_kb_repeat_delay_option_3"));
+    EXPECT_NE(Desktop().repeatDelay, 3);
+    EXPECT_EQ(Element("GameB", 0)["SystemStages"]["RepeatDelay"].asInt(), 3);
+    wnd->GameModes().activeIndex = 1;
+    Choose(Find("brenx_kb_repeat_delay_option_1"));
+    EXPECT_EQ(Desktop().repeatDelay, 1);
+    EXPECT_EQ(Reports("host-keyboard", 0x06), keyboardWrites);
+}
+
+TEST_F(DevicePageNotifyTest, ADragOverAHostDpiSliderWritesTheMouseOnceOnRelease) {
+    CControlUI* slider = Find("brenx_DPI_slider_1");
+    const int stored = GetDpiStage(HostSettings().mouse, 1).dpiX;
+    const std::uint32_t reads = Reports("host-mouse", 0x05), writes = Reports("host-mouse", 0x06);
+    for (int v = 1000; v <= 3900; v += 100) {
+        Slide(slider, v, "movevaluechanged");
+        EXPECT_EQ(Find("brenx_DPI_edit_1")->GetText().str(), std::to_string(v));
+    }
+    Pump(60);
+    EXPECT_EQ(Reports("host-mouse", 0x05), reads);
+    EXPECT_EQ(Reports("host-mouse", 0x06), writes);
+    EXPECT_EQ(GetDpiStage(HostSettings().mouse, 1).dpiX, stored) << "nothing is stored while dragging";
+
+    Slide(slider, 4000);
+    ASSERT_TRUE(PumpUntil([&] { return Word(Settings("host-mouse"), 128 + 14 + 9 + 2) == 4000; }));
+    Pump(60);
+    const std::uint32_t oneWrite = Reports("host-mouse", 0x06) - writes;
+    EXPECT_GT(oneWrite, 0u);
+
+    // A burst of releases within the timer's 10 ms is one write of the last value.
+    for (int v : {1200, 1600, 2000, 2400}) Slide(slider, v);
+    ASSERT_TRUE(PumpUntil([&] { return Word(Settings("host-mouse"), 128 + 14 + 9 + 2) == 2400; }));
+    Pump(60);
+    EXPECT_EQ(Reports("host-mouse", 0x06) - writes, 2 * oneWrite);
+    EXPECT_EQ(Element("GameB", 1)["DPIStages"]["StageDPIs"][1]["StageDPIX"].asInt(), 2400);
+
+    // With no game mode known the profile is saved, and nothing is armed or written.
+    wnd->GameModes().gameModeKnown = 0;
+    Slide(slider, 5000);
+    Pump(60);
+    EXPECT_EQ(Reports("host-mouse", 0x06) - writes, 2 * oneWrite);
+    EXPECT_EQ(Element("GameB", 1)["DPIStages"]["StageDPIs"][1]["StageDPIX"].asInt(), 5000);
+}
+
+// Each control of the listed mouse's page: its profile value, what reaches the mouse and the desktop.
+TEST_F(DevicePageNotifyTest, TheSelectedListedMousesControlsReachItsProfileTheMouseAndTheDesktop) {
+    SelectRow(kRowListedMouse);
+    CKorvaneMouseDevice* mouse = Mouse(kRowListedMouse);
+    const int element = mouse->Profile().GetDeviceIndex();
+    const std::size_t base = mouse->IsOnboardProfileMode() ? 128 : 0;  // the shown game mode's record
+    static_cast<CSliderUI*>(Sub(mouse, "pointer_speed_slider"))->SetMinValue(0);
+
+    struct Case {
+        const char* control;
+        const char* type;
+        int value;              // slider value, option state, or the typed DPI
+        const char* section;    // profile key checked
+        const char* key;
+        int stored;
+        int memoryOffset;       // in the record, -1 none
+        int memoryValue;
+    };
+    const Case cases[] = {
+        {"polling_rate_option_3", "selectchanged", 1, "ReportStages", "StageActive", 3, MouseByte::kReportRate, 3},
+        {"DPI_slider_2", "valuechanged", 9, "DPIStages", nullptr, 9, 14 + 18 + 2, 9},
+        {"DPI_edit_1", "killfocus", 1000, "DPIStages", nullptr, 4, 14 + 9 + 2, 4},
+        {"DPI_edit_3", "killfocus", 7299, "DPIStages", nullptr, 35, 14 + 27 + 2, 35},
+        {"DPI_edit_4", "killfocus", 50, "DPIStages", nullptr, 0, 14 + 36 + 2, 0},
+        {"pointer_speed_slider", "valuechanged", 0, "SystemStages", "MouseSpeed", 0, -1, 0},
+        {"scroll_speed_slider", "valuechanged", 4, "SystemStages", "WheelScorlllinse", 4, -1, 0},
+        {"double_click_slider", "valuechanged", 899, "SystemStages", "DoubleClickTime", 899, -1, 0},
+        {"pointer_precision_check", "selectchanged", 0, "SystemStages", "PointerPrecision", 0, -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control);
+        CControlUI* control = Sub(mouse, c.control);
+        const std::string type = c.type;
+        if (type == "selectchanged") Choose(control, c.value != 0);
+        else if (type == "valuechanged") Slide(control, c.value);
+        else Type(Sub(mouse, c.control), std::to_string(c.value).c_str());
+        const Json::Value saved = Element("GameB", element)[c.section];
+        if (c.key) {
+            EXPECT_EQ(saved[c.key].asInt(), c.stored);
+        } else {
+            std::string prefix;
+            int n = 0;
+            SplitIndexedName(c.control, prefix, n);
+            EXPECT_EQ(saved["StageDPIs"][n]["StageDPIX"].asInt(), c.stored);
+            EXPECT_EQ(mouse->GetDpiStages()[static_cast<std::size_t>(n)].dpiX, c.stored);
+        }
+        if (c.memoryOffset >= 0) {
+            EXPECT_EQ(Settings("mouse-1215")[base + static_cast<std::size_t>(c.memoryOffset)], c.memoryValue);
+        }
+    }
+    EXPECT_EQ(Sub(mouse, "DPI_edit_3")->GetText().str(), "7200");
+    EXPECT_EQ(Sub(mouse, "DPI_edit_4")->GetText().str(), "200");
+    const desktop::InputState d = Desktop();
+    EXPECT_EQ(d.pointerSpeed, 1) << "a listed mouse's speed 0 gives the desktop 1";
+    EXPECT_EQ(d.wheelLines, 5);
+    EXPECT_EQ(d.doubleClickMs, 270);
+    EXPECT_EQ(d.acceleration, 0);
+    EXPECT_EQ(wnd->HostMouseSystem().MouseSpeed, 0);
+    EXPECT_EQ(wnd->HostMouseSystem().WheelScorlllinse, 4);
+
+    // Page scrolling, and the wheel slider that turns it off again.
+    Choose(Sub(mouse, "scrolls_page_check"), true);
+    EXPECT_EQ(Desktop().wheelLines, -1);
+    EXPECT_EQ(Element("GameB", element)["SystemStages"]["ScorllPage"].asInt(), 1);
+    Slide(Sub(mouse, "scroll_speed_slider"), 7);
+    EXPECT_EQ(Desktop().wheelLines, 8);
+    EXPECT_FALSE(static_cast<COptionUI*>(Sub(mouse, "scrolls_page_check"))->IsSelected());
+    EXPECT_EQ(Element("GameB", element)["SystemStages"]["ScorllPage"].asInt(), 0);
+
+    // Browsing a game mode that is not the active one keeps the desktop as it is.
+    wnd->GameModes().activeIndex = 0;
+    Slide(Sub(mouse, "double_click_slider"), 900);
+    EXPECT_EQ(Desktop().doubleClickMs, 270);
+    EXPECT_EQ(Element("GameB", element)["SystemStages"]["DoubleClickTime"].asInt(), 900);
+}
+
+TEST_F(DevicePageNotifyTest, ListedMouseIndicesOutOfRangeAndDeselectedOptionsChangeNothing) {
+    SelectRow(kRowListedMouse);
+    CKorvaneMouseDevice* mouse = Mouse(kRowListedMouse);
+    const std::string profile = CJsonFile::ReadText(ProfilePath("GameB"));
+    const auto memory = Settings("mouse-1215");
+    const std::vector<DpiStageRecord> stages = mouse->GetDpiStages();
+    auto* page = static_cast<CContainerUI*>(Sub(mouse, "DPI_layout_0")->GetParent());
+    auto add = [&](CControlUI* c, const char* name) {
+        c->SetName(name);
+        page->Add(c);
+        return c;
+    };
+    Choose(add(new COptionUI(), "polling_rate_option_7"));
+    Choose(add(new COptionUI(), "polling_rate_option_-1"));
+    Slide(add(new CSliderUI(), "DPI_slider_5"), 3);
+    Slide(add(new CSliderUI(), "DPI_slider_9"), 3, "movevaluechanged");
+    Type(add(new CEditUI(), "DPI_edit_5"), "800");
+    auto* views = static_cast<CTabLayoutUI*>(Sub(mouse, "mouse_device_seting_layout"));
+    Choose(Sub(mouse, "mouse_device_seting_option_1"));
+    ASSERT_EQ(views->GetCurSel(), 1);
+    Choose(add(new COptionUI(), "mouse_device_seting_option_9"));
+    EXPECT_EQ(views->GetCurSel(), 1);
+    EXPECT_TRUE(static_cast<COptionUI*>(Sub(mouse, "mouse_device_seting_option_1"))->IsSelected());
+    // The option the group just cleared: only the newly chosen one acts.
+    Choose(Sub(mouse, "polling_rate_option_2"), false);
+    EXPECT_TRUE(CJsonFile::ReadText(ProfilePath("GameB")) == profile) << "the profile changed";
+    EXPECT_TRUE(Settings("mouse-1215") == memory) << "the mouse was written";
+    EXPECT_TRUE(mouse->GetDpiStages() == stages) << "the stage list changed";
+}
+
+TEST_F(DevicePageNotifyTest, ADragOverAListedMousesDpiSliderWritesItOnceOnRelease) {
+    SelectRow(kRowListedMouse);
+    CKorvaneMouseDevice* mouse = Mouse(kRowListedMouse);
+    CControlUI* slider = Sub(mouse, "DPI_slider_0");
+    const std::uint32_t writes = Reports("mouse-1215", 0x06);
+    for (int code = 1; code <= 30; ++code) {
+        Slide(slider, code, "movevaluechanged");
+        EXPECT_EQ(Sub(mouse, "DPI_edit_0")->GetText().str(), std::to_string((code + 1) * 200));
+    }
+    EXPECT_EQ(Reports("mouse-1215", 0x06), writes);
+    EXPECT_EQ(Element("GameB", mouse->Profile().GetDeviceIndex())["DPIStages"]["StageDPIs"][0]["StageDPIX"],
+              CJsonFile::Load(ProfilePath("GameA"))["Device"][mouse->Profile().GetDeviceIndex()]["DPIStages"]["StageDPIs"][0]["StageDPIX"]);
+    Slide(slider, 30);
+    EXPECT_GT(Reports("mouse-1215", 0x06), writes);
+    const std::uint32_t afterRelease = Reports("mouse-1215", 0x06);
+    Slide(Sub(mouse, "DPI_slider_1"), 12);
+    EXPECT_EQ(Reports("mouse-1215", 0x06) - afterRelease, afterRelease - writes) << "one release is one write";
+}
+
+// The filter-driver mouse: DPI codes by its own step and range (this one: step 200 from 200 DPI, codes up
+// to 20), its sensor and its movement scale.
+TEST_F(DevicePageNotifyTest, TheSelectedFilterDriverMouseTakesCodesByItsStepAndRangeIntoItsSensor) {
+    CKorvaneMouseDevice* mouse = Mouse(kRowFilterMouse);
+    ASSERT_TRUE(mouse->IsFilterDriverMode());
+    const FilterDpiRange range = FilterDpiRangeOf(mouse->GetDeviceInfo().data());
+    ASSERT_EQ(range.step, 200);
+    ASSERT_EQ(range.smallest, 200);
+    ASSERT_EQ(range.highestCode, 20);
+    SelectRow(kRowFilterMouse);
+    auto reg = [&](int r) { return local.Drivers().Sensor().Register(static_cast<std::uint8_t>(r)); };
+    const int active = mouse->Profile().GetActiveStage();
+    const int other = (active + 1) % kDpiStageCount;
+
+    struct Case {
+        const char* text;
+        int code;
+    };
+    for (const Case& c : {Case{"4000", 19}, {"9000", 20}, {"60", 0}, {"1000", 4}}) {
+        SCOPED_TRACE(c.text);
+        Type(Sub(mouse, "DPI_edit_" + std::to_string(other)), c.text);
+        EXPECT_EQ(mouse->GetDpiStages()[static_cast<std::size_t>(other)].dpiX, c.code);
+        EXPECT_EQ(reg(0x02 + other) & 0x0F, c.code & 0x0F);
+    }
+    EXPECT_EQ(Sub(mouse, "DPI_edit_" + std::to_string(other))->GetText().str(), "1000");
+    EXPECT_EQ(Element("GameB", mouse->Profile().GetDeviceIndex())["DPIStages"]["StageDPIs"][other]["StageDPIX"].asInt(), 4);
+
+    // Dragging leaves the movement scale alone; the release sets it. A slider beyond the mouse's highest
+    // code is held to it.
+    CControlUI* slider = Sub(mouse, "DPI_slider_" + std::to_string(active));
+    static_cast<CSliderUI*>(slider)->SetMaxValue(80);
+    mouse->Injector().WriteScale(0.5);
+    for (int code = 1; code <= 60; ++code) Slide(slider, code, "movevaluechanged");
+    EXPECT_DOUBLE_EQ(local.Drivers().Scale(), 0.5);
+    EXPECT_EQ(Sub(mouse, "DPI_edit_" + std::to_string(active))->GetText().str(), std::to_string(60 * 200 + 200));
+    Slide(slider, 60);
+    EXPECT_DOUBLE_EQ(local.Drivers().Scale(), 1.0);
+    EXPECT_EQ(mouse->GetDpiStages()[static_cast<std::size_t>(active)].dpiX, 20);
+    EXPECT_EQ(static_cast<CSliderUI*>(slider)->GetValue(), 20);
+
+    // Report rates go to the movement scale presets while the sensor follows the page.
+    Choose(Sub(mouse, "polling_rate_option_2"));
+    EXPECT_NEAR(local.Drivers().ScalePreset(), 0.25, 1e-9);
+    mouse->SetSensorSync(0);
+    Choose(Sub(mouse, "polling_rate_option_1"));
+    EXPECT_NEAR(local.Drivers().ScalePreset(), 0.25, 1e-9);
+    EXPECT_EQ(Element("GameB", mouse->Profile().GetDeviceIndex())["ReportStages"]["StageActive"].asInt(), 1);
+
+    // Without sensor sync its pointer settings stay off the desktop, though the game mode is the active one.
+    const int lines = Desktop().wheelLines;
+    ASSERT_NE(lines, 7);
+    Slide(Sub(mouse, "scroll_speed_slider"), 6);
+    EXPECT_EQ(Desktop().wheelLines, lines);
+    mouse->SetSensorSync(1);
+    wnd->GameModes().activeIndex = 0;
+    Slide(Sub(mouse, "scroll_speed_slider"), 6);
+    EXPECT_EQ(Desktop().wheelLines, 7);
+}
+
+TEST_F(DevicePageNotifyTest, TheSelectedListedKeyboardsOptionsAndSliderReachItsProfileTheKeyboardAndTheDesktop) {
+    CKorvaneKeyboardDevice* keyboard = Keyboard(kRowListedKeyboard);
+    // This keyboard's page has only its picture: its settings controls are put beside it.
+    auto add = [&](CControlUI* c, const std::string& name, const char* group = nullptr) {
+        c->SetName(name.c_str());
+        if (group) static_cast<COptionUI*>(c)->SetGroup(group);
+        keyboard->Add(c);
+        return c;
+    };
+    for (const char* flag : {"winlockflag_option", "wflag_option", "6flag_option"}) add(new COptionUI(), flag);
+    for (int n = 0; n < 4; ++n) {
+        add(new COptionUI(), "polling_rate_option_" + std::to_string(n), "kb_rate");
+        add(new COptionUI(), "repeat_delay_check_" + std::to_string(n), "kb_delay");
+    }
+    auto* repeat = static_cast<CSliderUI*>(add(new CSliderUI(), "repeat_rate_slider"));
+    repeat->SetMinValue(0);
+    repeat->SetMaxValue(31);
+    SelectRow(kRowListedKeyboard);
+    const int element = keyboard->Profile().GetDeviceIndex();
+    const std::size_t record = keyboard->IsOnboardProfileMode() ? 25 : 0;
+
+    struct Case {
+        const char* control;
+        int value;
+        const char* key;
+        int stored;
+        int memoryOffset;  // in the record, -1 none
+    };
+    const Case cases[] = {
+        {"winlockflag_option", 1, "WinFlag", 1, KeyboardByte::kWinFlag},
+        {"wflag_option", 1, "WFlag", 1, KeyboardByte::kWFlag},
+        {"6flag_option", 1, "Key6Flag", 1, KeyboardByte::kKey6Flag},
+        {"polling_rate_option_2", 1, "PollingRate", 2, KeyboardByte::kPollingRate},
+        {"wflag_option", 0, "WFlag", 0, KeyboardByte::kWFlag},
+        {"repeat_delay_check_3", 1, "RepeatDelay", 3, -1},
+        {"repeat_rate_slider", 17, "Repeat", 17, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control);
+        const std::uint32_t writes = Reports("keyboard-1205", 0x06);
+        if (std::string(c.control) == "repeat_rate_slider") Slide(Sub(keyboard, c.control), c.value);
+        else Choose(Sub(keyboard, c.control), c.value != 0);
+        EXPECT_EQ(Element("GameB", element)["SystemStages"][c.key].asInt(), c.stored);
+        if (c.memoryOffset >= 0) {
+            EXPECT_EQ(Settings("keyboard-1205")[record + static_cast<std::size_t>(c.memoryOffset)], c.stored);
+        } else {
+            EXPECT_EQ(Reports("keyboard-1205", 0x06), writes) << "a desktop setting is not the keyboard's";
+        }
+    }
+    const desktop::InputState d = Desktop();
+    EXPECT_EQ(d.repeatDelay, 3);
+    EXPECT_EQ(d.repeatRate, 17);
+
+    // Out of range, or a listed mouse's controls while a keyboard is selected: nothing.
+    const std::string profile = CJsonFile::ReadText(ProfilePath("GameB"));
+    Choose(add(new COptionUI(), "polling_rate_option_4"));
+    Choose(add(new COptionUI(), "repeat_delay_check_4"));
+    Slide(Sub(Device(kRowListedMouse), "pointer_speed_slider"), 5);
+    EXPECT_TRUE(CJsonFile::ReadText(ProfilePath("GameB")) == profile) << "the profile changed";
+}
+
+TEST_F(DevicePageNotifyTest, TabsSwitchThePagesAndTheLightSwitchTogglesOncePerChange) {
+    auto* pages = static_cast<CTabLayoutUI*>(Find("brenx_device_switch"));
+    auto* power = static_cast<CTabLayoutUI*>(Find("brenx_device_power_switch"));
+    for (int i = 0; i < 2; ++i) power->Add(new CControlUI());
+    struct Case {
+        const char* tab;
+        bool powerShown;
+        int powerPage, devicePage;
+    };
+    for (const Case& c : {Case{"mp_tab", true, 1, 2}, {"hd_tab", false, -1, 3}, {"kb_tab", false, -1, 1},
+                          {"hub_tab", false, -1, 4}, {"ms_tab", true, 0, 0}}) {
+        SCOPED_TRACE(c.tab);
+        Find(c.tab)->SetEnabled(true);
+        Choose(Find(c.tab));
+        EXPECT_EQ(pages->GetCurSel(), c.devicePage);
+        EXPECT_EQ(power->IsVisible(), c.powerShown);
+        if (c.powerShown) {
+            EXPECT_EQ(power->GetCurSel(), c.powerPage);
+        }
+    }
+
+    // The game-mode bar's two tabs.
+    auto* root = static_cast<CContainerUI*>(Pm()->GetRoot());
+    auto* bar = new CTabLayoutUI();
+    bar->SetName("brenx_gm_page_bar_tab");
+    root->Add(bar);
+    bar->Add(new CControlUI());
+    bar->Add(new CControlUI());
+    auto* hardware = new COptionUI();
+    hardware->SetName("Hardware_gm_tab_option");
+    auto* software = new COptionUI();
+    software->SetName("Software_gm_tab_option");
+    root->Add(hardware);
+    root->Add(software);
+    Choose(software);
+    EXPECT_EQ(bar->GetCurSel(), 1);
+    Choose(hardware, false);
+    EXPECT_EQ(bar->GetCurSel(), 1) << "a tab that is cleared does nothing";
+    Choose(hardware);
+    EXPECT_EQ(bar->GetCurSel(), 0);
+
+    // Software light control: on at start with the option clear. Each change switches it once.
+    auto* light = new COptionUI();
+    light->SetName("control_light_status");
+    root->Add(light);
+    ASSERT_EQ(wnd->HostLightControl(), 1);
+    Choose(light, true);
+    EXPECT_EQ(wnd->HostLightControl(), 0);
+    EXPECT_TRUE(light->IsSelected());
+    EXPECT_EQ(light->GetToolTip().str(), "no_control_light_text");
+    EXPECT_EQ(Device(kRowListedMouse)->IsLightControl(), 0);
+    Choose(light, false);
+    EXPECT_EQ(wnd->HostLightControl(), 1);
+    EXPECT_FALSE(light->IsSelected());
+    EXPECT_EQ(light->GetToolTip().str(), "control_light_text");
+    EXPECT_EQ(Device(kRowListedKeyboard)->IsLightControl(), 1);
+}
+
+TEST_F(DevicePageNotifyTest, ARowSelectedWhileTheCameraRecordsEndsTheRecordingFirst) {
+    WebCamCaptureState& capture = WebCamCapture();
+    capture.previewOpen = true;
+    capture.recording = 1;
+    ::SetTimer(wnd->GetHWND(), TIMER_RECORD_CLOCK, 1000);
+    SelectRow(kRowListedMouse);
+    EXPECT_FALSE(capture.previewOpen);
+    EXPECT_EQ(capture.recording.load(), 0);
+    EXPECT_EQ(capture.recordingEnded.load(), 1);
+    auto* pages = static_cast<CTabLayoutUI*>(Find("brenx_device_switch"));
+    EXPECT_EQ(pages->GetCurSel(), Row(kRowListedMouse)->GetBindTabIndex());
+
+    // Notifications that have no action change nothing.
+    const std::string profile = CJsonFile::ReadText(ProfilePath("GameB"));
+    for (const char* type : {"itemselect", "colorchanged", "itemclick", "textchanged", "windowsize"})
+        Send(type, Sub(Device(kRowListedMouse), "DPI_slider_0"));
+    EXPECT_TRUE(CJsonFile::ReadText(ProfilePath("GameB")) == profile);
+}
+
+TEST_F(DevicePageNotifyTest, TheRootsWindowSizeRefitsOnlyAfterADisplayChange) {
+    CControlUI* root = Pm()->GetRoot();
+    ASSERT_EQ(root->GetName().str(), "root");
+    const int fits = wnd->FitCount();
+    Send("windowsize", root);
+    EXPECT_EQ(wnd->FitCount(), fits);
+    ::SendMessage(wnd->GetHWND(), 0x007E, 32, 0);  // the display changed; it refits at once too
+    const int afterChange = wnd->FitCount();
+    Send("windowsize", root);
+    EXPECT_EQ(wnd->FitCount(), afterChange + 1);
+    Send("windowsize", root);
+    EXPECT_EQ(wnd->FitCount(), afterChange + 1);
+}
+
+}  // namespace
