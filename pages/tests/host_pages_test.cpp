@@ -432,6 +432,24 @@ TEST_F(HostPagesTest, AReadBackOfAnotherGamesProfileLandsInThatGamesFileOnly) {
     EXPECT_TRUE(Option("brenx_wflag_option")->IsSelected());
 }
 
+// A special game mode has no bar game's file: what a device reports for it is saved into none.
+TEST_F(HostPagesTest, AReadBackOfASpecialGameModeLandsInNoBarGamesFile) {
+    wnd->LoadDevicePages();
+    const std::string a = CJsonFile::ReadText(ProfilePath("GameA"));
+    const std::string b = CJsonFile::ReadText(ProfilePath("GameB"));
+    wnd->GameModes().specialKind = 2;
+    Poke(keyboard, 0, {7});
+    Poke(keyboard, 7 * 25 + KeyboardByte::kWFlag, {1});
+    wnd->OnKeyboardProfileChanged();
+    Poke(mouse, 0, {7});
+    Poke(mouse, 7 * 128 + 14 + 2, {0x10, 0x27});
+    wnd->OnMouseProfileChanged();
+    EXPECT_EQ(wnd->GameModes().activeIndex, 7);
+    EXPECT_EQ(wnd->GameModes().shownIndex, -1);
+    EXPECT_TRUE(CJsonFile::ReadText(ProfilePath("GameA")) == a) << "GameA changed";
+    EXPECT_TRUE(CJsonFile::ReadText(ProfilePath("GameB")) == b) << "GameB changed";
+}
+
 TEST_F(HostPagesTest, AMouseChangeReportedByTheDeviceComesBackOntoThePage) {
     wnd->LoadDevicePages();
     Poke(mouse, 0, {1});
