@@ -179,7 +179,7 @@ int CMainWnd::AddDeviceEntry(int a, int role, int listKind) {
     if (listKind == kKindMouse) SetLogoLedIndex(device, page.logoLed);
     device->SetOnboardProfileMode(page.softwareGameMode);
     if (listKind == kKindMouse) device->SetFilterDriverMode(page.hardwareGameMode);
-    device->SetProfileName(currentProfileName);
+    device->SetProfileName(DeviceProfileName(*device));
     device->SetPowerControl(power);
     device->SetHidInterface(rowA);
     device->SetConfigName(page.lightSection);
@@ -342,8 +342,7 @@ void CMainWnd::OnMouseArrived(int a) {
             control->SetHidInterface(identity);
         }
     }
-    control->SetProfileName(control->IsFilterDriverMode() ? CDuiString(gameModeState.hardwareProfileName.c_str())
-                                                           : currentProfileName);
+    control->SetProfileName(DeviceProfileName(*control));
     bool anyShown = false;
     CDeviceOptionUI* entry = RowOfDevice(control, &anyShown);
     if (!entry) return;

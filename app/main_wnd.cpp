@@ -393,7 +393,6 @@ void CMainWnd::InitCameraSdk() {
     cameraCount = 0;
 }
 void CMainWnd::RegisterCameraNotifications() {}
-void CMainWnd::BuildGameModeBar() {}
 void CMainWnd::SetMiceStatusPollPaused(int) {}
 
 

@@ -144,18 +144,30 @@ public:
     int RepeatDelayOption() const { return repeatDelayOption; }
     void SetRepeatDelayOption(int option) { repeatDelayOption = option; }
 
-    // Game-mode queries of the pages.
-    bool HasGameMode() const { return gameModeState.gameModeKnown != 0; }
-    int GetShownGameModeIndex() const;
-    bool IsShownGameModeActive() const;
+    // Game-mode state (gamemode/): the queries, the companions of GameModeState and the lists the bar
+    // build reads.
+    bool HasGameMode() const { return gameModeState.HasGameMode(); }
+    int GetShownGameModeIndex() const { return gameModeState.GetShownGameModeIndex(); }
+    bool IsShownGameModeActive() const { return gameModeState.IsShownGameModeActive(); }
+    bool IsSpecialGameModeLocked() const { return gameModeState.IsSpecialGameModeLocked(); }
+    void SetSpecialGameModeIndex() { gameModeState.SetSpecialGameModeIndex(); }
     GameModeState& GameModes() { return gameModeState; }
-    // Profile names (file names without ".json" in the user folder) of the shown game mode and of the bar's
-    // first game.
-    CDuiString GameProfileName;
-    CDuiString FirstGameProfileName;
-    // The game-mode index whose profile GameProfileName names (-1: not known). What a device reports for
-    // a game mode is saved only into that game mode's own file.
-    int GameProfileIndex = -1;
+    // The profile name a device control loads and saves.
+    CDuiString DeviceProfileName(const CKorvaneUSBDevice& control) const;
+    void BuildGameModeBar();
+    void BuildHardwareGameModeBar();
+    void SelectHardwareGameModeButton(int index);
+    // Profile names are game_uuid values; each names game_uuid + ".json" in the user folder.
+    CDuiString currentProfileName;   // the game whose profile the pages and the device controls use
+    CDuiString firstBarProfileName;  // bar game 0
+    CDuiString hardwareProfileName;  // the selected hardware game, or the one shown for editing
+    BYTE hardwareEditing = 0;        // the editing view shows a hardware game
+    int hardwareShownIndex = 0;
+    std::uint32_t activeLedColor = 0;  // ARGB of the selected game; mouse LED 19 shows it
+    Json::Value gameModeList;
+    std::string gameModeListPath;
+    Json::Value hardwareGameModeList;
+    std::string hardwareGameModeListPath;
 
     // Pages of the host keyboard and mouse (pages/). The notification, message and timer routing calls
     // these by name.
@@ -341,7 +353,6 @@ public:
     // Each LED's key position from the keyboard's key count and key table as last read back.
     void BuildKeyboardKeyLedMap();
     KeyboardKeyLedMap KeyboardKeyIndexByLed = EmptyKeyboardKeyLedMap();
-    std::uint32_t GameModeLedColour = 0;  // ARGB of the game mode last chosen; mouse LED 19 shows it
     int SelectedDeviceRow = -1;           // device-list row: 0 mouse, 1 keyboard, 2 pad, 3 headset, 4 hub
     BYTE WindowActive = 0;
     void SetHostLightControl(int on) { hostLightControl = on; }
@@ -387,7 +398,11 @@ private:
     void BuildHostEntries();        // the five hidden host rows of the device list
     void CopyDefaultFiles();        // missing default files and older user game modes
     void LoadDefaultLightNames();   // host light names from "brenx_default_light.json"
-    void BuildGameModeBar();        // the game-mode bar
+    // The bar's tiles, library pages and hardware tab, and the tile highlight: the game-mode bar's own.
+    void BuildGameModeTiles();
+    void BuildHardwareGameModeTiles();
+    void ShowGameModeTileSelection();
+    CDuiString SpecialTileProfileName();  // the special tile's user data
     void SetMiceStatusPollPaused(int paused);  // status polling of every mouse control
     std::string GetWebCamPictureFolder();
 
@@ -474,7 +489,6 @@ private:
     int fitCount = 0;
     int mouseProfileReadBacks = 0;
     int keyboardProfileReadBacks = 0;
-    CDuiString currentProfileName;
     GameModeState gameModeState;
 
     // Open popups: device settings, game-mode editor, mouse correction and settings windows.

@@ -252,7 +252,7 @@ bool CMainWnd::DispatchPrivateMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         if (ApplyLanguage(w)) LoadDevicePages();
         return true;
     case UWM_DEVICE_GAMEMODE_CHANGED_MSG:
-        if (!gameModeState.hardwareView) OnDeviceGameModeChanged(w, l);
+        if (!hardwareEditing) OnDeviceGameModeChanged(w, l);
         return true;
     case UWM_24G_LIGHT_MODE_MSG:
         light24G = w;

@@ -1,8 +1,152 @@
-// The main window's game-mode operations that the device list and the messages call. The game-mode bar,
-// its editor and Razov Iriz come with the game-mode subsystem and fill these in.
+// The main window's game-mode state: the bar build reads the game-mode lists into it, the selection
+// names the profiles the pages and the device controls use, and the device list and the messages call
+// the switching operations here. The tiles, the editor, the watcher and the special modes are the
+// game-mode bar's own work; their places below do nothing yet.
+#include <algorithm>
+
 #include "app/main_wnd.h"
 #include "app/program_values.h"
+#include "device_io/json_access.h"
+#include "device_io/json_file.h"
+#include "device_io/text_utils.h"
+#include "devices/korvane_mouse_device.h"
 #include "devices/korvane_usb_device.h"
+#include "platform/log/log.h"
+
+namespace {
+
+// A game's profile name, its game_uuid: it becomes a file name, so only a plain token is taken.
+CDuiString ProfileNameOf(const Json::Value& game) {
+    const std::string uuid = JsonString(game, "game_uuid");
+    if (IsSafeFileToken(uuid)) return CDuiString(uuid.c_str());
+    if (!uuid.empty()) PYR_LOG_WARNING("game mode \"%s\": its game_uuid names no file of the user folder", uuid.c_str());
+    return CDuiString();
+}
+
+// The game's LED colour as its tile keeps it: ARGB with alpha 255. A channel outside 0 to 255 is clamped,
+// never carried into its neighbour.
+std::uint32_t LedColorOf(const Json::Value& game) {
+    auto channel = [&](const char* key) { return static_cast<std::uint32_t>(std::clamp(JsonInt(game, key), 0, 255)); };
+    return 0xFF000000u | channel("GameLEDColourRed") << 16 | channel("GameLEDColourGreen") << 8 | channel("GameLEDColourBlue");
+}
+
+// "GmHardwareSelectIndex" of a list, 0 when it names no entry below count.
+int SelectIndexOf(const Json::Value& list, int count) {
+    const int index = JsonInt(list, "GmHardwareSelectIndex");
+    return index >= 0 && index < count ? index : 0;
+}
+
+// Stores the selection in a list file that was read; a missing or unreadable list is never replaced by
+// one holding only the index.
+void SaveSelectIndex(Json::Value& list, const std::string& path, int index) {
+    if (!list.isObject()) return;
+    const char* key = "GmHardwareSelectIndex";
+    if (list.isMember(key) && list[key].isInt() && list[key].asInt() == index) return;  // unchanged
+    list[key] = index;
+    if (!CJsonFile::Save(path, list)) PYR_LOG_WARNING("game modes: %s could not be saved", path.c_str());
+}
+
+}  // namespace
+
+CDuiString CMainWnd::DeviceProfileName(const CKorvaneUSBDevice& control) const {
+    if (control.IsFilterDriverMode()) return hardwareProfileName;
+    if (gameModeState.UsesFirstBarProfile(control.IsOnboardProfileMode() != 0)) return firstBarProfileName;
+    return currentProfileName;
+}
+
+void CMainWnd::BuildGameModeBar() {
+    GameModeState& g = gameModeState;
+    gameModeListPath = GetUserDataFolder().str() + "brenx_gm.config";
+    gameModeList = CJsonFile::Load(gameModeListPath);
+    const Json::Value& games = JsonArray(gameModeList, "gamemodeinfo");
+    g.barGameCount = 0;
+    for (const Json::Value& game : games)
+        if (JsonBool(game, "GamePosition")) ++g.barGameCount;
+    g.activeIndex = SelectIndexOf(gameModeList, g.barGameCount);
+    BuildGameModeTiles();
+    BuildHardwareGameModeBar();
+    SelectGameModeButton(g.activeIndex);
+    ReloadGameModePages();
+    // The bar games' key tables and macros reach the host keyboard and mouse with the game profiles; the
+    // pages' record writes carry only the shown game's settings, which are no profile of slot 0.
+    if (g.specialActive) {
+        const Json::Value special = CJsonFile::Load(GetUserDataFolder().str() + "brenx_special_gm.config");
+        int index = bootstrapped ? JsonInt(special, "SpecialGmSelectIndex") : 0;
+        const int entries = static_cast<int>(JsonArray(special, "gamemodeinfo").size());
+        if (index < 0 || index > 3 || index >= std::max(entries, 1)) index = 0;
+        g.specialKind = index;
+        SelectSpecialGameMode(2, index);
+    }
+    m_pm.NeedUpdate();
+    if (m_hWnd) ::InvalidateRect(m_hWnd, nullptr, TRUE);
+}
+
+void CMainWnd::BuildHardwareGameModeBar() {
+    GameModeState& g = gameModeState;
+    hardwareGameModeListPath = GetUserDataFolder().str() + "brenx_gm_7604.config";
+    hardwareGameModeList = CJsonFile::Load(hardwareGameModeListPath);
+    const int count = static_cast<int>(JsonArray(hardwareGameModeList, "gamemodeinfo").size());
+    g.hardwareSelectedIndex = SelectIndexOf(hardwareGameModeList, count);
+    hardwareShownIndex = g.hardwareSelectedIndex;
+    BuildHardwareGameModeTiles();
+    SelectHardwareGameModeButton(g.hardwareSelectedIndex);
+}
+
+// Which bar game is active, by activeIndex (the argument only travels to the device controls): its
+// profile name, colour and name, and the index stored back into the list.
+void CMainWnd::SelectGameModeButton(int index) {
+    GameModeState& g = gameModeState;
+    const Json::Value& games = JsonArray(gameModeList, "gamemodeinfo");
+    CDuiString gameName;
+    for (int i = 0; i < g.barGameCount; ++i) {
+        const Json::Value& game = JsonAt(games, static_cast<Json::ArrayIndex>(i));
+        if (i == 0) {
+            firstBarProfileName = ProfileNameOf(game);
+            currentProfileName = firstBarProfileName;
+        }
+        if (i != g.activeIndex) continue;
+        gameName = Utf8ToDuiString(JsonString(game, "game_mode")).c_str();
+        currentProfileName = ProfileNameOf(game);
+        activeLedColor = LedColorOf(game);
+        g.shownIndex = i;
+        g.specialShown = 0;
+        SaveSelectIndex(gameModeList, gameModeListPath, g.activeIndex);
+    }
+    if (g.activeIndex >= g.barGameCount && g.activeIndex >= 5 && g.activeIndex <= 9) {
+        // The special tile's profile; while there is no tile the pages load and save no file rather than
+        // another game's.
+        currentProfileName = SpecialTileProfileName();
+        g.shownIndex = -1;
+        g.specialShown = 1;
+    }
+    if (CControlUI* label = m_pm.FindControl("gm_name_label"); label && !gameName.IsEmpty()) label->SetText(gameName);
+    ShowGameModeTileSelection();
+    for (auto* list : {&keyboardList, &mouseList, &mousePadList, &webcamList})
+        for (CKorvaneUSBDevice* c : *list) {
+            if (!c) continue;
+            c->SetGameModeSlot(c->IsOnboardProfileMode() ? index : 0);
+            if (auto* mouse = dynamic_cast<CKorvaneMouseDevice*>(c); mouse && list == &mouseList)
+                mouse->SetGameModeName(gameName);
+        }
+}
+
+void CMainWnd::SelectHardwareGameModeButton(int) {
+    GameModeState& g = gameModeState;
+    const Json::Value& games = JsonArray(hardwareGameModeList, "gamemodeinfo");
+    if (g.hardwareSelectedIndex < 0 || g.hardwareSelectedIndex >= static_cast<int>(games.size())) return;
+    const Json::Value& game = games[static_cast<Json::ArrayIndex>(g.hardwareSelectedIndex)];
+    hardwareProfileName = ProfileNameOf(game);
+    if (CControlUI* label = m_pm.FindControl("gm_name_label"))
+        label->SetText(Utf8ToDuiString(JsonString(game, "game_mode")).c_str());
+    SaveSelectIndex(hardwareGameModeList, hardwareGameModeListPath, g.hardwareSelectedIndex);
+}
+
+// Places of the game-mode bar's own work: the tiles and library pages with their hardware tab, the tile
+// highlight, and the special tile whose user data names the special game's profile.
+void CMainWnd::BuildGameModeTiles() {}
+void CMainWnd::BuildHardwareGameModeTiles() {}
+void CMainWnd::ShowGameModeTileSelection() {}
+CDuiString CMainWnd::SpecialTileProfileName() { return CDuiString(); }
 
 // One byte, the game-mode index, at offset 0 of the settings memory of every open host channel and of
 // every device control that keeps its game modes on board.

@@ -1,4 +1,4 @@
-// The main window's page loading and the game-mode queries the pages share.
+// The main window's page loading for its own devices, from the profile of the game mode it shows.
 #include <algorithm>
 
 #include "app/main_wnd.h"
@@ -8,29 +8,10 @@
 #include "pages/page_controls.h"
 #include "platform/log/log.h"
 
-int CMainWnd::GetShownGameModeIndex() const {
-    const GameModeState& g = gameModeState;
-    if (!g.gameModeKnown) return -1;
-    int index;
-    if (g.specialActive && g.specialShown) {
-        if (g.specialKind == 0) index = 5;
-        else if (g.specialKind >= 1 && g.specialKind <= 3) index = g.activeIndex == 5 + g.specialKind ? g.activeIndex : -1;
-        else index = -1;
-    } else {
-        index = g.shownIndex >= 0 && g.shownIndex < g.barGameCount ? g.shownIndex : -1;
-    }
-    return index >= -1 && index <= 9 ? index : -1;
-}
-
-bool CMainWnd::IsShownGameModeActive() const {
-    const int shown = GetShownGameModeIndex();
-    return shown >= 0 && shown == gameModeState.activeIndex;
-}
-
 // The profile of the game mode the pages show. The name comes from the game-mode list; one that could
 // leave the user folder is not used.
 std::string CMainWnd::PageProfilePath() const {
-    const std::string& name = GameProfileName.str();
+    const std::string& name = currentProfileName.str();
     if (name.empty() || name.find('/') != std::string::npos || name.find('\\') != std::string::npos ||
         name == "." || name == "..")
         return std::string();
@@ -87,9 +68,6 @@ void CMainWnd::LoadDevicePages() {
 
 // After a game-mode change; the light loaders and key lists join as they are built.
 void CMainWnd::ReloadGameModePages() { LoadDevicePages(); }
-
-// The game-mode bar highlights the tile once it exists; the pages only need the state it keeps.
-void CMainWnd::SelectGameModeButton(int) {}
 
 bool CMainWnd::OnHostPageClick(CControlUI* sender) {
     if (!sender) return false;

@@ -121,9 +121,10 @@ void CMainWnd::ReadBackKeyboardSettings() {
     g.activeIndex = active;
     TakeKeyboardRecordFromDevice(record, s.keyboard);
     s.keyboardLight.profileIndex = active;
+    // The selection names the profile of the game mode the keyboard runs, so the save lands in that
+    // game's file and never in another's (none while that game has no profile name).
     SelectGameModeButton(g.activeIndex);
-    // Saved only into the file of the game mode the keyboard runs, never into another game's.
-    if (active == GameProfileIndex) SaveKeyboardSettings();
+    SaveKeyboardSettings();
 }
 
 void CMainWnd::OnKeyboardProfileChanged() {

@@ -106,7 +106,7 @@ void CMainWnd::StreamKeyboardLight() {
 void CMainWnd::StreamMouseLight() {
     CLightEngine& engine = LightEngine();
     const std::uint8_t brightness = LoadLightRecord(HostSettings().mouseLight.light).brightness;
-    engine.MouseLeds.Set(kGameModeMouseLed, GameModeLed(GameModeLedColour, brightness));
+    engine.MouseLeds.Set(kGameModeMouseLed, GameModeLed(activeLedColor, brightness));
     const auto leds = engine.MouseLeds.Snapshot();
     for (std::size_t i = 0; i < leds.size(); ++i) {
         if (hostMouseLeds[i] && hostMouseLeds[i]->IsVisible()) PreviewChanger(hostMouseLeds[i], leds[i]);

@@ -230,11 +230,11 @@ void CMainWnd::OnMouseProfileChanged() {
 
 void CMainWnd::OnDeviceGameModeChanged(int gameModeIndex, int) {
     SelectGameModeButton(gameModeIndex);
-    // A pending mouse read-back is saved before the pages reload, so that they show what the mouse reported,
-    // and only into the file of the game mode it runs, never into another game's.
+    // A pending mouse read-back is saved before the pages reload, so that they show what the mouse reported.
+    // The selection named the profile of the game mode the mouse runs, so it lands in that game's file.
     if (MouseReadBackPending) {
         MouseReadBackPending = 0;
-        if (gameModeIndex == GameProfileIndex) SaveMouseSettings();
+        SaveMouseSettings();
     }
     ReloadGameModePages();
 }

@@ -72,9 +72,8 @@ struct Rig {
         const std::string folder = CMainWnd::GetUserDataFolder().str();
         const std::string factory = CJsonFile::ReadText(CMainWnd::GetDefaultDataFolder().str() + "DefaultGame.json");
         for (const char* name : {"GameA", "GameB"}) std::ofstream(folder + name + ".json", std::ios::binary) << factory;
-        wnd->FirstGameProfileName = "GameA";
-        wnd->GameProfileName = "GameB";
-        wnd->GameProfileIndex = 1;
+        wnd->firstBarProfileName = "GameA";
+        wnd->currentProfileName = "GameB";
         GameModeState& g = wnd->GameModes();
         g.gameModeKnown = 1;
         g.barGameCount = 2;

@@ -85,9 +85,8 @@ protected:
         ASSERT_FALSE(factory.empty());
         home.WriteFile(ProfilePath("GameA"), factory);
         home.WriteFile(ProfilePath("GameB"), factory);
-        wnd->FirstGameProfileName = "GameA";
-        wnd->GameProfileName = "GameB";
-        wnd->GameProfileIndex = 1;
+        wnd->firstBarProfileName = "GameA";
+        wnd->currentProfileName = "GameB";
         GameModeState& g = wnd->GameModes();
         g.gameModeKnown = 1;
         g.barGameCount = 2;

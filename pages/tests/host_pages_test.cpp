@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -49,8 +50,8 @@ public:
     void SetDoubleClickTime(int) override {}
 };
 
-// The main window with the device host's host keyboard and host mouse on its own channels, and two game
-// modes: "GameA" is the bar's first game, "GameB" the one shown and active (index 1).
+// The main window with the device host's host keyboard and host mouse on its own channels, and two bar
+// games: "GameA" is the bar's first game, "GameB" the one shown and active (index 1).
 class HostPagesTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -73,14 +74,20 @@ protected:
         ASSERT_FALSE(factory.empty());
         WriteProfile("GameA", factory);
         WriteProfile("GameB", factory);
-        wnd->FirstGameProfileName = "GameA";
-        wnd->GameProfileName = "GameB";
-        wnd->GameProfileIndex = 1;
+        // The bar as the window builds it from the game-mode list.
+        home.WriteFile(CMainWnd::GetUserDataFolder().str() + "brenx_gm.config",
+                       R"({"GmHardwareSelectIndex": 1, "gamemodeinfo": [)"
+                       R"({"game_uuid": "GameA", "game_mode": "A", "GamePosition": 1},)"
+                       R"({"game_uuid": "GameB", "game_mode": "B", "GamePosition": 1,)"
+                       R"( "GameLEDColourRed": 32, "GameLEDColourGreen": 64, "GameLEDColourBlue": 128}]})");
+        wnd->BuildGameModeBar();
         GameModeState& g = wnd->GameModes();
         g.gameModeKnown = 1;
-        g.barGameCount = 2;
-        g.shownIndex = 1;
-        g.activeIndex = 1;
+        ASSERT_EQ(wnd->currentProfileName.str(), "GameB");
+        ASSERT_EQ(wnd->firstBarProfileName.str(), "GameA");
+        ASSERT_EQ(g.barGameCount, 2);
+        ASSERT_EQ(g.shownIndex, 1);
+        ASSERT_EQ(g.activeIndex, 1);
         ASSERT_TRUE(Open(wnd->KeyboardChannel(), keyboard));
         ASSERT_TRUE(Open(wnd->MouseChannel(), mouse));
     }
@@ -142,6 +149,79 @@ protected:
     int mouse = 0;
     CMainWnd* wnd = nullptr;
 };
+
+// The bar build reads the game-mode lists into the state: which bar game is active and shown, the
+// profile names and the colour the pages and the device controls use, and the hardware selection.
+TEST_F(HostPagesTest, TheBarBuildSetsTheGameModeStateFromTheLists) {
+    struct Case {
+        const char* what;
+        const char* list;  // brenx_gm.config; nullptr: no file
+        int bar, active;
+        const char *current, *first;
+        std::uint32_t color;
+    };
+    const Case cases[] = {
+        {"the selected bar game", R"({"GmHardwareSelectIndex": 1, "gamemodeinfo": [{"game_uuid": "G0", "GamePosition": 1},)"
+                                  R"({"game_uuid": "G1", "GamePosition": true, "GameLEDColourRed": 1, "GameLEDColourGreen": 2,)"
+                                  R"( "GameLEDColourBlue": 300}, {"game_uuid": "L0", "GamePosition": 0}]})",
+         2, 1, "G1", "G0", 0xFF0102FF},
+        {"an index not below the bar games", R"({"GmHardwareSelectIndex": 3, "gamemodeinfo": [{"game_uuid": "G0", "GamePosition": 1},)"
+                                             R"({"game_uuid": "G1", "GamePosition": 1}]})",
+         2, 0, "G0", "G0", 0xFF000000},
+        {"a negative index", R"({"GmHardwareSelectIndex": -2, "gamemodeinfo": [{"game_uuid": "G0", "GamePosition": 1}]})", 1, 0,
+         "G0", "G0", 0xFF000000},
+        {"a game_uuid that is no file name", R"({"gamemodeinfo": [{"game_uuid": "../x", "GamePosition": 1}]})", 1, 0, "", "",
+         0xFF000000},
+        {"no list", nullptr, 0, 0, "", "", 0},
+    };
+    const std::string folder = CMainWnd::GetUserDataFolder().str();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove((folder + "brenx_gm.config").c_str());
+        if (c.list) home.WriteFile(folder + "brenx_gm.config", c.list);
+        wnd->currentProfileName = wnd->firstBarProfileName = "";
+        wnd->activeLedColor = 0;
+        GameModeState& g = wnd->GameModes();
+        g.activeIndex = 4;
+        g.shownIndex = 3;
+        wnd->BuildGameModeBar();
+        EXPECT_EQ(g.barGameCount, c.bar);
+        EXPECT_EQ(g.activeIndex, c.active);
+        EXPECT_EQ(g.shownIndex, c.bar ? c.active : 3);
+        EXPECT_EQ(wnd->currentProfileName.str(), c.current);
+        EXPECT_EQ(wnd->firstBarProfileName.str(), c.first);
+        EXPECT_EQ(wnd->activeLedColor, c.color);
+        // The active index is stored back into a list that was read, and no list is made up.
+        const Json::Value stored = CJsonFile::Load(folder + "brenx_gm.config");
+        if (c.list) EXPECT_EQ(stored["GmHardwareSelectIndex"].asInt(), c.active);
+        else EXPECT_TRUE(stored.isNull());
+    }
+
+    home.WriteFile(folder + "brenx_gm_7604.config",
+                   R"({"GmHardwareSelectIndex": 1, "gamemodeinfo": [{"game_uuid": "H0"}, {"game_uuid": "H1"}]})");
+    wnd->BuildGameModeBar();
+    EXPECT_EQ(wnd->GameModes().hardwareSelectedIndex, 1);
+    EXPECT_EQ(wnd->hardwareShownIndex, 1);
+    EXPECT_EQ(wnd->hardwareProfileName.str(), "H1");
+    home.WriteFile(folder + "brenx_gm_7604.config", R"({"GmHardwareSelectIndex": 2, "gamemodeinfo": [{"game_uuid": "H0"}]})");
+    wnd->BuildGameModeBar();
+    EXPECT_EQ(wnd->GameModes().hardwareSelectedIndex, 0);
+    EXPECT_EQ(wnd->hardwareProfileName.str(), "H0");
+}
+
+// A device control without game modes on board keeps bar game 0's profile while another game is shown; a
+// filter-driver mouse takes the hardware game's.
+TEST_F(HostPagesTest, EachDeviceControlGetsTheProfileNameOfItsKind) {
+    wnd->hardwareProfileName = "H0";
+    CKorvaneMouseDevice onboard, plain, filter;
+    onboard.SetOnboardProfileMode(1);
+    filter.SetFilterDriverMode(1);
+    EXPECT_EQ(wnd->DeviceProfileName(onboard).str(), "GameB");
+    EXPECT_EQ(wnd->DeviceProfileName(plain).str(), "GameA");
+    EXPECT_EQ(wnd->DeviceProfileName(filter).str(), "H0");
+    wnd->GameModes().shownIndex = 0;
+    EXPECT_EQ(wnd->DeviceProfileName(plain).str(), "GameB");
+}
 
 TEST_F(HostPagesTest, PagesShowTheShownGameModesProfileAndItsDesktopValues) {
     Json::Value b = Profile("GameB");
@@ -333,9 +413,10 @@ TEST_F(HostPagesTest, TheProfileADeviceReportsSetsTheGameModeState) {
     }
 }
 
-TEST_F(HostPagesTest, AReadBackOfAnotherGamesProfileNeverLandsInTheShownFile) {
+// A device that reports another game's profile makes that game the shown one: what it reports lands in
+// that game's file, never in the file shown before.
+TEST_F(HostPagesTest, AReadBackOfAnotherGamesProfileLandsInThatGamesFileOnly) {
     wnd->LoadDevicePages();
-    const std::string a = CJsonFile::ReadText(ProfilePath("GameA"));
     const std::string b = CJsonFile::ReadText(ProfilePath("GameB"));
     Poke(keyboard, 0, {0});
     Poke(keyboard, KeyboardByte::kWFlag, {1});
@@ -344,6 +425,27 @@ TEST_F(HostPagesTest, AReadBackOfAnotherGamesProfileNeverLandsInTheShownFile) {
     Poke(mouse, 14 + 2, {0x10, 0x27});
     wnd->OnMouseProfileChanged();
     EXPECT_EQ(wnd->GameModes().activeIndex, 0);
+    EXPECT_EQ(wnd->currentProfileName.str(), "GameA");
+    EXPECT_EQ(Stages("GameA", 0, "SystemStages")["WFlag"].asInt(), 1);
+    EXPECT_EQ(Stages("GameA", 1, "DPIStages")["StageDPIs"][0]["StageDPIX"].asInt(), 10000);
+    EXPECT_TRUE(CJsonFile::ReadText(ProfilePath("GameB")) == b) << "GameB changed";
+    EXPECT_TRUE(Option("brenx_wflag_option")->IsSelected());
+}
+
+// A special game mode has no bar game's file: what a device reports for it is saved into none.
+TEST_F(HostPagesTest, AReadBackOfASpecialGameModeLandsInNoBarGamesFile) {
+    wnd->LoadDevicePages();
+    const std::string a = CJsonFile::ReadText(ProfilePath("GameA"));
+    const std::string b = CJsonFile::ReadText(ProfilePath("GameB"));
+    wnd->GameModes().specialKind = 2;
+    Poke(keyboard, 0, {7});
+    Poke(keyboard, 7 * 25 + KeyboardByte::kWFlag, {1});
+    wnd->OnKeyboardProfileChanged();
+    Poke(mouse, 0, {7});
+    Poke(mouse, 7 * 128 + 14 + 2, {0x10, 0x27});
+    wnd->OnMouseProfileChanged();
+    EXPECT_EQ(wnd->GameModes().activeIndex, 7);
+    EXPECT_EQ(wnd->GameModes().shownIndex, -1);
     EXPECT_TRUE(CJsonFile::ReadText(ProfilePath("GameA")) == a) << "GameA changed";
     EXPECT_TRUE(CJsonFile::ReadText(ProfilePath("GameB")) == b) << "GameB changed";
 }
@@ -515,7 +617,7 @@ TEST_F(HostPagesTest, LightOutputStreamsPremultipliedFramesInEachDevicesOrder) {
     engine.KeyboardLeds.Set(16, {200, 200, 200, 255});  // no position
     engine.MouseLeds.Set(12, {90, 90, 90, 255});     // never reaches the mouse
     engine.MouseLeds.Set(13, {0, 0, 200, 255});
-    wnd->GameModeLedColour = 0xFF204080;
+    ASSERT_EQ(wnd->activeLedColor, 0xFF204080u);  // the colour of the game shown
     HostSettings().mouseLight.light.brightness = 4;
     ASSERT_TRUE(wnd->OnLightOutputTimer(1016));
     ASSERT_TRUE(wnd->OnLightOutputTimer(1017));
