@@ -262,6 +262,10 @@ TEST_F(HostPagesTest, PagesShowTheShownGameModesProfileAndItsDesktopValues) {
 
 TEST_F(HostPagesTest, BrowsingAGameModeThatIsNotActiveLeavesTheDesktopAlone) {
     wnd->GameModes().activeIndex = 0;
+    // What the channels' open timers gave the desktop while game B was still the active one is not this
+    // test's business.
+    desktop::WaitUntilIdle();
+    desktop::ResetForTesting();
     wnd->LoadDevicePages();
     Slide("brenx_kb_repeat_slider", 3);
     Slide("brenx_pointer_speed_slider", 2);
