@@ -347,7 +347,12 @@ TEST_F(DeviceListTest, EachWirelessMouseSwitchesItsOwnWiredInputRow) {
 TEST_F(DeviceListTest, ALinkThatDoesNotAnswerDoesNotHoldUpTheWindow) {
     auto ids = local.Devices().Plug("mouse-1253");
     Start();
-    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowMouse1253) && Device(kRowMouse1253)->CommandChannel().IsOpen(); }));
+    // The cable's open sequence has run (it starts the light thread): one still pending would find the
+    // receiver without its link and rightly hide the row.
+    ASSERT_TRUE(PumpUntil([&] {
+        return Shown(kRowMouse1253) && Device(kRowMouse1253)->CommandChannel().IsOpen() &&
+               Device(kRowMouse1253)->IsLightThreadRunning();
+    }));
     bool ok = false;
     emu::ExecuteCommand(local.Devices(), {"reach", std::to_string(ids[0]), "off"}, &ok);
     ASSERT_TRUE(ok);
