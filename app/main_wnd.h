@@ -154,6 +154,9 @@ public:
     GameModeState& GameModes() { return gameModeState; }
     // The profile name a device control loads and saves.
     CDuiString DeviceProfileName(const CKorvaneUSBDevice& control) const;
+    // Every listed device control takes its profile name and the game's colour, and reloads its settings
+    // and page from that profile.
+    void BroadcastGameProfile();
     void BuildGameModeBar();
     void BuildHardwareGameModeBar();
     void SelectHardwareGameModeButton(int index);

@@ -223,8 +223,9 @@ std::uint8_t CKorvaneKeyboardDevice::KeyFramePosition(int logicalKey) const {
 // Profile.
 void CKorvaneKeyboardDevice::SetProfilePaths() {
     const std::string folder = GetUserDataFolder().str();
-    profile.SetProfilePath(folder + profileName.str() + ".json");
-    profile.SetConfigPath(folder + configName.str() + ".config");
+    // A profile name becomes a file name only as a safe token.
+    if (IsSafeFileToken(profileName.str())) profile.SetProfilePath(folder + profileName.str() + ".json");
+    if (IsSafeFileToken(configName.str())) profile.SetConfigPath(folder + configName.str() + ".config");
 }
 
 int CKorvaneKeyboardDevice::SaveProfile() { return profile.Save() ? 1 : 0; }

@@ -324,8 +324,9 @@ void CKorvaneMousePadDevice::RunLightSequence() {
 // ---------------------------------------------------------------------------------------------
 void CKorvaneMousePadDevice::SetProfilePaths() {
     const std::string folder = GetUserDataFolder().GetData();
-    profile.SetProfilePath(folder + profileName.GetData() + ".json");
-    profile.SetConfigPath(folder + configName.GetData() + ".config");
+    // A profile name becomes a file name only as a safe token.
+    if (IsSafeFileToken(profileName.GetData())) profile.SetProfilePath(folder + profileName.GetData() + ".json");
+    if (IsSafeFileToken(configName.GetData())) profile.SetConfigPath(folder + configName.GetData() + ".config");
 }
 
 bool CKorvaneMousePadDevice::SaveProfile() { return profile.Save(); }

@@ -54,6 +54,20 @@ CDuiString CMainWnd::DeviceProfileName(const CKorvaneUSBDevice& control) const {
     return currentProfileName;
 }
 
+// A control whose channel is closed only takes the name: its open loads the profile anyway, and a load
+// of every listed control's file on each change would cost tens of milliseconds for nothing shown.
+void CMainWnd::BroadcastGameProfile() {
+    for (auto* list : {&keyboardList, &mouseList, &mousePadList, &webcamList})
+        for (CKorvaneUSBDevice* c : *list) {
+            if (!c) continue;
+            c->SetProfileName(DeviceProfileName(*c));
+            c->SetDefaultColor(activeLedColor);
+            if (!c->CommandChannel().IsOpen()) continue;
+            c->LoadUserConfig();
+            c->RefreshSettingsPage();
+        }
+}
+
 void CMainWnd::BuildGameModeBar() {
     GameModeState& g = gameModeState;
     gameModeListPath = GetUserDataFolder().str() + "brenx_gm.config";

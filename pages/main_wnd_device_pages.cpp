@@ -67,7 +67,10 @@ void CMainWnd::LoadDevicePages() {
 }
 
 // After a game-mode change; the light loaders and key lists join as they are built.
-void CMainWnd::ReloadGameModePages() { LoadDevicePages(); }
+void CMainWnd::ReloadGameModePages() {
+    LoadDevicePages();
+    BroadcastGameProfile();
+}
 
 bool CMainWnd::OnHostPageClick(CControlUI* sender) {
     if (!sender) return false;

@@ -14,12 +14,14 @@
 #include <string>
 
 #include "app/main_messages.h"
+#include "app/default_files.h"
 #include "app/main_wnd.h"
 #include "app/notify_routes.h"
 #include "app/program_values.h"
 #include "app/tests/test_support.h"
 #include "devices/device_option.h"
 #include "devices/korvane_usb_device.h"
+#include "device_io/json_file.h"
 #include "emulator/drivers/driver_host.h"
 #include "platform/hid/host/host_backend.h"
 
@@ -366,6 +368,35 @@ TEST_F(DeviceListTest, ALinkThatDoesNotAnswerDoesNotHoldUpTheWindow) {
     EXPECT_EQ(answered, 20);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
     EXPECT_TRUE(Shown(kRowMouse1253));
+}
+
+// Every listed control, plugged or not, takes the profile of the game mode the bar selects: the shown
+// game's, or the bar's first game's for a device that keeps one profile, while another game is shown.
+TEST_F(DeviceListTest, ListedControlsTakeTheSelectedGamesProfileName) {
+    const std::string folder = CMainWnd::GetUserDataFolder().str();
+    CUsageStatistics statistics;
+    GameModeState provisioned;
+    ProvisionDefaultFiles(folder, CMainWnd::GetDefaultDataFolder().str(), statistics, provisioned);
+    Json::Value list = CJsonFile::Load(folder + "brenx_gm.config");
+    ASSERT_GE(list["gamemodeinfo"].size(), 3u);
+    list["GmHardwareSelectIndex"] = 2;
+    ASSERT_TRUE(CJsonFile::Save(folder + "brenx_gm.config", list));
+    const std::string first = list["gamemodeinfo"][0]["game_uuid"].asString();
+    const std::string third = list["gamemodeinfo"][2]["game_uuid"].asString();
+    local.Devices().Plug("keyboard-1205");
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowKeyboard1205) && Device(kRowKeyboard1205)->CommandChannel().IsOpen(); }));
+    for (int row : {kRowKeyboard1205, kRowKeyboard1268, kRowMouse1215}) {
+        CKorvaneUSBDevice* d = Device(row);
+        ASSERT_NE(d, nullptr);
+        SCOPED_TRACE(row);
+        EXPECT_EQ(std::string(d->GetProfileName()), d->IsOnboardProfileMode() ? third : first);
+    }
+    // Back on the first game, every control follows.
+    wnd->GameModes().activeIndex = 0;
+    wnd->SelectGameModeButton(0);
+    wnd->ReloadGameModePages();
+    for (int row : {kRowKeyboard1205, kRowKeyboard1268, kRowMouse1215}) EXPECT_EQ(std::string(Device(row)->GetProfileName()), first);
 }
 
 // Fails its first enumerations, then hands on to the device host.
