@@ -74,8 +74,10 @@ bool CMainWnd::OnDevicePageValueChanged(CControlUI* sender) {
         const int code = std::clamp(mouse->GetDpiSliderValue(n), 0, HighestDpiCode(*mouse));
         mouse->SetDpiStageValue(n, code);
         StoreStageCode(*mouse, n, code);
-        // The settings record alone: the stage is all that changed.
+        // The settings record alone: the stage is all that changed. A filter-driver mouse answers no
+        // settings write, so its sensor takes the code as from the stage's edit.
         WriteSelectedDeviceSettings(mouse, false);
+        if (mouse->IsFilterDriverMode() && HasGameMode() && GetShownGameModeIndex() != -1) SetSensorStageDpi(n, code);
         return true;
     }
     if (IsWebcamControl(sender)) return true;

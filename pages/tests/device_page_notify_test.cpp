@@ -448,6 +448,9 @@ TEST_F(DevicePageNotifyTest, TheSelectedFilterDriverMouseTakesCodesByItsStepAndR
     EXPECT_DOUBLE_EQ(local.Drivers().Scale(), 1.0);
     EXPECT_EQ(mouse->GetDpiStages()[static_cast<std::size_t>(active)].dpiX, 20);
     EXPECT_EQ(static_cast<CSliderUI*>(slider)->GetValue(), 20);
+    // A released slider reaches the sensor as the edit does.
+    Slide(Sub(mouse, "DPI_slider_" + std::to_string(other)), 7);
+    EXPECT_EQ(reg(0x02 + other) & 0x0F, 7);
 
     // Report rates go to the movement scale presets while the sensor follows the page.
     Choose(Sub(mouse, "polling_rate_option_2"));
