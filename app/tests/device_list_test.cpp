@@ -18,6 +18,7 @@
 #include "app/main_wnd.h"
 #include "app/notify_routes.h"
 #include "app/program_values.h"
+#include "app/tests/pump.h"
 #include "app/tests/test_support.h"
 #include "devices/device_option.h"
 #include "devices/korvane_usb_device.h"
@@ -27,15 +28,7 @@
 
 namespace {
 
-bool PumpUntil(const std::function<bool()>& done, int ms = 5000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QTest::qWait(2);
-    }
-    return true;
-}
+using apptest::PumpUntil;
 
 // Option rows of the default set's products.
 constexpr int kRowMouse1193 = 6;

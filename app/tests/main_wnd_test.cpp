@@ -16,6 +16,7 @@
 #include "app/main_wnd.h"
 #include "app/program_values.h"
 #include "device_io/hook_messages.h"
+#include "app/tests/pump.h"
 #include "app/tests/test_support.h"
 #include "devices/korvane_mouse_pad_device.h"
 #include "devices/list_controls.h"
@@ -24,15 +25,7 @@
 namespace {
 
 // Runs the event loop until done() holds or ms have passed.
-bool PumpUntil(const std::function<bool()>& done, int ms = 5000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QTest::qWait(2);
-    }
-    return true;
-}
+using apptest::PumpUntil;
 
 class MainWndTest : public ::testing::Test {
 protected:

@@ -17,20 +17,13 @@
 #include "app/main_messages.h"
 #include "app/main_wnd.h"
 #include "app/skin_frame.h"
+#include "app/tests/pump.h"
 #include "app/tests/test_support.h"
 #include "platform/win/folders.h"
 
 namespace {
 
-bool PumpUntil(const std::function<bool()>& done, int ms = 5000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QTest::qWait(2);
-    }
-    return true;
-}
+using apptest::PumpUntil;
 
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

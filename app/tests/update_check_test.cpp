@@ -19,6 +19,7 @@
 #include "app/main_messages.h"
 #include "app/main_wnd.h"
 #include "app/program_values.h"
+#include "app/tests/pump.h"
 #include "app/tests/test_support.h"
 #include "cloud/update_time.h"
 #include "cloudhost/cloudhost_process.h"
@@ -29,15 +30,7 @@
 
 namespace {
 
-bool PumpUntil(const std::function<bool()>& done, int ms = 8000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QTest::qWait(2);
-    }
-    return true;
-}
+bool PumpUntil(const std::function<bool()>& done, int ms = 8000) { return apptest::PumpUntil(done, ms); }
 
 constexpr int kRowMouse1215 = 7;
 constexpr int kRowKeyboard1205 = 9;

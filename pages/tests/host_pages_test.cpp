@@ -15,6 +15,7 @@
 
 #include "app/main_messages.h"
 #include "app/main_wnd.h"
+#include "app/tests/pump.h"
 #include "app/tests/test_support.h"
 #include "device_io/json_file.h"
 #include "devices/device_option.h"
@@ -31,15 +32,7 @@
 
 namespace {
 
-bool PumpUntil(const std::function<bool()>& done, int ms = 5000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QTest::qWait(2);
-    }
-    return true;
-}
+using apptest::PumpUntil;
 
 class NullDesktop final : public desktop::Backend {
 public:

@@ -11,6 +11,7 @@
 
 #include "app/main_messages.h"
 #include "app/main_wnd.h"
+#include "app/tests/pump.h"
 #include "app/tests/test_support.h"
 #include "emulator/local_host.h"
 #include "pages/host_device_settings.h"
@@ -20,15 +21,7 @@
 
 namespace {
 
-bool PumpUntil(const std::function<bool()>& done, int ms = 5000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QTest::qWait(1);
-    }
-    return true;
-}
+using apptest::PumpUntil;
 
 // The real clock without the light threads' start delay.
 class NoStartDelay final : public LightClock {
