@@ -18,7 +18,7 @@
 #include "app/main_wnd.h"
 #include "app/notify_routes.h"
 #include "app/program_values.h"
-#include "app/tests/pump.h"
+#include "app/tests/window_support.h"
 #include "app/tests/test_support.h"
 #include "devices/device_option.h"
 #include "devices/korvane_usb_device.h"
@@ -41,11 +41,7 @@ class DeviceListTest : public ::testing::Test {
 protected:
     void SetUp() override {
         apptest::EnsureApp();
-        CPaintManagerUI::SetResourcePath((CPaintManagerUI::GetInstancePath() + "skin/").GetData());
-        ASSERT_TRUE(CResourceManager::GetInstance()->LoadResource("res.xml"));
-        RegisterShowMessage();
-        RegisterOutsideMessages();
-        RegisterControlFactories();
+        ASSERT_TRUE(apptest::LoadMainSkin());
         // The filter-driver mouse opens its drivers on the same host.
         setenv("PYR_DEVICE_HOST", local.SocketPath().c_str(), 1);
         backend = hid::MakeHostBackend(local.SocketPath());

@@ -17,7 +17,7 @@
 #include "app/default_files.h"
 #include "app/main_messages.h"
 #include "app/main_wnd.h"
-#include "app/tests/pump.h"
+#include "app/tests/window_support.h"
 #include "app/tests/test_support.h"
 #include "device_io/json_file.h"
 #include "emulator/drivers/driver_host.h"
@@ -52,11 +52,7 @@ protected:
         desktop::SetBackendForTesting(&desktopBackend);
         desktop::ResetForTesting();
         HostSettings().Reset();
-        CPaintManagerUI::SetResourcePath((CPaintManagerUI::GetInstancePath() + "skin/").GetData());
-        ASSERT_TRUE(CResourceManager::GetInstance()->LoadResource("res.xml"));
-        RegisterShowMessage();
-        RegisterOutsideMessages();
-        RegisterControlFactories();
+        ASSERT_TRUE(apptest::LoadMainSkin());
         setenv("PYR_DEVICE_HOST", local.SocketPath().c_str(), 1);
         backend = hid::MakeHostBackend(local.SocketPath());
         hid::SetBackendForTesting(backend.get());

@@ -16,7 +16,7 @@
 #include "app/main_wnd.h"
 #include "app/program_values.h"
 #include "device_io/hook_messages.h"
-#include "app/tests/pump.h"
+#include "app/tests/window_support.h"
 #include "app/tests/test_support.h"
 #include "devices/korvane_mouse_pad_device.h"
 #include "devices/list_controls.h"
@@ -31,10 +31,7 @@ class MainWndTest : public ::testing::Test {
 protected:
     void SetUp() override {
         apptest::EnsureApp();
-        CPaintManagerUI::SetResourcePath((CPaintManagerUI::GetInstancePath() + "skin/").GetData());
-        ASSERT_TRUE(CResourceManager::GetInstance()->LoadResource("res.xml"));
-        RegisterShowMessage();
-        RegisterOutsideMessages();
+        ASSERT_TRUE(apptest::LoadMainSkin(false));
     }
     void TearDown() override {
         if (wnd && wnd->GetHWND()) {

@@ -17,7 +17,7 @@
 #include "app/main_messages.h"
 #include "app/main_wnd.h"
 #include "app/skin_frame.h"
-#include "app/tests/pump.h"
+#include "app/tests/window_support.h"
 #include "app/tests/test_support.h"
 #include "platform/win/folders.h"
 
@@ -75,10 +75,7 @@ class SkinFrameTest : public ::testing::Test {
 protected:
     void SetUp() override {
         apptest::EnsureApp();
-        CPaintManagerUI::SetResourcePath((CPaintManagerUI::GetInstancePath() + "skin/").GetData());
-        ASSERT_TRUE(CResourceManager::GetInstance()->LoadResource("res.xml"));
-        RegisterShowMessage();
-        RegisterOutsideMessages();
+        ASSERT_TRUE(apptest::LoadMainSkin(false));
         user = GetUserDataFolder();
         ASSERT_FALSE(user.empty());
     }

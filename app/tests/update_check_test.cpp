@@ -19,7 +19,7 @@
 #include "app/main_messages.h"
 #include "app/main_wnd.h"
 #include "app/program_values.h"
-#include "app/tests/pump.h"
+#include "app/tests/window_support.h"
 #include "app/tests/test_support.h"
 #include "cloud/update_time.h"
 #include "cloudhost/cloudhost_process.h"
@@ -51,11 +51,7 @@ class UpdateCheckTest : public ::testing::Test {
 protected:
     void SetUp() override {
         apptest::EnsureApp();
-        CPaintManagerUI::SetResourcePath((CPaintManagerUI::GetInstancePath() + "skin/").GetData());
-        ASSERT_TRUE(CResourceManager::GetInstance()->LoadResource("res.xml"));
-        RegisterShowMessage();
-        RegisterOutsideMessages();
-        RegisterControlFactories();
+        ASSERT_TRUE(apptest::LoadMainSkin());
         setenv("PYR_DEVICE_HOST", local.SocketPath().c_str(), 1);
         backend = hid::MakeHostBackend(local.SocketPath());
         hid::SetBackendForTesting(backend.get());

@@ -15,7 +15,7 @@
 #include "app/main_messages.h"
 #include "app/main_timers.h"
 #include "app/main_wnd.h"
-#include "app/tests/pump.h"
+#include "app/tests/window_support.h"
 #include "app/tests/test_support.h"
 #include "device_io/json_file.h"
 #include "device_io/text_utils.h"

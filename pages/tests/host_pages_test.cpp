@@ -15,7 +15,7 @@
 
 #include "app/main_messages.h"
 #include "app/main_wnd.h"
-#include "app/tests/pump.h"
+#include "app/tests/window_support.h"
 #include "app/tests/test_support.h"
 #include "device_io/json_file.h"
 #include "devices/device_option.h"
@@ -56,10 +56,7 @@ protected:
         hid::SetBackendForTesting(backend.get());
         keyboard = local.Host().Plug("host-keyboard").at(0);
         mouse = local.Host().Plug("host-mouse").at(0);
-        CPaintManagerUI::SetResourcePath((CPaintManagerUI::GetInstancePath() + "skin/").GetData());
-        ASSERT_TRUE(CResourceManager::GetInstance()->LoadResource("res.xml"));
-        RegisterShowMessage();
-        RegisterOutsideMessages();
+        ASSERT_TRUE(apptest::LoadMainSkin(false));
         wnd = new CMainWnd();
         ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, 800, 572), nullptr);
         ASSERT_TRUE(PumpUntil([&] { return wnd->IsBootstrapped(); }));

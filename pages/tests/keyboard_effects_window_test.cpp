@@ -11,7 +11,7 @@
 
 #include "app/main_messages.h"
 #include "app/main_wnd.h"
-#include "app/tests/pump.h"
+#include "app/tests/window_support.h"
 #include "app/tests/test_support.h"
 #include "emulator/local_host.h"
 #include "pages/host_device_settings.h"
@@ -40,11 +40,7 @@ protected:
         backend = hid::MakeHostBackend(local.SocketPath());
         hid::SetBackendForTesting(backend.get());
         keyboard = local.Host().Plug("host-keyboard").at(0);
-        CPaintManagerUI::SetResourcePath((CPaintManagerUI::GetInstancePath() + "skin/").GetData());
-        ASSERT_TRUE(CResourceManager::GetInstance()->LoadResource("res.xml"));
-        RegisterShowMessage();
-        RegisterOutsideMessages();
-        RegisterControlFactories();
+        ASSERT_TRUE(apptest::LoadMainSkin());
         wnd = new CMainWnd();
         wnd->LightEngine().SetClock(&clock);
         ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, 800, 572), nullptr);

@@ -1,0 +1,38 @@
+// What the main window's tests share: the skin and messages a window needs, and a pump of the Qt loop.
+#pragma once
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTest>
+
+#include "app/main_messages.h"
+#include "app/main_wnd.h"
+#include "platform/duilib/UIlib.h"
+
+#include <chrono>
+#include <functional>
+
+namespace apptest {
+
+// The program folder's skin and the messages the main window registers; false when the skin does not load.
+inline bool LoadMainSkin(bool controlFactories = true) {
+    CPaintManagerUI::SetResourcePath((CPaintManagerUI::GetInstancePath() + "skin/").GetData());
+    if (!CResourceManager::GetInstance()->LoadResource("res.xml")) return false;
+    RegisterShowMessage();
+    RegisterOutsideMessages();
+    if (controlFactories) RegisterControlFactories();
+    return true;
+}
+
+// False when ms passed first.
+inline bool PumpUntil(const std::function<bool()>& done, int ms = 5000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QTest::qWait(2);
+    }
+    return true;
+}
+
+}  // namespace apptest
