@@ -29,14 +29,7 @@ namespace {
 
 using apptest::PumpUntil;
 
-class NullDesktop final : public desktop::Backend {
-public:
-    void SetRepeatRate(int) override {}
-    void SetRepeatDelay(int) override {}
-    void SetPointer(int, int) override {}
-    void SetWheelLines(int) override {}
-    void SetDoubleClickTime(int) override {}
-};
+using apptest::NullDesktop;
 
 // The bar's third factory game is the one selected: neither the first bar game nor profile slot 0.
 constexpr int kShown = 2;

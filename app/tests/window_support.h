@@ -8,6 +8,7 @@
 #include "app/main_messages.h"
 #include "app/main_wnd.h"
 #include "platform/duilib/UIlib.h"
+#include "platform/win/desktop_input.h"
 
 #include <chrono>
 #include <functional>
@@ -23,6 +24,16 @@ inline bool LoadMainSkin(bool controlFactories = true) {
     if (controlFactories) RegisterControlFactories();
     return true;
 }
+
+// A desktop that takes every value and does nothing: the desktop-input layer still records them.
+class NullDesktop final : public desktop::Backend {
+public:
+    void SetRepeatRate(int) override {}
+    void SetRepeatDelay(int) override {}
+    void SetPointer(int, int) override {}
+    void SetWheelLines(int) override {}
+    void SetDoubleClickTime(int) override {}
+};
 
 // False when ms passed first.
 inline bool PumpUntil(const std::function<bool()>& done, int ms = 5000) {

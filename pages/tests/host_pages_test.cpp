@@ -34,14 +34,7 @@ namespace {
 
 using apptest::PumpUntil;
 
-class NullDesktop final : public desktop::Backend {
-public:
-    void SetRepeatRate(int) override {}
-    void SetRepeatDelay(int) override {}
-    void SetPointer(int, int) override {}
-    void SetWheelLines(int) override {}
-    void SetDoubleClickTime(int) override {}
-};
+using apptest::NullDesktop;
 
 // The main window with the device host's host keyboard and host mouse on its own channels, and two bar
 // games: "GameA" is the bar's first game, "GameB" the one shown and active (index 1).
