@@ -329,8 +329,11 @@ TEST_F(DeviceListTest, AnIdleMonitorAsksTheHostNothing) {
     ASSERT_TRUE(PumpUntil([&] { return Shown(kRowKeyboard1205) && Shown(kRowMouse1253); }));
     QTest::qWait(300);
     const auto asked = local.Devices().EnumerationCount();
-    QTest::qWait(500);  // some fifty passes of the monitor
+    const unsigned passes = wnd->monitorPasses.load();
+    QTest::qWait(500);  // some fifty passes of a monitor that polls
     EXPECT_EQ(local.Devices().EnumerationCount(), asked);
+    // The device host tells of changes: the monitor sleeps until one comes (or a second has gone by).
+    EXPECT_LE(wnd->monitorPasses.load() - passes, 2u);
     auto ids = local.Devices().Plug("keyboard-1268");
     ASSERT_TRUE(PumpUntil([&] { return Shown(kRowKeyboard1268); })) << "a change is still seen at once";
     EXPECT_GT(local.Devices().EnumerationCount(), asked);
