@@ -414,6 +414,7 @@ void CMainWnd::OnDeviceSelected() {
         auto* row = static_cast<CDeviceOptionUI*>(list->GetItemAt(i));
         if (!row || !row->IsSelected()) continue;
         selectedRow = i;
+        SelectedDeviceRow = i;  // the light output repaints the host page on view
         selectedKind = row->GetDeviceKind();
         selectedFlag = row->GetDeviceFlag();
         CDuiString powerName = row->GetRowText();

@@ -340,6 +340,23 @@ TEST_F(DeviceListTest, AnIdleMonitorAsksTheHostNothing) {
     (void)ids;
 }
 
+// The host pages' light output repaints the page on view while the window is active: selecting a row and
+// activating the window set what it reads.
+TEST_F(DeviceListTest, SelectionAndActivationReachTheLightOutput) {
+    local.Devices().PlugDefaults();
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return Shown(1) && Shown(2); }));
+    for (int row : {2, 1}) {
+        Row(row)->SetSelected(true);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(wnd->SelectedDeviceRow, row);
+    }
+    ::SendMessage(wnd->GetHWND(), WM_ACTIVATE, WA_INACTIVE, 0);
+    EXPECT_EQ(wnd->WindowActive, 0);
+    ::SendMessage(wnd->GetHWND(), WM_ACTIVATE, WA_ACTIVE, 0);
+    EXPECT_EQ(wnd->WindowActive, 1);
+}
+
 TEST_F(DeviceListTest, EachWirelessMouseSwitchesItsOwnWiredInputRow) {
     Start();
     EXPECT_EQ(wnd->WiredInputRowOf(23), 24);  // the first wireless mouse
