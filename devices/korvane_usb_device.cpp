@@ -26,6 +26,8 @@ CKorvaneUSBDevice::CKorvaneUSBDevice() = default;
 
 CKorvaneUSBDevice::~CKorvaneUSBDevice() {
     StopLightThread();
+    if (lightWake) CloseHandle(lightWake);
+    lightWake = nullptr;
     frameSender.Stop();
     // The row must not call into a control that is gone.
     if (CDeviceOptionUI* row = ownerRow.exchange(nullptr)) row->UnbindDevice(this);
@@ -395,8 +397,11 @@ void CKorvaneUSBDevice::SetSubKind(int deviceSubKind) {
 }
 
 void CKorvaneUSBDevice::SetLightState(const DeviceLightState& state) {
-    std::lock_guard<std::mutex> lock(lightStateMutex);
-    lightState = state;
+    {
+        std::lock_guard<std::mutex> lock(lightStateMutex);
+        lightState = state;
+    }
+    if (HANDLE wake = LightWakeEvent()) SetEvent(wake);  // a light thread in a long wait looks again
 }
 
 DeviceLightState CKorvaneUSBDevice::GetLightState() const {
@@ -459,6 +464,22 @@ DWORD CKorvaneUSBDevice::LightThreadBody(WorkerThreadRecord* record) {
         LightPass();
     }
     return 0;
+}
+
+bool CKorvaneUSBDevice::FixedColourMode() const {
+    const std::uint8_t mode = PacingRecord().mode;
+    for (const LightModeEntry& entry : LightModeTable())
+        if (entry.mode == mode)
+            return entry.effect == &CKorvaneUSBDevice::EffectStatic || entry.effect == &CKorvaneUSBDevice::EffectOff;
+    return false;  // custom light: a sequence that moves
+}
+
+DWORD CKorvaneUSBDevice::LightWaitMs() const {
+    if (!FixedColourMode()) return kLightWaitMs;
+    CSingleLock lock(const_cast<CCriticalSection*>(&areaLock), TRUE);
+    for (const DeviceLightState& area : areaRecords)
+        if (area.enabled) return kLightWaitMs;
+    return kMaxCatchUpPasses;
 }
 
 void CKorvaneUSBDevice::LightPass() {

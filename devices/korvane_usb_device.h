@@ -201,10 +201,13 @@ protected:
     // kMaxCatchUpPasses), so that the steps keep their pace while the thread sleeps kLightWaitMs between
     // wakes. A subclass adds its own work around the passes.
     virtual void LightPass();
-    // How long the light thread waits between wakes, and an auto-reset event that ends the wait early
-    // (none by default).
-    virtual DWORD LightWaitMs() const { return kLightWaitMs; }
-    virtual HANDLE LightWakeEvent() const { return nullptr; }
+    // How long the light thread waits between wakes: kLightWaitMs, or kMaxCatchUpPasses while the mode's
+    // step writes fixed colours (static, off) and no area effect is on, as no pass then changes the frame
+    // before the light state does. An auto-reset event ends the wait early; a new light state sets it.
+    virtual DWORD LightWaitMs() const;
+    virtual HANDLE LightWakeEvent() const { return lightWake; }
+    // Whether the step the pacing record selects writes fixed colours.
+    bool FixedColourMode() const;
 
     // The brightness alpha of the state, its level checked against the table.
     static std::uint8_t BrightnessOf(const DeviceLightState& s);
@@ -272,6 +275,7 @@ private:
     DWORD LightThreadBody(WorkerThreadRecord* record);
 
     mutable std::mutex lightStateMutex;  // the light state is read by the light thread
+    HANDLE lightWake = CreateEvent(nullptr, FALSE, FALSE, nullptr);
     WorkerThreadSlot lightThread;
     DWORD lightLastTick = 0;
     DWORD lightCount = 0;
