@@ -138,19 +138,12 @@ DWORD CMainWnd::DeviceMonitorThread(WorkerThreadRecord* record) {
             if (!self->startHidden) ::PostMessage(mainWindowHandle, showMessage, 0, 0);
         }
         // With news of changes from the backend and nothing to retry, the monitor sleeps until the list
-        // changes; the passes keep their pace (a change right after a pass waits for the pace).
-        const auto passed = std::chrono::steady_clock::now();
+        // changes, then takes the pass that polling would have taken next: one pace after the news, so
+        // that a device in the middle of coming or going is seen as polling saw it.
         const int changeFd = hid::DefaultBackend().ChangeFd();
         const bool quiet = ok && changeFd >= 0 && memory.unopenable.empty();
-        if (!quiet) {
-            if (WaitForStopOrChange(record->stopEvent, -1, kPassPeriodMs)) break;
-            continue;
-        }
-        if (WaitForStopOrChange(record->stopEvent, changeFd, kQuietPassMs)) break;
-        const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - passed);
-        if (since.count() < kPassPeriodMs &&
-            WaitForStopOrChange(record->stopEvent, -1, kPassPeriodMs - static_cast<DWORD>(since.count())))
-            break;
+        if (quiet && WaitForStopOrChange(record->stopEvent, changeFd, kQuietPassMs)) break;
+        if (WaitForStopOrChange(record->stopEvent, -1, kPassPeriodMs)) break;
     }
     return 0;
 }
