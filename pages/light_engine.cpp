@@ -276,7 +276,8 @@ void CLightEngine::TickWork(LightThreadKind kind, unsigned& count) {
 }
 
 unsigned CLightEngine::IdleTicks(LightThreadKind kind, unsigned count, const DeviceLightState& rec) const {
-    if (LightThreadParamsOf(kind).areaPass && effects_ && effects_->HasAreaEffects(kind)) return 0;
+    if (!effects_) return kMaxIdleTicks;  // no effect to run: the ticks only count
+    if (LightThreadParamsOf(kind).areaPass && effects_->HasAreaEffects(kind)) return 0;
     const LightModePlan plan = PlanLightMode(kind, rec.mode);
     if (FrameHolds(kind, rec, plan)) return kMaxIdleTicks;
     if (plan.kind != LightModePlan::Kind::Paced) return 0;

@@ -209,6 +209,17 @@ TEST(LightEngine, FixedColourFrameIsComputedAgainWhenItsRecordChanges) {
     EXPECT_GT(steps[1], 3200u);
 }
 
+// With no effects to run a thread only counts, in few waits, and its count is what counting each tick
+// gives.
+TEST(LightEngine, WithoutEffectsTheTicksOnlyCount) {
+    Rig rig(3000 + 5 * 102 + 1);
+    rig.engine.SetEffects(nullptr);
+    rig.keyboard.open = 1;  // breathing at speed 0: a step every 20 ticks
+    rig.Run(LightThreadKind::Keyboard);
+    EXPECT_EQ(rig.engine.Count(LightThreadKind::Keyboard), 102u % 20u);
+    EXPECT_LE(rig.clock.waits, 1 + 3);
+}
+
 // The output of a device sleeps only while its frame has not moved since it read it, and the next pass
 // that moves the frame wakes it once.
 TEST(LightEngine, SleepingOutputIsWokenOnceByTheNextMove) {
