@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <optional>
@@ -301,9 +302,14 @@ private:
     void RearmNow() {
         m_rearmPending = false;
         if (!EnsureTimerFd()) return;
+        // The descriptor goes off when the first timer has used up its slack, so that timers due close
+        // together are delivered in one wake; once delivered together, timers set again from their
+        // handlers stay together.
         std::int64_t earliest = 0;
-        for (auto& [key, live] : m_live)
-            if (earliest == 0 || live.due < earliest) earliest = live.due;
+        for (auto& [key, live] : m_live) {
+            const std::int64_t latest = live.due + Slack(live.period);
+            if (earliest == 0 || latest < earliest) earliest = latest;
+        }
         if (earliest == m_armed) return;
         m_armed = earliest;
         itimerspec spec{};
@@ -375,6 +381,9 @@ private:
         std::int64_t due;  // CLOCK_MONOTONIC ns
         std::int64_t period;
     };
+    // How late a timer may fire (never early): a tenth of its period, at most 10 ms. Windows' own timers
+    // are later than that, on their 15.6 ms tick.
+    static std::int64_t Slack(std::int64_t period) { return std::min<std::int64_t>(period / 10, 10'000'000); }
     ThreadState* m_state;
     std::map<std::pair<std::uintptr_t, UINT_PTR>, Live> m_live;
     int m_timerFd = -1;

@@ -376,6 +376,31 @@ TEST(WindowTimers, RearmingReplacesAndTimersCanBeSetFromAnotherThread) {
     EXPECT_TRUE(fired.empty());
 }
 
+// Timers due close together (within a tenth of their period) are delivered in one wake, never early.
+TEST(WindowTimers, TimersDueCloseTogetherFireInOneWake) {
+    std::map<UINT_PTR, Clock::time_point> fired;
+    TestWindow w([&](UINT msg, WPARAM id, LPARAM) -> LRESULT {
+        if (msg != WM_TIMER) return 0;
+        KillTimer(w.hwnd, id);
+        fired[id] = Clock::now();
+        if (fired.size() == 2) PostQuitMessage(0);
+        return 0;
+    });
+    w.Guard();
+    const auto setA = Clock::now();
+    SetTimer(w.hwnd, 1, 50);
+    std::this_thread::sleep_for(3ms);
+    const auto setB = Clock::now();
+    SetTimer(w.hwnd, 2, 50);
+    EXPECT_EQ(RunMessageLoop(), 0);
+    ASSERT_EQ(fired.size(), 2u);
+    EXPECT_GE(fired[1] - setA, 50ms);
+    EXPECT_GE(fired[2] - setB, 50ms);
+    if (setB - setA < 4ms) {  // B is due within A's 5 ms of slack
+        EXPECT_LT(fired[2] - fired[1], 1ms) << "one wake delivers both";
+    }
+}
+
 // A handler that kills and sets its own timer again (one-shot use) keeps its period, and a timer set
 // inside a handler that runs an event loop of its own (a menu, a dialog) fires within that loop.
 TEST(WindowTimers, TimersSetAgainInsideHandlersKeepFiring) {
