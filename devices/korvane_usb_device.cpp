@@ -476,11 +476,18 @@ bool CKorvaneUSBDevice::FixedColourMode() const {
 }
 
 DWORD CKorvaneUSBDevice::LightWaitMs() const {
-    if (!FixedColourMode()) return kLightWaitMs;
-    CSingleLock lock(const_cast<CCriticalSection*>(&areaLock), TRUE);
-    for (const DeviceLightState& area : areaRecords)
-        if (area.enabled) return kLightWaitMs;
-    return kMaxCatchUpPasses;
+    if (FixedColourMode()) {
+        CSingleLock lock(const_cast<CCriticalSection*>(&areaLock), TRUE);
+        bool areas = false;
+        for (const DeviceLightState& area : areaRecords) areas = areas || area.enabled;
+        if (!areas) return kMaxCatchUpPasses;
+    }
+    const DWORD period = renderPeriod.load(std::memory_order_relaxed);
+    if (period == 0) return kLightWaitMs;
+    // Wake a millisecond before the render, so that the frame it reads has made up every pass.
+    const auto left = static_cast<std::int32_t>(nextRenderTick.load(std::memory_order_relaxed) - GetTickCount());
+    std::int64_t wait = left > 1 ? left - 1 : left + static_cast<std::int64_t>(period) - 1;
+    return static_cast<DWORD>(std::clamp<std::int64_t>(wait, 1, kMaxCatchUpPasses));
 }
 
 void CKorvaneUSBDevice::LightPass() {

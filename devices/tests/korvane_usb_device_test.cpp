@@ -338,7 +338,8 @@ TEST_F(DeviceTest, AWakeMakesUpThePassesItSleptThrough) {
 }
 
 // A fixed-colour mode lets the light thread sleep as long as one wake makes up; a moving mode, a custom
-// light or an area effect keeps the short wait, and a new light state ends a long wait at once.
+// light or an area effect keeps the short wait (or waits for the row's next render), and a new light
+// state ends a long wait at once.
 TEST_F(DeviceTest, AFixedColourModeSleepsLongerAndANewStateWakesTheThread) {
     PacedDevice d;
     d.SetLedCount(2);
@@ -357,6 +358,17 @@ TEST_F(DeviceTest, AFixedColourModeSleepsLongerAndANewStateWakesTheThread) {
     area.enabled = 1;
     d.SetAreaRecords({DeviceLightState{}, area});
     EXPECT_EQ(d.LightWaitMs(), CKorvaneUSBDevice::kLightWaitMs);
+
+    // With the row's renders known, a moving mode wakes a millisecond before the next one.
+    ClockGuard clock;
+    d.SetLightState(State(1, 4, 0));
+    struct Render {
+        DWORD in, period, wait;
+    };
+    for (const Render& r : {Render{30, 50, 29}, Render{1, 50, 50}, Render{0, 50, 49}, Render{400, 500, 64}}) {
+        d.SetNextRender(GetTickCount() + r.in, r.period);
+        EXPECT_EQ(d.LightWaitMs(), r.wait) << r.in;
+    }
 }
 
 TEST_F(DeviceTest, LightThreadRunsWhileOpenAndStopsCooperatively) {
