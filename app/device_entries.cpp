@@ -612,6 +612,7 @@ void CMainWnd::SetDevicesLightControl(int on) {
 }
 
 void CMainWnd::SetDevicesWindowActive(int on) {
+    WindowActive = on ? 1 : 0;  // the host pages' light output repaints only while the window is active
     for (auto* list : {&mouseList, &mousePadList, &keyboardList, &webcamList})
         for (CKorvaneUSBDevice* c : *list)
             if (c) c->SetWindowHover(on);

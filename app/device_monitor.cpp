@@ -1,6 +1,10 @@
 // The device monitor (worker slot 0) and the device list: which interfaces are present, which rows of the
 // live list they claim, and which entries of "device_select_layout" are shown and selected.
+#include <poll.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <unordered_set>
 
 #include "app/main_messages.h"
@@ -9,6 +13,7 @@
 #include "app/program_values.h"
 #include "devices/device_option.h"
 #include "devices/korvane_usb_device.h"
+#include "platform/hid/hid_backend.h"
 #include "platform/log/log.h"
 #include "platform/win/thread.h"
 
@@ -91,13 +96,38 @@ bool CMainWnd::AllInterfacesClaimed() {
     return std::none_of(interfaceList.begin(), interfaceList.end(), IsFree);
 }
 
+namespace {
+
+// The pace of the passes: the 1 ms wait on the stop event and the 10 ms sleep.
+constexpr DWORD kPassPeriodMs = 11;
+// A monitor whose backend tells of changes still looks this often unasked.
+constexpr DWORD kQuietPassMs = 1000;
+
+// Waits up to ms for the stop event or, with changeFd, for news of a changed HID list; true when stopped.
+bool WaitForStopOrChange(HANDLE stop, int changeFd, DWORD ms) {
+    const int stopFd = GetEventFd(stop);
+    if (stopFd < 0) return WaitForSingleObject(stop, ms) != WAIT_TIMEOUT;
+    pollfd fds[2] = {{stopFd, POLLIN, 0}, {changeFd, POLLIN, 0}};
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+        const int n = ::poll(fds, changeFd >= 0 ? 2 : 1, static_cast<int>(std::max<long long>(left, 0)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return WaitForSingleObject(stop, ms) != WAIT_TIMEOUT;
+        return (fds[0].revents & POLLIN) != 0;
+    }
+}
+
+}  // namespace
+
 DWORD CMainWnd::DeviceMonitorThread(WorkerThreadRecord* record) {
     auto* self = static_cast<CMainWnd*>(record->owner);
     CHidDevice probe;
     MonitorMemory memory;
     bool first = true;
-    return RunWorkerLoop(*record, [&] {
+    while (WaitForSingleObject(record->stopEvent, 0) == WAIT_TIMEOUT) {
         bool ok = self->DeviceMonitorPass(probe, &memory);
+        self->monitorPasses.fetch_add(1, std::memory_order_relaxed);
         // A failed enumeration is tried again on the next pass; it is logged once per run of failures.
         if (!ok && !memory.failing) PYR_LOG_WARNING("device monitor: the HID enumeration failed; trying again");
         if (ok && memory.failing) PYR_LOG_INFO("device monitor: the HID enumeration works again");
@@ -107,8 +137,15 @@ DWORD CMainWnd::DeviceMonitorThread(WorkerThreadRecord* record) {
             self->firstScanDone = 1;
             if (!self->startHidden) ::PostMessage(mainWindowHandle, showMessage, 0, 0);
         }
-        SleepOrStop(10);
-    });
+        // With news of changes from the backend and nothing to retry, the monitor sleeps until the list
+        // changes, then takes the pass that polling would have taken next: one pace after the news, so
+        // that a device in the middle of coming or going is seen as polling saw it.
+        const int changeFd = hid::DefaultBackend().ChangeFd();
+        const bool quiet = ok && changeFd >= 0 && memory.unopenable.empty();
+        if (quiet && WaitForStopOrChange(record->stopEvent, changeFd, kQuietPassMs)) break;
+        if (WaitForStopOrChange(record->stopEvent, -1, kPassPeriodMs)) break;
+    }
+    return 0;
 }
 
 // The enumeration reads the HID backend's list, which device events keep current, so a pass in which
@@ -370,6 +407,7 @@ void CMainWnd::OnDeviceSelected() {
         auto* row = static_cast<CDeviceOptionUI*>(list->GetItemAt(i));
         if (!row || !row->IsSelected()) continue;
         selectedRow = i;
+        SelectedDeviceRow = i;  // the light output repaints the host page on view
         selectedKind = row->GetDeviceKind();
         selectedFlag = row->GetDeviceFlag();
         CDuiString powerName = row->GetRowText();

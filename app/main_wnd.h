@@ -124,6 +124,7 @@ public:
     // State others read.
     std::atomic<BYTE> startHidden{0};  // cleared on the UI thread, read by the device monitor
     std::atomic<BYTE> firstScanDone{0};
+    std::atomic<unsigned> monitorPasses{0};  // passes of the device monitor so far
     int GetLanguageIndex() const { return languageIndex; }
     bool IsBootstrapped() const { return bootstrapped != 0; }
     const std::vector<HidInterfaceInfo>& InterfaceList() const { return interfaceList; }

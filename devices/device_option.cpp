@@ -178,7 +178,10 @@ void CDeviceOptionUI::SetRowInfo(LPCTSTR text, int index) {
 
 // ---------------------------------------------------------------------------------------------
 void CDeviceOptionUI::Arm(UINT id, UINT ms) {
-    if (m_pManager) m_pManager->SetTimer(this, id, ms);
+    if (!m_pManager) return;
+    m_pManager->SetTimer(this, id, ms);
+    // The device's light thread catches up just before the frame is read.
+    if (id == kTimerPoll && m_pDevice) m_pDevice->SetNextRender(GetTickCount() + ms, ms);
 }
 
 void CDeviceOptionUI::StartOpenTimer() { Arm(kTimerOpen, 100); }

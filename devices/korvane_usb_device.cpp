@@ -22,10 +22,13 @@ LedColor ColourOf(const light::Rgb& c, std::uint8_t alpha) { return {c.r, c.g, c
 
 DUI_IMPLEMENT_DYNCREATE(CKorvaneUSBDevice)
 
-CKorvaneUSBDevice::CKorvaneUSBDevice() = default;
+// An unchanged frame goes out again every 100 ms rather than on every 50 ms poll.
+CKorvaneUSBDevice::CKorvaneUSBDevice() { frameSender.SetResendPause(kFrameResendMs); }
 
 CKorvaneUSBDevice::~CKorvaneUSBDevice() {
     StopLightThread();
+    if (lightWake) CloseHandle(lightWake);
+    lightWake = nullptr;
     frameSender.Stop();
     // The row must not call into a control that is gone.
     if (CDeviceOptionUI* row = ownerRow.exchange(nullptr)) row->UnbindDevice(this);
@@ -395,8 +398,11 @@ void CKorvaneUSBDevice::SetSubKind(int deviceSubKind) {
 }
 
 void CKorvaneUSBDevice::SetLightState(const DeviceLightState& state) {
-    std::lock_guard<std::mutex> lock(lightStateMutex);
-    lightState = state;
+    {
+        std::lock_guard<std::mutex> lock(lightStateMutex);
+        lightState = state;
+    }
+    if (HANDLE wake = LightWakeEvent()) SetEvent(wake);  // a light thread in a long wait looks again
 }
 
 DeviceLightState CKorvaneUSBDevice::GetLightState() const {
@@ -459,6 +465,29 @@ DWORD CKorvaneUSBDevice::LightThreadBody(WorkerThreadRecord* record) {
         LightPass();
     }
     return 0;
+}
+
+bool CKorvaneUSBDevice::FixedColourMode() const {
+    const std::uint8_t mode = PacingRecord().mode;
+    for (const LightModeEntry& entry : LightModeTable())
+        if (entry.mode == mode)
+            return entry.effect == &CKorvaneUSBDevice::EffectStatic || entry.effect == &CKorvaneUSBDevice::EffectOff;
+    return false;  // custom light: a sequence that moves
+}
+
+DWORD CKorvaneUSBDevice::LightWaitMs() const {
+    if (FixedColourMode()) {
+        CSingleLock lock(const_cast<CCriticalSection*>(&areaLock), TRUE);
+        bool areas = false;
+        for (const DeviceLightState& area : areaRecords) areas = areas || area.enabled;
+        if (!areas) return kMaxCatchUpPasses;
+    }
+    const DWORD period = renderPeriod.load(std::memory_order_relaxed);
+    if (period == 0) return kLightWaitMs;
+    // Wake a millisecond before the render, so that the frame it reads has made up every pass.
+    const auto left = static_cast<std::int32_t>(nextRenderTick.load(std::memory_order_relaxed) - GetTickCount());
+    std::int64_t wait = left > 1 ? left - 1 : left + static_cast<std::int64_t>(period) - 1;
+    return static_cast<DWORD>(std::clamp<std::int64_t>(wait, 1, kMaxCatchUpPasses));
 }
 
 void CKorvaneUSBDevice::LightPass() {

@@ -174,6 +174,8 @@ public:
     bool IsLightThreadRunning() const { return lightThread.HasThread(); }
     // The light thread's wait between wakes, and the most 1 ms passes one wake makes up.
     static constexpr DWORD kLightWaitMs = 16;
+    // How soon a frame equal to the last one streamed goes out again.
+    static constexpr DWORD kFrameResendMs = 100;
     static constexpr DWORD kMaxCatchUpPasses = 64;
     // How long an input thread whose interface is closed sleeps on its stop event between checks.
     static constexpr DWORD kClosedInputWaitMs = 100;
@@ -201,11 +203,24 @@ protected:
     // kMaxCatchUpPasses), so that the steps keep their pace while the thread sleeps kLightWaitMs between
     // wakes. A subclass adds its own work around the passes.
     virtual void LightPass();
-    // How long the light thread waits between wakes, and an auto-reset event that ends the wait early
-    // (none by default).
-    virtual DWORD LightWaitMs() const { return kLightWaitMs; }
-    virtual HANDLE LightWakeEvent() const { return nullptr; }
+    // How long the light thread waits between wakes: up to the millisecond before the row's next render
+    // of the frame (the frame is read only then), kMaxCatchUpPasses while the mode's step writes fixed
+    // colours (static, off) and no area effect is on, as no pass then changes the frame before the light
+    // state does, and kLightWaitMs when no render is known. An auto-reset event ends the wait early; a
+    // new light state sets it.
+    virtual DWORD LightWaitMs() const;
+    virtual HANDLE LightWakeEvent() const { return lightWake; }
+    // Whether the step the pacing record selects writes fixed colours.
+    bool FixedColourMode() const;
 
+public:
+    // The row's poll renders the frame next at tick `at` and then every `period` ms (0: no render due).
+    void SetNextRender(DWORD at, DWORD period) {
+        nextRenderTick.store(at, std::memory_order_relaxed);
+        renderPeriod.store(period, std::memory_order_relaxed);
+    }
+
+protected:
     // The brightness alpha of the state, its level checked against the table.
     static std::uint8_t BrightnessOf(const DeviceLightState& s);
     void FillLeds(LedColor c);
@@ -272,6 +287,9 @@ private:
     DWORD LightThreadBody(WorkerThreadRecord* record);
 
     mutable std::mutex lightStateMutex;  // the light state is read by the light thread
+    HANDLE lightWake = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+    std::atomic<DWORD> nextRenderTick{0};
+    std::atomic<DWORD> renderPeriod{0};
     WorkerThreadSlot lightThread;
     DWORD lightLastTick = 0;
     DWORD lightCount = 0;

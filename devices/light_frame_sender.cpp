@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/win/sync.h"
+#include "platform/win/time.h"
 
 CLightFrameSender::CLightFrameSender(CDeviceCommandChannel& channel, DWORD failureBackoffMs)
     : channel_(channel), backoffMs_(failureBackoffMs) {
@@ -19,6 +20,15 @@ void CLightFrameSender::Submit(const BYTE* frame, DWORD length) {
     length = std::min(length, kFrameCapacity);
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (resendPauseMs_) {
+            const DWORD now = GetTickCount();  // differences of it survive the wrap
+            const bool same = lastAny_ && lastLength_ == length && std::memcmp(last_, frame, length) == 0;
+            if (same && now - lastAt_ < resendPauseMs_) return;
+            if (length) std::memcpy(last_, frame, length);
+            lastLength_ = length;
+            lastAt_ = now;
+            lastAny_ = true;
+        }
         if (hasPending_) dropped_.fetch_add(1);
         if (length) std::memcpy(pending_, frame, length);
         pendingLength_ = length;

@@ -21,7 +21,10 @@ public:
     CLightFrameSender& operator=(const CLightFrameSender&) = delete;
 
     // Replaces the frame waiting to be sent (at most kFrameCapacity bytes); starts the worker when needed.
+    // With a resend pause, a frame equal to the last one handed over is taken again only once the pause
+    // has gone by since that one: a light that stands still does not keep the link busy.
     void Submit(const BYTE* frame, DWORD length);
+    void SetResendPause(DWORD ms) { resendPauseMs_ = ms; }
     // Stops the worker (waiting up to ms, then joining it); a later Submit starts it again.
     void Stop(DWORD ms = 1000);
     bool IsRunning() const { return slot_.HasThread(); }
@@ -45,4 +48,9 @@ private:
     std::atomic<std::uint32_t> sent_{0};
     std::atomic<std::uint32_t> failed_{0};
     std::atomic<std::uint32_t> dropped_{0};
+    DWORD resendPauseMs_ = 0;
+    BYTE last_[kFrameCapacity] = {};  // under mutex_: the last frame handed over, and when
+    DWORD lastLength_ = 0;
+    DWORD lastAt_ = 0;
+    bool lastAny_ = false;
 };

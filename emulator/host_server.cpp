@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -32,6 +33,11 @@ bool Connection::Send(const std::vector<std::uint8_t>& msg, bool dontWait) {
     if (!dontWait || (errno != EAGAIN && errno != EWOULDBLOCK)) Shutdown();
     return false;
 }
+
+namespace {
+// The host's threads go by this name, so that a process that runs a host inside it can tell them apart.
+constexpr const char* kThreadName = "devhost";
+}  // namespace
 
 namespace {
 
@@ -378,6 +384,7 @@ void HostServer::Stop() {
 }
 
 void HostServer::AcceptLoop() {
+    ::pthread_setname_np(::pthread_self(), kThreadName);
     // A failed accept (out of descriptors or memory) leaves the connection pending, so the socket stays
     // readable: pause, longer each time, instead of trying again at once.
     constexpr int kFirstPauseMs = 10;
@@ -451,6 +458,7 @@ void HostServer::Admit(int fd) {
 }
 
 void HostServer::Serve(const std::shared_ptr<Connection>& conn, Client* self) {
+    ::pthread_setname_np(::pthread_self(), kThreadName);
     std::vector<std::uint8_t> buf;
     std::vector<ServiceDispatcher*> used;
     while (wire::ReceiveMessage(conn->Fd(), buf, wire::kMaxRequest)) {

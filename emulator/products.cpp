@@ -60,6 +60,15 @@ std::vector<ProductSpec> Build() {
         }
         out.push_back(p);
     }
+    // The hub of the main window's own channels has no row of its own in the interface table, so it is
+    // made here like the other host products (VID and PID 0, the command collection on interface 1), to take
+    // the hub's light frames. It is listed after the host rows that have products (table row 5 is the last
+    // spare host keyboard row): a host keyboard plugged beside it keeps the first row.
+    ProductSpec hub;
+    hub.name = "host-hub";
+    hub.kind = kKindHub;
+    hub.tableRow = 5;
+    out.push_back(hub);
     return out;
 }
 

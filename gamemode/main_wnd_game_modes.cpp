@@ -122,6 +122,7 @@ void CMainWnd::SelectGameModeButton(int index) {
         gameName = Utf8ToDuiString(JsonString(game, "game_mode")).c_str();
         currentProfileName = ProfileNameOf(game);
         activeLedColor = LedColorOf(game);
+        LightEngine().FrameMoved(LightThreadKind::Mouse);  // the mouse's game LED shows the colour now
         g.shownIndex = i;
         g.specialShown = 0;
         SaveSelectIndex(gameModeList, gameModeListPath, g.activeIndex);

@@ -55,29 +55,29 @@ const LightThreadParams& LightThreadParamsOf(LightThreadKind kind) { return kPar
 
 LightModePlan PlanLightMode(LightThreadKind kind, unsigned mode) {
     using K = LightModePlan::Kind;
-    auto paced = [](int row) { return LightModePlan{K::Paced, row}; };
+    auto paced = [](int row, bool fixed = false) { return LightModePlan{K::Paced, row, fixed}; };
     switch (kind) {
     case LightThreadKind::Keyboard:
-        if (mode <= 10) return paced(static_cast<int>(mode));
+        if (mode <= 10) return paced(static_cast<int>(mode), mode == 1);
         if (mode == 11) return paced(0);
         if (mode == 12) return paced(2);
-        if (mode == 13) return paced(13);
+        if (mode == 13) return paced(13, true);
         return {K::Custom};
     case LightThreadKind::Mouse: {
         static constexpr int kRows[9] = {0, 1, 2, 2, 4, 5, 2, 1, 8};
-        if (mode < 9) return paced(kRows[mode]);
+        if (mode < 9) return paced(kRows[mode], mode == 3 || mode == 8);
         return {K::Custom};
     }
     case LightThreadKind::MousePad:
-        if (mode <= 4) return paced(static_cast<int>(mode));
-        if (mode == 5) return paced(0);
+        if (mode <= 4) return paced(static_cast<int>(mode), mode == 1);
+        if (mode == 5) return paced(0, true);
         return {K::Custom};
     case LightThreadKind::Hub:
-        if (mode <= 5) return paced(static_cast<int>(mode));
+        if (mode <= 5) return paced(static_cast<int>(mode), mode == 1 || mode == 5);
         return {K::Custom};
     case LightThreadKind::Headset:
-        if (mode <= 3) return paced(static_cast<int>(mode));
-        if (mode == 4) return {K::EveryTick};
+        if (mode <= 3) return paced(static_cast<int>(mode), mode == 1);
+        if (mode == 4) return {K::EveryTick, 0, true};
         return {K::Custom};
     case LightThreadKind::Sync:
         if (mode <= 4) return paced(static_cast<int>(mode));
@@ -164,8 +164,34 @@ CLightEngine::~CLightEngine() {
 }
 
 void CLightEngine::NotifyChanged() {
+    changes_.fetch_add(1);
     for (auto w : wake_)
         if (w) SetEvent(w);
+}
+
+bool CLightEngine::SleepOutput(LightThreadKind kind, unsigned generation) {
+    const int i = Index(kind);
+    outputAsleep_[i].store(true);
+    // A pass that came between the output's read and now finds the output awake and wakes nobody.
+    if (frameGen_[i].load() != generation && outputAsleep_[i].exchange(false)) return false;
+    return true;
+}
+
+void CLightEngine::FrameMoved(LightThreadKind kind) {
+    auto moved = [this](int i) {
+        frameGen_[i].fetch_add(1);
+        if (outputAsleep_[i].exchange(false) && outputWake_) outputWake_(static_cast<LightThreadKind>(i));
+    };
+    if (kind != LightThreadKind::Sync) return moved(Index(kind));
+    for (int i = 0; i < kLightThreadCount; ++i)
+        if (i != Index(LightThreadKind::Sync)) moved(i);
+}
+
+bool CLightEngine::FrameHolds(LightThreadKind kind, const DeviceLightState& record, const LightModePlan& plan) const {
+    if (!plan.fixedColours || kind == LightThreadKind::Sync) return false;
+    if (LightThreadParamsOf(kind).areaPass && effects_ && effects_->HasAreaEffects(kind)) return false;
+    const Fixed& f = fixed_[Index(kind)];
+    return f.valid && f.record == record && f.changes == changes_.load();
 }
 
 bool CLightEngine::SyncRunning() const {
@@ -217,36 +243,61 @@ DeviceLightState CLightEngine::RecordOf(LightThreadKind kind) const {
 }
 
 void CLightEngine::TickWork(LightThreadKind kind, unsigned& count) {
+    const unsigned changes = changes_.load();  // before the record: a later change is seen next time
     const DeviceLightState rec = RecordOf(kind);
     const LightModePlan plan = PlanLightMode(kind, rec.mode);
+    bool moved = false;
+    // A fixed-colour step whose frame is already there computes nothing until the record changes.
+    auto step = [&] {
+        if (!effects_ || FrameHolds(kind, rec, plan)) return;
+        effects_->Step(kind, rec.mode);
+        fixed_[Index(kind)] = Fixed{plan.fixedColours, rec, changes};
+        moved = true;
+    };
     switch (plan.kind) {
     case LightModePlan::Kind::Paced:
         if (count >= LightPace(kind, plan.row, rec.speed)) {
             count = 0;
-            if (effects_) effects_->Step(kind, rec.mode);
+            step();
         }
         break;
-    case LightModePlan::Kind::EveryTick:
-        if (effects_) effects_->Step(kind, rec.mode);
-        break;
+    case LightModePlan::Kind::EveryTick: step(); break;
     case LightModePlan::Kind::Custom:
-        if (effects_) effects_->PlayCustomLight(kind, rec.mode);
+        if (effects_) effects_->PlayCustomLight(kind, rec.mode), moved = true;
         break;
     case LightModePlan::Kind::Nothing: break;
     }
-    if (LightThreadParamsOf(kind).areaPass && effects_) effects_->ApplyAreaEffects(kind);
+    if (LightThreadParamsOf(kind).areaPass && effects_) {
+        effects_->ApplyAreaEffects(kind);
+        moved = moved || effects_->HasAreaEffects(kind);
+    }
     if (kind == LightThreadKind::Mouse && count == 255) count = 0;
+    if (moved) FrameMoved(kind);
 }
 
-unsigned CLightEngine::IdleTicks(LightThreadKind kind, unsigned count) const {
-    if (LightThreadParamsOf(kind).areaPass && effects_ && effects_->HasAreaEffects(kind)) return 0;
-    const DeviceLightState rec = RecordOf(kind);
+unsigned CLightEngine::IdleTicks(LightThreadKind kind, unsigned count, const DeviceLightState& rec) const {
+    if (!effects_) return kMaxIdleTicks;  // no effect to run: the ticks only count
+    if (LightThreadParamsOf(kind).areaPass && effects_->HasAreaEffects(kind)) return 0;
     const LightModePlan plan = PlanLightMode(kind, rec.mode);
+    if (FrameHolds(kind, rec, plan)) return kMaxIdleTicks;
     if (plan.kind != LightModePlan::Kind::Paced) return 0;
     const unsigned due = LightPace(kind, plan.row, rec.speed);
     // The tick that brings count to `due` has work; the ones before it have none.
     if (due <= count + 1) return 0;
     return std::min(due - count - 1, kMaxIdleTicks);
+}
+
+unsigned CLightEngine::CountIdleTicks(LightThreadKind kind, unsigned count, unsigned ticks,
+                                      const DeviceLightState& rec) const {
+    const LightModePlan plan = PlanLightMode(kind, rec.mode);
+    const bool paced = plan.kind == LightModePlan::Kind::Paced;
+    const unsigned due = paced ? LightPace(kind, plan.row, rec.speed) : 0;
+    for (unsigned t = 0; t < ticks; ++t) {
+        ++count;
+        if (paced && count >= due) count = 0;  // a fixed-colour step that the frame holds already
+        if (kind == LightThreadKind::Mouse && count == 255) count = 0;
+    }
+    return count;
 }
 
 // The Parts of a tick (the 1 ms wait on the stop event, the gate, the count, the tick sleep, the work) are
@@ -263,6 +314,9 @@ DWORD CLightEngine::Run(LightThreadKind kind, HANDLE stop) {
     auto publish = [&] { counts_[i].store(count, std::memory_order_relaxed); };
     for (;;) {
         const Gate gate = kind == LightThreadKind::Sync ? (SyncRunning() ? Gate::Run : Gate::Closed) : GateOf(kind);
+        // Away from its device (closed, or driven by the light synchronisation) the thread no longer
+        // knows what the frame shows: its next step is computed.
+        if (gate != Gate::Run) fixed_[i].valid = false;
         if (gate == Gate::Closed) {
             if (stopped(1 + p.closedWait)) return 0;
             continue;
@@ -277,18 +331,19 @@ DWORD CLightEngine::Run(LightThreadKind kind, HANDLE stop) {
         // Ticks that would only count are waited out together with the next working tick, in one wait. A
         // change announced meanwhile ends the wait: the ticks whose work time has passed are counted, and
         // the next one works at its own time.
-        const unsigned idle = IdleTicks(kind, count);
+        const DeviceLightState rec = RecordOf(kind);  // the ticks waited out are counted by what held then
+        const unsigned idle = IdleTicks(kind, count, rec);
         const ULONGLONG start = clock_->NowMs();  // tick k of the wait works at start + k x period
         const DWORD r = clock_->Wait(stop, idle ? wake_[i] : nullptr, (idle + 1) * period);
         if (r == WAIT_OBJECT_0 + 1) {
             const ULONGLONG now = clock_->NowMs();
             const unsigned passed =
                 now > start ? static_cast<unsigned>(std::min<ULONGLONG>((now - start - 1) / period, idle)) : 0;
-            count += passed;
+            count = CountIdleTicks(kind, count, passed, rec);
             const ULONGLONG due = start + (passed + 1) * ULONGLONG{period};
             if (due > now && stopped(static_cast<DWORD>(due - now))) return 0;
         } else if (r == WAIT_TIMEOUT) {
-            count += idle;
+            count = CountIdleTicks(kind, count, idle, rec);
         } else {
             return 0;
         }

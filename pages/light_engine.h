@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "device_io/command_channel.h"
 #include "device_io/profile_types.h"
@@ -60,6 +61,9 @@ inline constexpr unsigned kKeyboardBuiltInLights = 16, kMouseBuiltInLights = 9, 
 struct LightModePlan {
     enum class Kind { Paced, EveryTick, Custom, Nothing } kind = Kind::Nothing;
     int row = 0;  // speed-table row of a paced mode
+    // The step writes fixed colours from the record (static, off): once written, a later step with the
+    // same record writes the same frame.
+    bool fixedColours = false;
 };
 LightModePlan PlanLightMode(LightThreadKind kind, unsigned mode);
 // Ticks between two steps of a paced mode (0: every tick). Speeds beyond 2 count as 2.
@@ -143,6 +147,19 @@ public:
     // the light synchronisation drives their device, look again.
     void NotifyChanged();
 
+    // The frame output of a device may sleep while the device's frame does not move. It takes the frame's
+    // generation before it reads the frame and, having found nothing to do, calls SleepOutput with it; the
+    // device's next effect pass then calls the wake function once, on the light thread. False: the frame
+    // moved meanwhile, so the output must not sleep.
+    void SetOutputWake(std::function<void(LightThreadKind)> wake) { outputWake_ = std::move(wake); }
+    unsigned FrameGeneration(LightThreadKind kind) const { return frameGen_[Index(kind)].load(); }
+    bool SleepOutput(LightThreadKind kind, unsigned generation);
+    // The output runs again on its own (a timer): it needs no wake.
+    void OutputAwake(LightThreadKind kind) { outputAsleep_[Index(kind)].store(false); }
+    // A pass wrote the device's frame (the sync thread's: every device's); the light threads call it, and
+    // so does whoever else writes a frame.
+    void FrameMoved(LightThreadKind kind);
+
     // The pacing count of a thread (tests).
     unsigned Count(LightThreadKind kind) const { return counts_[Index(kind)].load(std::memory_order_relaxed); }
 
@@ -161,7 +178,11 @@ private:
     // One tick's work after its sleep: the step, custom light or nothing, then the area pass.
     void TickWork(LightThreadKind kind, unsigned& count);
     // Ticks that may pass with no work before the next due step (0: the next tick has work).
-    unsigned IdleTicks(LightThreadKind kind, unsigned count) const;
+    unsigned IdleTicks(LightThreadKind kind, unsigned count, const DeviceLightState& record) const;
+    // The count after `ticks` ticks without work under `record`, as counting tick by tick gives it.
+    unsigned CountIdleTicks(LightThreadKind kind, unsigned count, unsigned ticks, const DeviceLightState& record) const;
+    // Whether a due step of a fixed-colour mode would write what the frame already holds.
+    bool FrameHolds(LightThreadKind kind, const DeviceLightState& record, const LightModePlan& plan) const;
 
     LightChannels channels_;
     LightRecords records_;
@@ -169,4 +190,17 @@ private:
     LightClock* clock_;
     std::array<std::atomic<unsigned>, kLightThreadCount> counts_{};
     std::array<HANDLE, kLightThreadCount> wake_{};
+    // What the last fixed-colour step of each thread wrote from (touched by that thread only), and the
+    // announcements seen then: an announced change may have replaced what the frame shows.
+    struct Fixed {
+        bool valid = false;
+        DeviceLightState record;
+        unsigned changes = 0;
+    };
+    std::array<Fixed, kLightThreadCount> fixed_{};
+    std::atomic<unsigned> changes_{0};
+    // Indexed by the device threads' kinds (the sync thread's effect moves them all).
+    std::array<std::atomic<unsigned>, kLightThreadCount> frameGen_{};
+    std::array<std::atomic<bool>, kLightThreadCount> outputAsleep_{};
+    std::function<void(LightThreadKind)> outputWake_;
 };

@@ -80,7 +80,31 @@ bool CLightOutputWorkers::Offer(Device device, const std::uint8_t* frame, std::s
     last.any = true;
     CLightFrameSender* senders[kDeviceCount] = {&keyboard, &mouse, &mousePad, &hub};
     senders[device]->Submit(frame, static_cast<DWORD>(length));
+    ++handedOn_;
     return true;
+}
+
+ULONGLONG CLightOutputWorkers::ResendDueIn(Device device, ULONGLONG nowMs) const {
+    const Last& last = last_[device];
+    if (!last.any || nowMs - last.at >= kResendMs) return 0;
+    return kResendMs - (nowMs - last.at);
+}
+
+UINT CLightOutputPace::WakeDelay(Output output, ULONGLONG nowMs) const {
+    const ULONGLONG since = nowMs - lastRun_[output].load(std::memory_order_relaxed);
+    return since >= kPeriodMs ? 1 : static_cast<UINT>(kPeriodMs - since);
+}
+
+UINT CLightOutputPace::IdleDelay(ULONGLONG resendDueInMs) {
+    if (resendDueInMs == 0) return kIdleMs;
+    return static_cast<UINT>(std::clamp<ULONGLONG>(resendDueInMs, kPeriodMs, kIdleMs));
+}
+
+bool CLightOutputPace::Unchanged(Output output, unsigned generation, std::uint32_t gameLed) {
+    Seen& seen = seen_[output];
+    const bool same = seen.any && seen.generation == generation && seen.gameLed == gameLed;
+    seen = {true, generation, gameLed};
+    return same;
 }
 
 void CLightOutputWorkers::StopAll() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -38,6 +39,35 @@ std::array<std::uint8_t, kHubFrameBytes> BuildHubFrame(const std::array<LedRgba,
 // The game mode's colour (ARGB, red in bits 16 to 23) on its mouse LED, at the mouse record's brightness.
 LedRgba GameModeLed(std::uint32_t argb, std::uint8_t brightness);
 
+// When an output timer may run next. An output whose pass found nothing to do (no frame moved, nothing
+// to send or paint) sleeps until its device's frame is due again, at most kIdleMs, and the device's light
+// thread wakes it when the frame moves; a woken output keeps kPeriodMs from its last pass. The last-run
+// times are read on the light threads, the rest only on the UI thread.
+class CLightOutputPace {
+public:
+    static constexpr UINT kPeriodMs = 5;
+    static constexpr UINT kIdleMs = 100;
+    enum Output { Keyboard, Mouse, MousePad, Hub, Headset, kOutputCount };
+
+    void Ran(Output output, ULONGLONG nowMs) { lastRun_[output].store(nowMs, std::memory_order_relaxed); }
+    // The delay a wake arms the output's timer with: what is left of kPeriodMs since its last pass.
+    UINT WakeDelay(Output output, ULONGLONG nowMs) const;
+    // The delay of a pass that found nothing to do, given when the device's frame is due again (0: no
+    // frame is due, as with the light control off or a device that takes none).
+    static UINT IdleDelay(ULONGLONG resendDueInMs);
+    // Whether the pass saw the same frame generation and game-mode LED as the last one (and notes them).
+    bool Unchanged(Output output, unsigned generation, std::uint32_t gameLed = 0);
+
+private:
+    std::array<std::atomic<ULONGLONG>, kOutputCount> lastRun_{};
+    struct Seen {
+        bool any = false;
+        unsigned generation = 0;
+        std::uint32_t gameLed = 0;
+    };
+    std::array<Seen, kOutputCount> seen_{};
+};
+
 // One streaming worker per device; the mouse backs off 20 ms after a failed stream, the others 200 ms.
 // A frame equal to the one last handed on is sent again only after kResendMs: a static light does not
 // keep the link busy, and a device that lost its frame gets it back soon.
@@ -53,8 +83,15 @@ public:
     // handed on.
     bool Offer(Device device, const std::uint8_t* frame, std::size_t length, ULONGLONG nowMs);
     void StopAll();
+    // Frames handed on so far: a pass of an output timer that hands none on sent nothing.
+    unsigned HandedOn() const { return handedOn_; }
+    // Milliseconds until the device's last frame is due to go out again (0: none went out).
+    ULONGLONG ResendDueIn(Device device, ULONGLONG nowMs) const;
+    // The device's next frame goes out whatever went before (it was opened again and shows nothing).
+    void Forget(Device device) { last_[device].any = false; }
 
     CLightFrameSender keyboard, mouse, mousePad, hub;
+    CLightOutputPace pace;
 
 private:
     struct Last {
@@ -64,4 +101,5 @@ private:
         bool any = false;
     };
     std::array<Last, kDeviceCount> last_{};
+    unsigned handedOn_ = 0;
 };

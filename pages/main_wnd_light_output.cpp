@@ -7,7 +7,7 @@
 
 namespace {
 
-inline constexpr UINT kOutputPeriodMs = 5;
+inline constexpr UINT kOutputPeriodMs = CLightOutputPace::kPeriodMs;
 inline constexpr int kFirstLightSlot = 6;
 inline constexpr const char* kKeyButtonInterface = "DeviceKeyButton";
 
@@ -23,16 +23,38 @@ void PreviewChanger(CControlUI* control, LedRgba c) {
     control->SetChangerAlpha(c.a);
 }
 
+struct OutputOf {
+    UINT_PTR timer;
+    CLightOutputPace::Output pace;
+    LightThreadKind kind;
+};
+
+OutputOf OutputOfKind(LightThreadKind kind) {
+    switch (kind) {
+    case LightThreadKind::Mouse: return {TIMER_MOUSE_PREVIEW, CLightOutputPace::Mouse, kind};
+    case LightThreadKind::MousePad: return {TIMER_MOUSEPAD_PREVIEW, CLightOutputPace::MousePad, kind};
+    case LightThreadKind::Hub: return {TIMER_HUB_PREVIEW, CLightOutputPace::Hub, kind};
+    case LightThreadKind::Headset: return {TIMER_HEADSET_PREVIEW, CLightOutputPace::Headset, kind};
+    default: return {TIMER_KEYBOARD_PREVIEW, CLightOutputPace::Keyboard, LightThreadKind::Keyboard};
+    }
+}
+
 }  // namespace
 
 CLightEngine& CMainWnd::LightEngine() {
     if (!lightEngine) {
         HostDeviceSettings& s = HostSettings();
+        CLightOutputWorkers& workers = LightOutputWorkers();  // before any light thread can wake an output
         lightEngine = std::make_unique<CLightEngine>(
             LightChannels{&keyboardChannel, &mouseChannel, &secondMouseChannel, &mousePadChannel, &hubChannel,
                           &headsetChannel},
             LightRecords{&s.keyboardLight.light, &s.mouseLight.light, &s.mousePadLight.light, &s.hubLight.light,
                          &s.headsetLight, &s.syncLight});
+        // On a light thread: the sleeping output of a device whose frame moved runs at its next 5 ms.
+        lightEngine->SetOutputWake([this, &workers](LightThreadKind kind) {
+            const OutputOf o = OutputOfKind(kind);
+            if (m_hWnd) ::SetTimer(m_hWnd, o.timer, workers.pace.WakeDelay(o.pace, GetTickCount64()));
+        });
     }
     return *lightEngine;
 }
@@ -57,21 +79,37 @@ void CMainWnd::StartLightThreads() {
 }
 
 void CMainWnd::StartLightOutput(UINT_PTR timerId) {
+    // A device opened again shows nothing: its first frame goes out even when it repeats the last one.
+    switch (timerId) {
+    case TIMER_KEYBOARD_PREVIEW: LightOutputWorkers().Forget(CLightOutputWorkers::Keyboard); break;
+    case TIMER_MOUSE_PREVIEW: LightOutputWorkers().Forget(CLightOutputWorkers::Mouse); break;
+    case TIMER_MOUSEPAD_PREVIEW: LightOutputWorkers().Forget(CLightOutputWorkers::MousePad); break;
+    case TIMER_HUB_PREVIEW: LightOutputWorkers().Forget(CLightOutputWorkers::Hub); break;
+    default: break;
+    }
     ::SetTimer(m_hWnd, timerId, timerId == TIMER_KEYBOARD_PREVIEW ? 10 : kOutputPeriodMs);
 }
 
 bool CMainWnd::OnLightOutputTimer(UINT_PTR id) {
     int row = -1;
     bool open = false;
+    LightThreadKind kind = LightThreadKind::Keyboard;
     switch (id) {
     case TIMER_KEYBOARD_PREVIEW: row = 1, open = keyboardChannel.IsOpen(); break;
-    case TIMER_MOUSE_PREVIEW: row = 0, open = mouseChannel.IsOpen() || secondMouseChannel.IsOpen(); break;
-    case TIMER_MOUSEPAD_PREVIEW: row = 2, open = mousePadChannel.IsOpen(); break;
-    case TIMER_HEADSET_PREVIEW: row = 3, open = headsetChannel.IsOpen(); break;
-    case TIMER_HUB_PREVIEW: row = 4, open = hubChannel.IsOpen(); break;
+    case TIMER_MOUSE_PREVIEW: row = 0, open = mouseChannel.IsOpen() || secondMouseChannel.IsOpen(), kind = LightThreadKind::Mouse; break;
+    case TIMER_MOUSEPAD_PREVIEW: row = 2, open = mousePadChannel.IsOpen(), kind = LightThreadKind::MousePad; break;
+    case TIMER_HEADSET_PREVIEW: row = 3, open = headsetChannel.IsOpen(), kind = LightThreadKind::Headset; break;
+    case TIMER_HUB_PREVIEW: row = 4, open = hubChannel.IsOpen(), kind = LightThreadKind::Hub; break;
     default: return false;
     }
     ::KillTimer(m_hWnd, id);
+    CLightEngine& engine = LightEngine();
+    CLightOutputWorkers& workers = LightOutputWorkers();
+    const OutputOf output = OutputOfKind(kind);
+    engine.OutputAwake(kind);
+    // Taken before the frame is read: a step after this point wakes the output again.
+    const unsigned frameGeneration = engine.FrameGeneration(kind);
+    const unsigned handedBefore = workers.HandedOn();
     if (hostLightControl) {
         switch (id) {
         case TIMER_KEYBOARD_PREVIEW: StreamKeyboardLight(); break;
@@ -89,8 +127,36 @@ bool CMainWnd::OnLightOutputTimer(UINT_PTR id) {
         previewGeneration = generation;
         ::InvalidateRect(m_hWnd, nullptr, TRUE);
     }
+    // A pass that moved nothing, sent nothing and painted nothing has nothing to do until the frame
+    // moves (the light thread wakes the output) or is due to go out again.
+    const ULONGLONG now = GetTickCount64();
+    const std::uint32_t gameLed =
+        kind == LightThreadKind::Mouse
+            ? (activeLedColor & 0xFFFFFFu) | std::uint32_t{LoadLightRecord(HostSettings().mouseLight.light).brightness} << 24
+            : 0;
+    const bool moved = !workers.pace.Unchanged(output.pace, frameGeneration, gameLed);
+    const bool idle = !moved && !repaint && workers.HandedOn() == handedBefore;
+    workers.pace.Ran(output.pace, now);
     // A closed channel leaves the timer off until the channel opens again.
-    if (open) ::SetTimer(m_hWnd, id, kOutputPeriodMs);
+    if (!open) return true;
+    if (!idle) {
+        ::SetTimer(m_hWnd, id, kOutputPeriodMs);
+        return true;
+    }
+    ULONGLONG dueIn = 0;
+    if (hostLightControl) {
+        switch (id) {
+        case TIMER_KEYBOARD_PREVIEW: dueIn = workers.ResendDueIn(CLightOutputWorkers::Keyboard, now); break;
+        case TIMER_MOUSE_PREVIEW:
+            if (mouseChannel.IsOpen()) dueIn = workers.ResendDueIn(CLightOutputWorkers::Mouse, now);
+            break;
+        case TIMER_MOUSEPAD_PREVIEW: dueIn = workers.ResendDueIn(CLightOutputWorkers::MousePad, now); break;
+        case TIMER_HUB_PREVIEW: dueIn = workers.ResendDueIn(CLightOutputWorkers::Hub, now); break;
+        default: break;
+        }
+    }
+    ::SetTimer(m_hWnd, id, CLightOutputPace::IdleDelay(dueIn));
+    if (!engine.SleepOutput(kind, frameGeneration)) ::SetTimer(m_hWnd, id, kOutputPeriodMs);
     return true;
 }
 

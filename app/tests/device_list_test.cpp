@@ -320,12 +320,32 @@ TEST_F(DeviceListTest, AnIdleMonitorAsksTheHostNothing) {
     ASSERT_TRUE(PumpUntil([&] { return Shown(kRowKeyboard1205) && Shown(kRowMouse1253); }));
     QTest::qWait(300);
     const auto asked = local.Devices().EnumerationCount();
-    QTest::qWait(500);  // some fifty passes of the monitor
+    const unsigned passes = wnd->monitorPasses.load();
+    QTest::qWait(500);  // some fifty passes of a monitor that polls
     EXPECT_EQ(local.Devices().EnumerationCount(), asked);
+    // The device host tells of changes: the monitor sleeps until one comes (or a second has gone by).
+    EXPECT_LE(wnd->monitorPasses.load() - passes, 2u);
     auto ids = local.Devices().Plug("keyboard-1268");
     ASSERT_TRUE(PumpUntil([&] { return Shown(kRowKeyboard1268); })) << "a change is still seen at once";
     EXPECT_GT(local.Devices().EnumerationCount(), asked);
     (void)ids;
+}
+
+// The host pages' light output repaints the page on view while the window is active: selecting a row and
+// activating the window set what it reads.
+TEST_F(DeviceListTest, SelectionAndActivationReachTheLightOutput) {
+    local.Devices().PlugDefaults();
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return Shown(1) && Shown(2); }));
+    for (int row : {2, 1}) {
+        Row(row)->SetSelected(true);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(wnd->SelectedDeviceRow, row);
+    }
+    ::SendMessage(wnd->GetHWND(), WM_ACTIVATE, WA_INACTIVE, 0);
+    EXPECT_EQ(wnd->WindowActive, 0);
+    ::SendMessage(wnd->GetHWND(), WM_ACTIVATE, WA_ACTIVE, 0);
+    EXPECT_EQ(wnd->WindowActive, 1);
 }
 
 TEST_F(DeviceListTest, EachWirelessMouseSwitchesItsOwnWiredInputRow) {

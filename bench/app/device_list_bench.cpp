@@ -4,9 +4,10 @@
 // the open). Goal: at most 50 ms.
 // BM_PlugToPageFilled: from the plug to the keyboard's open sequence having run (its page read from the
 // device; the row's 100 ms open timer included). Goal: at most 250 ms.
-// BM_IdleCpuAndRss: the process's CPU time over 3 s of idling with the default devices open, as a share
-// of one core, and its resident set. Goals: at most 1 % of a core, at most 100 MB. The device host runs
-// in the same process and is counted too.
+// BM_IdleCpuAndRss: Dravik's CPU time over 5 s of idling with the default devices open, as a share of
+// one core, and the process's resident set. Goals: at most 1 % of a core, at most 100 MB. The device host
+// runs in the same process: its threads are left out of the share (by their name) and given apart, so
+// that its link model is not what is measured.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -14,8 +15,13 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <vector>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -42,6 +48,37 @@ bool PumpUntil(const std::function<bool()>& done, int ms = 5000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     }
     return true;
+}
+
+// The device host's threads in this process (they carry its name).
+std::vector<std::string> HostThreads() {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(e.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "devhost") out.push_back(e.path().filename());
+    }
+    return out;
+}
+
+// CPU seconds of the given threads of this process, from /proc (clock-tick resolution).
+double ThreadsCpuSeconds(const std::vector<std::string>& tids) {
+    double total = 0;
+    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+    for (const std::string& tid : tids) {
+        std::ifstream in("/proc/self/task/" + tid + "/stat");
+        std::string line;
+        if (!std::getline(in, line)) continue;
+        std::istringstream rest(line.substr(line.rfind(')') + 2));  // utime and stime are fields 14 and 15
+        std::string field;
+        double utime = 0, stime = 0;
+        for (int f = 3; f <= 15 && rest >> field; ++f) {
+            if (f == 14) utime = std::stod(field);
+            if (f == 15) stime = std::stod(field);
+        }
+        total += (utime + stime) / tick;
+    }
+    return total;
 }
 
 struct Rig {
@@ -152,19 +189,25 @@ long RssKb() {
 void BM_IdleCpuAndRss(benchmark::State& state) {
     Rig& rig = TheRig();
     if (!rig.ok) return state.SkipWithError("the window did not start");
-    double share = 0;
+    double share = 0, hostShare = 0;
+    // The light threads start 3 s after the window: the idle time is measured once they run.
+    PumpUntil([] { return false; }, 3000);
     for (auto _ : state) {
-        const double cpu0 = ProcessCpuSeconds();
+        const std::vector<std::string> hostThreads = HostThreads();
+        const double cpu0 = ProcessCpuSeconds(), host0 = ThreadsCpuSeconds(hostThreads);
         const auto t0 = Clock::now();
         // The event loop as Dravik runs it: asleep until a timer or message wakes it.
         QEventLoop loop;
-        QTimer::singleShot(3000, &loop, &QEventLoop::quit);
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
         loop.exec();
         const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-        share = (ProcessCpuSeconds() - cpu0) / wall;
+        const double host = ThreadsCpuSeconds(hostThreads) - host0;
+        share = (ProcessCpuSeconds() - cpu0 - host) / wall;
+        hostShare = host / wall;
         state.SetIterationTime(wall);
     }
     state.counters["cpu_percent_of_core"] = share * 100;
+    state.counters["device_host_percent"] = hostShare * 100;
     state.counters["goal_cpu_percent"] = 1;
     state.counters["rss_mb"] = static_cast<double>(RssKb()) / 1024.0;
     state.counters["goal_rss_mb"] = 100;

@@ -21,6 +21,8 @@ public:
     std::atomic<int> statics{0};
     using CKorvaneUSBDevice::LightEffectPass;
     using CKorvaneUSBDevice::LightPass;
+    using CKorvaneUSBDevice::LightWaitMs;
+    using CKorvaneUSBDevice::LightWakeEvent;
     void EffectStatic() override {
         ++statics;
         CKorvaneUSBDevice::EffectStatic();
@@ -333,6 +335,40 @@ TEST_F(DeviceTest, AWakeMakesUpThePassesItSleptThrough) {
     const int before = everyWake.customPasses.load();
     everyWake.LightPass();
     EXPECT_EQ(everyWake.customPasses.load() - before, static_cast<int>(CKorvaneUSBDevice::kMaxCatchUpPasses));
+}
+
+// A fixed-colour mode lets the light thread sleep as long as one wake makes up; a moving mode, a custom
+// light or an area effect keeps the short wait (or waits for the row's next render), and a new light
+// state ends a long wait at once.
+TEST_F(DeviceTest, AFixedColourModeSleepsLongerAndANewStateWakesTheThread) {
+    PacedDevice d;
+    d.SetLedCount(2);
+    struct Case {
+        std::uint8_t mode;
+        DWORD wait;
+    };
+    for (const Case& c : {Case{0, CKorvaneUSBDevice::kMaxCatchUpPasses}, Case{1, CKorvaneUSBDevice::kLightWaitMs},
+                          Case{2, CKorvaneUSBDevice::kLightWaitMs}, Case{7, CKorvaneUSBDevice::kLightWaitMs}}) {
+        d.SetLightState(State(c.mode, 4, 0));
+        EXPECT_EQ(d.LightWaitMs(), c.wait) << int(c.mode);
+        EXPECT_EQ(WaitForSingleObject(d.LightWakeEvent(), 0), WAIT_OBJECT_0) << int(c.mode);
+    }
+    d.SetLightState(State(0, 4, 0));
+    DeviceLightState area = State(1, 4, 0);
+    area.enabled = 1;
+    d.SetAreaRecords({DeviceLightState{}, area});
+    EXPECT_EQ(d.LightWaitMs(), CKorvaneUSBDevice::kLightWaitMs);
+
+    // With the row's renders known, a moving mode wakes a millisecond before the next one.
+    ClockGuard clock;
+    d.SetLightState(State(1, 4, 0));
+    struct Render {
+        DWORD in, period, wait;
+    };
+    for (const Render& r : {Render{30, 50, 29}, Render{1, 50, 50}, Render{0, 50, 49}, Render{400, 500, 64}}) {
+        d.SetNextRender(GetTickCount() + r.in, r.period);
+        EXPECT_EQ(d.LightWaitMs(), r.wait) << r.in;
+    }
 }
 
 TEST_F(DeviceTest, LightThreadRunsWhileOpenAndStopsCooperatively) {

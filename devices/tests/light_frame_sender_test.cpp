@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "devices/tests/host_rig.h"
+#include "platform/win/time.h"
 
 namespace {
 
@@ -50,6 +51,31 @@ TEST(LightFrameSender, OnlyTheLatestFrameWaitsAndTheCallerIsNeverHeld) {
     ASSERT_TRUE(WaitFor([&] { return rig.Light(12) == Frame(10); }));
     EXPECT_GE(sender.DroppedCount(), 5u);
     EXPECT_LT(sender.SentCount(), 5u);
+}
+
+// With a resend pause, a frame that repeats the last one is taken again only once the pause has gone by.
+TEST(LightFrameSender, ARepeatedFrameWaitsForTheResendPause) {
+    devtest::HostRig rig("keyboard-1205");
+    CDeviceCommandChannel channel;
+    ASSERT_TRUE(rig.OpenWired(channel));
+    ManualClock clock{1000};
+    SetClockForTesting(&clock);
+    CLightFrameSender sender(channel);
+    sender.SetResendPause(100);
+    const auto a = Frame(1), b = Frame(2);
+    struct Step {
+        ULONGLONG advance;
+        const std::vector<BYTE>* frame;
+        std::uint32_t sent;  // frames streamed after the step
+    };
+    for (const Step& s : {Step{0, &a, 1}, Step{50, &a, 1}, Step{10, &b, 2}, Step{99, &b, 2}, Step{1, &b, 3}}) {
+        clock.Advance(static_cast<DWORD>(s.advance));
+        sender.Submit(s.frame->data(), static_cast<DWORD>(s.frame->size()));
+        ASSERT_TRUE(WaitFor([&] { return sender.SentCount() == s.sent; })) << s.sent;
+    }
+    EXPECT_EQ(rig.Light(12), b);
+    sender.Stop();
+    SetClockForTesting(nullptr);
 }
 
 TEST(LightFrameSender, AFailedStreamBacksOffOnTheWorker) {

@@ -633,6 +633,21 @@ TEST_F(HostPagesTest, LightOutputStreamsPremultipliedFramesInEachDevicesOrder) {
     EXPECT_EQ(local.Host().Snapshot(keyboard)->lightReports, before);
 }
 
+// An output whose frame stands still sleeps between resends of it; a frame that moves meanwhile wakes it
+// and reaches the device.
+TEST_F(HostPagesTest, ASleepingOutputResendsItsFrameAndWakesWhenTheFrameMoves) {
+    CLightEngine& engine = wnd->LightEngine();
+    engine.KeyboardLeds.Fill({0, 0, 255, 255});
+    wnd->StartLightOutput(1016);
+    ASSERT_TRUE(PumpUntil([&] { return local.Host().Dump(keyboard, "light")->at(3 * 1 + 2) == 254; }));
+    const auto before = local.Host().Snapshot(keyboard)->lightReports;
+    ASSERT_TRUE(PumpUntil([&] { return local.Host().Snapshot(keyboard)->lightReports > before; }));  // resent
+    engine.KeyboardLeds.Fill({255, 0, 0, 255});
+    engine.FrameMoved(LightThreadKind::Keyboard);
+    ASSERT_TRUE(PumpUntil([&] { return local.Host().Dump(keyboard, "light")->at(3 * 1) == 254; }));
+    EXPECT_EQ(local.Host().Dump(keyboard, "light")->at(3 * 1 + 2), 0);
+}
+
 // A keyboard that does not answer holds up its stream worker, never the window.
 TEST_F(HostPagesTest, TheWindowStaysResponsiveWhileTheKeyboardTimesOut) {
     wnd->KeyboardChannel().SetTimeouts(300, 300);

@@ -137,26 +137,32 @@ TEST(LightTables, StepCyclicWrapsBothWays) {
 
 // Each thread steps when its count reaches the speed table's entry: tick n's work comes at the start delay
 // plus n periods (the 1 ms wait and the tick sleep). Sleeping through ticks with nothing to do must give
-// the same ticks as waking on each.
+// the same ticks as waking on each. A fixed-colour mode (static, off) computes its frame on its first due
+// tick and then nothing while the frame holds it; area effects, which write over the frame, keep it
+// stepping on every due tick.
 TEST(LightEngine, ThreadsPaceEachModeByItsSpeedTable) {
     struct Case {
         LightThreadKind kind;
         unsigned mode, speed;
         ULONGLONG first, interval;  // ms
+        bool fixed;
     };
     const Case cases[] = {
-        {LightThreadKind::Keyboard, 0, 0, 3000 + 20 * 5, 20 * 5},
-        {LightThreadKind::Keyboard, 11, 2, 3000 + 5 * 5, 5 * 5},    // row 0
-        {LightThreadKind::Keyboard, 4, 2, 3000 + 5, 5},            // entry 0: every tick
-        {LightThreadKind::Keyboard, 13, 1, 3000 + 14 * 5, 14 * 5},
-        {LightThreadKind::Mouse, 3, 0, 3000 + 9 * 2, 9 * 2},        // row 2
-        {LightThreadKind::Mouse, 8, 2, 3000 + 7 * 2, 7 * 2},
-        {LightThreadKind::MousePad, 3, 0, 3000 + 84 * 2, 84 * 2},
-        {LightThreadKind::MousePad, 5, 0, 3000 + 21 * 2, 21 * 2},  // row 0, not row 5
-        {LightThreadKind::Hub, 3, 1, 3000 + 21 * 2, 21 * 2},
-        {LightThreadKind::Headset, 2, 2, 3000 + 7 * 2, 7 * 2},
-        {LightThreadKind::Headset, 4, 0, 3000 + 2, 2},             // cleared every tick
-        {LightThreadKind::Mouse, 1, 7, 3000 + 3 * 2, 3 * 2},        // a speed beyond 2 counts as 2
+        {LightThreadKind::Keyboard, 0, 0, 3000 + 20 * 5, 20 * 5, false},
+        {LightThreadKind::Keyboard, 11, 2, 3000 + 5 * 5, 5 * 5, false},    // row 0
+        {LightThreadKind::Keyboard, 4, 2, 3000 + 5, 5, false},            // entry 0: every tick
+        {LightThreadKind::Keyboard, 13, 1, 3000 + 14 * 5, 14 * 5, true},
+        {LightThreadKind::Keyboard, 1, 0, 3000 + 12 * 5, 12 * 5, true},
+        {LightThreadKind::Mouse, 3, 0, 3000 + 9 * 2, 9 * 2, true},        // row 2
+        {LightThreadKind::Mouse, 2, 0, 3000 + 9 * 2, 9 * 2, false},
+        {LightThreadKind::Mouse, 8, 2, 3000 + 7 * 2, 7 * 2, true},
+        {LightThreadKind::MousePad, 3, 0, 3000 + 84 * 2, 84 * 2, false},
+        {LightThreadKind::MousePad, 5, 0, 3000 + 21 * 2, 21 * 2, true},  // row 0, not row 5
+        {LightThreadKind::Hub, 3, 1, 3000 + 21 * 2, 21 * 2, false},
+        {LightThreadKind::Hub, 5, 1, 3000 + 14 * 2, 14 * 2, true},
+        {LightThreadKind::Headset, 2, 2, 3000 + 7 * 2, 7 * 2, false},
+        {LightThreadKind::Headset, 4, 0, 3000 + 2, 2, true},             // cleared every tick
+        {LightThreadKind::Mouse, 1, 7, 3000 + 3 * 2, 3 * 2, false},        // a speed beyond 2 counts as 2
     };
     for (const Case& c : cases) {
         for (bool area : {true, false}) {
@@ -167,10 +173,65 @@ TEST(LightEngine, ThreadsPaceEachModeByItsSpeedTable) {
             rig.Run(c.kind);
             std::vector<ULONGLONG> expected;
             for (ULONGLONG t = c.first; t <= 3600; t += c.interval) expected.push_back(t);
+            const bool areaPass = LightThreadParamsOf(c.kind).areaPass && area;
+            if (c.fixed && !areaPass) expected.resize(1);
             EXPECT_EQ(Times(rig.effects.steps[c.kind]), expected)
                 << "thread " << static_cast<int>(c.kind) << " mode " << c.mode << " area " << area;
         }
     }
+}
+
+// A fixed-colour frame is computed again once its record changes, on the tick the count gives; a thread
+// that takes its device back from the light synchronisation computes it too.
+TEST(LightEngine, FixedColourFrameIsComputedAgainWhenItsRecordChanges) {
+    Rig rig(3200, false);
+    rig.pad.open = 1;
+    rig.settings.mousePadLight.light.mode = 1;  // static, row 1 speed 0: 21 ticks of 2 ms
+    rig.clock.At(3100, [&] {
+        StoreLightRecord(rig.settings.mousePadLight.light, {.mode = 1, .red = 200});
+        rig.engine.NotifyChanged();
+    });
+    rig.Run(LightThreadKind::MousePad);
+    EXPECT_EQ(Times(rig.effects.steps[LightThreadKind::MousePad]), (std::vector<ULONGLONG>{3042, 3126}));
+
+    Rig handed(3300, false);
+    handed.hub.open = 1;
+    handed.settings.hubLight.light.mode = 1;  // static, row 1 speed 0: 21 ticks of 2 ms
+    handed.clock.At(3050, [&] { handed.hub.lightSync = 1; });
+    handed.clock.At(3200, [&] {
+        handed.hub.lightSync = 0;
+        handed.engine.NotifyChanged();
+    });
+    handed.Run(LightThreadKind::Hub);
+    const auto steps = Times(handed.effects.steps[LightThreadKind::Hub]);
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[0], 3042u);
+    EXPECT_GT(steps[1], 3200u);
+}
+
+// With no effects to run a thread only counts, in few waits, and its count is what counting each tick
+// gives.
+TEST(LightEngine, WithoutEffectsTheTicksOnlyCount) {
+    Rig rig(3000 + 5 * 102 + 1);
+    rig.engine.SetEffects(nullptr);
+    rig.keyboard.open = 1;  // breathing at speed 0: a step every 20 ticks
+    rig.Run(LightThreadKind::Keyboard);
+    EXPECT_EQ(rig.engine.Count(LightThreadKind::Keyboard), 102u % 20u);
+    EXPECT_LE(rig.clock.waits, 1 + 3);
+}
+
+// The output of a device sleeps only while its frame has not moved since it read it, and the next pass
+// that moves the frame wakes it once.
+TEST(LightEngine, SleepingOutputIsWokenOnceByTheNextMove) {
+    Rig rig(3000 + 20 * 5 * 2 + 2);
+    rig.keyboard.open = 1;
+    std::vector<LightThreadKind> woken;
+    rig.engine.SetOutputWake([&](LightThreadKind kind) { woken.push_back(kind); });
+    const unsigned seen = rig.engine.FrameGeneration(LightThreadKind::Keyboard);
+    EXPECT_TRUE(rig.engine.SleepOutput(LightThreadKind::Keyboard, seen));
+    rig.Run(LightThreadKind::Keyboard);  // two steps and an area pass on every tick
+    EXPECT_EQ(woken, std::vector<LightThreadKind>{LightThreadKind::Keyboard});
+    EXPECT_FALSE(rig.engine.SleepOutput(LightThreadKind::Keyboard, seen));  // it moved since
 }
 
 TEST(LightEngine, GoldenFramesAtFixedTicks) {

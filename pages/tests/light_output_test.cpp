@@ -69,11 +69,12 @@ TEST(LightOutput, HostDevicesKeepTheLastStreamedFrame) {
     const auto kf = BuildKeyboardFrame(keys);
     const auto mf = BuildMouseFrame(mouse);
     const auto hf = BuildHubFrame(hub);
-    EXPECT_EQ(hf[3 * 11 + 1], 136);  // the device host has no hub of its own to stream to
+    EXPECT_EQ(hf[3 * 11 + 1], 136);
     const auto pf = BuildMousePadFrame(pad);
     const DeviceCase cases[] = {{"host-keyboard", {kf.begin(), kf.end()}},
                                 {"host-mouse", {mf.begin(), mf.end()}},
-                                {"host-pad", {pf.begin(), pf.end()}}};
+                                {"host-pad", {pf.begin(), pf.end()}},
+                                {"host-hub", {hf.begin(), hf.end()}}};
     for (const DeviceCase& c : cases) {
         devtest::HostRig rig(c.product);
         CDeviceCommandChannel channel, unused;

@@ -56,6 +56,11 @@ public:
 
     // nullptr when the path names no present interface or it cannot be opened with that access.
     virtual std::unique_ptr<Interface> Open(const std::string& path, bool read, bool write, bool exclusive) = 0;
+
+    // A descriptor that polls readable once the list may have changed since the last EnumeratePaths
+    // (which takes the news; the caller never reads it), so a caller can sleep until then instead of
+    // asking every few milliseconds. -1 when the backend has no such news: the caller then asks.
+    virtual int ChangeFd() { return -1; }
 };
 
 // The device host when PYR_DEVICE_HOST names its socket, else the hidraw nodes of this machine.

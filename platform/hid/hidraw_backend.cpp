@@ -249,6 +249,8 @@ public:
         return changed;
     }
 
+    int ChangeFd() override { return monitor_ ? udev_monitor_get_fd(monitor_) : -1; }
+
     bool Scan(std::vector<HidrawNode>& nodes) override {
         if (!udev_) return false;
         lastScan_ = std::chrono::steady_clock::now();
@@ -347,6 +349,8 @@ public:
         if (fd < 0) return nullptr;
         return MakeFdInterface(fd, entry.attributes, *entry.descriptor, entry.collectionIndex, read, write);
     }
+
+    int ChangeFd() override { return source_->ChangeFd(); }
 
 private:
     // The list is rebuilt only when the source reports a change (or the last scan failed).

@@ -53,6 +53,8 @@ public:
     virtual bool Scan(std::vector<HidrawNode>& nodes) = 0;
     // A descriptor for the entry's node opened with the open(2) flags; -1 on failure.
     virtual int OpenNode(const HidrawEntry& entry, int flags) = 0;
+    // A descriptor that polls readable while a change waits for Changed(); -1 without one.
+    virtual int ChangeFd() { return -1; }
 };
 
 // The backend over a source: it keeps the list of entries and rebuilds it only when the source reports a

@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <optional>
@@ -285,12 +286,32 @@ public:
         Rearm();
     }
 
-    // Points the thread's timer descriptor at the earliest due timer.
+    // Points the thread's timer descriptor at the earliest due timer. While timers are being delivered
+    // (a handler that kills and sets its own timer again, as one-shot use does), the descriptor is set
+    // once after the last of them, not on every call; a handler that runs a loop of its own gets it set
+    // before that loop waits.
     void Rearm() {
+        if (m_deliveryDepth > 0) {
+            m_rearmPending = true;
+            return;
+        }
+        RearmNow();
+    }
+
+private:
+    void RearmNow() {
+        m_rearmPending = false;
         if (!EnsureTimerFd()) return;
+        // The descriptor goes off when the first timer has used up its slack, so that timers due close
+        // together are delivered in one wake; once delivered together, timers set again from their
+        // handlers stay together.
         std::int64_t earliest = 0;
-        for (auto& [key, live] : m_live)
-            if (earliest == 0 || live.due < earliest) earliest = live.due;
+        for (auto& [key, live] : m_live) {
+            const std::int64_t latest = live.due + Slack(live.period);
+            if (earliest == 0 || latest < earliest) earliest = latest;
+        }
+        if (earliest == m_armed) return;
+        m_armed = earliest;
         itimerspec spec{};
         if (earliest > 0) {
             spec.it_value.tv_sec = static_cast<time_t>(earliest / 1000000000);
@@ -299,22 +320,28 @@ public:
         ::timerfd_settime(m_timerFd, TFD_TIMER_ABSTIME, &spec, nullptr);
     }
 
-private:
     // Qt's own timers round to whole milliseconds; a timerfd keeps the schedule exact.
     bool EnsureTimerFd() {
         if (m_notifier) return true;
-        if (!QCoreApplication::instance() || !QAbstractEventDispatcher::instance()) return false;
+        QAbstractEventDispatcher* events = QAbstractEventDispatcher::instance();
+        if (!QCoreApplication::instance() || !events) return false;
         if (m_timerFd < 0) m_timerFd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
         if (m_timerFd < 0) return false;
         m_notifier = new QSocketNotifier(m_timerFd, QSocketNotifier::Read);
         QObject::connect(m_notifier, &QSocketNotifier::activated, m_notifier, [this] { Fire(); });
+        // A loop run inside a timer handler must not wait on a descriptor that is still to be set.
+        QObject::connect(events, &QAbstractEventDispatcher::aboutToBlock, m_notifier, [this] {
+            if (m_rearmPending) RearmNow();
+        });
         return true;
     }
 
     void Fire() {
         std::uint64_t expirations;
         [[maybe_unused]] ssize_t r = ::read(m_timerFd, &expirations, sizeof expirations);
+        m_armed = 0;  // a descriptor that expired is disarmed
         const std::int64_t now = MonotonicNow();
+        ++m_deliveryDepth;
         // Each due timer fires once; one that fell behind skips the missed periods, as
         // WM_TIMER never piles up.
         for (;;) {
@@ -328,7 +355,8 @@ private:
             if (live.due <= now) live.due = now + live.period;
             Deliver(window, id);
         }
-        Rearm();
+        --m_deliveryDepth;
+        RearmNow();
     }
 
     void Deliver(std::uintptr_t window, UINT_PTR id) {
@@ -353,10 +381,16 @@ private:
         std::int64_t due;  // CLOCK_MONOTONIC ns
         std::int64_t period;
     };
+    // How late a timer may fire (never early): a tenth of its period, at most 10 ms. Windows' own timers
+    // are later than that, on their 15.6 ms tick.
+    static std::int64_t Slack(std::int64_t period) { return std::min<std::int64_t>(period / 10, 10'000'000); }
     ThreadState* m_state;
     std::map<std::pair<std::uintptr_t, UINT_PTR>, Live> m_live;
     int m_timerFd = -1;
     QSocketNotifier* m_notifier = nullptr;
+    std::int64_t m_armed = 0;  // what the descriptor is set to (0: disarmed)
+    int m_deliveryDepth = 0;   // Fire calls in progress (a handler's own loop may fire again)
+    bool m_rearmPending = false;
 };
 
 void ThreadState::EnsureDispatcher() {

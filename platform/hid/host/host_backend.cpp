@@ -192,6 +192,12 @@ public:
         return true;
     }
 
+    // The watch connection: the host writes to it on every plug and unplug.
+    int ChangeFd() override {
+        std::lock_guard<std::mutex> lock(cacheMutex_);
+        return watch_;
+    }
+
     ~HostBackend() override {
         if (control_ >= 0) ::close(control_);
         if (watch_ >= 0) ::close(watch_);

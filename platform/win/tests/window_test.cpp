@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
+#include <QTimer>
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -371,6 +374,71 @@ TEST(WindowTimers, RearmingReplacesAndTimersCanBeSetFromAnotherThread) {
     SetTimer(stopper.hwnd, 1, 80);
     RunMessageLoop();
     EXPECT_TRUE(fired.empty());
+}
+
+// Timers due close together (within a tenth of their period) are delivered in one wake, never early.
+TEST(WindowTimers, TimersDueCloseTogetherFireInOneWake) {
+    std::map<UINT_PTR, Clock::time_point> fired;
+    TestWindow w([&](UINT msg, WPARAM id, LPARAM) -> LRESULT {
+        if (msg != WM_TIMER) return 0;
+        KillTimer(w.hwnd, id);
+        fired[id] = Clock::now();
+        if (fired.size() == 2) PostQuitMessage(0);
+        return 0;
+    });
+    w.Guard();
+    const auto setA = Clock::now();
+    SetTimer(w.hwnd, 1, 50);
+    std::this_thread::sleep_for(3ms);
+    const auto setB = Clock::now();
+    SetTimer(w.hwnd, 2, 50);
+    EXPECT_EQ(RunMessageLoop(), 0);
+    ASSERT_EQ(fired.size(), 2u);
+    EXPECT_GE(fired[1] - setA, 50ms);
+    EXPECT_GE(fired[2] - setB, 50ms);
+    if (setB - setA < 4ms) {  // B is due within A's 5 ms of slack
+        EXPECT_LT(fired[2] - fired[1], 1ms) << "one wake delivers both";
+    }
+}
+
+// A handler that kills and sets its own timer again (one-shot use) keeps its period, and a timer set
+// inside a handler that runs an event loop of its own (a menu, a dialog) fires within that loop.
+TEST(WindowTimers, TimersSetAgainInsideHandlersKeepFiring) {
+    int oneShots = 0;
+    bool innerFired = false, innerTimedOut = false;
+    QEventLoop* inner = nullptr;
+    TestWindow w([&](UINT msg, WPARAM id, LPARAM) -> LRESULT {
+        if (msg != WM_TIMER) return 0;
+        KillTimer(w.hwnd, id);
+        if (id == 7) {
+            if (++oneShots < 20) SetTimer(w.hwnd, 7, 5);
+            else SetTimer(w.hwnd, 8, 5);
+        } else if (id == 8) {
+            SetTimer(w.hwnd, 9, 10);
+            QEventLoop loop;
+            inner = &loop;
+            // Qt's own timer ends the loop should ours never fire in it.
+            QTimer::singleShot(5000, &loop, [&] {
+                innerTimedOut = true;
+                loop.quit();
+            });
+            loop.exec();
+            inner = nullptr;
+            PostQuitMessage(0);
+        } else if (id == 9) {
+            innerFired = true;
+            if (inner) inner->quit();
+        }
+        return 0;
+    });
+    w.Guard();
+    const auto start = Clock::now();
+    SetTimer(w.hwnd, 7, 5);
+    EXPECT_EQ(RunMessageLoop(), 0);
+    EXPECT_EQ(oneShots, 20);
+    EXPECT_GE(Clock::now() - start, 100ms);  // 20 periods of 5 ms, never early
+    EXPECT_TRUE(innerFired);
+    EXPECT_FALSE(innerTimedOut);
 }
 
 TEST(ModalLoops, NestedLoopServesMessagesUntilDoneAndQuitPassesThrough) {
