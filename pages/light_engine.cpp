@@ -272,7 +272,33 @@ void CLightEngine::TickWork(LightThreadKind kind, unsigned& count) {
         moved = moved || effects_->HasAreaEffects(kind);
     }
     if (kind == LightThreadKind::Mouse && count == 255) count = 0;
-    if (moved) FrameMoved(kind);
+    if (!moved) return;
+    const std::uint64_t digest = FrameDigest(kind);
+    if (digest == lastDigest_[Index(kind)]) return;
+    lastDigest_[Index(kind)] = digest;
+    FrameMoved(kind);
+}
+
+namespace {
+template <std::size_t N>
+void Digest(std::uint64_t& h, const LedFrame<N>& frame) {
+    for (std::size_t i = 0; i < N; ++i) {
+        const LedRgba c = frame.Get(i);
+        h = (h ^ (std::uint64_t{c.r} | std::uint64_t{c.g} << 8 | std::uint64_t{c.b} << 16 | std::uint64_t{c.a} << 24)) *
+            0x100000001B3ull;
+    }
+}
+}  // namespace
+
+std::uint64_t CLightEngine::FrameDigest(LightThreadKind kind) const {
+    std::uint64_t h = 0xCBF29CE484222325ull;
+    const bool all = kind == LightThreadKind::Sync;
+    if (all || kind == LightThreadKind::Keyboard) Digest(h, KeyboardLeds);
+    if (all || kind == LightThreadKind::Mouse) Digest(h, MouseLeds);
+    if (all || kind == LightThreadKind::MousePad) Digest(h, MousePadLeds);
+    if (all || kind == LightThreadKind::Hub) Digest(h, HubLeds);
+    if (all || kind == LightThreadKind::Headset) Digest(h, HeadsetLeds);
+    return h;
 }
 
 unsigned CLightEngine::IdleTicks(LightThreadKind kind, unsigned count, const DeviceLightState& rec) const {

@@ -58,7 +58,7 @@ public:
     RecordingEffects(CLightEngine& engine, LightClock& clock, bool area) : engine_(engine), clock_(clock), area_(area) {}
     void Step(LightThreadKind kind, unsigned mode) override {
         steps[kind].push_back({clock_.NowMs(), mode});
-        phase = StepCyclic(1, 128, phase, 1);
+        if (!still) phase = StepCyclic(1, 128, phase, 1);
         const LedRgba c{phase, BreathingCurve128[phase], 0, BrightnessAlpha[4]};
         if (kind == LightThreadKind::Keyboard) engine_.KeyboardLeds.Fill(c);
         if (kind == LightThreadKind::Mouse) engine_.MouseLeds.Fill(c);
@@ -72,6 +72,7 @@ public:
     std::map<LightThreadKind, int> areaPasses;
     std::uint8_t phase = 0;
     bool listSynced = false;
+    bool still = false;  // every step writes the colours already there
 
 private:
     CLightEngine& engine_;
@@ -232,6 +233,22 @@ TEST(LightEngine, SleepingOutputIsWokenOnceByTheNextMove) {
     rig.Run(LightThreadKind::Keyboard);  // two steps and an area pass on every tick
     EXPECT_EQ(woken, std::vector<LightThreadKind>{LightThreadKind::Keyboard});
     EXPECT_FALSE(rig.engine.SleepOutput(LightThreadKind::Keyboard, seen));  // it moved since
+}
+
+// A pass that leaves the frame as it was has moved nothing: a sleeping output stays asleep.
+TEST(LightEngine, APassThatWritesTheSameColoursMovesNothing) {
+    Rig rig(3000 + 20 * 5 * 4 + 2, false);
+    rig.keyboard.open = 1;
+    rig.effects.still = true;
+    std::vector<LightThreadKind> woken;
+    rig.engine.SetOutputWake([&](LightThreadKind kind) { woken.push_back(kind); });
+    rig.clock.At(3000 + 20 * 5 + 1, [&] {
+        EXPECT_TRUE(rig.engine.SleepOutput(LightThreadKind::Keyboard, rig.engine.FrameGeneration(LightThreadKind::Keyboard)));
+    });
+    rig.Run(LightThreadKind::Keyboard);
+    EXPECT_EQ(rig.effects.steps[LightThreadKind::Keyboard].size(), 4u);
+    EXPECT_EQ(rig.engine.FrameGeneration(LightThreadKind::Keyboard), 1u) << "only the first step changed the frame";
+    EXPECT_TRUE(woken.empty());
 }
 
 TEST(LightEngine, GoldenFramesAtFixedTicks) {
