@@ -555,6 +555,7 @@ TEST_F(DevicePageNotifyTest, EveryListedKeyboardsPageCarriesItsOwnSettingsContro
                 ASSERT_NE(option, nullptr) << prefix << n;
                 EXPECT_NE(option->GetInterface(DUI_CTR_OPTION), nullptr) << prefix << n;
             }
+        EXPECT_NE(keyboard->GetSelectPanel(), nullptr) << "the picture view binds";
     }
     EXPECT_GE(rows.size(), 6u) << "the listed keyboards";
 
