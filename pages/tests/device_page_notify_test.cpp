@@ -21,6 +21,7 @@
 #include "devices/device_option.h"
 #include "devices/korvane_keyboard_device.h"
 #include "devices/korvane_mouse_device.h"
+#include "devices/picture_controls.h"
 #include "emulator/drivers/driver_host.h"
 #include "pages/host_device_settings.h"
 #include "platform/hid/host/host_backend.h"
@@ -556,6 +557,23 @@ TEST_F(DevicePageNotifyTest, EveryListedKeyboardsPageCarriesItsOwnSettingsContro
                 EXPECT_NE(option->GetInterface(DUI_CTR_OPTION), nullptr) << prefix << n;
             }
         EXPECT_NE(keyboard->GetSelectPanel(), nullptr) << "the picture view binds";
+        // Every key of the picture below the control's key and light counts is its key and its light.
+        const DeviceXmlInfo& page = kDeviceXmlTable[static_cast<std::size_t>(keyboard->GetDeviceIndex())];
+        auto* picture = static_cast<CContainerUI*>(Sub(keyboard, "keyboard_device_key_light_0"));
+        EXPECT_GE(picture->GetCount(), 104);
+        for (int i = 0; i < picture->GetCount(); ++i) {
+            std::string prefix;
+            int k = -1;
+            ASSERT_TRUE(SplitIndexedName(picture->GetItemAt(i)->GetName().GetData(), prefix, k));
+            ASSERT_EQ(prefix, "key_");
+            if (k >= page.keyCount) continue;
+            CDeviceKeyButtonUI* key = keyboard->GetKeyControl(k);
+            ASSERT_NE(key, nullptr) << k;
+            EXPECT_EQ(key->GetName().str(), "key_" + std::to_string(k));
+            if (k < page.ledCount) {
+                EXPECT_EQ(keyboard->GetLedControl(k), key) << k;
+            }
+        }
     }
     EXPECT_GE(rows.size(), 6u) << "the listed keyboards";
 
