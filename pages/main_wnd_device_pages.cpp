@@ -85,8 +85,8 @@ bool CMainWnd::OnHostPageClick(CControlUI* sender) {
     }
     if (StrEqNoCase(sender->GetName(), "reset_repeat_btn")) {
         CKorvaneUSBDevice* selected = GetSelectedDevice();
-        auto* keyboard = selected && selected->GetDeviceKind() == 1 ? dynamic_cast<CKorvaneKeyboardDevice*>(selected) : nullptr;
-        if (keyboard) keyboard->ClearRepeatInput();
+        if (selected && selected->GetDeviceKind() == 1)
+            if (auto* keyboard = dynamic_cast<CKorvaneKeyboardDevice*>(selected)) keyboard->ClearRepeatInput();
         return true;
     }
     return false;
