@@ -3,6 +3,7 @@
 
 #include "app/main_wnd.h"
 #include "app/msg_wnd.h"
+#include "devices/korvane_keyboard_device.h"
 #include "device_io/json_access.h"
 #include "device_io/json_file.h"
 #include "pages/page_controls.h"
@@ -80,6 +81,12 @@ bool CMainWnd::OnHostPageClick(CControlUI* sender) {
     }
     if (StrEqNoCase(sender->GetName(), "brenx_mouse_default_btn")) {
         RestoreMouseDefaults();
+        return true;
+    }
+    if (StrEqNoCase(sender->GetName(), "reset_repeat_btn")) {
+        CKorvaneUSBDevice* selected = GetSelectedDevice();
+        if (selected && selected->GetDeviceKind() == 1)
+            if (auto* keyboard = dynamic_cast<CKorvaneKeyboardDevice*>(selected)) keyboard->ClearRepeatInput();
         return true;
     }
     return false;

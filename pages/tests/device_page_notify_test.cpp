@@ -22,6 +22,7 @@
 #include "devices/device_option.h"
 #include "devices/korvane_keyboard_device.h"
 #include "devices/korvane_mouse_device.h"
+#include "devices/picture_controls.h"
 #include "emulator/drivers/driver_host.h"
 #include "pages/host_device_settings.h"
 #include "platform/hid/host/host_backend.h"
@@ -466,21 +467,11 @@ TEST_F(DevicePageNotifyTest, TheSelectedFilterDriverMouseTakesCodesByItsStepAndR
 
 TEST_F(DevicePageNotifyTest, TheSelectedListedKeyboardsOptionsAndSliderReachItsProfileTheKeyboardAndTheDesktop) {
     CKorvaneKeyboardDevice* keyboard = Keyboard(kRowListedKeyboard);
-    // This keyboard's page has only its picture: its settings controls are put beside it.
-    auto add = [&](CControlUI* c, const std::string& name, const char* group = nullptr) {
+    auto add = [&](CControlUI* c, const std::string& name) {
         c->SetName(name.c_str());
-        if (group) static_cast<COptionUI*>(c)->SetGroup(group);
         keyboard->Add(c);
         return c;
     };
-    for (const char* flag : {"winlockflag_option", "wflag_option", "6flag_option"}) add(new COptionUI(), flag);
-    for (int n = 0; n < 4; ++n) {
-        add(new COptionUI(), "polling_rate_option_" + std::to_string(n), "kb_rate");
-        add(new COptionUI(), "repeat_delay_check_" + std::to_string(n), "kb_delay");
-    }
-    auto* repeat = static_cast<CSliderUI*>(add(new CSliderUI(), "repeat_rate_slider"));
-    repeat->SetMinValue(0);
-    repeat->SetMaxValue(31);
     SelectRow(kRowListedKeyboard);
     const int element = keyboard->Profile().GetDeviceIndex();
     const std::size_t record = keyboard->IsOnboardProfileMode() ? 25 : 0;
@@ -523,6 +514,129 @@ TEST_F(DevicePageNotifyTest, TheSelectedListedKeyboardsOptionsAndSliderReachItsP
     Choose(add(new COptionUI(), "repeat_delay_check_4"));
     Slide(Sub(Device(kRowListedMouse), "pointer_speed_slider"), 5);
     EXPECT_TRUE(CJsonFile::ReadText(ProfilePath("GameB")) == profile) << "the profile changed";
+}
+
+// Every listed keyboard's page from the skin carries the settings controls its control drives; the
+// page shows its control's settings in the window's language, and one page's option groups leave the
+// other pages alone.
+TEST_F(DevicePageNotifyTest, EveryListedKeyboardsPageCarriesItsOwnSettingsControls) {
+    struct Control {
+        const char* name;
+        const char* interface;
+    };
+    const Control controls[] = {
+        {"text_test", DUI_CTR_LABEL},          {"repeat_rate_slider", DUI_CTR_SLIDER},
+        {"repeat_delay_time_label1", DUI_CTR_LABEL}, {"repeat_input_richedit", DUI_CTR_RICHEDIT},
+        {"reset_repeat_btn", DUI_CTR_BUTTON},  {"winlockflag_option", DUI_CTR_OPTION},
+        {"wflag_option", DUI_CTR_OPTION},      {"6flag_option", DUI_CTR_OPTION},
+        {"keyboard_device_key_layout", DUI_CTR_TABLAYOUT}, {"keyboard_device_key_light_0", "SelectPanel"},
+        {"keyboard_device_key_light_1", "SelectPanel"},
+    };
+    std::vector<int> rows;
+    for (int row = kFirstDeviceControlEntry; row < kDeviceOptionCount; ++row) {
+        CKorvaneKeyboardDevice* keyboard = Keyboard(row);
+        if (!keyboard) continue;
+        rows.push_back(row);
+        SCOPED_TRACE(row);
+        for (const Control& c : controls) {
+            CControlUI* found = Sub(keyboard, c.name);
+            ASSERT_NE(found, nullptr) << c.name;
+            EXPECT_NE(found->GetInterface(c.interface), nullptr) << c.name;
+        }
+        for (int n = 0; n < 4; ++n)
+            for (const char* prefix : {"polling_rate_option_", "repeat_delay_check_"}) {
+                CControlUI* option = Sub(keyboard, prefix + std::to_string(n));
+                ASSERT_NE(option, nullptr) << prefix << n;
+                EXPECT_NE(option->GetInterface(DUI_CTR_OPTION), nullptr) << prefix << n;
+            }
+        EXPECT_NE(keyboard->GetSelectPanel(), nullptr) << "the picture view binds";
+        // Every key of the picture below the control's key and light counts is its key and its light.
+        const DeviceXmlInfo& page = kDeviceXmlTable[static_cast<std::size_t>(keyboard->GetDeviceIndex())];
+        auto* picture = static_cast<CContainerUI*>(Sub(keyboard, "keyboard_device_key_light_0"));
+        EXPECT_GE(picture->GetCount(), 104);
+        for (int i = 0; i < picture->GetCount(); ++i) {
+            std::string prefix;
+            int k = -1;
+            ASSERT_TRUE(SplitIndexedName(picture->GetItemAt(i)->GetName().GetData(), prefix, k));
+            ASSERT_EQ(prefix, "key_");
+            if (k >= page.keyCount) continue;
+            CDeviceKeyButtonUI* key = keyboard->GetKeyControl(k);
+            ASSERT_NE(key, nullptr) << k;
+            EXPECT_EQ(key->GetName().str(), "key_" + std::to_string(k));
+            if (k < page.ledCount) {
+                EXPECT_EQ(keyboard->GetLedControl(k), key) << k;
+            }
+        }
+    }
+    EXPECT_GE(rows.size(), 6u) << "the listed keyboards";
+
+    auto translated = [&](const char* id) {
+        CControlUI* probe = Find("str_test");
+        probe->SetText(id);
+        return probe->GetText().str();
+    };
+    auto selected = [&](CControlUI* owner, const std::string& name) {
+        return static_cast<COptionUI*>(Sub(owner, name)->GetInterface(DUI_CTR_OPTION))->IsSelected();
+    };
+    CKorvaneKeyboardDevice* keyboard = Keyboard(kRowListedKeyboard);
+    KeyboardSystemSettings s;
+    s.repeat = 12;
+    s.repeatDelay = 2;
+    s.pollingRate = 3;
+    s.winFlag = 1;
+    s.key6Flag = 1;
+    keyboard->SetSystemSettings(s);
+    keyboard->RefreshSettingsPage();
+    EXPECT_EQ(static_cast<CSliderUI*>(Sub(keyboard, "repeat_rate_slider"))->GetValue(), 12);
+    for (int n = 0; n < 4; ++n) {
+        EXPECT_EQ(selected(keyboard, "repeat_delay_check_" + std::to_string(n)), n == 2) << n;
+        EXPECT_EQ(selected(keyboard, "polling_rate_option_" + std::to_string(n)), n == 3) << n;
+    }
+    EXPECT_TRUE(selected(keyboard, "winlockflag_option"));
+    EXPECT_FALSE(selected(keyboard, "wflag_option"));
+    EXPECT_TRUE(selected(keyboard, "6flag_option"));
+    const std::string delayText = translated("Repeat_Delay_Time");
+    ASSERT_NE(delayText, "Repeat_Delay_Time") << "the language files hold the page's texts";
+    EXPECT_EQ(Sub(keyboard, "repeat_delay_time_label1")->GetText().str(), delayText + "750ms");
+    auto* input = static_cast<CRichEditUI*>(Sub(keyboard, "repeat_input_richedit"));
+    EXPECT_EQ(input->GetTipValue().str(), translated("Repeat_input_text"));
+    for (const char* id : {"kb_repeat_rate_text", "kb_polling_rate_text", "kb_reset_repeat_text", "kb_winlock_text",
+                           "kb_wflag_text", "kb_key6flag_text"})
+        EXPECT_NE(translated(id), id);
+
+    // The selected keyboard's options leave another keyboard's page as it was.
+    const int other = rows.front() == kRowListedKeyboard ? rows.back() : rows.front();
+    Keyboard(other)->SetPollingRateOption(1);
+    Keyboard(other)->SetRepeatDelayOption(3);
+    SelectRow(kRowListedKeyboard);
+    Choose(Sub(keyboard, "polling_rate_option_0"));
+    Choose(Sub(keyboard, "repeat_delay_check_1"));
+    EXPECT_TRUE(selected(keyboard, "polling_rate_option_0"));
+    EXPECT_FALSE(selected(keyboard, "polling_rate_option_3"));
+    EXPECT_TRUE(selected(Keyboard(other), "polling_rate_option_1"));
+    EXPECT_TRUE(selected(Keyboard(other), "repeat_delay_check_3"));
+
+    // The reset button empties the selected keyboard's try-out field, and only a keyboard's.
+    input->SetText("aaaa");
+    Send("click", Sub(keyboard, "reset_repeat_btn"));
+    EXPECT_EQ(input->GetText().str(), "");
+    input->SetText("aaaa");
+    SelectRow(kRowListedMouse);
+    Send("click", Sub(keyboard, "reset_repeat_btn"));
+    EXPECT_EQ(input->GetText().str(), "aaaa");
+    SelectRow(kRowListedKeyboard);
+
+    // With PYR_SNAPSHOT_DIR set, the page as shown at 96 DPI in English and in Simplified Chinese.
+    if (const char* dir = std::getenv("PYR_SNAPSHOT_DIR")) {
+        Pm()->SetDPI(96);
+        for (int language : {1, 0}) {
+            ASSERT_TRUE(wnd->ApplyLanguage(language));
+            keyboard->RefreshSettingsPage();
+            ::InvalidateRect(wnd->GetHWND(), nullptr, TRUE);
+            QCoreApplication::processEvents();
+            Pm()->Snapshot().save(QString(dir) + "/keyboard_page_" + (language ? "en" : "cn") + ".png");
+        }
+    }
 }
 
 TEST_F(DevicePageNotifyTest, TabsSwitchThePagesAndTheLightSwitchTogglesOncePerChange) {
