@@ -625,9 +625,11 @@ TEST_F(HostPagesTest, LightOutputStreamsPremultipliedFramesInEachDevicesOrder) {
         EXPECT_EQ(button->GetPreviewAlpha(), 128);
     }
 
-    // With the host light control off nothing more is streamed.
-    const auto before = local.Host().Snapshot(keyboard)->lightReports;
+    // With the host light control off nothing more is streamed. A frame the window's own timer handed on
+    // meanwhile may still be on its way: the worker ends that stream first.
     wnd->SetHostLightControl(0);
+    wnd->LightOutputWorkers().keyboard.Stop();
+    const auto before = local.Host().Snapshot(keyboard)->lightReports;
     ASSERT_TRUE(wnd->OnLightOutputTimer(1016));
     QTest::qWait(50);
     EXPECT_EQ(local.Host().Snapshot(keyboard)->lightReports, before);
