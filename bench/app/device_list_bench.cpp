@@ -30,6 +30,7 @@
 #include <string>
 
 #include "app/main_messages.h"
+#include "bench/window_bench_support.h"
 #include "app/main_wnd.h"
 #include "devices/device_option.h"
 #include "devices/korvane_usb_device.h"
@@ -41,14 +42,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kRowKeyboard1268 = 16;
 
-bool PumpUntil(const std::function<bool()>& done, int ms = 5000) {
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (Clock::now() >= end) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
-    return true;
-}
+using benchwnd::PumpUntil;
 
 // The device host's threads in this process (they carry its name).
 std::vector<std::string> HostThreads() {
@@ -84,22 +78,7 @@ double ThreadsCpuSeconds(const std::vector<std::string>& tids) {
 struct Rig {
     Rig() {
         static char home[] = "/tmp/pyrdevbench.XXXXXX";
-        static bool made = mkdtemp(home) != nullptr;
-        (void)made;
-        setenv("HOME", home, 1);
-        setenv("XDG_CONFIG_HOME", home, 1);
-        setenv("XDG_DATA_HOME", home, 1);
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        setenv("PYR_DEVICE_HOST", host.SocketPath().c_str(), 1);
-        static int argc = 1;
-        static char arg0[] = "bench";
-        static char* argv[] = {arg0, nullptr};
-        if (!QCoreApplication::instance()) new QApplication(argc, argv);
-        CPaintManagerUI::SetResourcePath((CPaintManagerUI::GetInstancePath() + "skin/").GetData());
-        CResourceManager::GetInstance()->LoadResource("res.xml");
-        RegisterShowMessage();
-        RegisterOutsideMessages();
-        RegisterControlFactories();
+        benchwnd::PrepareWindowProcess(home, host.SocketPath());
         backend = hid::MakeHostBackend(host.SocketPath());
         hid::SetBackendForTesting(backend.get());
         host.Devices().PlugDefaults();

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "app/main_messages.h"
+#include "bench/window_bench_support.h"
 #include "app/main_wnd.h"
 #include "device_io/json_file.h"
 #include "emulator/drivers/driver_host.h"
@@ -31,35 +32,12 @@ using Clock = std::chrono::steady_clock;
 constexpr int kStage = 1;
 constexpr std::size_t kStageDpiAt = 128 + 14 + 9 * kStage + 2;  // game mode 1's record
 
-bool PumpUntil(const std::function<bool()>& done, int ms = 3000) {
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (Clock::now() >= end) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
-    return true;
-}
+bool PumpUntil(const std::function<bool()>& done, int ms = 3000) { return benchwnd::PumpUntil(done, ms); }
 
 struct Rig {
     Rig() {
         static char home[] = "/tmp/pyrdpibench.XXXXXX";
-        static bool made = mkdtemp(home) != nullptr;
-        (void)made;
-        setenv("HOME", home, 1);
-        setenv("XDG_CONFIG_HOME", home, 1);
-        setenv("XDG_DATA_HOME", home, 1);
-        setenv("XDG_RUNTIME_DIR", home, 1);
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        setenv("PYR_DEVICE_HOST", host.SocketPath().c_str(), 1);
-        static int argc = 1;
-        static char arg0[] = "bench";
-        static char* argv[] = {arg0, nullptr};
-        if (!QCoreApplication::instance()) new QApplication(argc, argv);
-        CPaintManagerUI::SetResourcePath((CPaintManagerUI::GetInstancePath() + "skin/").GetData());
-        CResourceManager::GetInstance()->LoadResource("res.xml");
-        RegisterShowMessage();
-        RegisterOutsideMessages();
-        RegisterControlFactories();
+        benchwnd::PrepareWindowProcess(home, host.SocketPath());
         backend = hid::MakeHostBackend(host.SocketPath());
         hid::SetBackendForTesting(backend.get());
         auto ids = host.Devices().Plug("host-mouse");

@@ -1,0 +1,50 @@
+// What the benchmarks that run Dravik's main window in their own process share: a private home, a
+// headless Qt application with the program folder's skin, and a pump of the Qt loop.
+#pragma once
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "app/main_messages.h"
+#include "app/main_wnd.h"
+
+namespace benchwnd {
+
+// False when ms passed first.
+inline bool PumpUntil(const std::function<bool()>& done, int ms = 5000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    return true;
+}
+
+// Once per process: a fresh home folder (homeTemplate ends in XXXXXX and lives as long as the process),
+// the device host's socket, the application and the skin with its messages and controls.
+inline void PrepareWindowProcess(char* homeTemplate, const std::string& deviceHostSocket) {
+    if (!QCoreApplication::instance()) {
+        if (mkdtemp(homeTemplate)) {
+            for (const char* var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) setenv(var, homeTemplate, 1);
+        }
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char arg0[] = "bench";
+        static char* argv[] = {arg0, nullptr};
+        new QApplication(argc, argv);
+    }
+    setenv("PYR_DEVICE_HOST", deviceHostSocket.c_str(), 1);
+    CPaintManagerUI::SetResourcePath((CPaintManagerUI::GetInstancePath() + "skin/").GetData());
+    CResourceManager::GetInstance()->LoadResource("res.xml");
+    RegisterShowMessage();
+    RegisterOutsideMessages();
+    RegisterControlFactories();
+}
+
+}  // namespace benchwnd
