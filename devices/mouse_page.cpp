@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "app/main_messages.h"
 #include "device_io/input_injector.h"
@@ -279,7 +280,11 @@ int CKorvaneMouseDevice::GetDpiEditValue(int stage) {
     auto* e = Sub<CControlUI>("DPI_edit_", stage);
     if (!e) return 0;
     const std::string t = e->GetText().GetData();
-    return std::atoi(t.c_str());
+    // A number beyond int is held at its edge (atoi's overflow is undefined); no number reads as 0.
+    char* end = nullptr;
+    const long v = std::strtol(t.c_str(), &end, 10);
+    if (end == t.c_str()) return 0;
+    return static_cast<int>(std::clamp<long>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 void CKorvaneMouseDevice::SetDpiButtonColor(int stage, DWORD argb) {

@@ -328,6 +328,9 @@ TEST_F(DevicePageNotifyTest, TheSelectedListedMousesControlsReachItsProfileTheMo
             EXPECT_EQ(Settings("mouse-1215")[base + static_cast<std::size_t>(c.memoryOffset)], c.memoryValue);
         }
     }
+    // A number beyond int is held at the top, as any number beyond 7200.
+    Type(Sub(mouse, "DPI_edit_0"), "99999999999");
+    EXPECT_EQ(mouse->GetDpiStages()[0].dpiX, 35);
     EXPECT_EQ(Sub(mouse, "DPI_edit_3")->GetText().str(), "7200");
     EXPECT_EQ(Sub(mouse, "DPI_edit_4")->GetText().str(), "200");
     const desktop::InputState d = Desktop();
