@@ -212,9 +212,12 @@ void CDeviceOptionUI::OnTimer(UINT id) {
     CDeviceCommandChannel& channel = device->CommandChannel();
     switch (id) {
     case kTimerPoll: {
+        // The picture is painted again only when one of its LED previews changed.
+        const unsigned previews = CDeviceKeyButtonUI::PreviewGeneration();
         device->RenderLightFrame();
         COptionUI* option = SelectOption();
-        if (m_nRepaintOnPoll && option && option->IsSelected() && device->IsWindowHover())
+        if (m_nRepaintOnPoll && option && option->IsSelected() && device->IsWindowHover() &&
+            CDeviceKeyButtonUI::PreviewGeneration() != previews)
             if (CSelectPanelUI* panel = device->GetSelectPanel()) panel->Invalidate();
         if (channel.IsOpen())
             Arm(kTimerPoll, channel.wireless.load() ? 500 : device->GetDeviceKind() == 4 ? 300 : 50);

@@ -328,13 +328,15 @@ void CKorvaneMouseDevice::RenderLightFrame() {
         }
     if (filterDriverMode) return;
     for (int s = 0; s < 2; ++s) {
+        const unsigned previews = CDeviceKeyButtonUI::PreviewGeneration();
         for (std::size_t i = 0; i < stripLists[s].size() && static_cast<int>(i) < n; ++i) {
             CDeviceKeyButtonUI* b = stripLists[s][i];
             if (!b || !b->IsVisible()) continue;
             const LedColor c = ledColors.Get(static_cast<int>(i));
             b->SetLedPreview(PreviewOf(c), c.a, 1);
         }
-        if (stripPanels[s] && windowHover.load()) stripPanels[s]->Invalidate();
+        if (stripPanels[s] && windowHover.load() && CDeviceKeyButtonUI::PreviewGeneration() != previews)
+            stripPanels[s]->Invalidate();
     }
     const int active = profile.GetActiveStage();
     if (Pid() == 0x1310 && n >= 11 && active >= 0 && active < static_cast<int>(dpiStages.size())) {
