@@ -184,7 +184,8 @@ namespace {
 // Every mouse product's page in the skin builds a mouse control whose buttons and page controls bind.
 TEST(MousePages, EveryMousePageBindsItsPictureAndControls) {
     devtest::EnsureApp();
-    CPaintManagerUI::SetResourcePath(PYR_DEVICES_TEST_DIR "../../resources/skin/");
+    // The staged skin: some pages are written at build time.
+    CPaintManagerUI::SetResourcePath(PYR_RESOURCE_STAGE "/skin/");
     int pages = 0;
     for (std::size_t e = 0; e < kDeviceOptionTable.size(); ++e) {
         const DeviceOptionInfo& o = kDeviceOptionTable[e];
