@@ -4,10 +4,13 @@
 #include <QImage>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "app/language.h"
 #include "app/private_font.h"
@@ -33,6 +36,17 @@ std::unique_ptr<CXmlNode> ParseSkinFile(const std::string& name) {
     return root;
 }
 
+// Every XML file of the staged skin, the device pages written at build time included, relative to it.
+std::vector<std::string> SkinXmlFiles() {
+    namespace fs = std::filesystem;
+    const fs::path root = apptest::StagedSkinFolder();
+    std::vector<std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file() && e.path().extension() == ".xml") files.push_back(e.path().lexically_relative(root).string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
 // The text ids the skin files show through the language files.
 std::set<std::string> ResourceTextIds() {
     std::set<std::string> ids;
@@ -44,8 +58,9 @@ std::set<std::string> ResourceTextIds() {
         }
         for (const auto& c : n.children) walk(*c);
     };
-    for (const char* file : {"main.xml", "msg.xml", "menu.xml"})
+    for (const std::string& file : SkinXmlFiles())
         if (auto root = ParseSkinFile(file)) walk(*root);
+    EXPECT_TRUE(ids.count("dpi_text")) << "the device pages are walked too";
     return ids;
 }
 
@@ -128,9 +143,9 @@ TEST_F(SkinTest, EveryImageTheSkinNamesExists) {
         }
         for (const auto& c : n.children) walk(*c);
     };
-    for (const char* file : {"main.xml", "msg.xml", "menu.xml", "res.xml"})
+    for (const std::string& file : SkinXmlFiles())
         if (auto root = ParseSkinFile(file)) walk(*root);
-    ASSERT_FALSE(files.empty());
+    ASSERT_TRUE(files.count("img/keycap.png")) << "the device pages are walked too";
     for (const std::string& f : files) {
         SCOPED_TRACE(f);
         QImage image(QString::fromStdString(apptest::StagedSkinFolder() + f));
@@ -140,6 +155,24 @@ TEST_F(SkinTest, EveryImageTheSkinNamesExists) {
             EXPECT_FALSE(image.isNull());
         }
     }
+}
+
+// An option group spans the whole window, so two pages naming one group would clear each other's choice.
+TEST_F(SkinTest, NoTwoSkinFilesShareAnOptionGroup) {
+    std::map<std::string, std::string> owner;
+    for (const std::string& file : SkinXmlFiles()) {
+        auto root = ParseSkinFile(file);
+        if (!root) continue;
+        std::function<void(const CXmlNode&)> walk = [&](const CXmlNode& n) {
+            if (const char* group = n.Attribute("group"); group && *group) {
+                auto [at, added] = owner.emplace(group, file);
+                EXPECT_TRUE(added || at->second == file) << group << " in " << at->second << " and " << file;
+            }
+            for (const auto& c : n.children) walk(*c);
+        };
+        walk(*root);
+    }
+    EXPECT_TRUE(owner.count("veyram5device_polling_rate"));
 }
 
 }  // namespace

@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
+
+#include <set>
+#include <string>
+
 #include "device_io/device_tables.h"
+#include "devices/assignment_codes.h"
 #include "devices/korvane_mouse_device.h"
 #include "devices/light_tables.h"
 #include "devices/tests/mouse_test_support.h"
+#include "platform/duilib/UIXml.h"
 #include "platform/win/time.h"
 
 namespace {
@@ -184,7 +191,8 @@ namespace {
 // Every mouse product's page in the skin builds a mouse control whose buttons and page controls bind.
 TEST(MousePages, EveryMousePageBindsItsPictureAndControls) {
     devtest::EnsureApp();
-    CPaintManagerUI::SetResourcePath(PYR_DEVICES_TEST_DIR "../../resources/skin/");
+    // The staged skin: some pages are written at build time.
+    CPaintManagerUI::SetResourcePath(PYR_RESOURCE_STAGE "/skin/");
     int pages = 0;
     for (std::size_t e = 0; e < kDeviceOptionTable.size(); ++e) {
         const DeviceOptionInfo& o = kDeviceOptionTable[e];
@@ -221,6 +229,24 @@ TEST(MousePages, EveryMousePageBindsItsPictureAndControls) {
         ++pages;
     }
     EXPECT_EQ(pages, 10);
+}
+
+// The key list and tooltips show the assignments by their text ids: every language file has each one.
+TEST(MousePages, EveryAssignmentNameHasATextInEveryLanguage) {
+    for (const char* file : {"lan_en.xml", "lan_cn.xml", "lan_tw.xml"}) {
+        SCOPED_TRACE(file);
+        QFile in(QString(PYR_RESOURCE_STAGE "/skin/") + file);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        std::string error;
+        auto root = ParseXml(in.readAll().toStdString(), &error);
+        ASSERT_TRUE(root) << error;
+        std::set<std::string> defined;
+        for (const auto& t : root->children)
+            if (const char* id = t->Attribute("id"); id && t->Attribute("value") && *t->Attribute("value"))
+                defined.insert(id);
+        EXPECT_TRUE(defined.count(assign::kNothingName));
+        for (const CodeRow& row : KeyAssignTable) EXPECT_TRUE(defined.count(row.name)) << "missing " << row.name;
+    }
 }
 
 }  // namespace

@@ -372,6 +372,48 @@ void DrawSliders() {
     });
 }
 
+// The pictures' buttons. A key cap, 44 x 34: a dark cap with a lighter top face. The light, 24 x 24: a
+// white glow the page tints with the button's colour.
+void DrawPictureButtons() {
+    Draw("keycap.png", 44, 34, [](QPainter& p) {
+        p.setPen(QPen(kLine, 1.0));
+        p.setBrush(kPanel);
+        p.drawRoundedRect(QRectF(0.5, 0.5, 43, 33), 5, 5);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x26, 0x2A, 0x33));
+        p.drawRoundedRect(QRectF(4, 3, 36, 25), 4, 4);
+    });
+    Draw("light.png", 24, 24, [](QPainter& p) {
+        QRadialGradient glow(QPointF(12, 12), 12);
+        glow.setColorAt(0, QColor(255, 255, 255, 255));
+        glow.setColorAt(0.45, QColor(255, 255, 255, 200));
+        glow.setColorAt(1, QColor(255, 255, 255, 0));
+        p.setPen(Qt::NoPen);
+        p.setBrush(glow);
+        p.drawEllipse(QRectF(0, 0, 24, 24));
+    });
+}
+
+// The check boxes, 20 x 20: an empty box, and the accent box with a white tick.
+void DrawChecks() {
+    Draw("common/check_normal.png", 20, 20, [](QPainter& p) {
+        p.setPen(QPen(kGlyphNormal, 1.4));
+        p.setBrush(kPanel);
+        p.drawRoundedRect(QRectF(3, 3, 14, 14), 3, 3);
+    });
+    Draw("common/check_selected.png", 20, 20, [](QPainter& p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(kAccent);
+        p.drawRoundedRect(QRectF(2.3, 2.3, 15.4, 15.4), 3, 3);
+        p.setPen(GlyphPen(kGlyphHot, 1.8));
+        QPainterPath tick;
+        tick.moveTo(6, 10.2);
+        tick.lineTo(8.8, 13);
+        tick.lineTo(14, 7);
+        p.drawPath(tick);
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -404,6 +446,8 @@ int main(int argc, char** argv) {
     Draw("menu_exit.png", 16, 16, [](QPainter& p) { Power(p, kGlyphNormal); });
     DrawBackgrounds();
     DrawSliders();
+    DrawPictureButtons();
+    DrawChecks();
 
     // The program and tray icon, at the sizes the desktop asks for; icon/107 and its small variant 108
     // are the ones the windows name.
