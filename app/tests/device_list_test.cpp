@@ -48,15 +48,7 @@ protected:
         hid::SetBackendForTesting(backend.get());
     }
     void TearDown() override {
-        if (wnd && wnd->GetHWND()) {
-            ::DestroyWindow(wnd->GetHWND());
-            QCoreApplication::processEvents();
-        }
-        delete wnd;
-        wnd = nullptr;
-        hid::SetBackendForTesting(nullptr);
-        unsetenv("PYR_DEVICE_HOST");
-        CResourceManager::GetInstance()->Release();
+        apptest::CloseMainWindow(wnd);
     }
     void Start() {
         wnd = new CMainWnd();

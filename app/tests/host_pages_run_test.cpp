@@ -94,15 +94,7 @@ protected:
         }));
     }
     void TearDown() override {
-        if (wnd && wnd->GetHWND()) {
-            ::DestroyWindow(wnd->GetHWND());
-            QCoreApplication::processEvents();
-        }
-        delete wnd;
-        wnd = nullptr;
-        hid::SetBackendForTesting(nullptr);
-        unsetenv("PYR_DEVICE_HOST");
-        CResourceManager::GetInstance()->Release();
+        apptest::CloseMainWindow(wnd);
         desktop::WaitUntilIdle();
         desktop::SetBackendForTesting(nullptr);
         desktop::ResetForTesting();

@@ -7,6 +7,7 @@
 
 #include "app/main_messages.h"
 #include "app/main_wnd.h"
+#include "platform/hid/hid_backend.h"
 #include "platform/duilib/UIlib.h"
 #include "platform/win/desktop_input.h"
 
@@ -23,6 +24,19 @@ inline bool LoadMainSkin(bool controlFactories = true) {
     RegisterOutsideMessages();
     if (controlFactories) RegisterControlFactories();
     return true;
+}
+
+// Ends a test's main window and what LoadMainSkin and a device host's backend set up for it.
+inline void CloseMainWindow(CMainWnd*& wnd) {
+    if (wnd && wnd->GetHWND()) {
+        ::DestroyWindow(wnd->GetHWND());
+        QCoreApplication::processEvents();
+    }
+    delete wnd;
+    wnd = nullptr;
+    hid::SetBackendForTesting(nullptr);
+    unsetenv("PYR_DEVICE_HOST");
+    CResourceManager::GetInstance()->Release();
 }
 
 // A desktop that takes every value and does nothing: the desktop-input layer still records them.

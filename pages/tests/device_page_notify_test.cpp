@@ -34,14 +34,7 @@ namespace {
 using apptest::PumpUntil;
 void Pump(int ms) { PumpUntil([] { return false; }, ms); }
 
-class NullDesktop final : public desktop::Backend {
-public:
-    void SetRepeatRate(int) override {}
-    void SetRepeatDelay(int) override {}
-    void SetPointer(int, int) override {}
-    void SetWheelLines(int) override {}
-    void SetDoubleClickTime(int) override {}
-};
+using apptest::NullDesktop;
 
 constexpr int kRowFilterMouse = 6;   // mouse-1193
 constexpr int kRowListedMouse = 7;   // mouse-1215
@@ -58,11 +51,7 @@ protected:
         WebCamCapture().previewOpen = false;
         WebCamCapture().recording = 0;
         WebCamCapture().recordingEnded = 0;
-        CPaintManagerUI::SetResourcePath((CPaintManagerUI::GetInstancePath() + "skin/").GetData());
-        ASSERT_TRUE(CResourceManager::GetInstance()->LoadResource("res.xml"));
-        RegisterShowMessage();
-        RegisterOutsideMessages();
-        RegisterControlFactories();
+        ASSERT_TRUE(apptest::LoadMainSkin());
         setenv("PYR_DEVICE_HOST", local.SocketPath().c_str(), 1);
         backend = hid::MakeHostBackend(local.SocketPath());
         hid::SetBackendForTesting(backend.get());
