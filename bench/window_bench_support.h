@@ -6,7 +6,10 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 
+#include <benchmark/benchmark.h>
+
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -45,6 +48,16 @@ inline void PrepareWindowProcess(char* homeTemplate, const std::string& deviceHo
     RegisterShowMessage();
     RegisterOutsideMessages();
     RegisterControlFactories();
+}
+
+// Runs the benchmarks and ends the process: the window, its threads and the device host stay up to the
+// end, so the process ends without tearing them down under the running threads.
+[[noreturn]] inline void RunBenchmarksAndExit(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::fflush(nullptr);
+    std::_Exit(0);
 }
 
 }  // namespace benchwnd

@@ -29,6 +29,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/thread_cpu.h"
 #include "app/main_messages.h"
 #include "bench/window_bench_support.h"
 #include "app/main_wnd.h"
@@ -55,25 +56,7 @@ std::vector<std::string> HostThreads() {
     return out;
 }
 
-// CPU seconds of the given threads of this process, from /proc (clock-tick resolution).
-double ThreadsCpuSeconds(const std::vector<std::string>& tids) {
-    double total = 0;
-    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
-    for (const std::string& tid : tids) {
-        std::ifstream in("/proc/self/task/" + tid + "/stat");
-        std::string line;
-        if (!std::getline(in, line)) continue;
-        std::istringstream rest(line.substr(line.rfind(')') + 2));  // utime and stime are fields 14 and 15
-        std::string field;
-        double utime = 0, stime = 0;
-        for (int f = 3; f <= 15 && rest >> field; ++f) {
-            if (f == 14) utime = std::stod(field);
-            if (f == 15) stime = std::stod(field);
-        }
-        total += (utime + stime) / tick;
-    }
-    return total;
-}
+using benchcpu::ThreadsCpuSeconds;
 
 struct Rig {
     Rig() {
@@ -195,12 +178,4 @@ BENCHMARK(BM_IdleCpuAndRss)->UseManualTime()->Unit(benchmark::kMillisecond)->Ite
 
 }  // namespace
 
-// The window, its threads and the device host stay up to the end; the process ends without tearing them
-// down under the running threads.
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::fflush(nullptr);
-    std::_Exit(0);
-}
+int main(int argc, char** argv) { benchwnd::RunBenchmarksAndExit(argc, argv); }

@@ -130,12 +130,4 @@ BENCHMARK(BM_DpiSliderReleaseToMouse)->UseManualTime()->Unit(benchmark::kMillise
 
 }  // namespace
 
-// The window, its threads and the device host stay up to the end; the process ends without tearing them
-// down under the running threads.
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::fflush(nullptr);
-    std::_Exit(0);
-}
+int main(int argc, char** argv) { benchwnd::RunBenchmarksAndExit(argc, argv); }

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/thread_cpu.h"
 #include "devices/light_tables.h"
 #include "devices/tests/host_rig.h"
 #include "emulator/local_host.h"
@@ -40,26 +41,7 @@ double CpuSeconds() {
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// CPU seconds of the given threads of this process, from /proc (clock-tick resolution).
-double ThreadsCpuSeconds(const std::vector<std::string>& tids) {
-    double total = 0;
-    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
-    for (const std::string& tid : tids) {
-        std::ifstream in("/proc/self/task/" + tid + "/stat");
-        std::string line;
-        if (!std::getline(in, line)) continue;
-        // Fields after the name in parentheses; utime and stime are fields 14 and 15.
-        std::istringstream rest(line.substr(line.rfind(')') + 2));
-        std::string field;
-        double utime = 0, stime = 0;
-        for (int f = 3; f <= 15 && rest >> field; ++f) {
-            if (f == 14) utime = std::stod(field);
-            if (f == 15) stime = std::stod(field);
-        }
-        total += (utime + stime) / tick;
-    }
-    return total;
-}
+using benchcpu::ThreadsCpuSeconds;
 
 // The threads this process has now, but the calling one.
 std::vector<std::string> OtherThreads() {
