@@ -81,8 +81,8 @@ void CMainWnd::BuildGameModeBar() {
     BuildHardwareGameModeBar();
     SelectGameModeButton(g.activeIndex);
     ReloadGameModePages();
-    // The bar games' key tables and macros reach the host keyboard and mouse with the game profiles; the
-    // pages' record writes carry only the shown game's settings, which are no profile of slot 0.
+    // No game's profile is written to the host keyboard and mouse here: their record writes carry only the
+    // shown game's settings, which with another game active would land in slot 0.
     if (g.specialActive) {
         const Json::Value special = CJsonFile::Load(GetUserDataFolder().str() + "brenx_special_gm.config");
         int index = bootstrapped ? JsonInt(special, "SpecialGmSelectIndex") : 0;
