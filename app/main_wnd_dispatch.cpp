@@ -3,6 +3,8 @@
 #include "app/main_timers.h"
 #include "app/main_wnd.h"
 #include "app/program_values.h"
+#include "devices/korvane_keyboard_device.h"
+#include "devices/korvane_mouse_device.h"
 #include "devices/korvane_usb_device.h"
 #include "platform/log/log.h"
 
@@ -249,7 +251,13 @@ bool CMainWnd::DispatchPrivateMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         if (auto* b = static_cast<CButtonUI*>(m_pm.FindControl("setbtn"))) b->SetForeImage("");
         return true;
     case UWM_LANGUAGE_CHANGED_MSG:
-        if (ApplyLanguage(w)) LoadDevicePages();
+        if (!ApplyLanguage(w)) return true;
+        LoadDevicePages();
+        // The key names the controls wrote themselves follow the new language.
+        for (CKorvaneUSBDevice* c : mouseList)
+            if (auto* mouse = dynamic_cast<CKorvaneMouseDevice*>(c)) mouse->RefreshKeyAssignmentList();
+        for (CKorvaneUSBDevice* c : keyboardList)
+            if (auto* keyboard = dynamic_cast<CKorvaneKeyboardDevice*>(c)) keyboard->RefreshKeyCaptions();
         return true;
     case UWM_DEVICE_GAMEMODE_CHANGED_MSG:
         if (!hardwareEditing) OnDeviceGameModeChanged(w, l);

@@ -400,6 +400,28 @@ TEST_F(DeviceListTest, ListedControlsTakeTheSelectedGamesProfileName) {
     for (int row : {kRowKeyboard1205, kRowKeyboard1268, kRowMouse1215}) EXPECT_EQ(std::string(Device(row)->GetProfileName()), first);
 }
 
+// A language switch renames what the mouse controls wrote into their key lists themselves.
+TEST_F(DeviceListTest, ALanguageSwitchRenamesTheListedMousesKeys) {
+    local.Devices().Plug("mouse-1215");
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowMouse1215) && Device(kRowMouse1215)->IsLightThreadRunning(); }));
+    CPaintManagerUI* pm = wnd->GetPaintManager();
+    auto firstName = [&] {
+        auto* list = static_cast<CListUI*>(pm->FindSubControlByName(Device(kRowMouse1215), "device_setkeyinfo_list"));
+        if (!list || list->GetCount() == 0) return std::string();
+        auto* row = static_cast<CContainerUI*>(list->GetItemAt(0)->GetInterface(DUI_CTR_CONTAINER));
+        return row && row->GetCount() > 0 ? std::string(row->GetItemAt(0)->GetText().GetData()) : std::string();
+    };
+    const std::string english = firstName();
+    ASSERT_FALSE(english.empty());
+    ::SendMessage(wnd->GetHWND(), UWM_LANGUAGE_CHANGED_MSG, 0, 0);  // Simplified Chinese
+    const std::string chinese = firstName();
+    EXPECT_FALSE(chinese.empty());
+    EXPECT_NE(chinese, english);
+    ::SendMessage(wnd->GetHWND(), UWM_LANGUAGE_CHANGED_MSG, 1, 0);
+    EXPECT_EQ(firstName(), english);
+}
+
 // Fails its first enumerations, then hands on to the device host.
 class FlakyBackend : public hid::Backend {
 public:
