@@ -50,15 +50,12 @@ int CDeviceCommandChannel::Transact(const BYTE* request, DWORD requestLength, BY
         CHidDevice& dev = viaReceiver ? wirelessInterface : wiredInterface;
         const DWORD timeout = Timeout();
         DWORD written = 0;
-        bool ok;
-        {
-            CSingleLock lock(&transportLock, TRUE);
-            ok = dev.WriteHidReport(out, kSize, &written, timeout);
-        }
-        if (!ok) {
+        // A request and its answer under one hold of the transport: another thread's report (a light
+        // stream on its worker) can neither come between them nor take this answer.
+        CSingleLock lock(&transportLock, TRUE);
+        if (!dev.WriteHidReport(out, kSize, &written, timeout)) {
             result = kResultNotWritten;
         } else {
-            CSingleLock lock(&transportLock, TRUE);
             for (int attempt = 0; attempt < 2; ++attempt) {
                 DWORD n = 0;
                 bool got = dev.ReadHidReport(reply, replyCapacity, &n, timeout);
@@ -84,11 +81,8 @@ int CDeviceCommandChannel::TransactOnce(const BYTE* request, DWORD requestLength
     BYTE out[kSize];
     Frame(out, request, requestLength);
     DWORD n = 0;
-    {
-        CSingleLock lock(&transportLock, TRUE);
-        if (!wiredInterface.WriteHidReport(out, kSize, &n, wiredTimeout_)) return kResultNotWritten;
-    }
-    CSingleLock lock(&transportLock, TRUE);
+    CSingleLock lock(&transportLock, TRUE);  // the request and its answer together, as in Transact
+    if (!wiredInterface.WriteHidReport(out, kSize, &n, wiredTimeout_)) return kResultNotWritten;
     bool got = wiredInterface.ReadHidReport(reply, replyCapacity, &n, wiredTimeout_);
     if (bytesRead) *bytesRead = n;
     return got ? kResultAnswered : kResultNotSent;
@@ -99,15 +93,12 @@ int CDeviceCommandChannel::TransactRaw(BYTE* request, DWORD requestLength) {
     BYTE out[kSize];
     Frame(out, request, requestLength);
     DWORD n = 0;
-    {
-        CSingleLock lock(&transportLock, TRUE);
-        wiredInterface.WriteHidReport(out, kSize, &n, wiredTimeout_);
-    }
     // The answer comes into a full-sized buffer, so that a short request buffer is never overrun.
     BYTE in[kSize] = {};
     bool got;
     {
-        CSingleLock lock(&transportLock, TRUE);
+        CSingleLock lock(&transportLock, TRUE);  // the request and its answer together, as in Transact
+        wiredInterface.WriteHidReport(out, kSize, &n, wiredTimeout_);
         got = wiredInterface.ReadHidReport(in, kSize, &n, wiredTimeout_);
     }
     if (got) std::memcpy(request, in, std::min(requestLength, kSize));

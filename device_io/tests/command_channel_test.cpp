@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <chrono>
 #include <numeric>
 #include <thread>
@@ -226,6 +228,28 @@ TEST_F(ChannelTest, LightStreamGivesWayAndSkipsTheReceiver) {
     EXPECT_EQ(ch.StreamLightData(frame.data(), 396), 1);
     EXPECT_EQ(rig.Log(rig.mouse).size(), 8u);
     EXPECT_TRUE(rig.Log(rig.receiver).empty());
+}
+
+// A stream on another thread (the light output's worker) and the commands of this one share the link:
+// no request's answer is ever taken by the other.
+TEST_F(ChannelTest, AStreamOnAnotherThreadNeverTakesACommandsAnswer) {
+    OpenWired();
+    rig.Host().SetDelay(rig.mouse, 1);  // answers a report time later, as on the bus
+    std::vector<BYTE> frame(396, 7);
+    std::atomic<bool> done{false};
+    std::atomic<int> streamFailures{0};
+    std::thread stream([&] {
+        while (!done) streamFailures += ch.StreamLightData(frame.data(), 396) != 1;
+    });
+    int failures = 0;
+    for (int i = 0; i < 100; ++i) {
+        BYTE b[8] = {};
+        failures += ch.ReadSettings(b, sizeof b, 0) != 1;
+    }
+    done = true;
+    stream.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(streamFailures.load(), 0);
 }
 
 TEST_F(ChannelTest, SmallSettersAndStatus) {
