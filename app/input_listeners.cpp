@@ -8,11 +8,20 @@
 
 namespace {
 
-// A bounded read, so a stop is seen soon even while the device stays silent.
-inline constexpr DWORD kListenReadMs = 200;
 inline constexpr DWORD kClosedPollMs = 50;
+inline constexpr int kFirstListenerSlot = 3, kListenerSlots = 3;
 
 }  // namespace
+
+void CMainWnd::StopAllWorkerSlots() {
+    // The stop first, then the abort: a listener that the abort finds between two reads sees the stop.
+    for (int i = kFirstListenerSlot; i < kFirstListenerSlot + kListenerSlots; ++i) workerSlots[i].SignalStop();
+    CDeviceCommandChannel* listened[kListenerSlots] = {&mouseInputChannel, &secondMouseInputChannel, &keyboardInputChannel};
+    for (CDeviceCommandChannel* c : listened) SetEvent(c->wiredInterface.GetAbortEvent());
+    StopWorkerSlots(workerSlots, kWorkerSlotCount, 1000);
+    // An abort that no read took must not end the next one.
+    for (CDeviceCommandChannel* c : listened) WaitForSingleObject(c->wiredInterface.GetAbortEvent(), 0);
+}
 
 DWORD CMainWnd::KeyboardEventListener(WorkerThreadRecord* record) {
     auto* self = static_cast<CMainWnd*>(record->owner);
@@ -40,7 +49,8 @@ DWORD CMainWnd::RunEventListener(WorkerThreadRecord* record, CDeviceCommandChann
         CHidDevice& dev = channel.wiredInterface;
         DWORD got = 0;
         const DWORD length = dev.GetCaps().inputReportByteLength;
-        if (length == 0 || !dev.ReadHidReport(dev.GetInputReportBuffer(), length, &got, kListenReadMs)) return;
+        // The read waits for a report: a stop of the listener aborts it, and a close of the channel too.
+        if (length == 0 || !dev.ReadHidReport(dev.GetInputReportBuffer(), length, &got, INFINITE)) return;
         UnpackHidReport(dev.GetInputReportBuffer(), got, hid::ReportType::Input, dev.GetInputEntries(),
                         dev.GetInputEntryCount(), dev.GetPreparsedData());
         USHORT code = 0;

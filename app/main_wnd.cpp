@@ -137,7 +137,7 @@ CMainWnd::~CMainWnd() {
     RemoveVirtualWnd(_T("mainpage"));
     // A window destroyed without WM_DESTROY (never bootstrapped to the end) still ends its threads,
     // before the entries their messages name are taken down.
-    StopWorkerSlots(workerSlots, kWorkerSlotCount, 1000);
+    StopAllWorkerSlots();
     JoinLinkQueries();
     RemoveAllDeviceEntries();
     if (!IsWindow(mainWindowHandle)) mainWindowHandle = nullptr;
@@ -383,7 +383,7 @@ void CMainWnd::StartWorkerThreads() {
 void CMainWnd::StopWorkerThreads() {
     ::ShowWindow(m_hWnd, SW_HIDE);
     // The camera SDK shuts down here while the headset channel is open, once it exists.
-    StopWorkerSlots(workerSlots, kWorkerSlotCount, 1000);
+    StopAllWorkerSlots();
     JoinLinkQueries();
 }
 

@@ -385,6 +385,9 @@ private:
     static DWORD MouseEventListener(WorkerThreadRecord* record);
     static DWORD SecondMouseEventListener(WorkerThreadRecord* record);
     static DWORD RunEventListener(WorkerThreadRecord* record, CDeviceCommandChannel& channel, int kind, UINT readBackMs);
+    // Stops the worker slots; the listeners' reads wait for a report with no time-out, so their stop
+    // also ends the read.
+    void StopAllWorkerSlots();
     void ReplaySuspendedDeviceMessages();
     void StartLinkQuery(CKorvaneUSBDevice* control);
     void OnLinkAnswered(int deviceIndex);

@@ -132,5 +132,11 @@ DWORD CMainWnd::UpdateCheckThread(WorkerThreadRecord* record) {
             pending = true;
         }
         if (SleepOrStop(100)) return 0;
+        // With nothing pending, the thread sleeps until a device arrives or the window stops it, rather than
+        // looking every 100 ms.
+        if (!pending && NewDeviceEvent) {
+            const HANDLE waits[2] = {stop, NewDeviceEvent};
+            if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) return 0;
+        }
     }
 }

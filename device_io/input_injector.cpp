@@ -445,7 +445,11 @@ bool CInputInjector::PlayMacro(int type, int index, int stopType) {
 
 bool CInputInjector::TakeMacroRequest(MacroRequest* out, DWORD ms) {
     std::unique_lock lock(m_busyMutex);
-    if (!m_busyChanged.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_stopRequest == 0; })) return false;
+    if (!m_busyChanged.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_stopRequest == 0 || m_takeInterrupted; }) ||
+        m_takeInterrupted) {
+        m_takeInterrupted = false;
+        return false;
+    }
     m_pending = false;
     m_busy = 1;
     out->type = m_macroType;
@@ -454,6 +458,14 @@ bool CInputInjector::TakeMacroRequest(MacroRequest* out, DWORD ms) {
     lock.unlock();
     m_busyChanged.notify_all();
     return true;
+}
+
+void CInputInjector::InterruptMacroWait() {
+    {
+        std::lock_guard lock(m_busyMutex);
+        m_takeInterrupted = true;
+    }
+    m_busyChanged.notify_all();
 }
 
 void CInputInjector::FinishMacro() {

@@ -143,6 +143,9 @@ public:
         int stopType = 0;
     };
     bool TakeMacroRequest(MacroRequest* out, DWORD ms);
+    // Ends the player's current TakeMacroRequest wait at once (it returns false), so that a player being
+    // stopped need not wait out its time-out.
+    void InterruptMacroWait();
     // The player has ended its macro: busy cleared and the stop request set in one step, so that a
     // request handed over meanwhile is not cancelled by the player idling.
     void FinishMacro();
@@ -190,6 +193,7 @@ private:
     CRITICAL_SECTION m_keyLock;
 
     std::atomic<int> m_stopRequest{1};
+    bool m_takeInterrupted = false;  // under m_busyMutex
     std::atomic<int> m_triggerHeld{0};
     std::atomic<int> m_busy{0};
     std::atomic<int> m_macroIndex{-1};

@@ -989,22 +989,26 @@ void CKorvaneKeyboardDevice::StartInputReportThread() {
 
 void CKorvaneKeyboardDevice::StopInputReportThread() {
     if (!inputThread.HasThread()) return;
+    // The read waits for a report with no time-out: the stop, then an abort of the read, end it.
+    CHidDevice& dev = inputChannel.wiredInterface;
+    inputThread.SignalStop();
+    SetEvent(dev.GetAbortEvent());
     inputThread.Stop(1000);
     inputThread.Close();
+    // An abort that no read took must not end the next one.
+    WaitForSingleObject(dev.GetAbortEvent(), 0);
 }
 
-// The read waits a bounded time so that a stop is seen without cutting the thread off.
 DWORD CKorvaneKeyboardDevice::InputReportThread(WorkerThreadRecord* record) {
-    constexpr DWORD kReadWaitMs = 100;
-    ResetEvent(record->stopEvent);
+    constexpr DWORD kClosedWaitMs = 100;
     while (WaitForSingleObject(record->stopEvent, 1) == WAIT_TIMEOUT) {
         if (!inputChannel.IsOpen()) {
-            if (WaitForSingleObject(record->stopEvent, kReadWaitMs) != WAIT_TIMEOUT) break;
+            if (WaitForSingleObject(record->stopEvent, kClosedWaitMs) != WAIT_TIMEOUT) break;
             continue;
         }
         CHidDevice& dev = inputChannel.wiredInterface;
         DWORD n = 0;
-        if (!dev.ReadHidReport(dev.GetInputReportBuffer(), dev.GetCaps().inputReportByteLength, &n, kReadWaitMs))
+        if (!dev.ReadHidReport(dev.GetInputReportBuffer(), dev.GetCaps().inputReportByteLength, &n, INFINITE))
             continue;
         HidDataEntry* entries = dev.GetInputEntries();
         if (!entries || dev.GetInputEntryCount() == 0) continue;

@@ -8,8 +8,9 @@
 
 namespace {
 
-// How long the idle player waits for a request before it looks at its stop event again.
-constexpr DWORD kIdleWaitMs = 100;
+// The player sleeps until a macro is handed over or it is stopped (which interrupts the wait); the
+// bound is a safety net only.
+constexpr DWORD kIdleWaitMs = 5000;
 // One delay unit: the player waits in units of this many milliseconds, (ms + 14) / 15 of them.
 constexpr DWORD kDelayUnitMs = 15;
 
@@ -23,6 +24,9 @@ void CKorvaneMouseDevice::StartMacroPlayThread() {
 
 void CKorvaneMouseDevice::StopMacroPlayThread() {
     if (!macroPlayThread.StopEvent()) return;
+    // The stop first, then the interrupt: the player's loop sees the stop once its wait ends.
+    SetEvent(macroPlayThread.StopEvent());
+    injector.InterruptMacroWait();
     if (!macroPlayThread.Stop(kFilterThreadStopMs)) PYR_LOG_WARNING("mouse: the macro player did not end in time");
     macroPlayThread.Close();
 }

@@ -345,6 +345,11 @@ TEST_F(FilterGameMode, StoppingThePlayerEndsAMacroInTimeAndLosesNoLaterRequest) 
     ASSERT_TRUE(devtest::WaitFor([&] { return inj.IsRequestPending(); }));
     f->mouse->StartMacroPlayThread();
     EXPECT_EQ(Settle(4), kOnePass);
+    // An idle player sleeps until a request comes; its stop still ends it at once.
+    const auto idleStop = std::chrono::steady_clock::now();
+    f->mouse->StopMacroPlayThread();
+    EXPECT_LT(std::chrono::steady_clock::now() - idleStop, std::chrono::milliseconds(500));
+    EXPECT_FALSE(f->mouse->IsMacroPlayerRunning());
 
     // The event threads end at their stop, also while idle in their wait.
     f->mouse->StopMouseFilterThread();
