@@ -26,6 +26,8 @@ public:
     void PlayCustomLight(LightThreadKind kind, unsigned mode) override;
     void ApplyAreaEffects(LightThreadKind kind) override;
     bool HasAreaEffects(LightThreadKind kind) const override;
+    // Only the keyboard has steps and custom light of its own here.
+    bool Animates(LightThreadKind kind) const override { return kind == LightThreadKind::Keyboard; }
 
     // UI thread: a key event of a keyboard LED (press 1, release 2) for the keyboard's thread. When the
     // queue is full the oldest event goes, so the latest state of the keys wins.

@@ -28,6 +28,8 @@ constexpr LightThreadParams kParams[kLightThreadCount] = {
 // A thread waiting out ticks with no work still looks at its channels this often, for changes nobody
 // announced.
 constexpr unsigned kMaxIdleTicks = 50;
+// The same for a thread whose device has nothing to animate: only an announced change gives it work.
+constexpr unsigned kMaxQuietTicks = 250;
 // How long a thread whose device the light synchronisation drives waits before it looks again unasked.
 constexpr DWORD kHandedWaitMs = 100;
 
@@ -304,6 +306,7 @@ std::uint64_t CLightEngine::FrameDigest(LightThreadKind kind) const {
 unsigned CLightEngine::IdleTicks(LightThreadKind kind, unsigned count, const DeviceLightState& rec) const {
     if (!effects_) return kMaxIdleTicks;  // no effect to run: the ticks only count
     if (LightThreadParamsOf(kind).areaPass && effects_->HasAreaEffects(kind)) return 0;
+    if (!effects_->Animates(kind)) return kMaxQuietTicks;  // its due steps would write nothing
     const LightModePlan plan = PlanLightMode(kind, rec.mode);
     if (FrameHolds(kind, rec, plan)) return kMaxIdleTicks;
     if (plan.kind != LightModePlan::Kind::Paced) return 0;

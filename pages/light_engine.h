@@ -98,6 +98,9 @@ public:
     virtual void ApplyAreaEffects(LightThreadKind) {}
     // False when the device has no area effect: its thread may then sleep until its next due step.
     virtual bool HasAreaEffects(LightThreadKind) const { return true; }
+    // False when Step and PlayCustomLight write nothing for the device: with no area effect either, its
+    // thread only counts its ticks.
+    virtual bool Animates(LightThreadKind) const { return true; }
     // A device control of the device list whose channel is open and light-synced.
     virtual bool DeviceListSynced() { return false; }
 };

@@ -66,6 +66,7 @@ public:
     void PlayCustomLight(LightThreadKind kind, unsigned index) override { custom[kind].push_back({clock_.NowMs(), index}); }
     void ApplyAreaEffects(LightThreadKind kind) override { ++areaPasses[kind]; }
     bool HasAreaEffects(LightThreadKind) const override { return area_; }
+    bool Animates(LightThreadKind) const override { return animates; }
     bool DeviceListSynced() override { return listSynced; }
 
     std::map<LightThreadKind, std::vector<Call>> steps, custom;
@@ -73,6 +74,7 @@ public:
     std::uint8_t phase = 0;
     bool listSynced = false;
     bool still = false;  // every step writes the colours already there
+    bool animates = true;
 
 private:
     CLightEngine& engine_;
@@ -219,6 +221,18 @@ TEST(LightEngine, WithoutEffectsTheTicksOnlyCount) {
     rig.Run(LightThreadKind::Keyboard);
     EXPECT_EQ(rig.engine.Count(LightThreadKind::Keyboard), 102u % 20u);
     EXPECT_LE(rig.clock.waits, 1 + 3);
+}
+
+// A device whose steps write nothing is not woken for them: its ticks are counted as if each had run.
+TEST(LightEngine, ADeviceWithNothingToAnimateOnlyCountsItsTicks) {
+    constexpr unsigned kTicks = 4 * 251;  // four of its longest waits
+    Rig rig(3000 + 2 * kTicks + 1, false);
+    rig.effects.animates = false;
+    rig.mouse.open = 1;  // breathing at speed 0: a step every 9 ticks of 2 ms
+    rig.Run(LightThreadKind::Mouse);
+    EXPECT_EQ(rig.engine.Count(LightThreadKind::Mouse), kTicks % 9u);
+    EXPECT_TRUE(rig.effects.steps[LightThreadKind::Mouse].empty());
+    EXPECT_LE(rig.clock.waits, 1 + 5);
 }
 
 // The output of a device sleeps only while its frame has not moved since it read it, and the next pass
