@@ -179,9 +179,17 @@ void CDeviceOptionUI::SetRowInfo(LPCTSTR text, int index) {
 // ---------------------------------------------------------------------------------------------
 void CDeviceOptionUI::Arm(UINT id, UINT ms) {
     if (!m_pManager) return;
-    m_pManager->SetTimer(this, id, ms);
-    // The device's light thread catches up just before the frame is read.
-    if (id == kTimerPoll && m_pDevice) m_pDevice->SetNextRender(GetTickCount() + ms, ms);
+    if (id != kTimerPoll || ms == 0) {
+        m_pManager->SetTimer(this, id, ms);
+        return;
+    }
+    // The polls keep to multiples of their period: a late one does not push the next ones back, the
+    // device's light thread knows when the frame is read (it catches up just before), and the rows
+    // with one period share the window's wake.
+    const DWORD now = GetTickCount();
+    const DWORD at = (now / ms + 1) * ms;
+    m_pManager->SetTimer(this, id, at - now);
+    if (m_pDevice) m_pDevice->SetNextRender(at, ms);
 }
 
 void CDeviceOptionUI::StartOpenTimer() { Arm(kTimerOpen, 100); }

@@ -10,6 +10,7 @@
 
 #include "app/main_messages.h"
 #include "devices/tests/device_test_support.h"
+#include "platform/win/time.h"
 
 namespace {
 
@@ -73,6 +74,13 @@ protected:
         device->CommandChannel().wireless = wireless ? 1 : 0;
     }
     UINT Armed(UINT id) { return page.Elapse(row, id); }
+    // The polls keep to multiples of their period: at a tick that is a multiple of every period, each
+    // is armed for a whole period.
+    struct PollClock {
+        ManualClock clock{3000};
+        PollClock() { SetClockForTesting(&clock); }
+        ~PollClock() { SetClockForTesting(nullptr); }
+    };
 
     devtest::TempFolder skin;
     Page page;
@@ -149,6 +157,7 @@ TEST_F(RowTest, IconsByKindAndTheSyncPair) {
 }
 
 TEST_F(RowTest, WiredDeviceOpensOncePollsAndStopsWithTheChannel) {
+    PollClock pollClock;
     Open();
     row->StartOpenTimer();
     EXPECT_EQ(Armed(Row::kTimerOpen), 100u);
@@ -165,6 +174,11 @@ TEST_F(RowTest, WiredDeviceOpensOncePollsAndStopsWithTheChannel) {
     device->SetDeviceKind(4, 0);
     page.Fire(row, Row::kTimerPoll);
     EXPECT_EQ(Armed(Row::kTimerPoll), 300u) << "a camera or headset";
+    // A late poll does not push the next one back: it is armed for what is left of its period.
+    device->SetDeviceKind(1, 0);
+    pollClock.clock.Advance(57);
+    page.Fire(row, Row::kTimerPoll);
+    EXPECT_EQ(Armed(Row::kTimerPoll), 43u);
     row->StartLinkTimer(1000);
     page.Fire(row, Row::kTimerLinkWatch);
     EXPECT_EQ(Armed(Row::kTimerLinkWatch), 0u) << "the link watch of a wired device ends";
@@ -216,6 +230,7 @@ TEST_F(RowTest, StatusAndFilterReadsFollowTheChannel) {
 }
 
 TEST_F(RowTest, ReceiverWaitsHiddenForItsMouse) {
+    PollClock pollClock;
     Open(true);
     device->SetPowerIndicator(1);
     device->linkReady = 0;
@@ -258,6 +273,7 @@ TEST_F(RowTest, LightReadAskedForByAnInputThread) {
 }
 
 TEST_F(RowTest, ARowNeverTouchesADeviceThatIsGone) {
+    PollClock pollClock;
     Open();
     row->StartOpenTimer();
     page.Fire(row, Row::kTimerOpen);
