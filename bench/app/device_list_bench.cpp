@@ -8,6 +8,10 @@
 // one core, and the process's resident set. Goals: at most 1 % of a core, at most 100 MB. The device host
 // runs in the same process: its threads are left out of the share (by their name) and given apart, so
 // that its link model is not what is measured.
+// Beside the share, the wake floor: on this machine (a virtual machine) one thread wake costs tens of
+// microseconds of CPU however little the thread does, and the wakes Dravik's pacing needs take about as
+// much as the goal allows. So the wakes of Dravik's own threads over the idle time are counted, one bare
+// wake is measured in the same run, and the share is given against what those wakes alone cost.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -30,6 +34,7 @@
 #include <string>
 
 #include "bench/thread_cpu.h"
+#include "bench/wake_floor.h"
 #include "app/main_messages.h"
 #include "bench/window_bench_support.h"
 #include "app/main_wnd.h"
@@ -151,11 +156,12 @@ long RssKb() {
 void BM_IdleCpuAndRss(benchmark::State& state) {
     Rig& rig = TheRig();
     if (!rig.ok) return state.SkipWithError("the window did not start");
-    double share = 0, hostShare = 0;
+    double share = 0, hostShare = 0, wakesPerSecond = 0;
     // The light threads start 3 s after the window: the idle time is measured once they run.
     PumpUntil([] { return false; }, 3000);
     for (auto _ : state) {
         const std::vector<std::string> hostThreads = HostThreads();
+        const benchwake::WakeCounter wakes(benchwake::ThreadsExcept(hostThreads));
         const double cpu0 = ProcessCpuSeconds(), host0 = ThreadsCpuSeconds(hostThreads);
         const auto t0 = Clock::now();
         // The event loop as Dravik runs it: asleep until a timer or message wakes it.
@@ -166,10 +172,17 @@ void BM_IdleCpuAndRss(benchmark::State& state) {
         const double host = ThreadsCpuSeconds(hostThreads) - host0;
         share = (ProcessCpuSeconds() - cpu0 - host) / wall;
         hostShare = host / wall;
+        wakesPerSecond = static_cast<double>(wakes.Wakes()) / wall;
         state.SetIterationTime(wall);
     }
+    const double bareWakeUs = benchwake::BareWakeCostUs();
+    const double floor = benchwake::WakeFloorPercent(wakesPerSecond, bareWakeUs);
     state.counters["cpu_percent_of_core"] = share * 100;
     state.counters["device_host_percent"] = hostShare * 100;
+    state.counters["wakes_per_second"] = wakesPerSecond;
+    state.counters["bare_wake_us"] = bareWakeUs;
+    state.counters["wake_floor_percent"] = floor;
+    state.counters["ratio_to_wake_floor"] = floor > 0 ? share * 100 / floor : 0;
     state.counters["goal_cpu_percent"] = 1;
     state.counters["rss_mb"] = static_cast<double>(RssKb()) / 1024.0;
     state.counters["goal_rss_mb"] = 100;

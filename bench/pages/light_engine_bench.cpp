@@ -5,6 +5,13 @@
 // host runs in this process: its threads' share is left out and given apart). Beside each, the same engine
 // with every thread waking on each tick (as plain tick counting does) is the baseline.
 //
+// The floor: on this machine (a virtual machine) one thread wake costs tens of microseconds of CPU however
+// little the thread does, and the wakes that the pacing itself requires take about as much as the goals
+// allow. So each run gives what the wakes alone cost, measured in the same run: computing, five threads
+// that do nothing but sleep until each step the engine takes for the same records (the pacing floor);
+// streaming, the wakes our threads took over the run times the cost of one bare wake measured here (the
+// wake floor). The ratio to the floor is what the engine adds to what its pacing cannot avoid.
+//
 // The window's longest stall while the keyboard does not answer: the output step (build the frames, hand
 // them on) runs every 5 ms on a loop standing in for the UI thread. Goal: under 16 ms. The baseline streams
 // on that loop itself, as a timer calling the stream directly would.
@@ -24,6 +31,7 @@
 #include <vector>
 
 #include "bench/thread_cpu.h"
+#include "bench/wake_floor.h"
 #include "devices/light_tables.h"
 #include "devices/tests/host_rig.h"
 #include "emulator/local_host.h"
@@ -83,10 +91,16 @@ struct Channels {
     CDeviceCommandChannel keyboard, mouse, secondMouse, pad, hub, headset;
 };
 
-// Runs the engine for `seconds`; with `stream`, a loop plays the output timers every 5 ms.
-// hostThreads: the device host's threads, whose share is left out of the result (and given in hostPercent).
-double RunEngine(double seconds, bool everyTick, Channels& ch, CLightOutputWorkers* workers,
-                 const std::vector<std::string>* hostThreads = nullptr, double* hostPercent = nullptr) {
+struct EngineRun {
+    double percent = 0;         // our share of one core
+    double hostPercent = 0;     // the device host's
+    double wakesPerSecond = 0;  // of every thread but the device host's
+};
+
+// Runs the engine for `seconds`; with `workers`, a loop plays the output timers every 5 ms.
+// hostThreads: the device host's threads, whose share is left out of the result (and given apart).
+EngineRun RunEngine(double seconds, bool everyTick, Channels& ch, CLightOutputWorkers* workers,
+                    const std::vector<std::string>& hostThreads = {}) {
     HostDeviceSettings s;
     for (DeviceLightState* r : {&s.keyboardLight.light, &s.mouseLight.light, &s.mousePadLight.light, &s.hubLight.light,
                                 &s.headsetLight}) {
@@ -110,8 +124,9 @@ double RunEngine(double seconds, bool everyTick, Channels& ch, CLightOutputWorke
     std::vector<std::thread> threads;
     for (int k = 0; k < kLightThreadCount; ++k)
         threads.emplace_back([&, k] { engine.Run(static_cast<LightThreadKind>(k), stop); });
+    const benchwake::WakeCounter wakes(benchwake::ThreadsExcept(hostThreads));
     const double cpu0 = CpuSeconds();
-    const double host0 = hostThreads ? ThreadsCpuSeconds(*hostThreads) : 0;
+    const double host0 = ThreadsCpuSeconds(hostThreads);
     const auto t0 = std::chrono::steady_clock::now();
     const auto end = t0 + std::chrono::duration<double>(seconds);
     if (workers) {
@@ -130,13 +145,37 @@ double RunEngine(double seconds, bool everyTick, Channels& ch, CLightOutputWorke
     } else {
         std::this_thread::sleep_until(end);
     }
-    const double host = hostThreads ? ThreadsCpuSeconds(*hostThreads) - host0 : 0;
+    const double host = ThreadsCpuSeconds(hostThreads) - host0;
     const double cpu = CpuSeconds() - cpu0 - host;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (hostPercent) *hostPercent = 100.0 * host / wall;
+    const EngineRun run{100.0 * cpu / wall, 100.0 * host / wall, static_cast<double>(wakes.Wakes()) / wall};
     SetEvent(stop);
     for (auto& t : threads) t.join();
     CloseHandle(stop);
+    return run;
+}
+
+// The pacing floor: one thread per device that does no work and only sleeps until each step the engine
+// takes for breathing at speed 1 (the records RunEngine sets), on absolute deadlines. The same share of
+// one core as RunEngine gives.
+double RunPacingFloor(double seconds) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto end = t0 + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(seconds));
+    const double cpu0 = CpuSeconds();
+    std::vector<std::thread> threads;
+    for (LightThreadKind kind : {LightThreadKind::Keyboard, LightThreadKind::Mouse, LightThreadKind::MousePad,
+                                 LightThreadKind::Hub, LightThreadKind::Headset}) {
+        const unsigned ticks = LightPace(kind, PlanLightMode(kind, 0).row, 1);
+        const std::chrono::milliseconds step(ticks * (1 + LightThreadParamsOf(kind).tickSleep));
+        threads.emplace_back([t0, end, step] {
+            for (auto next = t0 + step; next < end; next += step) std::this_thread::sleep_until(next);
+        });
+    }
+    std::this_thread::sleep_until(end);
+    for (auto& t : threads) t.join();
+    const double cpu = CpuSeconds() - cpu0;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     return 100.0 * cpu / wall;
 }
 
@@ -150,12 +189,15 @@ void BM_LightEngineCpu(benchmark::State& state) {
         Channels ch;
         OpenAll(ch);
         const auto t0 = std::chrono::steady_clock::now();
-        const double ours = RunEngine(seconds, false, ch, nullptr);
-        const double everyTick = RunEngine(seconds, true, ch, nullptr);
+        const double ours = RunEngine(seconds, false, ch, nullptr).percent;
+        const double everyTick = RunEngine(seconds, true, ch, nullptr).percent;
+        const double floor = RunPacingFloor(seconds);
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
         state.counters["cpu_percent_of_core"] = ours;
         state.counters["every_tick_percent"] = everyTick;
         state.counters["ratio_to_every_tick"] = everyTick > 0 ? ours / everyTick : 0;
+        state.counters["pacing_floor_percent"] = floor;
+        state.counters["ratio_to_pacing_floor"] = floor > 0 ? ours / floor : 0;
     }
     state.counters["goal_percent"] = 1.0;
 }
@@ -183,18 +225,25 @@ void BM_LightEngineStreamingCpu(benchmark::State& state) {
         // Everything running now but this thread is the device host's.
         const std::vector<std::string> hostThreads = OtherThreads();
         const auto t0 = std::chrono::steady_clock::now();
-        double ours = 0, everyTick = 0, host = 0;
+        EngineRun ours;
+        double everyTick = 0;
         {
             CLightOutputWorkers workers(ch.keyboard, ch.mouse, ch.pad, ch.hub);
-            ours = RunEngine(seconds, false, ch, &workers, &hostThreads, &host);
-            everyTick = RunEngine(seconds, true, ch, &workers, &hostThreads);
+            ours = RunEngine(seconds, false, ch, &workers, hostThreads);
+            everyTick = RunEngine(seconds, true, ch, &workers, hostThreads).percent;
             state.counters["keyboard_frames_sent"] = workers.keyboard.SentCount();
         }
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-        state.counters["cpu_percent_of_core"] = ours;
-        state.counters["device_host_percent"] = host;
+        const double bareWakeUs = benchwake::BareWakeCostUs();
+        const double floor = benchwake::WakeFloorPercent(ours.wakesPerSecond, bareWakeUs);
+        state.counters["cpu_percent_of_core"] = ours.percent;
+        state.counters["device_host_percent"] = ours.hostPercent;
         state.counters["every_tick_percent"] = everyTick;
-        state.counters["ratio_to_every_tick"] = everyTick > 0 ? ours / everyTick : 0;
+        state.counters["ratio_to_every_tick"] = everyTick > 0 ? ours.percent / everyTick : 0;
+        state.counters["wakes_per_second"] = ours.wakesPerSecond;
+        state.counters["bare_wake_us"] = bareWakeUs;
+        state.counters["wake_floor_percent"] = floor;
+        state.counters["ratio_to_wake_floor"] = floor > 0 ? ours.percent / floor : 0;
         hid::SetBackendForTesting(nullptr);
     }
     state.counters["goal_percent"] = 2.0;
