@@ -44,26 +44,29 @@ inline long VoluntarySwitches(const std::vector<std::string>& tids) {
     return total;
 }
 
-// The wakes of a set of threads from its construction on. A thread that ends meanwhile is left out
-// altogether, so that its missing last reading does not count against the others; threads started
-// later are not in the set.
+// The wakes of this process's threads but `except` from its construction on. A thread started
+// meanwhile counts all its wakes; one that ends meanwhile is left out altogether, so that its missing
+// last reading does not count against the others.
 class WakeCounter {
 public:
-    explicit WakeCounter(std::vector<std::string> tids) : tids_(std::move(tids)) {
-        for (const std::string& tid : tids_) start_.push_back(VoluntarySwitchesOf(tid));
+    explicit WakeCounter(std::vector<std::string> except = {}) : except_(std::move(except)) {
+        for (const std::string& tid : ThreadsExcept(except_)) start_.emplace_back(tid, VoluntarySwitchesOf(tid));
     }
     long Wakes() const {
         long total = 0;
-        for (std::size_t i = 0; i < tids_.size(); ++i) {
-            const long now = VoluntarySwitchesOf(tids_[i]);
-            if (start_[i] >= 0 && now >= start_[i]) total += now - start_[i];
+        for (const std::string& tid : ThreadsExcept(except_)) {
+            const long now = VoluntarySwitchesOf(tid);
+            if (now < 0) continue;
+            const auto it = std::find_if(start_.begin(), start_.end(), [&](const auto& s) { return s.first == tid; });
+            const long start = it == start_.end() ? 0 : it->second;
+            if (start >= 0 && now >= start) total += now - start;
         }
         return total;
     }
 
 private:
-    std::vector<std::string> tids_;
-    std::vector<long> start_;
+    std::vector<std::string> except_;
+    std::vector<std::pair<std::string, long>> start_;
 };
 
 // The CPU of one bare wake, in microseconds: `threads` threads that only sleep until their next period,

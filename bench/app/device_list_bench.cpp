@@ -161,7 +161,7 @@ void BM_IdleCpuAndRss(benchmark::State& state) {
     PumpUntil([] { return false; }, 3000);
     for (auto _ : state) {
         const std::vector<std::string> hostThreads = HostThreads();
-        const benchwake::WakeCounter wakes(benchwake::ThreadsExcept(hostThreads));
+        const benchwake::WakeCounter wakes(hostThreads);
         const double cpu0 = ProcessCpuSeconds(), host0 = ThreadsCpuSeconds(hostThreads);
         const auto t0 = Clock::now();
         // The event loop as Dravik runs it: asleep until a timer or message wakes it.

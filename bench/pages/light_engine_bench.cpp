@@ -124,7 +124,7 @@ EngineRun RunEngine(double seconds, bool everyTick, Channels& ch, CLightOutputWo
     std::vector<std::thread> threads;
     for (int k = 0; k < kLightThreadCount; ++k)
         threads.emplace_back([&, k] { engine.Run(static_cast<LightThreadKind>(k), stop); });
-    const benchwake::WakeCounter wakes(benchwake::ThreadsExcept(hostThreads));
+    const benchwake::WakeCounter wakes(hostThreads);
     const double cpu0 = CpuSeconds();
     const double host0 = ThreadsCpuSeconds(hostThreads);
     const auto t0 = std::chrono::steady_clock::now();
