@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <QCoreApplication>
 
 #include "devices/light_tables.h"
@@ -283,6 +285,17 @@ TEST(KeyboardDevice, KeyReportsDriveRippleAndGlowAndALightReportAsksTheUiThread)
     QCoreApplication::processEvents();
     EXPECT_TRUE(rig.page->HasTimer(rig.row, CDeviceOptionUI::kTimerLightRead));
     EXPECT_EQ(rig.page->Elapse(rig.row, CDeviceOptionUI::kTimerLightRead), 100u);
+
+    // The reader waits for a report with no time-out; a stop ends it at once, also one that comes before
+    // the thread has begun.
+    const auto restarts = std::chrono::steady_clock::now();
+    for (int i = 0; i < 20; ++i) {
+        rig.kb->StartInputReportThread();
+        rig.kb->StopInputReportThread();
+        ASSERT_FALSE(rig.kb->IsInputReportThreadRunning()) << i;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - restarts, std::chrono::seconds(1));
+    rig.kb->StartInputReportThread();
 
     rig.kb->CloseInputReports();
     EXPECT_FALSE(rig.kb->IsInputReportThreadRunning());
