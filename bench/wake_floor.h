@@ -1,6 +1,7 @@
-// What thread wakes alone cost on this machine. On a virtual machine one wake takes tens of microseconds
-// of CPU however little the woken thread does, so a CPU goal near what the required pacing wakes cost
-// cannot be told apart from noise unless that floor is measured beside it, in the same run.
+// What thread wakes alone cost on the machine that runs the benchmark. On a virtual machine one wake
+// takes tens of microseconds of CPU however little the woken thread does, so a CPU goal near what the
+// required pacing wakes cost cannot be told apart from noise unless that floor is measured beside it, in
+// the same run.
 #pragma once
 
 #include <sys/syscall.h>

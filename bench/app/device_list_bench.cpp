@@ -8,7 +8,7 @@
 // one core, and the process's resident set. Goals: at most 1 % of a core, at most 100 MB. The device host
 // runs in the same process: its threads are left out of the share (by their name) and given apart, so
 // that its link model is not what is measured.
-// Beside the share, the wake floor: on this machine (a virtual machine) one thread wake costs tens of
+// Beside the share, the wake floor: on a virtual machine one thread wake costs tens of
 // microseconds of CPU however little the thread does, and the wakes Dravik's pacing needs take about as
 // much as the goal allows. So the wakes of Dravik's own threads over the idle time are counted, one bare
 // wake is measured in the same run, and the share is given against what those wakes alone cost.

@@ -5,7 +5,7 @@
 // host runs in this process: its threads' share is left out and given apart). Beside each, the same engine
 // with every thread waking on each tick (as plain tick counting does) is the baseline.
 //
-// The floor: on this machine (a virtual machine) one thread wake costs tens of microseconds of CPU however
+// The floor: on a virtual machine one thread wake costs tens of microseconds of CPU however
 // little the thread does, and the wakes that the pacing itself requires take about as much as the goals
 // allow. So each run gives what the wakes alone cost, measured in the same run: computing, five threads
 // that do nothing but sleep until each step the engine takes for the same records (the pacing floor);
