@@ -66,22 +66,23 @@ bool ParseProfileEntries(const char* answer, std::size_t length, std::vector<Clo
     return true;
 }
 
-void CCloudWnd::LoadPublicProfiles(int category) {
-    char path[128];
-    std::snprintf(path, sizeof path, "%s/api/profiles?include=user.country,user.language&category_id=%d", "", category);
+void CCloudWnd::LoadProfiles(const char* path, bool personal) {
     std::unique_ptr<char[]> answer(new char[kListAnswerLimit]);
     answer[0] = '\0';
     int n = restClient.Get(Host(), g_cloudToken.Get(), "", answer.get(), kListAnswerLimit, path, "GET");
-    ParseProfileList(answer.get(), n > 0 ? static_cast<std::size_t>(n) : 0, false);
+    ParseProfileList(answer.get(), n > 0 ? static_cast<std::size_t>(n) : 0, personal);
+}
+
+void CCloudWnd::LoadPublicProfiles(int category) {
+    char path[128];
+    std::snprintf(path, sizeof path, "%s/api/profiles?include=user.country,user.language&category_id=%d", "", category);
+    LoadProfiles(path, false);
 }
 
 void CCloudWnd::LoadPersonalProfiles(int category) {
     char path[64];
     std::snprintf(path, sizeof path, "%s/api/user/profiles?category_id=%d", "", category);
-    std::unique_ptr<char[]> answer(new char[kListAnswerLimit]);
-    answer[0] = '\0';
-    int n = restClient.Get(Host(), g_cloudToken.Get(), "", answer.get(), kListAnswerLimit, path, "GET");
-    ParseProfileList(answer.get(), n > 0 ? static_cast<std::size_t>(n) : 0, true);
+    LoadProfiles(path, true);
 }
 
 void CCloudWnd::ParseProfileList(const char* answer, std::size_t length, bool personal) {

@@ -181,6 +181,8 @@ public:
 
 private:
     bool StartSlot(int k, WorkerProc proc);
+    // One list request, its answer read whole.
+    void LoadProfiles(const char* path, bool personal);
     // UI-thread helpers the workers hand their changes to.
     void SetTextLater(const char* control, std::string text);
     void SelectPageLater(int page);

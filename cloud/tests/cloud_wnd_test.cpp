@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "app/tests/test_support.h"
+#include "app/tests/window_support.h"
 #include "cloud/cloud_server.h"
 #include "cloud/cloud_share_list_item.h"
 #include "cloud/cloud_wnd.h"
@@ -23,15 +24,7 @@
 
 namespace {
 
-bool PumpUntil(const std::function<bool()>& done, int ms = 8000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QTest::qWait(2);
-    }
-    return true;
-}
+using apptest::PumpUntil;
 
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -82,8 +75,9 @@ protected:
     void Open() {
         m_wnd = std::make_unique<CCloudWnd>();
         ASSERT_NE(m_wnd->Create(nullptr, "CloudWnd", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, 0, 0, 800, 572), nullptr);
-        ASSERT_TRUE(PumpUntil([&] { return m_wnd->Pages() && m_wnd->IsSlotBusy(5); }, 2000) || true);
-        ASSERT_TRUE(PumpUntil([&] { return !m_wnd->IsSlotBusy(5); }));
+        // "windowinit" starts the start-up worker; then it runs to its end.
+        PumpUntil([&] { return m_wnd->IsSlotBusy(5); }, 300);
+        ASSERT_TRUE(PumpUntil([&] { return !m_wnd->IsSlotBusy(5); }, 8000));
         Settle();
     }
     void Close() {
@@ -105,7 +99,7 @@ protected:
     // Clicks and waits for the slot's worker and its UI tasks.
     void ClickAndWait(const char* name, int slot) {
         Click(name);
-        ASSERT_TRUE(PumpUntil([&] { return !m_wnd->IsSlotBusy(slot); })) << name;
+        ASSERT_TRUE(PumpUntil([&] { return !m_wnd->IsSlotBusy(slot); }, 8000)) << name;
         Settle();
     }
     void LogIn(const std::string& name, const std::string& password, bool save) {
