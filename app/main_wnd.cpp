@@ -6,6 +6,7 @@
 #include "app/main_messages.h"
 #include "app/main_timers.h"
 #include "app/program_values.h"
+#include "cloud/cloud_share_list_item.h"
 #include "devices/device_option.h"
 #include "devices/korvane_keyboard_device.h"
 #include "devices/korvane_mouse_device.h"
@@ -402,13 +403,14 @@ void CMainWnd::SetMiceStatusPollPaused(int) {}
 // CUpdateInfoListItemUI, CDeviceOptionUI, CMpDevicePowerUI, CComboEditContainerElementUI,
 // CHandImgButtonUI, CHandImgSelectButtonUI, CRedioMacroButtonUI, CKorvaneUSBDevice,
 // CKorvaneMousePadDevice.
-// The cloud window's and the settings window's list rows are registered with those windows.
+// The settings window's list row is registered with that window.
 void RegisterControlFactories() {
     REGIST_DUICONTROL(CCircleProgressUI);
     REGIST_DUICONTROL(CChartViewUI);
     REGIST_DUICONTROL(CWndUI);
     REGIST_DUICONTROL(CSelectPanelUI);
     REGIST_DUICONTROL(CDeviceKeyButtonUI);
+    REGIST_DUICONTROL(CCloudShareListItemUI);
     REGIST_DUICONTROL(CDeviceOptionUI);
     REGIST_DUICONTROL(CMpDevicePowerUI);
     REGIST_DUICONTROL(CComboEditContainerElementUI);

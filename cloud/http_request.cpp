@@ -1,9 +1,11 @@
 #include "cloud/http_request.h"
 
 #include <curl/curl.h>
+#include <json/reader.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "cloud/cloud_server.h"
@@ -17,6 +19,7 @@ std::mutex g_settingsMutex;
 HttpClientSettings g_settings;
 thread_local int t_lastError = 0;
 thread_local int t_lastStatus = 0;
+thread_local std::string t_lastRefusal;
 
 std::string UpperAscii(std::string s) {
     for (char& c : s)
@@ -66,6 +69,18 @@ HttpClientSettings GetHttpSettings() {
 
 int GetHttpLastError() { return t_lastError; }
 int GetHttpLastStatus() { return t_lastStatus; }
+std::string GetHttpLastRefusal() { return t_lastRefusal; }
+
+std::string RefusalMessage(const std::string& body) {
+    Json::Value doc;
+    Json::CharReaderBuilder builder;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    std::string errors;
+    if (body.empty() || !reader->parse(body.data(), body.data() + body.size(), &doc, &errors) || !doc.isObject())
+        return {};
+    const Json::Value& m = doc["message"];
+    return m.isString() ? m.asString() : std::string();
+}
 
 int HttpRequest(const std::string& verb, const std::string& url, const void* body, int bodyLength, char* answer,
                 std::size_t answerSize) {
@@ -80,6 +95,7 @@ int HttpRequest(const std::string& verb, const std::string& url, const void* bod
         return -1;
     }
     t_lastStatus = 0;
+    t_lastRefusal.clear();
     std::string refusal;
     if (!IsUrlAllowed(url, &refusal)) {
         t_lastError = refusal.find("cannot be read") != std::string::npos ? kHttpErrorInvalidUrl
@@ -144,6 +160,7 @@ int HttpRequest(const std::string& verb, const std::string& url, const void* bod
     }
     if (out.status < 200 || out.status > 299) {
         t_lastError = kHttpErrorStatus;
+        t_lastRefusal = RefusalMessage(received);
         return 0;
     }
     if (received.empty()) {

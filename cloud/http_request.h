@@ -52,6 +52,11 @@ int HttpRequest(const std::string& verb, const std::string& url, const void* bod
 // last answer (0 without one).
 int GetHttpLastError();
 int GetHttpLastStatus();
+// The "message" of this thread's last answer with a status outside 200 to 299, when it was JSON
+// that had one; "" otherwise.
+std::string GetHttpLastRefusal();
+// The "message" member of a JSON answer body ("" when there is none).
+std::string RefusalMessage(const std::string& body);
 
 // The error number for a libcurl result, shared with the REST client.
 int HttpErrorFromCurl(int curlCode);

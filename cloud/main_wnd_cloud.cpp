@@ -1,6 +1,18 @@
 // The main window's cloud and settings windows; each opens here once its window exists.
 #include "app/main_wnd.h"
+#include "cloud/cloud_wnd.h"
 
-void CMainWnd::ShowCloudWindow() {}
+// Modal, its right edge 30 and its top 60 scaled units inside the main window's.
+void CMainWnd::ShowCloudWindow() {
+    auto cloud = std::make_unique<CCloudWnd>();
+    if (!cloud->Create(m_hWnd, _T("CloudWnd"), WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, 0, 0, 800, 572)) return;
+    RECT main{};
+    ::GetWindowRect(m_hWnd, &main);
+    const SIZE size = GetWindowSize(cloud->GetHWND());
+    const int x = main.right - 30 * dpi / 96 - size.cx;
+    const int y = main.top + 60 * dpi / 96;
+    ::SetWindowPos(cloud->GetHWND(), nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    cloud->ShowModal();
+}
 
 void CMainWnd::ShowSettingsWindow(int) {}

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cloud/cloud_server.h"
+#include "cloud/http_request.h"
 #include "device_io/json_access.h"
 #include "platform/http/http_client.h"
 #include "platform/win/sync.h"
@@ -25,6 +26,9 @@ constexpr long kConnectTimeoutMs = 5000;
 constexpr long kIdleTimeoutMs = 30000;
 // The answers the cloud calls read are small; an upload's answer is read into this much at most.
 constexpr std::size_t kUploadAnswerLimit = 102400;
+
+thread_local int t_restStatus = 0;
+thread_local std::string t_restRefusal;
 
 std::vector<std::string> HeaderBlock(const char* contentType, const std::string& token) {
     return {contentType, "", kAcceptLine, "", "Authorization:Bearer " + token};
@@ -85,10 +89,14 @@ int CopyAnswer(const Exchange& ex, char* answer, std::size_t answerSize) {
 int RestCall(const char* method, const char* contentType, const std::string& token, const std::string& host,
              const std::string& urlPath, const std::string* body, bool withZero, char* answer,
              std::size_t answerSize) {
+    t_restStatus = 0;
+    t_restRefusal.clear();
     if (!answer || answerSize == 0) return 0;
     std::string url = UrlFor(host, urlPath);
     if (url.empty()) return 0;
     http::Call call = BaseCall(method, url);
+    // A refusal's body is read for its message; only a success reaches the answer.
+    call.successBodiesOnly = false;
     call.headers = HeaderBlock(contentType, token);
     std::string sent;
     if (body) {
@@ -98,6 +106,8 @@ int RestCall(const char* method, const char* contentType, const std::string& tok
         call.sendBody = true;
     }
     Exchange ex = Run(call, answerSize - 1);
+    t_restStatus = static_cast<int>(ex.out.status);
+    if (ex.out.status != 0 && (ex.out.status < 200 || ex.out.status > 299)) t_restRefusal = RefusalMessage(ex.bytes);
     return CopyAnswer(ex, answer, answerSize);
 }
 
@@ -150,6 +160,9 @@ bool SplitFileName(const std::string& path, std::string& name) {
 }  // namespace
 
 std::string EncodeFormValue(std::string_view value) { return http::PercentEncode(value); }
+
+int CRestClient::LastStatus() { return t_restStatus; }
+std::string CRestClient::LastRefusal() { return t_restRefusal; }
 
 std::string CRestClient::UploadImage(const std::string& filePath, const std::string& host,
                                      const std::string& token, const std::string& urlPath) const {

@@ -47,6 +47,10 @@ public:
                  const std::string& urlPath, char* answer, std::size_t answerSize) const;
     int Delete(const std::string& token, const std::string& host, const std::string& body,
                const std::string& urlPath, char* answer, std::size_t answerSize) const;
+    // The HTTP status of this thread's last REST call (0 when no answer came), and the "message" of
+    // its answer when that status was outside 200 to 299.
+    static int LastStatus();
+    static std::string LastRefusal();
 
     // Saves the file at url (its query is not sent) to targetPath, calling progress after every block
     // of 1024 bytes. The file appears only once it is complete; on failure progress gets total 0 and

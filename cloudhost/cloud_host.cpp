@@ -4,6 +4,9 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
+#include "cloudhost/cloud_db.h"
+
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -11,10 +14,25 @@
 
 namespace cloudhost {
 
-void CloudHost::Register(httplib::Server& server) const {
+bool CloudHost::Register(httplib::Server& server) const {
     RegisterUpdateApi(server, m_data);
+    std::string error;
+    std::shared_ptr<CloudDb> db = CloudDb::Open(m_data, error);
+    if (!db) {
+        std::fprintf(stderr, "cloudhost: %s\n", error.c_str());
+        return false;
+    }
+    RegisterAccountApi(server, db);
+    RegisterProfileApi(server, db);
     const std::string files = m_data + "/files";
     if (std::filesystem::is_directory(files)) server.set_mount_point("/files", files);
+    return true;
+}
+
+std::string ServerUrl(const httplib::Request& req, const std::string& path) {
+    const std::string host = req.get_header_value("Host");
+    if (!path.starts_with("/") || host.empty() || host.find_first_of("/\\@ ") != std::string::npos) return path;
+    return "http://" + host + path;
 }
 
 void SendJson(httplib::Response& res, int status, const Json::Value& value) {

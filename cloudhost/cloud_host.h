@@ -6,14 +6,19 @@
 //   updates.json   {"<app key>": {"path", "name", "version_name", "version", "device_id"}, ...};
 //                  a "path" starting with "/" is a file of this server
 //   files/         served under "/files/" (the packages that "path" points at)
+//   cloud.db       accounts, tokens and shared profiles (SQLite), made on first start
+//   seed.json      what a new cloud.db starts with (countries, languages, sample profiles)
 #pragma once
 
 #include <json/value.h>
 
+#include <cstdint>
+#include <memory>
 #include <string>
 
 namespace httplib {
 class Server;
+struct Request;
 struct Response;
 }  // namespace httplib
 
@@ -23,8 +28,9 @@ class CloudHost {
 public:
     explicit CloudHost(std::string dataFolder) : m_data(std::move(dataFolder)) {}
 
-    // Adds every route to the server.
-    void Register(httplib::Server& server) const;
+    // Adds every route to the server; false, with the reason on standard error, when the data
+    // folder's database cannot be opened or made.
+    bool Register(httplib::Server& server) const;
     const std::string& DataFolder() const { return m_data; }
 
 private:
@@ -32,6 +38,16 @@ private:
 };
 
 void RegisterUpdateApi(httplib::Server& server, const std::string& dataFolder);
+
+class CloudDb;
+void RegisterAccountApi(httplib::Server& server, std::shared_ptr<CloudDb> db);
+void RegisterProfileApi(httplib::Server& server, std::shared_ptr<CloudDb> db);
+// The token of an "Authorization: Bearer ..." header ("" without one), and the user it names while
+// it is valid (0 otherwise).
+std::string BearerToken(const httplib::Request& req);
+std::int64_t AuthorizedUser(CloudDb& db, const httplib::Request& req);
+// A path of this server ("/files/...") as a whole URL by the request's Host header; others as given.
+std::string ServerUrl(const httplib::Request& req, const std::string& path);
 
 // Helpers the API files share.
 void SendJson(httplib::Response& res, int status, const Json::Value& value);

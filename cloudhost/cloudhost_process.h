@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -19,8 +20,8 @@ namespace cloudhost {
 
 class CloudHostProcess {
 public:
-    // program: the cloudhost executable; data: its data folder.
-    CloudHostProcess(const std::string& program, const std::string& data) {
+    // program: the cloudhost executable; data: its data folder; extra: further arguments.
+    CloudHostProcess(const std::string& program, const std::string& data, const std::vector<std::string>& extra = {}) {
         // The port file lives outside the data folder, which may be read-only.
         static int counter = 0;
         m_portFile = (std::filesystem::temp_directory_path() /
@@ -28,11 +29,13 @@ public:
                          .string();
         std::filesystem::remove(m_portFile);
         std::string dataArg = data;
-        const char* argv[] = {program.c_str(), "--data", dataArg.c_str(), "--port-file", m_portFile.c_str(), nullptr};
+        std::vector<const char*> argv = {program.c_str(), "--data", dataArg.c_str(), "--port-file", m_portFile.c_str()};
+        for (const std::string& a : extra) argv.push_back(a.c_str());
+        argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, const_cast<char* const*>(argv), environ) != 0)
+        if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, const_cast<char* const*>(argv.data()), environ) != 0)
             m_pid = -1;
         posix_spawn_file_actions_destroy(&actions);
         for (int i = 0; m_pid > 0 && i < 500 && m_port == 0; ++i) {

@@ -1,9 +1,11 @@
-// cloudhost --data FOLDER [--host ADDRESS] [--port N] [--port-file FILE]
+// cloudhost --data FOLDER [--host ADDRESS] [--port N] [--port-file FILE] [--withhold PATH]
 // Serves the cloud server's API from FOLDER on ADDRESS (127.0.0.1 unless told) and port N (0 or none:
 // any free port). The chosen port is printed and, with --port-file, written to FILE once the server
-// takes connections. SIGINT and SIGTERM end it.
+// takes connections. SIGINT and SIGTERM end it. --withhold keeps every request whose path starts
+// with PATH unanswered until the server ends (for tests of a server that does not answer).
 #include <httplib.h>
 #include <signal.h>
+#include <sodium.h>
 
 #include <atomic>
 #include <chrono>
@@ -19,14 +21,14 @@
 namespace {
 
 int Usage() {
-    std::fprintf(stderr, "usage: cloudhost --data FOLDER [--host ADDRESS] [--port N] [--port-file FILE]\n");
+    std::fprintf(stderr, "usage: cloudhost --data FOLDER [--host ADDRESS] [--port N] [--port-file FILE] [--withhold PATH]\n");
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string data, host = "127.0.0.1", portFile;
+    std::string data, host = "127.0.0.1", portFile, withhold;
     int port = 0;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -35,6 +37,7 @@ int main(int argc, char** argv) {
         if (a == "--data") data = v;
         else if (a == "--host") host = v;
         else if (a == "--port-file") portFile = v;
+        else if (a == "--withhold") withhold = v;
         else if (a == "--port") {
             char* end = nullptr;
             long p = std::strtol(v.c_str(), &end, 10);
@@ -55,8 +58,20 @@ int main(int argc, char** argv) {
     sigaddset(&set, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 
+    if (sodium_init() < 0) {
+        std::fprintf(stderr, "cloudhost: libsodium cannot start\n");
+        return 1;
+    }
     httplib::Server server;
-    cloudhost::CloudHost(data).Register(server);
+    if (!cloudhost::CloudHost(data).Register(server)) return 1;
+    std::atomic<bool> stopping{false};
+    if (!withhold.empty())
+        server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
+            if (!req.path.starts_with(withhold)) return httplib::Server::HandlerResponse::Unhandled;
+            while (!stopping) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            res.status = 503;
+            return httplib::Server::HandlerResponse::Handled;
+        });
     int bound = port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, port) ? port : -1);
     if (bound <= 0) {
         std::fprintf(stderr, "cloudhost: cannot listen on %s port %d\n", host.c_str(), port);
@@ -67,6 +82,7 @@ int main(int argc, char** argv) {
     std::thread signals([&] {
         int sig = 0;
         sigwait(&set, &sig);
+        stopping = true;
         while (!ended) {
             if (server.is_running()) {
                 server.stop();

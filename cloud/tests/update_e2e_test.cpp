@@ -62,7 +62,9 @@ TEST(UpdateEndToEnd, NewerVersionIsAnUpdateAndTheSameIsNot) {
 // 0x0100): the K5 keyboard has newer firmware, the other devices and the application are up to date.
 TEST(UpdateEndToEnd, SampleDataOffersTheKeyboardFirmware) {
     TestHome home;
-    cloudhost::CloudHostProcess host(PYR_CLOUDHOST, PYR_CLOUDHOST_SAMPLE);
+    // A copy: the server makes its database in the data folder.
+    std::filesystem::copy(PYR_CLOUDHOST_SAMPLE, home / "cloud", std::filesystem::copy_options::recursive);
+    cloudhost::CloudHostProcess host(PYR_CLOUDHOST, home / "cloud");
     ASSERT_GT(host.Port(), 0);
     ::setenv(kCloudServerEnv, host.Server().c_str(), 1);
     CRestClient rest;

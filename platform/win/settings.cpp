@@ -1,8 +1,11 @@
 #include "platform/win/settings.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -143,12 +146,12 @@ void LogRefused(const std::string& path, const char* why) {
 }
 
 // Reads the file; a missing file is an empty store.
-DWORD Load(const std::string& path, IniFile* file) {
+DWORD LoadIni(const std::string& path, IniFile* file, std::size_t maxBytes = kMaxSettingsFileBytes) {
     std::string text;
-    switch (ReadWholeFile(path, kMaxSettingsFileBytes, text)) {
+    switch (ReadWholeFile(path, maxBytes, text)) {
     case FileReadResult::Ok: break;
     case FileReadResult::Missing: return ERROR_SUCCESS;
-    case FileReadResult::TooLarge: LogRefused(path, "larger than 1 MiB"); return ERROR_GEN_FAILURE;
+    case FileReadResult::TooLarge: LogRefused(path, "larger than its bound"); return ERROR_GEN_FAILURE;
     case FileReadResult::Unreadable: return ERROR_ACCESS_DENIED;
     }
     std::size_t start = 0;
@@ -193,7 +196,7 @@ DWORD Read(const char* keyPath, const char* valueName, std::string* raw) {
     if (path.empty()) return ERROR_FILE_NOT_FOUND;
     std::lock_guard lock(g_mutex);
     IniFile file;
-    if (DWORD r = Load(path, &file); r != ERROR_SUCCESS) return r;
+    if (DWORD r = LoadIni(path, &file); r != ERROR_SUCCESS) return r;
     return file.Value(*key, valueName, raw) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
 }
 
@@ -204,7 +207,7 @@ DWORD Write(const char* keyPath, const char* valueName, const std::optional<std:
     if (path.empty()) return ERROR_PATH_NOT_FOUND;
     std::lock_guard lock(g_mutex);
     IniFile file;
-    if (DWORD r = Load(path, &file); r != ERROR_SUCCESS) return r;  // never overwrite what we could not read
+    if (DWORD r = LoadIni(path, &file); r != ERROR_SUCCESS) return r;  // never overwrite what we could not read
     auto at = file.Value(*key, valueName, nullptr);
     if (!raw) {
         if (!at) return ERROR_FILE_NOT_FOUND;
@@ -273,6 +276,179 @@ BOOL SettingsKeyExists(const char* keyPath) {
     if (!key || path.empty()) return FALSE;
     std::lock_guard lock(g_mutex);
     IniFile file;
-    if (Load(path, &file) != ERROR_SUCCESS) return FALSE;
+    if (LoadIni(path, &file) != ERROR_SUCCESS) return FALSE;
     return file.Section(*key) ? TRUE : FALSE;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Private-profile files: the same line parser, with values stored as they are written.
+
+namespace {
+
+// A login file holds a section per listed cloud profile: far more than a settings file.
+constexpr std::size_t kMaxProfileFileBytes = 64u << 20;
+
+bool ValidSectionName(const std::string& s) {
+    return !s.empty() && s.find_first_of("[]\r\n") == std::string::npos && Trim(s) == s;
+}
+
+bool ValidProfileValue(const std::string& v) {
+    return v.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
+}
+
+bool IsQuote(char c) { return c == '"' || c == '\''; }
+
+// What a reader gets back from a line's text after "=": trimmed, and one pair of quotes removed.
+std::string ProfileValue(const std::string& raw) {
+    std::string v = Trim(raw);
+    if (v.size() >= 2 && IsQuote(v.front()) && v.back() == v.front()) return v.substr(1, v.size() - 2);
+    return v;
+}
+
+// A value that reading would change (surrounding blanks, or a pair of quotes) is written quoted.
+std::string StoredProfileValue(const std::string& v) {
+    bool needsQuotes = !v.empty() && (v.front() == ' ' || v.front() == '\t' || v.back() == ' ' ||
+                                      v.back() == '\t' || (v.size() >= 2 && IsQuote(v.front()) && v.back() == v.front()));
+    return needsQuotes ? "\"" + v + "\"" : v;
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// The file cut into the lines before the first section and one block per section (header first).
+struct ProfileBlocks {
+    std::vector<std::vector<Line>> blocks;
+    std::map<std::string, std::size_t> byName;  // lower-case name -> first block of that name
+    std::string newline;
+
+    explicit ProfileBlocks(IniFile&& file) : newline(file.newline) {
+        blocks.emplace_back();
+        for (Line& l : file.lines) {
+            std::string t = Trim(l.text);
+            if (t.size() >= 2 && t.front() == '[' && t.back() == ']') {
+                blocks.emplace_back();
+                byName.emplace(Lower(t.substr(1, t.size() - 2)), blocks.size() - 1);
+            }
+            blocks.back().push_back(std::move(l));
+        }
+    }
+
+    void Apply(const PrivateProfileSection& section) {
+        auto found = byName.find(Lower(section.name));
+        if (found == byName.end()) {
+            bool anyValue = false;
+            for (const auto& kv : section.values) anyValue = anyValue || kv.second.has_value();
+            if (!anyValue) return;
+            // A blank line between sections, as the file's own writes leave them.
+            std::vector<Line>& last = blocks.back();
+            if (!last.empty() && !Trim(last.back().text).empty()) last.push_back(Line{"", newline});
+            blocks.emplace_back();
+            blocks.back().push_back(Line{"[" + section.name + "]", newline});
+            found = byName.emplace(Lower(section.name), blocks.size() - 1).first;
+        }
+        std::vector<Line>& body = blocks[found->second];
+        for (const auto& [key, value] : section.values) {
+            std::size_t at = 0;
+            for (std::size_t i = 1; i < body.size() && !at; ++i) {
+                std::size_t eq = body[i].text.find('=');
+                if (eq != std::string::npos && SameName(Trim(body[i].text.substr(0, eq)), key)) at = i;
+            }
+            if (!value) {
+                if (at) body.erase(body.begin() + static_cast<long>(at));
+            } else if (at) {
+                body[at].text = key + "=" + StoredProfileValue(*value);
+            } else {
+                std::size_t insert = body.size();
+                while (insert > 1 && Trim(body[insert - 1].text).empty()) --insert;
+                body.insert(body.begin() + static_cast<long>(insert), Line{key + "=" + StoredProfileValue(*value), newline});
+            }
+        }
+    }
+
+    IniFile Join() && {
+        IniFile file;
+        file.newline = newline;
+        for (auto& b : blocks)
+            for (Line& l : b) file.lines.push_back(std::move(l));
+        return file;
+    }
+};
+
+bool ValidProfileSection(const PrivateProfileSection& s) {
+    if (!ValidSectionName(s.name)) return false;
+    for (const auto& [key, value] : s.values)
+        if (!ValidValueName(key.c_str()) || (value && !ValidProfileValue(*value))) return false;
+    return true;
+}
+
+}  // namespace
+
+bool PrivateProfile::Load(const std::string& path) {
+    m_sections.clear();
+    IniFile file;
+    {
+        std::lock_guard lock(g_mutex);
+        if (LoadIni(path, &file, kMaxProfileFileBytes) != ERROR_SUCCESS) return false;
+    }
+    std::map<std::string, std::string>* current = nullptr;
+    for (const Line& l : file.lines) {
+        std::string t = Trim(l.text);
+        if (t.size() >= 2 && t.front() == '[' && t.back() == ']') {
+            // A second section of the same name adds nothing a reader would see.
+            auto [it, added] = m_sections.try_emplace(Lower(t.substr(1, t.size() - 2)));
+            current = added ? &it->second : nullptr;
+            continue;
+        }
+        std::size_t eq = l.text.find('=');
+        if (!current || eq == std::string::npos) continue;
+        current->try_emplace(Lower(Trim(l.text.substr(0, eq))), ProfileValue(l.text.substr(eq + 1)));
+    }
+    return true;
+}
+
+const std::string* PrivateProfile::Find(const std::string& section, const std::string& key) const {
+    auto s = m_sections.find(Lower(section));
+    if (s == m_sections.end()) return nullptr;
+    auto k = s->second.find(Lower(key));
+    return k == s->second.end() ? nullptr : &k->second;
+}
+
+std::string PrivateProfile::Get(const std::string& section, const std::string& key, const std::string& def) const {
+    const std::string* v = Find(section, key);
+    return v ? *v : def;
+}
+
+DWORD GetPrivateProfileString(const char* section, const char* key, const char* defaultValue, char* buffer,
+                              DWORD size, const char* fileName) {
+    if (!buffer || size == 0) return 0;
+    std::string value = defaultValue ? defaultValue : "";
+    PrivateProfile file;
+    if (section && key && fileName && file.Load(fileName))
+        if (const std::string* v = file.Find(section, key)) value = *v;
+    std::size_t n = std::min<std::size_t>(value.size(), size - 1);
+    std::memcpy(buffer, value.data(), n);
+    buffer[n] = '\0';
+    return static_cast<DWORD>(n);
+}
+
+BOOL WritePrivateProfileString(const char* section, const char* key, const char* value, const char* fileName) {
+    if (!section || !key || !fileName) return FALSE;
+    PrivateProfileSection s{section, {}};
+    s.values.emplace_back(key, value ? std::optional<std::string>(value) : std::nullopt);
+    return WritePrivateProfileSections(fileName, {s});
+}
+
+BOOL WritePrivateProfileSections(const std::string& fileName, const std::vector<PrivateProfileSection>& sections) {
+    for (const PrivateProfileSection& s : sections)
+        if (!ValidProfileSection(s)) return FALSE;
+    if (fileName.empty()) return FALSE;
+    std::lock_guard lock(g_mutex);
+    IniFile file;
+    if (LoadIni(fileName, &file, kMaxProfileFileBytes) != ERROR_SUCCESS) return FALSE;  // never overwrite what we could not read
+    if (file.lines.empty()) file.newline = "\r\n";
+    ProfileBlocks blocks(std::move(file));
+    for (const PrivateProfileSection& s : sections) blocks.Apply(s);
+    return Save(fileName, std::move(blocks).Join()) == ERROR_SUCCESS ? TRUE : FALSE;
 }

@@ -216,3 +216,93 @@ TEST_F(Settings, ConcurrentWritersLoseNoValue) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Private-profile files.
+
+class PrivateProfileFiles : public ::testing::Test {
+protected:
+    std::string Path() const { return m_dir / "LoginCloud.ini"; }
+    std::string Text() {
+        std::ifstream in(Path(), std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    std::string Read(const char* section, const char* key, DWORD size = 2600) {
+        std::vector<char> buf(size, 'x');
+        GetPrivateProfileString(section, key, "0", buf.data(), size, Path().c_str());
+        return buf.data();
+    }
+    TempDir m_dir;
+};
+
+TEST_F(PrivateProfileFiles, ValuesComeBackAsWrittenAndMissingOnesAsTheDefault) {
+    const std::string values[] = {"", "plain", "  spaced  ", "\"quoted\"", "'single'", "a = b ; c",
+                                  "\xE7\x94\xA8\xE6\x88\xB7", "2024-05-01 12:00:00", "http://h/p?a=1&b=2"};
+    int i = 0;
+    for (const std::string& v : values) {
+        std::string key = "K" + std::to_string(i++);
+        ASSERT_TRUE(WritePrivateProfileString("42", key.c_str(), v.c_str(), Path().c_str())) << v;
+        EXPECT_EQ(Read("42", key.c_str()), v);
+    }
+    // Names match ignoring case; what no file, section or key holds reads as the default.
+    EXPECT_EQ(Read("42", "k1"), "plain");
+    EXPECT_EQ(Read("43", "K1"), "0");
+    EXPECT_EQ(Read("42", "NONE"), "0");
+    char small[4];
+    EXPECT_EQ(GetPrivateProfileString("42", "K1", "0", small, sizeof small, Path().c_str()), 3u);
+    EXPECT_STREQ(small, "pla");
+    // A null value removes the key and leaves the others.
+    ASSERT_TRUE(WritePrivateProfileString("42", "K1", nullptr, Path().c_str()));
+    EXPECT_EQ(Read("42", "K1"), "0");
+    EXPECT_EQ(Read("42", "K2"), "  spaced  ");
+}
+
+TEST_F(PrivateProfileFiles, ALineBreakCannotAddLinesAndRefusedWritesChangeNothing) {
+    ASSERT_TRUE(WritePrivateProfileString("ID", "0", "alice1", Path().c_str()));
+    const std::string before = Text();
+    EXPECT_FALSE(WritePrivateProfileString("ID", "0", "x\r\n[TOKEN]\r\n0=forged", Path().c_str()));
+    EXPECT_FALSE(WritePrivateProfileString("a]b", "0", "v", Path().c_str()));
+    EXPECT_FALSE(WritePrivateProfileString("ID", "k=v", "v", Path().c_str()));
+    EXPECT_FALSE(WritePrivateProfileSections(Path(), {{"1", {{"NAME", "ok"}}}, {"2", {{"NAME", std::string("a\0b", 3)}}}}));
+    EXPECT_EQ(Text(), before);
+    EXPECT_EQ(Read("TOKEN", "0"), "0");
+}
+
+TEST_F(PrivateProfileFiles, OneBatchKeepsForeignLinesAndWritesCrLfInOrder) {
+    std::ofstream(Path(), std::ios::binary) << "; kept\r\n[ID]\r\n0=alice1\r\nPASSWORD=old\r\n\r\n[7]\r\nNAME=old\r\nEXTRA = kept \r\n";
+    std::vector<PrivateProfileSection> batch = {
+        {"id", {{"0", "bob123"}, {"password", std::nullopt}}},
+        {"7", {{"GRADE", "3"}, {"name", "new"}}},
+        {"8", {{"GRADE", "5"}, {"NAME", "eight"}}},
+        {"9", {{"GRADE", std::nullopt}}},  // nothing to write: no section
+    };
+    ASSERT_TRUE(WritePrivateProfileSections(Path(), batch));
+    EXPECT_EQ(Text(),
+              "; kept\r\n[ID]\r\n0=bob123\r\n\r\n[7]\r\nname=new\r\nEXTRA = kept \r\nGRADE=3\r\n\r\n[8]\r\nGRADE=5\r\nNAME=eight\r\n");
+    PrivateProfile file;
+    ASSERT_TRUE(file.Load(Path()));
+    EXPECT_EQ(file.Get("7", "extra", "0"), "kept");
+    EXPECT_EQ(file.Get("8", "NAME", "0"), "eight");
+    EXPECT_EQ(file.Find("9", "GRADE"), nullptr);
+}
+
+TEST_F(PrivateProfileFiles, WritersOnSeveralThreadsLoseNothing) {
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t)
+        writers.emplace_back([this, t] {
+            for (int i = 0; i < 25; ++i) {
+                std::string section = std::to_string(t * 100 + i);
+                WritePrivateProfileSections(Path(), {{section, {{"NAME", "n" + section}}}});
+            }
+        });
+    for (auto& w : writers) w.join();
+    PrivateProfile file;
+    ASSERT_TRUE(file.Load(Path()));
+    for (int t = 0; t < 4; ++t)
+        for (int i = 0; i < 25; ++i) {
+            std::string section = std::to_string(t * 100 + i);
+            EXPECT_EQ(file.Get(section, "NAME", "0"), "n" + section);
+        }
+}

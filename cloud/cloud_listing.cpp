@@ -1,0 +1,220 @@
+// The public and own profile lists: one request per category, rows in the answer's order, and a
+// copy of every entry in the profile cache of "LoginCloud.ini", from which the sort menu rebuilds a
+// list without asking the server.
+#include <json/reader.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "cloud/cloud_share_list_item.h"
+#include "cloud/cloud_wnd.h"
+#include "cloud/login_file.h"
+#include "platform/win/settings.h"
+#include "platform/win/sync.h"
+
+namespace {
+
+// Texts from the server are shown and cached as single lines.
+std::string SafeText(const Json::Value& v) {
+    if (!v.isString()) return {};
+    std::string s = v.asString();
+    for (char& c : s)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    return s;
+}
+
+int SafeInt(const Json::Value& v) {
+    if (!v.isIntegral()) return 0;
+    if (v.isInt()) return v.asInt();
+    return v.isUInt64() || (v.isInt64() && v.asInt64() > 0) ? INT32_MAX : INT32_MIN;
+}
+
+// The id names an INI section and a request path: only a decimal of at most 18 digits is taken.
+bool IdText(const Json::Value& v, std::string& out) {
+    if (v.isUInt64() || (v.isInt64() && v.asInt64() >= 0)) out = std::to_string(v.asUInt64());
+    else if (v.isString()) out = v.asString();
+    else return false;
+    if (out.empty() || out.size() > 18) return false;
+    return std::all_of(out.begin(), out.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+bool ParseProfileEntries(const char* answer, std::size_t length, std::vector<CloudProfileEntry>& entries) {
+    Json::Value doc;
+    Json::CharReaderBuilder builder;
+    builder["allowComments"] = true;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    std::string errors;
+    if (!answer || !reader->parse(answer, answer + length, &doc, &errors)) return false;
+    if (!doc.isObject() || !doc["data"].isArray()) return true;
+    const Json::Value& data = doc["data"];
+    entries.reserve(entries.size() + data.size());
+    for (const Json::Value& e : data) {
+        if (!e.isObject()) continue;
+        CloudProfileEntry p;
+        if (!IdText(e["id"], p.id)) continue;
+        p.name = SafeText(e["name"]);
+        p.path = SafeText(e["path"]);
+        p.originalName = SafeText(e["original_name"]);
+        p.updatedAt = SafeText(e["updated_at"]);
+        p.categoryId = SafeInt(e["category_id"]);
+        p.score = SafeInt(e["score"]);
+        entries.push_back(std::move(p));
+    }
+    return true;
+}
+
+void CCloudWnd::LoadProfiles(const char* path, bool personal) {
+    std::unique_ptr<char[]> answer(new char[kListAnswerLimit]);
+    answer[0] = '\0';
+    int n = restClient.Get(Host(), g_cloudToken.Get(), "", answer.get(), kListAnswerLimit, path, "GET");
+    ParseProfileList(answer.get(), n > 0 ? static_cast<std::size_t>(n) : 0, personal);
+}
+
+void CCloudWnd::LoadPublicProfiles(int category) {
+    char path[128];
+    std::snprintf(path, sizeof path, "%s/api/profiles?include=user.country,user.language&category_id=%d", "", category);
+    LoadProfiles(path, false);
+}
+
+void CCloudWnd::LoadPersonalProfiles(int category) {
+    char path[64];
+    std::snprintf(path, sizeof path, "%s/api/user/profiles?category_id=%d", "", category);
+    LoadProfiles(path, true);
+}
+
+void CCloudWnd::ParseProfileList(const char* answer, std::size_t length, bool personal) {
+    std::vector<CloudProfileEntry> entries;
+    if (length == 0 || !ParseProfileEntries(answer, length, entries) || entries.empty()) return;
+    const std::string accountId = ReadLoginValue("ID", "0", 260);
+    WriteProfileCache(entries, accountId);
+    const char* list = personal ? kPersonalListName : kPublicListName;
+    RunOnUi([this, list, entries = std::move(entries), accountId] { AppendProfileRows(list, entries, accountId); });
+}
+
+CCloudShareListItemUI* CCloudWnd::BuildRow() {
+    CControlUI* built = m_rowBuilderLoaded ? m_rowBuilder.Create(this, &m_pm)
+                                           : m_rowBuilder.Create(kRowSkinFile, nullptr, this, &m_pm);
+    m_rowBuilderLoaded = m_rowBuilderLoaded || built;
+    auto* row = dynamic_cast<CCloudShareListItemUI*>(built);
+    if (!row) delete built;
+    return row;
+}
+
+void CCloudWnd::AppendProfileRows(const char* listName, const std::vector<CloudProfileEntry>& entries,
+                                  const std::string& accountId) {
+    auto* list = static_cast<CListUI*>(Find(listName));
+    if (!list) return;
+    for (const CloudProfileEntry& e : entries) {
+        CCloudShareListItemUI* row = BuildRow();
+        if (!row) return;
+        row->SetFixedHeight(80);
+        row->SetShareIdVisible(true);
+        row->SetShareId(e.id.c_str());
+        row->SetGrade(e.score);
+        row->SetShareLanguage("tw");
+        row->SetProfileName(e.name.c_str());
+        row->SetUrl(e.path.c_str());
+        row->SetFileName(e.originalName.c_str());
+        row->SetShareName(accountId.c_str());
+        row->SetShareTime(e.updatedAt.c_str());
+        row->SetCategory(e.categoryId);
+        CDuiString tag;
+        tag.Format("%s_%d", listName, list->GetCount());
+        row->SetRowTag(tag);
+        list->Add(row);
+    }
+}
+
+void CCloudWnd::EmptyList(const char* listName) {
+    RunOnUi([this, listName] {
+        if (auto* list = static_cast<CListUI*>(Find(listName))) list->RemoveAll();
+    });
+}
+
+DWORD CCloudWnd::StartupThread(WorkerThreadRecord* record) {
+    CCloudWnd* self = Owner(record);
+    self->RefreshLoginToken();
+    for (int category = 1; category <= 4; ++category) {
+        if (WaitForSingleObject(record->stopEvent, 1) == WAIT_OBJECT_0) return 0;
+        self->LoadPublicProfiles(category);
+        self->LoadPersonalProfiles(category);
+    }
+    if (WaitForSingleObject(record->stopEvent, 1) == WAIT_OBJECT_0) return 0;
+    self->SyncPersonalProfiles();
+    self->RunOnUi([self] { self->m_pm.Invalidate(); });
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sort menu.
+
+void CCloudWnd::OpenSortMenu() {
+    POINT pt{};
+    ::GetCursorPos(&pt);
+    sortMenu = std::make_unique<CMenuWnd>();
+    sortMenu->Init(nullptr, kSortMenuFile, pt, &m_pm, nullptr, eMenuAlignment_Left | eMenuAlignment_Top);
+}
+
+namespace {
+
+// The displayed time without "-", ":" and spaces, read as a number from its start.
+double TimeKey(const CDuiString& text) {
+    std::string digits;
+    for (const char* p = text.GetData(); *p; ++p)
+        if (*p != '-' && *p != ':' && *p != ' ') digits += *p;
+    return std::strtod(digits.c_str(), nullptr);
+}
+
+}  // namespace
+
+void CCloudWnd::SortCloudList(const CDuiString& itemName) {
+    const std::string item = itemName.GetData();
+    if (item != "ranking_1" && item != "ranking_2" && item != "ranking_3" && item != "ranking_4") return;
+    const char* listName = g_cloudSortTarget == 1 ? kPersonalListName : kPublicListName;
+    auto* list = static_cast<CListUI*>(Find(listName));
+    if (!list) return;
+    const bool byGrade = item == "ranking_1" || item == "ranking_2";
+    struct Key {
+        double key;
+        std::string id;
+    };
+    std::vector<Key> keys;
+    keys.reserve(static_cast<std::size_t>(list->GetCount()));
+    for (int i = 0; i < list->GetCount(); ++i) {
+        auto* row = dynamic_cast<CCloudShareListItemUI*>(list->GetItemAt(i));
+        if (!row) continue;
+        keys.push_back({byGrade ? static_cast<double>(row->GetGrade()) : TimeKey(row->GetShareTime()),
+                        row->GetShareIdText().GetData()});
+    }
+    // Equal keys keep their order; grades go up, times down, then two of the four read backwards.
+    if (byGrade) std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.key < b.key; });
+    else std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.key > b.key; });
+    if (item == "ranking_1" || item == "ranking_4") std::reverse(keys.begin(), keys.end());
+
+    list->RemoveAll();
+    PrivateProfile cache;
+    cache.Load(GetLoginIniPath());
+    auto value = [&](const std::string& id, const char* key) { return cache.Get(id, key, "0").substr(0, 2600); };
+    for (const Key& k : keys) {
+        CCloudShareListItemUI* row = BuildRow();
+        if (!row) return;
+        row->SetFixedHeight(80);
+        row->SetShareIdVisible(true);
+        row->SetShareId(k.id.c_str());
+        row->SetGrade(std::atoi(value(k.id, "GRADE").c_str()));
+        row->SetShareLanguage("tw");
+        row->SetProfileName(value(k.id, "NAME").c_str());
+        row->SetUrl(value(k.id, "URL").c_str());
+        row->SetFileName(value(k.id, "ORGIN").c_str());
+        row->SetShareName(value(k.id, "INAME").c_str());
+        row->SetShareTime(value(k.id, "TIME").c_str());
+        row->SetCategory(std::atoi(value(k.id, "FILE").c_str()));
+        CDuiString tag;
+        tag.Format("%s_%d", listName, list->GetCount());
+        row->SetRowTag(tag);
+        list->Add(row);
+    }
+}

@@ -1,0 +1,222 @@
+// CCloudWnd: the cloud window. The user logs in (or registers, or asks for a forgotten password),
+// looks at the account and changes its password, and sees the public and own cloud profile lists.
+// Account requests and listings run on the window's fifteen worker slots; a worker never touches a
+// control: it hands every change to the UI thread. Closing signals every slot and joins it, and
+// every request of a worker ends at its slot's stop event, so a close returns at once.
+#pragma once
+
+#include <json/value.h>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "cloud/rest_client.h"
+#include "device_io/json_file.h"
+#include "platform/duilib/UIlib.h"
+#include "platform/win/thread.h"
+
+class CCloudShareListItemUI;
+
+// The bearer token of the logged-in account: set by the login and the token refresh, read by every
+// request of the window and its workers.
+class CCloudToken {
+public:
+    std::string Get() const {
+        std::lock_guard lock(m_mutex);
+        return m_token;
+    }
+    void Set(std::string token) {
+        std::lock_guard lock(m_mutex);
+        m_token = std::move(token);
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::string m_token;
+};
+extern CCloudToken g_cloudToken;
+// Whether an upload, download or grade concerns the public list (true) or the own list.
+extern std::atomic<bool> g_cloudPublicMode;
+// The list the sort menu sorts: 1 the own list, anything else the public list.
+extern std::atomic<std::int32_t> g_cloudSortTarget;
+
+// One entry of a profile list answer, its texts safe to show and to cache.
+struct CloudProfileEntry {
+    std::string id;  // 1 to 18 decimal digits
+    std::string name;
+    std::string path;
+    std::string originalName;
+    std::string updatedAt;
+    int categoryId = 0;
+    int score = 0;
+};
+
+// Reads a list answer: false when it is not JSON; entries whose "id" is not a decimal of at most 18
+// digits are left out, a missing text reads empty and a missing number 0.
+bool ParseProfileEntries(const char* answer, std::size_t length, std::vector<CloudProfileEntry>& entries);
+
+// The width and height of a window's outer rectangle.
+SIZE GetWindowSize(HWND hWnd);
+// Progress of the cloud downloads: one diagnostic line.
+void CloudDownloadProgress(double total, double done, void* user);
+
+inline constexpr const char* kPublicListName = "share_cloud_list";
+inline constexpr const char* kPersonalListName = "personal_cloud_list";
+inline constexpr const char* kRowSkinFile = "XML/CustomControlXML/cloud_share_list_item.xml";
+inline constexpr const char* kSortMenuFile = "XML/Menus/sortlist.xml";
+// A list answer is read whole up to this size.
+inline constexpr std::size_t kListAnswerLimit = 16u << 20;
+
+class CCloudWnd : public WindowImplBase {
+public:
+    static constexpr int kSlotCount = 15;
+    // The window's own message: tasks handed to the UI thread wait in its queue.
+    static constexpr UINT kUiTaskMessage = WM_APP + 0x43;
+
+    CCloudWnd();
+    ~CCloudWnd() override;
+
+    LPCTSTR GetWindowClassName() const override { return _T("CloudWnd"); }
+    void OnFinalMessage(HWND) override {}
+    void InitWindow() override;
+    void OnClick(TNotifyUI& msg) override;
+    CDuiString GetSkinFile() override { return _T("Cloud.xml"); }
+    LRESULT OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+    LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+    LRESULT OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+    virtual void OnSelectChanged(TNotifyUI& msg);
+    virtual void OnItemSelect(TNotifyUI& msg);
+    void Notify(TNotifyUI& msg) override;
+    CControlUI* CreateControl(LPCTSTR pstrClass) override;
+    DUI_DECLARE_MESSAGE_MAP()
+
+    void OnWindowInit(TNotifyUI& msg);
+    void OnValueChanged(TNotifyUI& msg);
+
+    // Signals every slot's stop event and joins its worker; later starts do nothing. Every close
+    // takes this path first.
+    void StopAllWorkers();
+    // Whether slot k's worker runs now.
+    bool IsSlotBusy(int k);
+    // Hands a task to the UI thread (runs it at once when called there).
+    void RunOnUi(std::function<void()> task);
+
+    // Account (the inputs are read on the UI thread and handed to the workers).
+    struct LoginInput {
+        std::string name, password;
+        bool save = false;
+    };
+    struct RegisterInput {
+        std::string name, email, password, confirmation;
+        bool termsAccepted = false;
+        std::string countryId, languageId;
+    };
+    void Login(const LoginInput& input);
+    void RefreshLoginToken();
+    void LoadRegisterPage();
+    void RegisterUser(const RegisterInput& input);
+    void RequestPasswordEmail(const std::string& email);
+    // Checks the new password on the UI thread, then changes it on slot 12.
+    void ResetPassword();
+    void ChangePassword(const std::string& password);
+    // The account page: on slot 13.
+    void OpenAccountPage();
+    void LoadAccountPage();
+    void OpenWebmailPage();
+
+    // Input rules and mail providers.
+    static bool IsValidAccountText(const std::string& text);
+    static bool IsValidEmail(const std::string& text);
+    static std::string GetEmailDomain(const std::string& address);
+    static std::string GetWebmailPage(const std::string& address);
+
+    // Listing.
+    void LoadPublicProfiles(int category);
+    void LoadPersonalProfiles(int category);
+    // Reads an answer, writes its profile cache in one write and hands its rows to its list.
+    void ParseProfileList(const char* answer, std::size_t length, bool personal);
+    // Appends one row per entry to the list (UI thread).
+    void AppendProfileRows(const char* listName, const std::vector<CloudProfileEntry>& entries,
+                           const std::string& accountId);
+    void EmptyList(const char* listName);
+    // The sort menu's item: rebuilds the chosen list from the profile cache (UI thread).
+    void SortCloudList(const CDuiString& itemName);
+    void OpenSortMenu();
+
+    // Worker bodies.
+    static DWORD StartupThread(WorkerThreadRecord* record);
+    static DWORD RegisterPageThread(WorkerThreadRecord* record);
+    static DWORD LoginThread(WorkerThreadRecord* record);
+    static DWORD PasswordEmailThread(WorkerThreadRecord* record);
+    static DWORD RegisterUserThread(WorkerThreadRecord* record);
+    static DWORD PublicRefreshThread(WorkerThreadRecord* record);
+    static DWORD AutoBackupThread(WorkerThreadRecord* record);
+    static DWORD UploadThread(WorkerThreadRecord* record);
+    static DWORD DownloadThread(WorkerThreadRecord* record);
+    static DWORD GradeThread(WorkerThreadRecord* record);
+    static DWORD ShareThread(WorkerThreadRecord* record);
+
+    // What the sharing of profiles adds (local list, upload and backup, download, rating and removal).
+    void RefreshLocalGameModes();
+    void RefreshLocalMacros();
+    void RefreshLocalLights();
+    void RefreshLocalList(int kind);
+    void SelectAllLocal();
+    void DeleteLocalItems();
+    void SelectAllCloudRows(const char* listName);
+    void DeletePersonalProfiles();
+    void SyncPersonalProfiles();
+    void BackupProfiles();
+
+    CControlUI* Find(const char* name) { return m_pm.FindControl(name); }
+    CTabLayoutUI* Pages() { return static_cast<CTabLayoutUI*>(Find("cloud_funtion_tab_layout")); }
+
+private:
+    bool StartSlot(int k, WorkerProc proc);
+    // One list request, its answer read whole.
+    void LoadProfiles(const char* path, bool personal);
+    // UI-thread helpers the workers hand their changes to.
+    void SetTextLater(const char* control, std::string text);
+    void SelectPageLater(int page);
+    std::string ControlText(const char* name);
+    CCloudShareListItemUI* BuildRow();
+    void FillCombo(const char* name, const std::vector<std::pair<std::string, std::string>>& items);
+    // The server text the requests go to.
+    std::string Host() const;
+    static CCloudWnd* Owner(WorkerThreadRecord* record) { return static_cast<CCloudWnd*>(record->owner); }
+
+    WorkerThreadSlot m_slots[kSlotCount];
+    CRestClient restClient;
+    CControlUI* closeButton = nullptr;
+    CControlUI* maxButton = nullptr;
+    CControlUI* restoreButton = nullptr;
+    CControlUI* minButton = nullptr;
+    CControlUI* menuButton = nullptr;
+    std::unique_ptr<CMenuWnd> sortMenu;
+    // The local configuration files of the sharing operations.
+    Json::Value localIndex;
+    Json::Value localItem;
+    CJsonFile localFile;
+
+    // Inputs a click hands to the worker it starts (the slot is idle while they are written).
+    LoginInput m_loginInput;
+    RegisterInput m_registerInput;
+    std::string m_forgottenEmail;
+    std::string m_newPassword;
+
+    std::thread::id m_uiThread;
+    std::mutex m_tasksLock;
+    std::deque<std::function<void()>> m_tasks;
+    std::atomic<bool> m_stopped{false};
+    bool m_initialised = false;
+    CDialogBuilder m_rowBuilder;
+    bool m_rowBuilderLoaded = false;
+};

@@ -1,0 +1,101 @@
+// The accounts, tokens and shared profiles of the local cloud server: one SQLite file in the data
+// folder, made (and seeded from seed.json when there is one) on first start. Every statement takes
+// its values as bound parameters. One connection, used under one lock; slow work (password hashes)
+// happens outside it.
+#pragma once
+
+#include <json/value.h>
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cloudhost {
+
+inline constexpr const char* kDatabaseFile = "cloud.db";
+inline constexpr const char* kSeedFile = "seed.json";
+// How long a token stays valid after it was given or refreshed.
+inline constexpr std::int64_t kTokenLifetimeSeconds = 30LL * 24 * 3600;
+
+struct UserRow {
+    std::int64_t id = 0;
+    std::string name;
+    std::string email;
+    std::optional<std::string> passwordHash;  // none: the account cannot log in
+    std::int64_t countryId = 0;
+    std::int64_t languageId = 0;
+};
+
+struct ProfileRow {
+    std::int64_t id = 0;
+    std::int64_t userId = 0;
+    std::string name;
+    std::string path;
+    std::string originalName;
+    std::int64_t categoryId = 0;
+    std::int64_t score = 0;
+    std::string isShare;  // "public" or "private"
+    std::string updatedAt;
+    std::string ownerName;
+    std::int64_t ownerCountry = 0;
+    std::int64_t ownerLanguage = 0;
+};
+
+struct NamedRow {
+    std::int64_t id = 0;
+    std::string name;
+};
+
+// "YYYY-MM-DD HH:MM:SS" in UTC.
+std::string FormatUtc(std::int64_t unixSeconds);
+
+class CloudDb {
+public:
+    // Opens (or makes and seeds) the database of the data folder; null with the reason on failure.
+    static std::shared_ptr<CloudDb> Open(const std::string& dataFolder, std::string& error);
+    ~CloudDb();
+    CloudDb(const CloudDb&) = delete;
+    CloudDb& operator=(const CloudDb&) = delete;
+
+    std::vector<NamedRow> Countries();
+    std::vector<NamedRow> Languages();
+    bool CountryExists(std::int64_t code);
+    bool LanguageExists(std::int64_t id);
+
+    std::optional<UserRow> UserByName(const std::string& name);
+    std::optional<UserRow> UserById(std::int64_t id);
+    std::optional<UserRow> UserByEmail(const std::string& email);
+    // The new user's id; 0 when the name or the address is taken.
+    std::int64_t AddUser(const UserRow& user, std::int64_t now);
+    // Sets the hash and ends every token of the user.
+    bool SetPassword(std::int64_t userId, const std::string& hash, std::int64_t now);
+
+    // Tokens are kept as their hashes only.
+    void AddToken(const std::string& tokenHash, std::int64_t userId, std::int64_t expiresAt);
+    // The user of a token that has not expired; 0 otherwise.
+    std::int64_t TokenUser(const std::string& tokenHash, std::int64_t now);
+    // Replaces a valid token by a new one; false when the old one is unknown or expired.
+    bool ReplaceToken(const std::string& oldHash, const std::string& newHash, std::int64_t now, std::int64_t expiresAt);
+
+    void AddMail(const std::string& email, const std::string& subject, const std::string& body, std::int64_t now);
+
+    // Public profiles of a category, or one user's own of every share kind, in id order.
+    std::vector<ProfileRow> PublicProfiles(std::int64_t category);
+    std::vector<ProfileRow> UserProfiles(std::int64_t userId, std::int64_t category);
+
+private:
+    explicit CloudDb(sqlite3* db) : m_db(db) {}
+    bool Exec(const char* sql, std::string& error);
+    bool Seed(const Json::Value& seed, std::string& error);
+    std::vector<ProfileRow> Profiles(const char* where, const std::vector<std::int64_t>& values);
+    std::optional<UserRow> User(const char* where, const std::string* text, std::int64_t id);
+
+    sqlite3* m_db = nullptr;
+    std::mutex m_mutex;
+};
+
+}  // namespace cloudhost
