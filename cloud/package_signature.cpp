@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <sodium.h>
 #include <sys/mman.h>
-#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstring>
 
 #include "platform/log/log.h"
@@ -119,8 +122,12 @@ const char* SignatureVerdictText(SignatureVerdict verdict) {
     return "?";
 }
 
-SignatureVerdict VerifyMinisign(std::span<const std::uint8_t> bytes, std::string_view signatureText,
-                                std::string_view expectedFileName, const std::vector<MinisignPublicKey>& keys) {
+namespace {
+
+// The check; digest, when given, is the BLAKE2b-512 of the bytes, taken while they were read.
+SignatureVerdict Verify(std::span<const std::uint8_t> bytes, const std::uint8_t* knownDigest,
+                        std::string_view signatureText, std::string_view expectedFileName,
+                        const std::vector<MinisignPublicKey>& keys, bool* needsBytes = nullptr) {
     if (keys.empty()) return SignatureVerdict::NoTrustedKey;
     if (!SodiumReady()) return SignatureVerdict::Unreadable;
     if (signatureText.size() > kMaxSignatureFile) return SignatureVerdict::Malformed;
@@ -144,8 +151,13 @@ SignatureVerdict VerifyMinisign(std::span<const std::uint8_t> bytes, std::string
     int bad;
     if (prehashed) {
         std::uint8_t digest[crypto_generichash_BYTES_MAX];
-        crypto_generichash(digest, sizeof digest, bytes.data(), bytes.size(), nullptr, 0);
+        if (knownDigest) std::memcpy(digest, knownDigest, sizeof digest);
+        else crypto_generichash(digest, sizeof digest, bytes.data(), bytes.size(), nullptr, 0);
         bad = crypto_sign_verify_detached(signature, digest, sizeof digest, key->key.data());
+    } else if (needsBytes) {
+        // A legacy signature is over the bytes themselves: the caller has to hand them.
+        *needsBytes = true;
+        return SignatureVerdict::Unreadable;
     } else {
         bad = crypto_sign_verify_detached(signature, bytes.data(), bytes.size(), key->key.data());
     }
@@ -162,6 +174,13 @@ SignatureVerdict VerifyMinisign(std::span<const std::uint8_t> bytes, std::string
     if (!CommentFileName(comment, signedName) || expectedFileName.empty() || signedName != expectedFileName)
         return SignatureVerdict::WrongFile;
     return SignatureVerdict::Valid;
+}
+
+}  // namespace
+
+SignatureVerdict VerifyMinisign(std::span<const std::uint8_t> bytes, std::string_view signatureText,
+                                std::string_view expectedFileName, const std::vector<MinisignPublicKey>& keys) {
+    return Verify(bytes, nullptr, signatureText, expectedFileName, keys);
 }
 
 std::string PackageFileNameOfUrl(std::string_view url) {
@@ -235,29 +254,73 @@ SignatureVerdict CVerifiedPackage::Open(const std::string& path, std::string_vie
     CVerifiedPackage copy;
     copy.m_fd = image;
     const std::size_t size = static_cast<std::size_t>(st.st_size);
-    std::size_t copied = 0;
-    bool ok = true;
-    while (ok && copied < size) {
-        ssize_t n = ::sendfile(image, file, nullptr, size - copied);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) copied += static_cast<std::size_t>(n);
+    // One pass over the file: a helper reads each block and copies it into the sealed file while this
+    // thread hashes the same block, so the copy costs next to nothing beside the hash.
+    crypto_generichash_state hash;
+    crypto_generichash_init(&hash, nullptr, 0, crypto_generichash_BYTES_MAX);
+    constexpr std::size_t kSlots = 4, kBlock = 1u << 20;
+    std::vector<std::uint8_t> blocks(kSlots * kBlock);
+    std::array<std::size_t, kSlots> lengths{};
+    std::mutex lock;
+    std::condition_variable changed;
+    std::size_t produced = 0, consumed = 0, copied = 0;
+    bool ended = false, ok = SodiumReady() && ::ftruncate(image, static_cast<off_t>(size)) == 0;
+    std::thread copier([&] {
+        for (;;) {
+            std::size_t slot;
+            {
+                std::unique_lock<std::mutex> hold(lock);
+                changed.wait(hold, [&] { return produced - consumed < kSlots; });
+                slot = produced % kSlots;
+            }
+            std::uint8_t* block = blocks.data() + slot * kBlock;
+            ssize_t n;
+            do n = ok ? ::read(file, block, kBlock) : 0;
+            while (n < 0 && errno == EINTR);
+            // A file that grew meanwhile is not taken either.
+            const bool fits = n > 0 && copied + static_cast<std::size_t>(n) <= size &&
+                              ::pwrite(image, block, static_cast<std::size_t>(n), static_cast<off_t>(copied)) == n;
+            std::lock_guard<std::mutex> hold(lock);
+            if (!fits) {
+                if (n != 0) ok = false;
+                ended = true;
+                changed.notify_all();
+                return;
+            }
+            lengths[slot] = static_cast<std::size_t>(n);
+            copied += static_cast<std::size_t>(n);
+            ++produced;
+            changed.notify_all();
+        }
+    });
+    for (;;) {
+        std::size_t slot;
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            changed.wait(hold, [&] { return consumed < produced || ended; });
+            if (consumed == produced) break;
+            slot = consumed % kSlots;
+        }
+        crypto_generichash_update(&hash, blocks.data() + slot * kBlock, lengths[slot]);
+        std::lock_guard<std::mutex> hold(lock);
+        ++consumed;
+        changed.notify_all();
     }
-    // A file that grew meanwhile is not taken either.
-    char more;
-    ok = ok && ::read(file, &more, 1) == 0;
+    copier.join();
     ::close(file);
-    if (!ok || ::fcntl(image, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) != 0)
+    std::uint8_t digest[crypto_generichash_BYTES_MAX];
+    crypto_generichash_final(&hash, digest, sizeof digest);
+    if (!ok || copied != size ||
+        ::fcntl(image, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) != 0)
         return SignatureVerdict::Unreadable;
 
-    SignatureVerdict verdict;
-    if (size == 0) {
-        verdict = VerifyMinisign({}, signatureText, expectedFileName, keys);
-    } else {
-        void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED | MAP_POPULATE, image, 0);
+    bool needsBytes = false;
+    SignatureVerdict verdict = Verify({}, digest, signatureText, expectedFileName, keys, &needsBytes);
+    if (needsBytes) {
+        void* map = size ? ::mmap(nullptr, size, PROT_READ, MAP_SHARED | MAP_POPULATE, image, 0) : nullptr;
         if (map == MAP_FAILED) return SignatureVerdict::Unreadable;
-        verdict = VerifyMinisign({static_cast<const std::uint8_t*>(map), size}, signatureText, expectedFileName, keys);
-        ::munmap(map, size);
+        verdict = Verify({static_cast<const std::uint8_t*>(map), size}, nullptr, signatureText, expectedFileName, keys);
+        if (map) ::munmap(map, size);
     }
     if (verdict != SignatureVerdict::Valid) return verdict;
     copy.m_size = size;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -85,6 +86,8 @@ public:
     const CUpdateCheckResult* Record(int index) const;
     bool WorkersRunning() const;
     int UpdateChecksDone() const { return checksDone; }
+    // From the last check pass's start (its worker) to its verdict shown (the window's thread).
+    std::chrono::steady_clock::duration LastCheckDuration() const { return checkFinished - checkStarted; }
 
 private:
     struct Job {
@@ -134,10 +137,13 @@ private:
     std::string lastUpdateText;
     int updateStatus = 0;
     int checksDone = 0;
+    // checkStarted is written by the check thread before it posts the rows, read after its verdict.
+    std::chrono::steady_clock::time_point checkStarted, checkFinished;
 
     // Handed between the workers and the window's thread.
     std::mutex mailLock;
     std::vector<CUpdateCheckResult> mailRecords;
+    std::vector<std::pair<int, CUpdateCheckResult>> mailFills;
     Job mailJob;
     // Set when a row reaches 5, so the install thread wakes for it.
     HANDLE installReady = nullptr;

@@ -24,9 +24,9 @@ namespace {
 // The window's own messages from its workers (inside the process only; parameters are integers).
 enum : UINT {
     kMsgStatus = WM_APP + 1,         // wParam the status
-    kMsgAddRows = WM_APP + 2,        // the records in the mailbox
-    kMsgFillRow = WM_APP + 3,        // wParam the row; its record in the mailbox
-    kMsgCheckDone = WM_APP + 4,      // wParam rows offline, lParam rows answered
+    kMsgAddRows = WM_APP + 2,        // the records in the mailbox (posted)
+    kMsgFillRow = WM_APP + 3,        // the rows' answers in the mailbox (posted)
+    kMsgCheckDone = WM_APP + 4,      // wParam rows offline, lParam rows answered (posted)
     kMsgTakeDownload = WM_APP + 5,   // wParam the first row to look at; returns row + 1 (0: none)
     kMsgProgress = WM_APP + 6,       // wParam the row, lParam the percent (posted)
     kMsgDownloadDone = WM_APP + 7,   // wParam the row, lParam 1 when it is complete
@@ -149,13 +149,8 @@ int CSetWnd::FillUpdateListItem(CUpdateCheckResult record, int index) {
     record.localFile = folder.empty() || !IsSafeFileToken(record.name) ? std::string() : folder + record.name + ".exe";
     updateRecords[static_cast<std::size_t>(index)] = record;
     rowCount = updateList->GetCount();
-    SYSTEMTIME now{};
-    GetLocalTime(&now);
-    char today[32];
-    std::snprintf(today, sizeof today, "%d-%d-%d", now.wYear, now.wMonth, now.wDay);
-    Json::Value doc(Json::objectValue);
-    doc["updatelasttime"]["value"] = today;
-    CJsonFile::Save(std::string(GetUserDataPath()) + kUpdateTimeConfigName, doc);
+    // "updatetime.config" is written by the check thread once its pass is done: the same date for every
+    // row, and a synced write that the window's thread need not wait for.
     return 1;
 }
 
@@ -190,6 +185,7 @@ void CSetWnd::FinishCheck(int offline, int answered) {
     PYR_LOG_INFO("update: %d of %d products answered, %d not reachable", answered, rowCount, offline);
     // "Up to date" only when every product had an answer; with none, nothing is known.
     ShowUpdateStatus(found ? 1 : (rowCount > 0 && answered == rowCount ? 4 : 2));
+    checkFinished = std::chrono::steady_clock::now();
     ++checksDone;
 }
 
@@ -248,14 +244,13 @@ LRESULT CSetWnd::OnWorkerRequest(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     case kMsgFillRow: {
-        CUpdateCheckResult r;
+        std::vector<std::pair<int, CUpdateCheckResult>> fills;
         {
             std::lock_guard<std::mutex> lock(mailLock);
-            if (mailRecords.empty()) return 0;
-            r = mailRecords.front();
-            mailRecords.clear();
+            fills.swap(mailFills);
         }
-        return FillUpdateListItem(r, index);
+        for (const auto& [k, r] : fills) FillUpdateListItem(r, k);
+        return 0;
     }
     case kMsgCheckDone: FinishCheck(index, static_cast<int>(lParam)); return 0;
     case kMsgTakeDownload:
@@ -382,7 +377,9 @@ DWORD CSetWnd::UpdateCheckThread(WorkerThreadRecord* record) {
         self->mailRecords.clear();
         for (const DeviceModelInfo& row : rows) self->mailRecords.push_back(DefaultRecord(row));
     }
-    ::SendMessage(wnd, kMsgAddRows, 0, 0);
+    // Posted, as the answers are: the first request goes out while the window builds the rows.
+    self->checkStarted = std::chrono::steady_clock::now();
+    ::PostMessage(wnd, kMsgAddRows, 0, 0);
     int offline = 0, answered = 0;
     for (std::size_t k = 0; k < rows.size(); ++k) {
         if (stopped()) return 0;
@@ -411,13 +408,24 @@ DWORD CSetWnd::UpdateCheckThread(WorkerThreadRecord* record) {
         }
         if (verdict || noPackage) ++answered;
         r.name = row.productNumber;
+        // Posted: the next request goes out while the window shows this answer.
         {
             std::lock_guard<std::mutex> lock(self->mailLock);
-            self->mailRecords.assign(1, r);
+            self->mailFills.emplace_back(static_cast<int>(k), r);
         }
-        ::SendMessage(wnd, kMsgFillRow, k, 0);
+        ::PostMessage(wnd, kMsgFillRow, 0, 0);
     }
-    if (!stopped()) ::SendMessage(wnd, kMsgCheckDone, static_cast<WPARAM>(offline), answered);
+    if (stopped()) return 0;
+    ::PostMessage(wnd, kMsgCheckDone, static_cast<WPARAM>(offline), answered);
+    if (!rows.empty()) {
+        SYSTEMTIME now{};
+        GetLocalTime(&now);
+        char today[32];
+        std::snprintf(today, sizeof today, "%d-%d-%d", now.wYear, now.wMonth, now.wDay);
+        Json::Value doc(Json::objectValue);
+        doc["updatelasttime"]["value"] = today;
+        CJsonFile::Save(std::string(GetUserDataPath()) + kUpdateTimeConfigName, doc);
+    }
     return 0;
 }
 
