@@ -245,6 +245,11 @@ LRESULT CSetWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BO
         bHandled = TRUE;
         return 0;
     }
+    if (uMsg == WM_TIMER && wParam == kFillTimerId) {
+        ApplyPendingFills();
+        bHandled = TRUE;
+        return 0;
+    }
     if (uMsg >= WM_APP && uMsg < WM_APP + 0x100) {
         bHandled = TRUE;
         return OnWorkerRequest(uMsg, wParam, lParam);

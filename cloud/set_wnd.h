@@ -107,6 +107,7 @@ private:
     LRESULT OnWorkerRequest(UINT uMsg, WPARAM wParam, LPARAM lParam);
     Job JobFor(int row);
     void FinishCheck(int offline, int answered);
+    void ApplyPendingFills();
     void ShowStatusAfterUpdates();
     void ApplyRowVersion(int row);
     CControlUI* FindControl(const char* name) { return m_pm.FindControl(name); }
@@ -119,6 +120,11 @@ private:
     // Each row's signature file, fetched with its package.
     std::vector<std::string> signatures;
     CListUI* updateList = nullptr;
+    CDialogBuilder rowBuilder;
+    bool rowSkinRead = false;
+    static constexpr UINT_PTR kFillTimerId = 1;
+    static constexpr UINT kFillFrameMs = 16;
+    bool fillTimerArmed = false;
     int installingRow = -1;
     int rowCount = 0;
     int checkOnline = 0;

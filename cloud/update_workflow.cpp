@@ -107,8 +107,10 @@ void DownloadProgressCallback(double total, double done, void* user) {
 
 int CSetWnd::AddUpdateListItem(const CUpdateCheckResult& record) {
     if (!updateList) return 0;
-    CDialogBuilder builder;
-    CControlUI* built = builder.Create(CUpdateInfoListItemUI::kSkinFile, nullptr, this, &m_pm);
+    // The row's skin is read once; each further row is built from what was read.
+    CControlUI* built = rowSkinRead ? rowBuilder.Create(this, &m_pm)
+                                    : rowBuilder.Create(CUpdateInfoListItemUI::kSkinFile, nullptr, this, &m_pm);
+    rowSkinRead = rowSkinRead || built;
     if (!built || !StrEqNoCase(built->GetClass(), CUpdateInfoListItemUI::kSkinClass)) {
         delete built;
         return 0;
@@ -161,6 +163,17 @@ void CSetWnd::MarkRowsForDownload() {
         if (row->IsChecked()) row->SetState(CUpdateInfoListItemUI::kWaitingForDownload);
         else row->SetCheckEnabled(false);
     }
+}
+
+void CSetWnd::ApplyPendingFills() {
+    if (fillTimerArmed) ::KillTimer(m_hWnd, kFillTimerId);
+    fillTimerArmed = false;
+    std::vector<std::pair<int, CUpdateCheckResult>> fills;
+    {
+        std::lock_guard<std::mutex> lock(mailLock);
+        fills.swap(mailFills);
+    }
+    for (const auto& [k, r] : fills) FillUpdateListItem(r, k);
 }
 
 // After the check: rows with an offer are checked; the status line says what the server said.
@@ -243,16 +256,15 @@ LRESULT CSetWnd::OnWorkerRequest(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         for (const CUpdateCheckResult& r : records) AddUpdateListItem(r);
         return 0;
     }
-    case kMsgFillRow: {
-        std::vector<std::pair<int, CUpdateCheckResult>> fills;
-        {
-            std::lock_guard<std::mutex> lock(mailLock);
-            fills.swap(mailFills);
-        }
-        for (const auto& [k, r] : fills) FillUpdateListItem(r, k);
+    case kMsgFillRow:
+        // Answers that come quickly one after another are shown together, once a frame.
+        if (!fillTimerArmed) fillTimerArmed = ::SetTimer(m_hWnd, kFillTimerId, kFillFrameMs) != 0;
+        if (!fillTimerArmed) ApplyPendingFills();
         return 0;
-    }
-    case kMsgCheckDone: FinishCheck(index, static_cast<int>(lParam)); return 0;
+    case kMsgCheckDone:
+        ApplyPendingFills();
+        FinishCheck(index, static_cast<int>(lParam));
+        return 0;
     case kMsgTakeDownload:
         for (int i = std::max(index, 0); i < rowCount; ++i) {
             row = Row(i);
