@@ -66,6 +66,18 @@ bool PumpUntil(const std::function<bool()>& done, int ms) {
     return true;
 }
 
+// The same as the program's own loop does it: asleep until the window has an event.
+bool WaitUntil(const std::function<bool()>& done, int ms) {
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    QTimer tick;
+    tick.start(10);
+    while (!done()) {
+        if (Clock::now() >= end) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
 DeviceModelInfo Row(int index, int version, int variant = 1) {
     DeviceModelInfo row = kDeviceModelTable[static_cast<std::size_t>(index)];
     row.currentVersion = version;
@@ -234,7 +246,7 @@ void BM_CheckOfDefaultRowsVsBareChecks(benchmark::State& state) {
             state.SkipWithError("no rows");
             return;
         }
-        const bool done = PumpUntil([&] { return wnd->UpdateChecksDone() > 0; }, 10000);
+        const bool done = WaitUntil([&] { return wnd->UpdateChecksDone() > 0; }, 10000);
         // From the rows being there to the verdict shown, as the window's thread saw them.
         const Clock::duration checkTime = wnd->LastCheckDuration();
         wnd->StopWorkerThreads();
