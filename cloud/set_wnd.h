@@ -106,6 +106,7 @@ private:
     // The UI-thread side of the workers' requests.
     LRESULT OnWorkerRequest(UINT uMsg, WPARAM wParam, LPARAM lParam);
     Job JobFor(int row);
+    void ShowRecord(CUpdateInfoListItemUI& row, CUpdateCheckResult& record, const std::string& offered);
     void FinishCheck(int offline, int answered);
     void ApplyPendingFills();
     void ShowStatusAfterUpdates();

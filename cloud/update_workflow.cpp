@@ -116,20 +116,12 @@ int CSetWnd::AddUpdateListItem(const CUpdateCheckResult& record) {
         return 0;
     }
     auto* row = static_cast<CUpdateInfoListItemUI*>(built);
-    row->SetFixedHeight(50);
-    row->SetName(record.name.c_str());
-    row->SetNewVersionText(record.serverVersionText.c_str());
-    row->SetOldVersionText(record.currentVersionText.c_str());
-    row->SetState(record.status);
-    row->SetUserData(record.path.c_str());
-    row->SetCheckEnabled(false);
+    CUpdateCheckResult kept = record;
+    ShowRecord(*row, kept, record.serverVersionText);
     if (!updateList->Add(row)) {
         delete row;
         return 0;
     }
-    CUpdateCheckResult kept = record;
-    const std::string folder = GetUpdateDownloadPath().GetData();
-    kept.localFile = folder.empty() || !IsSafeFileToken(kept.name) ? std::string() : folder + kept.name + ".exe";
     updateRecords.push_back(kept);
     appStarted.push_back(false);
     signatures.emplace_back();
@@ -137,18 +129,23 @@ int CSetWnd::AddUpdateListItem(const CUpdateCheckResult& record) {
     return 1;
 }
 
+// The row shows the record, and the record learns where its package is kept.
+void CSetWnd::ShowRecord(CUpdateInfoListItemUI& row, CUpdateCheckResult& record, const std::string& offered) {
+    row.SetFixedHeight(50);
+    row.SetName(record.name.c_str());
+    row.SetNewVersionText(offered.c_str());
+    row.SetOldVersionText(record.currentVersionText.c_str());
+    row.SetState(record.status);
+    row.SetUserData(record.path.c_str());
+    row.SetCheckEnabled(false);
+    const std::string folder = GetUpdateDownloadPath().GetData();
+    record.localFile = folder.empty() || !IsSafeFileToken(record.name) ? std::string() : folder + record.name + ".exe";
+}
+
 int CSetWnd::FillUpdateListItem(CUpdateCheckResult record, int index) {
     CUpdateInfoListItemUI* row = index < rowCount ? Row(index) : nullptr;
     if (!row) return 0;
-    row->SetFixedHeight(50);
-    row->SetName(record.name.c_str());
-    row->SetNewVersionText(record.status == CUpdateInfoListItemUI::kUpToDate ? "" : record.serverVersionText.c_str());
-    row->SetOldVersionText(record.currentVersionText.c_str());
-    row->SetState(record.status);
-    row->SetUserData(record.path.c_str());
-    row->SetCheckEnabled(false);
-    const std::string folder = GetUpdateDownloadPath().GetData();
-    record.localFile = folder.empty() || !IsSafeFileToken(record.name) ? std::string() : folder + record.name + ".exe";
+    ShowRecord(*row, record, record.status == CUpdateInfoListItemUI::kUpToDate ? std::string() : record.serverVersionText);
     updateRecords[static_cast<std::size_t>(index)] = record;
     rowCount = updateList->GetCount();
     // "updatetime.config" is written by the check thread once its pass is done: the same date for every
