@@ -151,7 +151,9 @@ private:
     std::mutex mailLock;
     std::vector<CUpdateCheckResult> mailRecords;
     std::vector<std::pair<int, CUpdateCheckResult>> mailFills;
-    Job mailJob;
+    // One job each for the download and the install thread, which ask at the same time.
+    Job downloadJob;
+    Job installJob;
     // Set when a row reaches 5, so the install thread wakes for it.
     HANDLE installReady = nullptr;
     // The updater the install thread runs, while its reports count; 0 when none.

@@ -272,7 +272,7 @@ LRESULT CSetWnd::OnWorkerRequest(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             row->SetState(CUpdateInfoListItemUI::kDownloading);
             ShowUpdateStatus(3);
             std::lock_guard<std::mutex> lock(mailLock);
-            mailJob = JobFor(i);
+            downloadJob = JobFor(i);
             return i + 1;
         }
         return 0;
@@ -285,7 +285,7 @@ LRESULT CSetWnd::OnWorkerRequest(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         if (!row) return 0;
         if (lParam) {
             std::lock_guard<std::mutex> lock(mailLock);
-            signatures[static_cast<std::size_t>(index)] = mailJob.signature;
+            signatures[static_cast<std::size_t>(index)] = downloadJob.signature;
         }
         row->SetState(lParam ? CUpdateInfoListItemUI::kDownloaded : CUpdateInfoListItemUI::kFailed);
         if (lParam) SetEvent(installReady);
@@ -296,7 +296,7 @@ LRESULT CSetWnd::OnWorkerRequest(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             if (!row || !row->IsChecked() || row->GetState() != CUpdateInfoListItemUI::kDownloaded) continue;
             PYR_LOG_INFO("update: 下载成功 (row %d)", i);
             std::lock_guard<std::mutex> lock(mailLock);
-            mailJob = JobFor(i);
+            installJob = JobFor(i);
             return i + 1;
         }
         return 0;
@@ -454,7 +454,7 @@ DWORD CSetWnd::DownloadThread(WorkerThreadRecord* record) {
             Job job;
             {
                 std::lock_guard<std::mutex> lock(self->mailLock);
-                job = self->mailJob;
+                job = self->downloadJob;
             }
             next = job.row + 1;
             bool ok = !job.localFile.empty() && !job.url.empty() && !job.name.empty();
@@ -476,7 +476,7 @@ DWORD CSetWnd::DownloadThread(WorkerThreadRecord* record) {
             if (WaitForSingleObject(stop, 0) != WAIT_TIMEOUT) return 0;
             {
                 std::lock_guard<std::mutex> lock(self->mailLock);
-                self->mailJob.signature = job.signature;
+                self->downloadJob.signature = job.signature;
             }
             ::SendMessage(wnd, kMsgDownloadDone, static_cast<WPARAM>(job.row), ok ? 1 : 0);
             if (SleepOrStop(kAfterDownloadPauseMs)) return 0;
@@ -497,7 +497,7 @@ DWORD CSetWnd::InstallThread(WorkerThreadRecord* record) {
             Job job;
             {
                 std::lock_guard<std::mutex> lock(self->mailLock);
-                job = self->mailJob;
+                job = self->installJob;
             }
             if (SleepOrStop(kBeforeInstallPauseMs)) return 0;
             if (::SendMessage(wnd, kMsgBeginInstall, static_cast<WPARAM>(job.row), 0) != 1) continue;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <vector>
 
 #include "cloud/tests/cloud_test_support.h"
@@ -267,6 +268,29 @@ TEST_F(SetWndTest, OkDownloadsChecksAndRunsTheUpdaterWhoseReportsMoveTheRow) {
     ASSERT_EQ(stat(std::string(CSetWnd::GetUpdateDownloadPath()).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_TRUE(wnd->CloseIfIdle());
+}
+
+// Two firmware rows downloaded together install one after the other, each from its own package.
+TEST_F(SetWndTest, TwoFirmwareRowsInstallOneAfterTheOther) {
+    cloud.AddPackage("K5_0102.bin", PYR_STANDIN_UPDATER);
+    cloud.AddPackage("M3_0200.bin", PYR_STANDIN_UPDATER);
+    cloud.Serve(SignedCloud::Entry("BRENX_2_BX5160_THK05_1", 2, "K5_0102.bin", "0102") + "," +
+                SignedCloud::Entry("BRENX_1_BX3210_LRM03_1", 2, "M3_0200.bin", "0200"));
+    Open({ModelRow(kRowK5, 0x0100), ModelRow(kRowM3, 0x0100)});
+    ASSERT_TRUE(Checked());
+    ASSERT_TRUE(wnd->Row(0)->IsChecked() && wnd->Row(1)->IsChecked());
+    ASSERT_TRUE(Click(*wnd, "update_OK_btn"));
+    ASSERT_TRUE(PumpUntil([&] { return State(*wnd, 0) >= 7 && State(*wnd, 1) >= 7; }, 30000));
+    EXPECT_EQ(State(*wnd, 0), 7);
+    EXPECT_EQ(State(*wnd, 1), 7);
+    EXPECT_EQ(RowText(0, "OldRev"), "V0102");
+    EXPECT_EQ(RowText(1, "OldRev"), "V0200");
+    // start, end, start, end: the second updater starts only once the first has ended.
+    std::istringstream lines(Record());
+    std::vector<std::string> kinds;
+    for (std::string kind, pid; lines >> kind >> pid;) kinds.push_back(kind);
+    EXPECT_EQ(kinds, (std::vector<std::string>{"updater", "updater-end", "updater", "updater-end"})) << Record();
+    EXPECT_EQ(wnd->UpdateStatus(), 4);
 }
 
 // A package that fails the check is deleted and never starts; a failing updater, or one that ends

@@ -4,7 +4,8 @@
 // (code 4), then "update finished" (1) and "update program closed" (5).
 //
 // PYR_STANDIN_UPDATER chooses another ending: "fail" reports a failed download (3, error code 5),
-// "silent" ends without any result. PYR_STANDIN_RECORD names a file it adds "updater <pid>" to.
+// "silent" ends without any result. PYR_STANDIN_RECORD names a file it adds "updater <pid>" to when it
+// starts and "updater-end <pid>" to when it ends.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -40,13 +41,15 @@ int main() {
         PostOutsideMessage(kReport, 4, percent);
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
-    if (ending == "silent") return 0;
+    int code = 0;
     if (ending == "fail") {
         PostOutsideMessage(kReport, 3, 5);
         PostOutsideMessage(kReport, 5, 0);
-        return 1;
+        code = 1;
+    } else if (ending != "silent") {
+        PostOutsideMessage(kReport, 1, 0);
+        PostOutsideMessage(kReport, 5, 0);
     }
-    PostOutsideMessage(kReport, 1, 0);
-    PostOutsideMessage(kReport, 5, 0);
-    return 0;
+    Record("updater-end");
+    return code;
 }
