@@ -4,8 +4,9 @@
 // - a 10 MiB download into a row (state 4 to 5) against the download's own pacing alone (2,048 waits of
 //   1 ms, timed bare), with the window's longest stall meanwhile; goals: ratio at most 1.15, stall under
 //   16 ms;
-// - the check of the default devices' rows (rows added to the verdict shown) against as many bare
-//   update-check round trips; goal: ratio at most 1.2.
+// - the check of the default devices' rows (the worker's start to the verdict shown) against as many
+//   bare update-check round trips on this warm thread; goal: ratio at most 1.2. The same round trips on a
+//   thread started afresh, as the window's worker is, are given beside it ("ratio_fresh_thread").
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -21,6 +22,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/main_messages.h"
@@ -236,7 +238,7 @@ void BM_CheckOfDefaultRowsVsBareChecks(benchmark::State& state) {
     }
     const auto rows = DefaultRows();
     CRestClient rest;
-    Clock::duration windowTime{}, bareTime{};
+    Clock::duration windowTime{}, bareTime{}, freshTime{};
     for (auto _ : state) {
         auto wnd = std::make_unique<CSetWnd>();
         wnd->Create(nullptr, "SetWnd", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, 0, 0, 900, 500);
@@ -253,12 +255,24 @@ void BM_CheckOfDefaultRowsVsBareChecks(benchmark::State& state) {
         ::DestroyWindow(wnd->GetHWND());
         QCoreApplication::processEvents();
         wnd.reset();
-        auto t2 = Clock::now();
         int offers = 0;
-        for (const DeviceModelInfo& row : rows)
-            offers += rest.CheckUpdate(CRestClient::BuildAppKey(row), row.currentVersion, row.deviceClass).IsUpdateAvailable();
+        auto bare = [&] {
+            for (const DeviceModelInfo& row : rows)
+                offers += rest.CheckUpdate(CRestClient::BuildAppKey(row), row.currentVersion, row.deviceClass).IsUpdateAvailable();
+        };
+        auto t2 = Clock::now();
+        bare();
         auto t3 = Clock::now();
-        if (!done || offers != 1) {
+        // The same on a thread of its own, started afresh as the window's worker is (its start not timed).
+        Clock::time_point f0, f1;
+        std::thread fresh([&] {
+            f0 = Clock::now();
+            bare();
+            f1 = Clock::now();
+        });
+        fresh.join();
+        freshTime += f1 - f0;
+        if (!done || offers != 2) {
             state.SkipWithError("the check did not finish");
             return;
         }
@@ -272,6 +286,8 @@ void BM_CheckOfDefaultRowsVsBareChecks(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(rows.size());
     state.counters["ratio"] = static_cast<double>(windowTime.count()) / static_cast<double>(bareTime.count());
     state.counters["goal_ratio"] = 1.2;
+    state.counters["bare_fresh_thread_ms"] = Ms(freshTime) / n;
+    state.counters["ratio_fresh_thread"] = static_cast<double>(windowTime.count()) / static_cast<double>(freshTime.count());
 }
 
 }  // namespace
