@@ -28,7 +28,7 @@ Json::Value LoadLanguageList(const std::string& defaultDataFolder, bool& broken)
 }
 
 // Stands in for a broken list at the fallback index; the file ships with the skin.
-const LanguageEntry kEnglish{1033, "en", "lan_en.xml"};
+const LanguageEntry kEnglish{1033, "en", "lan_en.xml", ""};
 
 // A stored value that is not plain decimal text matches no language.
 bool ParseStoredId(const std::string& text, int& out) {
@@ -105,6 +105,7 @@ bool LanguageAt(const std::string& defaultDataFolder, int index, LanguageEntry& 
     entry.id = JsonAsInt(id);
     entry.name = Utf8ToDuiString(JsonString(element, "Language_name"));
     entry.file = Utf8ToDuiString(JsonString(element, "Language_file"));
+    entry.text = Utf8ToDuiString(JsonString(element, "Language_text"));
     if (entry.name.empty() || !IsInsideSkinFolder(entry.file)) return false;
     out = entry;
     return true;

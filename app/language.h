@@ -20,6 +20,7 @@ struct LanguageEntry {
     int id = 0;            // "Language_ID": the number stored as the user's choice
     std::string name;      // "Language_name": the UI library's language name
     std::string file;      // "Language_file": the language file in the skin folder
+    std::string text;      // "Language_text": the text id the settings window offers it by (may be empty)
 };
 
 // Far above any real "Language.config".

@@ -15,6 +15,7 @@
 #include "devices/list_controls.h"
 #include "devices/picture_buttons.h"
 #include "devices/picture_controls.h"
+#include "cloud/update_list_item.h"
 #include "platform/log/log.h"
 #include "platform/win/folders.h"
 #include "platform/win/single_instance.h"
@@ -249,6 +250,8 @@ void CMainWnd::OnClickNotify(TNotifyUI& msg) {
         SetMiceStatusPollPaused(1);
     } else if (msg.pSender && msg.pSender == captionButtons[4]) {
         OpenSkinFrame();
+    } else if (msg.pSender && msg.pSender == captionButtons[8]) {
+        if (!IsCameraPreviewOpen()) ShowSettingsWindow(0);
     } else if (msg.pSender) {
         OnHostPageClick(msg.pSender);
     }
@@ -403,7 +406,6 @@ void CMainWnd::SetMiceStatusPollPaused(int) {}
 // CUpdateInfoListItemUI, CDeviceOptionUI, CMpDevicePowerUI, CComboEditContainerElementUI,
 // CHandImgButtonUI, CHandImgSelectButtonUI, CRedioMacroButtonUI, CKorvaneUSBDevice,
 // CKorvaneMousePadDevice.
-// The settings window's list row is registered with that window.
 void RegisterControlFactories() {
     REGIST_DUICONTROL(CCircleProgressUI);
     REGIST_DUICONTROL(CChartViewUI);
@@ -411,6 +413,7 @@ void RegisterControlFactories() {
     REGIST_DUICONTROL(CSelectPanelUI);
     REGIST_DUICONTROL(CDeviceKeyButtonUI);
     REGIST_DUICONTROL(CCloudShareListItemUI);
+    CControlFactory::GetInstance()->RegistControl(CUpdateInfoListItemUI::kSkinClass, &CUpdateInfoListItemUI::Create);
     REGIST_DUICONTROL(CDeviceOptionUI);
     REGIST_DUICONTROL(CMpDevicePowerUI);
     REGIST_DUICONTROL(CComboEditContainerElementUI);

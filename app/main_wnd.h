@@ -290,6 +290,7 @@ public:
     LRESULT OnCaptureDeviceChange(WPARAM wParam, LPARAM lParam);
     void ShowCloudWindow();
     void ShowSettingsWindow(int updateFound);
+    HWND SettingsWindowHandle() const { return settingsWindowHandle; }
 
     // The firmware list and the update check (app/update_check.cpp). The list is built on the UI thread;
     // the update-check worker asks for it with UWM_BUILD_FIRMWARE_LIST_MSG.

@@ -77,7 +77,9 @@ LRESULT CMainWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, B
         SetDevicesWindowActive(1);
     }
     if (showMessage && uMsg == showMessage) ShowMainWindow(lParam != 0);
-    if (updateToolMessage && uMsg == updateToolMessage && popupWindows[3]) ::PostMessage(popupWindows[3], uMsg, wParam, lParam);
+    // The updater's report goes on with its sender, which the settings window checks.
+    if (updateToolMessage && uMsg == updateToolMessage && popupWindows[3])
+        ::PostMessageFromProcess(popupWindows[3], uMsg, wParam, lParam, GetMessageSenderProcessId());
     if (lightControlRequestMessage && uMsg == lightControlRequestMessage && wParam == 1) {
         auto* option = static_cast<COptionUI*>(m_pm.FindControl("control_light_status"));
         if (lParam == 0) {

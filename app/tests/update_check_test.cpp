@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QTest>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -57,8 +58,15 @@ protected:
         hid::SetBackendForTesting(backend.get());
         data = home.Path() + "/cloud";
         mkdir(data.c_str(), 0700);
+        // An offer opens the settings window, which is modal: it is closed as a user would close it.
+        settingsCloser.setInterval(20);
+        QObject::connect(&settingsCloser, &QTimer::timeout, [this] {
+            if (HWND settings = wnd ? wnd->SettingsWindowHandle() : nullptr) ::PostMessage(settings, WM_CLOSE, 0, 0);
+        });
+        settingsCloser.start();
     }
     void TearDown() override {
+        settingsCloser.stop();
         if (wnd && wnd->GetHWND()) {
             ::DestroyWindow(wnd->GetHWND());
             QCoreApplication::processEvents();
@@ -113,6 +121,7 @@ protected:
     std::unique_ptr<cloudhost::CloudHostProcess> server;
     std::string data;
     CMainWnd* wnd = nullptr;
+    QTimer settingsCloser;
 };
 
 struct OfferCase {

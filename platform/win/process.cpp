@@ -44,13 +44,14 @@ DWORD ErrorFromErrno(int e) {
 
 }  // namespace
 
-HANDLE SpawnProcess(const std::string& path, const std::vector<std::string>& args, DWORD* processId) {
-    if (path.empty()) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
+namespace {
+
+// exec is what the child runs, argv0 what it is told it is; search: exec has no "/" and is looked up
+// through PATH.
+HANDLE Spawn(const std::string& exec, const std::string& argv0, const std::vector<std::string>& args, bool search,
+             DWORD* processId) {
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(path.c_str()));
+    argv.push_back(const_cast<char*>(argv0.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
@@ -72,9 +73,8 @@ HANDLE SpawnProcess(const std::string& path, const std::vector<std::string>& arg
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
 
     pid_t pid = 0;
-    int rc = path.find('/') == std::string::npos
-                 ? posix_spawnp(&pid, path.c_str(), &actions, &attr, argv.data(), environ)
-                 : posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ);
+    int rc = search ? posix_spawnp(&pid, exec.c_str(), &actions, &attr, argv.data(), environ)
+                    : posix_spawn(&pid, exec.c_str(), &actions, &attr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) {
@@ -103,6 +103,28 @@ HANDLE SpawnProcess(const std::string& path, const std::vector<std::string>& arg
     }).detach();
     if (processId) *processId = static_cast<DWORD>(pid);
     return InsertObject(object);
+}
+
+}  // namespace
+
+HANDLE SpawnProcess(const std::string& path, const std::vector<std::string>& args, DWORD* processId) {
+    if (path.empty()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return Spawn(path, path, args, path.find('/') == std::string::npos, processId);
+}
+
+HANDLE SpawnProcessImage(int imageFd, const std::string& name, const std::vector<std::string>& args,
+                         DWORD* processId) {
+    if (imageFd < 0 || name.empty()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    // The child closes every descriptor above 2 before it runs the image, so it opens our descriptor
+    // through our own process's entry; posix_spawn returns only after that exec.
+    const std::string exec = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(imageFd);
+    return Spawn(exec, name, args, false, processId);
 }
 
 BOOL GetExitCodeProcess(HANDLE process, DWORD* exitCode) {

@@ -11,6 +11,11 @@
 // Starts `path` (absolute, or found through PATH when it has no "/") with the arguments; argv[0]
 // is `path`. The handle is signalled when the process ends; close it with CloseHandle.
 HANDLE SpawnProcess(const std::string& path, const std::vector<std::string>& args, DWORD* processId = nullptr);
+// Starts the program whose bytes are the open file imageFd, read through that descriptor: a file
+// renamed, replaced or rewritten under its name meanwhile does not change what runs (a sealed
+// memory file cannot change at all). argv[0] is `name`. The descriptor stays the caller's.
+HANDLE SpawnProcessImage(int imageFd, const std::string& name, const std::vector<std::string>& args,
+                         DWORD* processId = nullptr);
 BOOL GetExitCodeProcess(HANDLE process, DWORD* exitCode);  // STILL_ACTIVE while it runs;
                                                           // 128 + signal when killed
 DWORD GetProcessId(HANDLE process);

@@ -199,6 +199,7 @@ private:
         int fd;
         Clock::time_point deadline;
         std::string bytes;
+        pid_t sender;
     };
 
     // Connections are read side by side, so a slow or idle client holds up no other for longer than
@@ -262,7 +263,7 @@ private:
                 ::close(c);
                 continue;
             }
-            open.push_back({c, Clock::now() + kDeadline, {}});
+            open.push_back({c, Clock::now() + kDeadline, {}, peer.pid});
         }
         for (const auto& in : open) ::close(in.fd);
     }
@@ -277,7 +278,7 @@ private:
                 if (std::memcmp(f.magic, kMagic, 4) != 0 || f.version != 1 || f.nameLength == 0) return false;
                 want += f.nameLength;
                 if (in.bytes.size() == want) {
-                    Deliver(f, in.bytes.substr(sizeof f));
+                    Deliver(f, in.bytes.substr(sizeof f), in.sender);
                     return false;
                 }
             }
@@ -290,11 +291,14 @@ private:
         }
     }
 
-    void Deliver(const Frame& f, const std::string& name) {
+    // The sender's process id goes with the message (the kernel's word for the peer, not the frame's).
+    void Deliver(const Frame& f, const std::string& name, pid_t sender) {
         if (!IsOutsideName(name)) return;
         HWND window = m_window.load();
         UINT id = RegisterWindowMessage(name.c_str());
-        if (window && id) PostMessage(window, id, static_cast<WPARAM>(f.wParam), static_cast<LPARAM>(f.lParam));
+        if (window && id)
+            PostMessageFromProcess(window, id, static_cast<WPARAM>(f.wParam), static_cast<LPARAM>(f.lParam),
+                                   static_cast<DWORD>(sender));
     }
 
     std::mutex m_mutex;

@@ -39,7 +39,8 @@ inline constexpr const char* kOutsideMessageNames[] = {
 };
 
 // Starts (or, with nullptr, stops) this process's message socket. Accepted messages from
-// processes of the same user are posted to `window` with this process's registered id.
+// processes of the same user are posted to `window` with this process's registered id and the
+// sender's process id as the kernel gives it (GetMessageSenderProcessId while it is handled).
 BOOL ListenForOutsideMessages(HWND window);
 
 inline constexpr DWORD BSF_POSTMESSAGE = 0x00000010;

@@ -150,12 +150,24 @@ ThreadHolder& Holder() {
 std::shared_ptr<ThreadState>& Current() { return Holder().state; }
 
 struct PostedEvent : QEvent {
-    PostedEvent(std::uintptr_t w, UINT m, WPARAM wp, LPARAM lp)
-        : QEvent(kPostedEvent), window(w), msg(m), wParam(wp), lParam(lp) {}
+    PostedEvent(std::uintptr_t w, UINT m, WPARAM wp, LPARAM lp, DWORD from = 0)
+        : QEvent(kPostedEvent), window(w), msg(m), wParam(wp), lParam(lp), sender(from) {}
     std::uintptr_t window;
     UINT msg;
     WPARAM wParam;
     LPARAM lParam;
+    DWORD sender;  // 0: this process
+};
+
+// The sender of the message the calling thread is handling; 0 for this process.
+thread_local DWORD t_messageSender = 0;
+
+struct SenderScope {
+    explicit SenderScope(DWORD sender) : was(t_messageSender) { t_messageSender = sender; }
+    ~SenderScope() { t_messageSender = was; }
+    SenderScope(const SenderScope&) = delete;
+    SenderScope& operator=(const SenderScope&) = delete;
+    DWORD was;
 };
 
 struct TimerSyncEvent : QEvent {
@@ -187,6 +199,7 @@ void DrainIncoming(ThreadState& s) {
         if (r->claimed.exchange(true)) continue;  // the sender gave up
         const auto& w = r->window;
         LRESULT result = 0;
+        SenderScope own(0);
         if (!w->destroyed.load() && w->owner.get() == &s) result = CallProc(w, r->msg, r->wParam, r->lParam);
         Complete(*r, result);
     }
@@ -219,6 +232,7 @@ public:
         if (t == kPostedEvent) {
             auto* p = static_cast<PostedEvent*>(e);
             auto w = Find(p->window);
+            SenderScope from(p->sender);
             if (w && w->owner.get() == m_state) CallProc(w, p->msg, p->wParam, p->lParam);
             CheckModals(*m_state);
             return true;
@@ -512,12 +526,21 @@ void DestroyWindowHandle(HWND hwnd) {
 BOOL IsWindow(HWND hwnd) { return Find(hwnd) ? TRUE : FALSE; }
 
 BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    return PostMessageFromProcess(hwnd, msg, wParam, lParam, 0);
+}
+
+BOOL PostMessageFromProcess(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD senderProcessId) {
+    const DWORD sender = senderProcessId == static_cast<DWORD>(::getpid()) ? 0 : senderProcessId;
     auto w = Find(hwnd);
-    if (!w || !w->owner->Post(new PostedEvent(w->value, msg, wParam, lParam), Qt::NormalEventPriority)) {
+    if (!w || !w->owner->Post(new PostedEvent(w->value, msg, wParam, lParam, sender), Qt::NormalEventPriority)) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
     return TRUE;
+}
+
+DWORD GetMessageSenderProcessId() {
+    return t_messageSender ? t_messageSender : static_cast<DWORD>(::getpid());
 }
 
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -528,6 +551,7 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     auto self = Current();
     if (w->owner == self) {
+        SenderScope own(0);
         LRESULT r = CallProc(w, msg, wParam, lParam);
         return r;
     }

@@ -43,6 +43,12 @@ BOOL IsWindow(HWND hwnd);
 
 // Queues the message for the window's thread; FALSE with ERROR_INVALID_WINDOW_HANDLE when gone.
 BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// The same with the process that sent it: the outside-message socket gives the peer's id, and a
+// window that passes such a message on keeps it.
+BOOL PostMessageFromProcess(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD senderProcessId);
+// The process that sent the message the calling thread is handling: the outside sender for one the
+// socket delivered, this process's own id for every other message (and outside any handler).
+DWORD GetMessageSenderProcessId();
 // Same thread: calls the procedure directly. Another thread: blocks until the window's thread
 // has handled it, handling meanwhile messages sent to the caller's own windows. Returns 0 when
 // the window is or goes away, its thread has left its message loop for good, or the calling

@@ -21,6 +21,15 @@ cp "$devhost" "$work/build/dist/devhost"
 cp "$cloudhost" "$work/build/dist/cloudhost"
 mkdir -p "$tree/cloudhost"
 cp -R "$source/cloudhost/data" "$tree/cloudhost/data"
+# The stand-in packages the script signs, and the tool that trusts its key (which notes what it got).
+mkdir -p "$work/build/cloudhost"
+printf 'updater' >"$work/build/cloudhost/standin-updater"
+printf 'app' >"$work/build/cloudhost/standin-app"
+cat >"$work/build/cloudhost/pyr-trust-update-key" <<'STUB'
+#!/usr/bin/env bash
+echo "trust: $(tail -n 1 "$1")" >>"$RUN_LOG"
+STUB
+chmod +x "$work/build/cloudhost/pyr-trust-update-key"
 
 # Dravik: starts Hollifer in a session of its own (as the real one does) and ends on TERM with the
 # status the test asks for; it notes any INT it gets.
@@ -30,6 +39,10 @@ trap 'echo "Dravik: INT" >>"$RUN_LOG"' INT
 trap 'echo "Dravik: TERM" >>"$RUN_LOG"; exit "${DRAVIK_STATUS:-0}"' TERM
 echo "Dravik: started $*" >>"$RUN_LOG"
 echo "Dravik: cloud $PYR_CLOUD_SERVER" >>"$RUN_LOG"
+# The packages it is offered are signed: the server hands out their signatures.
+if (exec 3<>"/dev/tcp/127.0.0.1/${PYR_CLOUD_SERVER##*:}" && printf 'GET /files/Thalric_K5_0102.bin.minisig HTTP/1.0\r\n\r\n' >&3 && grep -q 'trusted comment:.*file:Thalric_K5_0102.bin' <&3) 2>/dev/null; then
+  echo "Dravik: signed packages" >>"$RUN_LOG"
+fi
 port=${PYR_CLOUD_SERVER##*:}
 if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then echo "Dravik: cloud answers" >>"$RUN_LOG"; fi
 DRAVIK_PID=$$ setsid "$(dirname "$0")/Hollifer" </dev/null &
@@ -69,6 +82,8 @@ run_once() {  # $1: label; the environment says which path
   grep -q 'Hollifer has restored' "$work/out" || fail "$1: the script did not report the restore"
   grep -Eq 'Dravik: cloud http://127\.0\.0\.1:[0-9]+$' "$work/log" || fail "$1: Dravik was not pointed at the cloud server"
   grep -q 'Dravik: cloud answers' "$work/log" || fail "$1: the cloud server did not take connections"
+  grep -q 'Dravik: signed packages' "$work/log" || fail "$1: the packages were not served with their signatures"
+  grep -Eq '^trust: RW[A-Za-z0-9+/=]+$' "$work/log" || fail "$1: Dravik was not told the signing key"
   local port
   port=$(sed -n 's/^Dravik: cloud http:.*:\([0-9]*\)$/\1/p' "$work/log")
   ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || fail "$1: the cloud server outlived the run"

@@ -1,6 +1,9 @@
 #include "platform/win/process.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,6 +68,36 @@ TEST(Processes, ChildInheritsNoDescriptorsAndIsReaped) {
     CloseHandle(mutex);
     CloseHandle(event);
     ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+// The bytes of a sealed memory file run, whatever the file that was copied becomes afterwards.
+TEST(Processes, AnImageRunsFromItsDescriptor) {
+    struct Case {
+        const char* program;
+        DWORD code;
+    } cases[] = {{"/bin/true", 0}, {"/bin/false", 1}};
+    for (const Case& c : cases) {
+        int image = memfd_create("image", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+        ASSERT_GE(image, 0);
+        int source = ::open(c.program, O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(source, 0);
+        struct stat st {};
+        ASSERT_EQ(fstat(source, &st), 0);
+        ASSERT_EQ(sendfile(image, source, nullptr, static_cast<std::size_t>(st.st_size)), st.st_size);
+        ::close(source);
+        ASSERT_EQ(fcntl(image, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK), 0);
+        DWORD pid = 0;
+        HANDLE h = SpawnProcessImage(image, "package", {}, &pid);
+        ::close(image);
+        ASSERT_NE(h, nullptr) << c.program;
+        EXPECT_NE(pid, 0u);
+        ASSERT_EQ(WaitForSingleObject(h, 20000), WAIT_OBJECT_0);
+        DWORD code = 99;
+        GetExitCodeProcess(h, &code);
+        EXPECT_EQ(code, c.code) << c.program;
+        CloseHandle(h);
+    }
+    EXPECT_EQ(SpawnProcessImage(-1, "package", {}), nullptr);
 }
 
 TEST(Processes, RunningKilledAndMissingPrograms) {

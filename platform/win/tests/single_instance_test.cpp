@@ -155,7 +155,7 @@ TEST_F(SingleInstance, AnUnusableFolderIsAnErrorNeverFree) {
 class MessageSink : public IWindowProc {
 public:
     LRESULT WindowProc(HWND, UINT msg, WPARAM wp, LPARAM lp) override {
-        if (msg >= 0xC000) got.push_back({msg, wp, lp});
+        if (msg >= 0xC000) got.push_back({msg, wp, lp, GetMessageSenderProcessId()});
         if (msg == WM_TIMER) PostQuitMessage(-1);  // guard
         if (msg == stopOn) PostQuitMessage(0);
         return 0;
@@ -164,6 +164,7 @@ public:
         UINT msg;
         WPARAM wp;
         LPARAM lp;
+        DWORD sender;
     };
     std::vector<Got> got;
     UINT stopOn = 0;
@@ -206,7 +207,8 @@ TEST_F(SingleInstance, OnlyTheShowAndGuidMessagesCrossFromOtherProcesses) {
     SendRaw(socket, "garbage that is no frame at all");
     SendRaw(socket, RawFrame("PYR_Private_Message", 1, 2));
     SendRaw(socket, RawFrame("pyr_dusk_harrow_001", 1, 2));  // names are exact
-    HANDLE sender = SpawnProcess(kHelper, {"send", kShowMessageName, "0", "1"});
+    DWORD senderId = 0;
+    HANDLE sender = SpawnProcess(kHelper, {"send", kShowMessageName, "0", "1"}, &senderId);
     ASSERT_NE(sender, nullptr);
     WaitForSingleObject(sender, 20000);
     DWORD code = 99;
@@ -225,8 +227,11 @@ TEST_F(SingleInstance, OnlyTheShowAndGuidMessagesCrossFromOtherProcesses) {
     EXPECT_EQ(sink.got[0].msg, show);
     EXPECT_EQ(sink.got[0].wp, 0u);
     EXPECT_EQ(sink.got[0].lp, 1);
+    // The sender is the kernel's word for the peer: the helper, then this process's own raw frame.
+    EXPECT_EQ(sink.got[0].sender, senderId);
     EXPECT_EQ(sink.got[1].msg, request);
     EXPECT_EQ(sink.got[1].wp, 1u);
+    EXPECT_EQ(sink.got[1].sender, GetCurrentProcessId());
 
     // The broadcast reaches our own listener too; private ids never leave.
     sink.got.clear();
@@ -238,6 +243,17 @@ TEST_F(SingleInstance, OnlyTheShowAndGuidMessagesCrossFromOtherProcesses) {
     EXPECT_EQ(RunMessageLoop(), 0);
     ASSERT_EQ(sink.got.size(), 1u);
     EXPECT_EQ(sink.got[0].lp, 1);
+    EXPECT_EQ(sink.got[0].sender, GetCurrentProcessId());
+
+    // A window that passes a message on keeps its sender; a plain post is this process's own.
+    sink.got.clear();
+    sink.stopOn = request;
+    PostMessageFromProcess(hwnd, lightBroadcast, 0, 0, senderId);
+    PostMessage(hwnd, request, 0, 0);
+    EXPECT_EQ(RunMessageLoop(), 0);
+    ASSERT_EQ(sink.got.size(), 2u);
+    EXPECT_EQ(sink.got[0].sender, senderId);
+    EXPECT_EQ(sink.got[1].sender, GetCurrentProcessId());
 
     ListenForOutsideMessages(nullptr);
     EXPECT_NE(stat(socket.c_str(), &st), 0);

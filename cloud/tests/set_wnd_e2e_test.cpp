@@ -1,0 +1,118 @@
+// The settings window as the user meets it: Dravik's main window on a device host with the default
+// devices finds newer firmware on cloudhost and opens the window, whose rows then download, check and
+// install the signed stand-in updater. The window is modal, so the steps run inside its loop.
+#include <QTimer>
+
+#include "cloud/tests/set_wnd_support.h"
+#include "emulator/drivers/driver_host.h"
+#include "platform/hid/host/host_backend.h"
+#include "platform/win/single_instance.h"
+
+namespace {
+
+using namespace setwndtest;
+
+class SettingsFromMainWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        apptest::EnsureApp();
+        ASSERT_TRUE(apptest::LoadMainSkin());
+        setenv("PYR_DEVICE_HOST", local.SocketPath().c_str(), 1);
+        setenv("PYR_STANDIN_RECORD", (home.Path() + "/started.txt").c_str(), 1);
+        backend = hid::MakeHostBackend(local.SocketPath());
+        hid::SetBackendForTesting(backend.get());
+    }
+    void TearDown() override {
+        ListenForOutsideMessages(nullptr);
+        unsetenv("PYR_STANDIN_RECORD");
+        apptest::CloseMainWindow(wnd);
+    }
+    std::string Text(WindowImplBase& w, const char* name) {
+        CControlUI* c = w.GetPaintManager()->FindControl(name);
+        return c ? std::string(c->GetText().GetData()) : "<none>";
+    }
+
+    apptest::TempHome home;
+    SignedCloud cloud{home.Path() + "/cloud"};
+    emu::DriverHost local;
+    std::unique_ptr<hid::Backend> backend;
+    CMainWnd* wnd = nullptr;
+};
+
+TEST_F(SettingsFromMainWindow, TheDefaultDevicesNewerFirmwareInstallsAndTheLanguageFollowsInBothWindows) {
+    local.Devices().PlugDefaults();  // their firmware reports version 0x0100
+    cloud.AddPackage("Thalric_K5_0102.bin", PYR_STANDIN_UPDATER);
+    cloud.Serve(SignedCloud::Entry("BRENX_2_BX5160_THK05_1", 2, "Thalric_K5_0102.bin", "0102") + "," +
+                SignedCloud::Entry("BRENX_1_BX3210_LRM03_1", 2, "Lurrow_M3_0100.bin", "0100") + "," +
+                SignedCloud::Entry("BRENX_0_ALL_BXGEAR_1", 1, "Dravik_setup.bin", "100"));
+
+    bool ran = false;
+    int k5 = -1, downloadProgress = -1, installProgress = -1, rowsSeen = 0, otherOffers = 0;
+    bool okShown = false, k5Checked = false, relabelled = false;
+    int statusAfter = -1;
+    std::string badgeAfter = "<not read>";
+    // The offer opens the window modally: the steps run from a timer inside its loop.
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        HWND h = wnd ? wnd->SettingsWindowHandle() : nullptr;
+        if (!h || ran) return;
+        ran = true;
+        auto* set = static_cast<CSetWnd*>(CWindowWnd::FromHandle(h));
+        if (!set || !apptest::PumpUntil([&] { return set->UpdateChecksDone() > 0; }, 20000)) {
+            ::PostMessage(h, WM_CLOSE, 0, 0);
+            return;
+        }
+        rowsSeen = set->RowCount();
+        for (int i = 0; i < set->RowCount(); ++i) {
+            CControlUI* name = set->Row(i)->FindSubControl("check_name_select");
+            if (name && std::string(name->GetText().GetData()) == "K5") k5 = i;
+            else otherOffers += State(*set, i) == 1;
+        }
+        okShown = Shown(*set, "update_fw_and_ap");
+        if (k5 >= 0) {
+            k5Checked = set->Row(k5)->IsChecked();
+            Click(*set, "update_fw_and_ap");
+            Click(*set, "update_OK_btn");
+            apptest::PumpUntil([&] {
+                const int s = State(*set, k5);
+                if (s == 4) downloadProgress = std::max(downloadProgress, set->Row(k5)->GetProgress());
+                if (s == 6) installProgress = std::max(installProgress, set->Row(k5)->GetProgress());
+                return s == 7 || s == 8;
+            }, 30000);
+        }
+        statusAfter = set->UpdateStatus();
+        QCoreApplication::processEvents();
+        CControlUI* badge = wnd->GetPaintManager()->FindControl("setbtn");
+        badgeAfter = badge ? std::string(badge->GetForeImage()) : "<no setbtn>";
+
+        // Simplified Chinese from the combo: both windows show its texts.
+        auto* combo = static_cast<CComboUI*>(set->GetPaintManager()->FindControl("Language_combox_info"));
+        if (combo) combo->SelectItem(0);
+        relabelled = wnd->GetLanguageIndex() == 0 && Text(*set, "set_title") == "设置" &&
+                     Text(*wnd, "app_subtitle_label") == "游戏外设控制中心";
+        ::PostMessage(h, WM_CLOSE, 0, 0);
+    });
+    watch.start();
+
+    wnd = new CMainWnd();
+    ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, 800, 572),
+              nullptr);
+    ListenForOutsideMessages(wnd->GetHWND());
+    ASSERT_TRUE(apptest::PumpUntil([&] { return ran && !wnd->SettingsWindowHandle(); }, 60000));
+    watch.stop();
+
+    EXPECT_GE(rowsSeen, 3) << "the application and the default devices";
+    ASSERT_GE(k5, 0);
+    EXPECT_TRUE(k5Checked);
+    EXPECT_TRUE(okShown);
+    EXPECT_EQ(otherOffers, 0);
+    EXPECT_GE(downloadProgress, 0);
+    EXPECT_GT(installProgress, 0);
+    EXPECT_EQ(statusAfter, 4);
+    EXPECT_EQ(badgeAfter, "") << "everything is up to date now";
+    EXPECT_TRUE(relabelled);
+    EXPECT_EQ(ReadFile(home.Path() + "/started.txt").rfind("updater ", 0), 0u);
+}
+
+}  // namespace
