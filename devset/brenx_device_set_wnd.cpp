@@ -63,18 +63,16 @@ CControlUI* CBrenxDeviceSetWnd::CreateControl(LPCTSTR pstrClass) {
 // ---------------------------------------------------------------------------------------------
 // The opening calls.
 
-void CBrenxDeviceSetWnd::SetDeviceData(const std::uint8_t* flags, int keyCount, std::uint16_t mask,
-                                       const Json::Value& document, CDuiString path, std::uint16_t key, int kind,
-                                       int newDpi) {
+void CBrenxDeviceSetWnd::SetDeviceData(const std::uint8_t* flags, int keyCount, std::uint16_t mask, Json::Value document,
+                                       CDuiString path, std::uint16_t key, int kind, int newDpi) {
     std::vector<int> copied;
     if (flags) copied.assign(flags, flags + std::clamp(keyCount, 0, kDeviceSetMaxKeyFlags));
-    SetDeviceDataByIndex(copied, mask, document, std::move(path), key, kind, kind >= 1 && kind <= 5 ? kind - 1 : 0,
-                         newDpi);
+    SetDeviceDataByIndex(copied, mask, std::move(document), std::move(path), key, kind,
+                         kind >= 1 && kind <= 5 ? kind - 1 : 0, newDpi);
 }
 
-void CBrenxDeviceSetWnd::SetDeviceDataByIndex(const std::vector<int>& flags, std::uint16_t mask,
-                                              const Json::Value& document, CDuiString path, std::uint16_t key,
-                                              int kind, int index, int newDpi) {
+void CBrenxDeviceSetWnd::SetDeviceDataByIndex(const std::vector<int>& flags, std::uint16_t mask, Json::Value document,
+                                              CDuiString path, std::uint16_t key, int kind, int index, int newDpi) {
     pageMask = mask;
     std::fill(keyFlags.begin(), keyFlags.end(), 0);
     const int count = std::min<int>(static_cast<int>(flags.size()), kDeviceSetMaxKeyFlags);
@@ -83,7 +81,7 @@ void CBrenxDeviceSetWnd::SetDeviceDataByIndex(const std::vector<int>& flags, std
         if (keyFlags[i] != 1) wholeDevice = 0;
     }
     keyFlagCount = count;
-    profile = document;
+    profile = std::move(document);
     profilePath = std::move(path);
     keyIndex = key;
     deviceKind = kind;
@@ -146,9 +144,10 @@ void CBrenxDeviceSetWnd::OnWindowInit(TNotifyUI&) {
     const std::string folder = ::GetUserDataFolder();
     macroIndexPath = CDuiString(folder + "brenx_macro.config");
     lightIndexPath = CDuiString(folder + "brenx_light.config");
-    // 5, 6. The profile; without it (or with an element no device table row has) the window closes
-    // and the steps below see an empty document, so nothing is shown or saved from it.
-    profile = jsonFile.Load(profilePath.str());
+    // 5, 6. The profile: the document the caller read from the file a moment ago (read again only when it
+    // handed none). Without one (or with an element no device table row has) the window closes and the
+    // steps below see an empty document, so nothing is shown or saved from it.
+    if (profile.isNull()) profile = jsonFile.Load(profilePath.str());
     deviceIndex = givenDeviceIndex;
     if (profile.isNull() || deviceIndex < 0 || deviceIndex >= kDeviceSetDeviceCount) {
         PYR_LOG_WARNING("device settings: no profile element %d in %s", deviceIndex, profilePath.GetData());

@@ -64,9 +64,11 @@ public:
     // The opening protocol: construct, Create, one of the two SetDeviceData calls, SetFilterDriverMode,
     // SetVidPid, SetMainWnd, ShowModal (1: confirmed and saved, 0: closed), GetProfilesChanged.
     // keyCount is taken within 0 to 512; the flags copied are keyCount bytes from keyFlags.
-    void SetDeviceData(const std::uint8_t* keyFlags, int keyCount, std::uint16_t pageMask, const Json::Value& profile,
+    // profile is the document the caller has just read from profilePath (a caller that moves it in saves a
+    // copy); window init reads the file itself only when it is null.
+    void SetDeviceData(const std::uint8_t* keyFlags, int keyCount, std::uint16_t pageMask, Json::Value profile,
                        CDuiString profilePath, std::uint16_t keyIndex, int deviceKind, int dpi);
-    void SetDeviceDataByIndex(const std::vector<int>& keyFlags, std::uint16_t pageMask, const Json::Value& profile,
+    void SetDeviceDataByIndex(const std::vector<int>& keyFlags, std::uint16_t pageMask, Json::Value profile,
                               CDuiString profilePath, std::uint16_t keyIndex, int deviceKind, int deviceIndex, int dpi);
     int IsFilterDriverMode() const { return filterDriverMode; }
     void SetVidPid(int vendorId, int productId) {

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "app/language.h"
+#include "app/private_font.h"
 #include "app/tests/test_support.h"
 #include "app/tests/window_support.h"
 #include "device_io/hook_messages.h"
@@ -383,9 +385,10 @@ TEST_F(DeviceSetWindowTest, OnlyAnExistingKeyEntryIsWritten) {
             EXPECT_NE(text.find(path), std::string::npos) << c.what << ": " << text;
         }
     }
-    // A profile that cannot be read closes the window with 0.
+    // Handed no document, the window reads the file itself; one that cannot be read closes it with 0.
     WriteProfile(0x100100);
     path = folder + "Missing.json";
+    profile = Json::Value();
     auto w = Open(1);
     EXPECT_EQ(RunModal(*w, [](CBrenxDeviceSetWnd& win) { Click(win, "Okbtn"); }), 0);
 }
@@ -520,6 +523,51 @@ TEST_F(DeviceSetWindowTest, EveryTextIdIsInEachLanguage) {
         ASSERT_TRUE(CResourceManager::GetInstance()->LoadLanguage(file));
         for (const std::string& id : ids) EXPECT_TRUE(CResourceManager::GetInstance()->HasText(id.c_str())) << file << ": " << id;
     }
+}
+
+// The key page of a key holding Ctrl with A, in English and Simplified Chinese at 96 and 144 DPI, with the
+// private fonts: the window grows with its DPI and its labels are drawn. With PYR_SNAPSHOT_DIR set the
+// pictures are kept there for a look.
+TEST_F(DeviceSetWindowTest, TheKeyPageRendersInEachLanguageAndDpi) {
+    std::vector<CPrivateFont> fonts(kPrivateFontCount);
+    for (int i = 0; i < kPrivateFontCount; ++i) {
+        fonts[i].SetBaseFolder(apptest::StageFolder());
+        fonts[i].Load(kPrivateFontFiles[i]);
+    }
+    WriteProfile(0x200104);
+    const char* keep = getenv("PYR_SNAPSHOT_DIR");
+    for (int index : {0, 1}) {
+        LanguageEntry entry;
+        ASSERT_TRUE(LanguageAt(apptest::StageFolder() + "DefaultData/", index, entry));
+        CResourceManager::GetInstance()->SetLanguage(entry.name.c_str());
+        ASSERT_TRUE(CResourceManager::GetInstance()->LoadLanguage(entry.file.c_str()));
+        for (int dpi : {96, 144}) {
+            auto w = Open(3, kMouse, kMouseElement, kKey, {}, dpi);
+            SetSharedWindowFonts(*w->GetPaintManager(), LanguageFontFace(index));
+            RunModal(*w, [&](CBrenxDeviceSetWnd& win) {
+                const QImage shot = win.GetPaintManager()->Snapshot();
+                EXPECT_EQ(shot.width(), 800 * dpi / 96);
+                EXPECT_EQ(shot.height(), 572 * dpi / 96);
+                for (const char* name : {"devset_title", "check_function_6", "com_kbNormalkey_edit"}) {
+                    const RECT r = Find(win, name)->GetPos();
+                    int lit = 0;
+                    for (int x = r.left; x < r.right; ++x)
+                        for (int y = r.top; y < r.bottom; ++y)
+                            if (qGray(shot.pixel(x, y)) > 160) ++lit;
+                    EXPECT_GT(lit, 10) << entry.name << " " << dpi << " " << name;
+                }
+                if (keep) shot.save(QString("%1/devset_keys_%2_%3.png").arg(keep).arg(entry.name.c_str()).arg(dpi));
+                Click(win, "key_multimedia_select");
+                if (keep)
+                    win.GetPaintManager()->Snapshot().save(
+                        QString("%1/devset_media_%2_%3.png").arg(keep).arg(entry.name.c_str()).arg(dpi));
+                Click(win, "closebtn");
+            });
+            w->GetPaintManager()->RemoveAllFonts(true);
+        }
+    }
+    for (auto it = fonts.rbegin(); it != fonts.rend(); ++it) it->Unload();
+    CResourceManager::GetInstance()->LoadLanguage("lan_en.xml");
 }
 
 }  // namespace
