@@ -42,7 +42,8 @@ public:
     CBrenxDeviceSetWnd& operator=(const CBrenxDeviceSetWnd&) = delete;
 
     LPCTSTR GetWindowClassName() const override { return _T("DeviceSetWnd"); }
-    void OnFinalMessage(HWND) override {}  // the caller owns the object
+    // The window's end: the object stays, as its caller owns it.
+    void OnFinalMessage(HWND hWnd) override { WindowImplBase::OnFinalMessage(hWnd); }
     void InitWindow() override;
     void OnClick(TNotifyUI& msg) override;
     CDuiString GetSkinFile() override;
