@@ -51,6 +51,11 @@ CBrenxDeviceSetWnd::~CBrenxDeviceSetWnd() {
     // keyboardHook goes with the members and removes any hook still installed.
 }
 
+void CBrenxDeviceSetWnd::OnFinalMessage(HWND hWnd) {
+    keyboardHook.Uninstall();
+    WindowImplBase::OnFinalMessage(hWnd);
+}
+
 CDuiString CBrenxDeviceSetWnd::GetSkinFile() {
     return skinVariant == 0 ? _T("brenxdeviceset.xml") : _T("brenxdeviceset1.xml");
 }

@@ -42,8 +42,8 @@ public:
     CBrenxDeviceSetWnd& operator=(const CBrenxDeviceSetWnd&) = delete;
 
     LPCTSTR GetWindowClassName() const override { return _T("DeviceSetWnd"); }
-    // The window's end: the object stays, as its caller owns it.
-    void OnFinalMessage(HWND hWnd) override { WindowImplBase::OnFinalMessage(hWnd); }
+    // The window's end takes its key capture with it; the object stays, as its caller owns it.
+    void OnFinalMessage(HWND hWnd) override;
     void InitWindow() override;
     void OnClick(TNotifyUI& msg) override;
     CDuiString GetSkinFile() override;

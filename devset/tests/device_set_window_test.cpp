@@ -498,7 +498,6 @@ TEST_F(DeviceSetWindowTest, CaptureTakesEveryKeyFromXKeyEvents) {
     });
     EXPECT_EQ(result, 1);
     EXPECT_EQ(FileCode(), 0x20000Eu);
-    w.reset();
     EXPECT_FALSE(CDeviceHook::IsKeyboardHookInstalled()) << "the window's end removes the hook";
 }
 
