@@ -197,10 +197,7 @@ void CBrenxDeviceSetWnd::OnWindowInit(TNotifyUI&) {
                 c->SetVisible(true);
             }
         FillMacroNameList(macroInfo);
-        const bool asFactory = loadedAssignment.type == defaultAssignment.type &&
-                               loadedAssignment.data1 == defaultAssignment.data1 &&
-                               loadedAssignment.data2 == defaultAssignment.data2;
-        if (!asFactory || deviceKind == 2) ShowKeyAssignment();
+        if (!IsDefaultAssignment() || deviceKind == 2) ShowKeyAssignment();
     }
     // 11. Lighting.
     if (pageMask & kDeviceSetLighting) {
