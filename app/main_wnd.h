@@ -221,6 +221,15 @@ public:
     void WriteSelectedDeviceSettings(CKorvaneUSBDevice* device, bool bracket = true);
     bool DesktopFollows(CKorvaneUSBDevice* device);
     HostMouseSystemSettings& HostMouseSystem() { return hostMouseSystem; }
+    // The device settings window for a host device, modal, on the profile of the game mode the pages show
+    // (pages/main_wnd_device_set.cpp). result -1: no window opened (no profile); else the window's result.
+    struct DeviceSetOutcome {
+        int result = -1;
+        int profilesChanged = 0;
+    };
+    DeviceSetOutcome OpenHostDeviceSetWindow(const std::uint8_t* keyFlags, int flagCount, std::uint16_t pageMask,
+                                             std::uint16_t keyIndex, int deviceKind);
+    HWND OpenEditorHandle() const { return popupWindows[0]; }
     int MouseReadBackPending = 0;
     CDeviceCommandChannel& KeyboardChannel() { return keyboardChannel; }
     CDeviceCommandChannel& MouseChannel() { return mouseChannel; }

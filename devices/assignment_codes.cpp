@@ -15,7 +15,7 @@ constexpr CodeRow Consumer(std::uint16_t vk, std::uint16_t usage, const char* na
 
 }  // namespace
 
-constinit const std::array<CodeRow, kKeyAssignCount> KeyAssignTable = {{
+constexpr std::array<CodeRow, kKeyAssignCount> KeyAssignTable = {{
     // Modifiers.
     Modifier(0xA2, 0x01, "keyboard_key_LCtrl"), Modifier(0xA0, 0x02, "keyboard_key_LShift"),
     Modifier(0xA4, 0x04, "keyboard_key_LAlt"), Modifier(0x5B, 0x08, "keyboard_key_LWin"),
@@ -90,7 +90,7 @@ constinit const std::array<CodeRow, kKeyAssignCount> KeyAssignTable = {{
     {0, assign::kTypeSpecial, 3, 0, "Lightning_Manager"},
 }};
 
-constinit const std::array<CodeRow, kMouseActionCount> MouseActionTable = {{
+constexpr std::array<CodeRow, kMouseActionCount> MouseActionTable = {{
     {0x0201, 0x10, 0x01, 0x81, "mouse_key_left"},    {0x0202, 0x10, 0x01, 0x01, "mouse_key_left"},
     {0x0204, 0x10, 0x02, 0x81, "mouse_key_right"},   {0x0205, 0x10, 0x02, 0x01, "mouse_key_right"},
     {0x0207, 0x10, 0x04, 0x81, "mouse_key_middle"},  {0x0208, 0x10, 0x04, 0x01, "mouse_key_middle"},
@@ -101,7 +101,7 @@ constinit const std::array<CodeRow, kMouseActionCount> MouseActionTable = {{
     {0x020A, 0x12, 0, 0x00, "mouse_cursor_text"},
 }};
 
-constinit const std::array<CodeRow, 15> MouseFunctionTable = {{
+constexpr std::array<CodeRow, 15> MouseFunctionTable = {{
     {0, 0x10, 0x01, 0, nullptr},
     {1, 0x10, 0x02, 0, nullptr},
     {2, 0x10, 0x04, 0, nullptr},
@@ -119,7 +119,7 @@ constinit const std::array<CodeRow, 15> MouseFunctionTable = {{
     {14, 0x23, 0, 0, "show_window"},
 }};
 
-constinit const std::array<CodeRow, 5> MouseButtonTable = {{
+constexpr std::array<CodeRow, 5> MouseButtonTable = {{
     {0, 0x10, 0x01, 0, "mouse_key_left"},
     {1, 0x10, 0x04, 0, "mouse_key_middle"},
     {2, 0x10, 0x02, 0, "mouse_key_right"},
@@ -127,13 +127,13 @@ constinit const std::array<CodeRow, 5> MouseButtonTable = {{
     {4, 0x10, 0x08, 0, "mouse_key_back"},
 }};
 
-constinit const std::array<CodeRow, 3> DpiFunctionTable = {{
+constexpr std::array<CodeRow, 3> DpiFunctionTable = {{
     {0, 0x13, 1, 0, "mouse_key_DPI_add"},
     {1, 0x13, 2, 0, "mouse_key_DPI_sub"},
     {2, 0x13, 3, 0, "mouse_key_DPI_loop"},
 }};
 
-constinit const std::array<CodeRow, 18> ConsumerKeyTable = {{
+constexpr std::array<CodeRow, 18> ConsumerKeyTable = {{
     Consumer(0, 0x0183, "media_text"),   Consumer(1, 0x00CD, "media_play"),    Consumer(2, 0x00B7, "media_stop"),
     Consumer(3, 0x00B6, "media_prev"),   Consumer(4, 0x00B5, "media_next"),    Consumer(5, 0x00EA, "media_vol_sub"),
     Consumer(6, 0x00E9, "media_vol_add"), Consumer(7, 0x00E2, "media_mute"),   Consumer(8, 0x0223, "web_text"),
@@ -142,18 +142,79 @@ constinit const std::array<CodeRow, 18> ConsumerKeyTable = {{
     Consumer(15, 0x0194, "media_mypc"),  Consumer(16, 0x0192, "media_calc"),   Consumer(17, 0x018A, "media_mail"),
 }};
 
-constinit const std::array<CodeRow, 3> SystemKeyTable = {{
+constexpr std::array<CodeRow, 3> SystemKeyTable = {{
     {0, 0x40, 1, 0, "system_power"},
     {1, 0x40, 2, 0, "system_sleep"},
     {2, 0x40, 4, 0, "system_wake_up"},
 }};
 
-constinit const std::array<CodeRow, 10> ShortcutTable = {{
+constexpr std::array<CodeRow, 10> ShortcutTable = {{
     {33, 0x22, 0, 0, "custem_cut"},   {34, 0x22, 0, 1, "custem_copy"},       {35, 0x22, 0, 2, "custem_paste"},
     {36, 0x22, 0, 3, "custem_undo"},  {37, 0x22, 0, 4, "custem_select_all"}, {38, 0x22, 0, 5, "custem_find"},
     {39, 0x22, 0, 6, "custem_new"},   {40, 0x22, 0, 7, "custem_save"},       {41, 0x22, 0, 8, "custem_open"},
     {42, 0xA0, 3, 0, nullptr},
 }};
+
+namespace {
+
+constexpr std::uint8_t E = 1;  // the hook sets LLKHF_EXTENDED
+
+// Scan code and extended flag of each ScanCodeTable row, in row order.
+constexpr std::array<std::array<std::uint8_t, 2>, kScanCodeCount> kScanCodes = {{
+    // Modifiers.
+    {0x1D, 0}, {0x2A, 0}, {0x38, 0}, {0x5B, E}, {0x1D, E}, {0x36, E}, {0x38, E}, {0x5C, E},
+    // A to Z.
+    {0x1E, 0}, {0x30, 0}, {0x2E, 0}, {0x20, 0}, {0x12, 0}, {0x21, 0}, {0x22, 0}, {0x23, 0}, {0x17, 0},
+    {0x24, 0}, {0x25, 0}, {0x26, 0}, {0x32, 0}, {0x31, 0}, {0x18, 0}, {0x19, 0}, {0x10, 0}, {0x13, 0},
+    {0x1F, 0}, {0x14, 0}, {0x16, 0}, {0x2F, 0}, {0x11, 0}, {0x2D, 0}, {0x15, 0}, {0x2C, 0},
+    // 1 to 9, 0.
+    {0x02, 0}, {0x03, 0}, {0x04, 0}, {0x05, 0}, {0x06, 0}, {0x07, 0}, {0x08, 0}, {0x09, 0}, {0x0A, 0}, {0x0B, 0},
+    // Enter to Caps Lock.
+    {0x1C, 0}, {0x01, 0}, {0x0E, 0}, {0x0F, 0}, {0x39, 0}, {0x0C, 0}, {0x0D, 0}, {0x1A, 0}, {0x1B, 0},
+    {0x2B, 0}, {0x27, 0}, {0x28, 0}, {0x29, 0}, {0x33, 0}, {0x34, 0}, {0x35, 0}, {0x3A, 0},
+    // F1 to F12.
+    {0x3B, 0}, {0x3C, 0}, {0x3D, 0}, {0x3E, 0}, {0x3F, 0}, {0x40, 0}, {0x41, 0}, {0x42, 0}, {0x43, 0}, {0x44, 0},
+    {0x57, 0}, {0x58, 0},
+    // Print Screen to the keypad's Enter.
+    {0x37, E}, {0x46, 0}, {0x45, 0}, {0x52, E}, {0x47, E}, {0x49, E}, {0x53, E}, {0x4F, E}, {0x51, E}, {0x4D, E},
+    {0x4B, E}, {0x50, E}, {0x48, E}, {0x45, E}, {0x35, E}, {0x37, 0}, {0x4A, 0}, {0x4E, 0}, {0x1C, E},
+    // Keypad 1 to 9, 0 and its decimal key.
+    {0x4F, 0}, {0x50, 0}, {0x51, 0}, {0x4B, 0}, {0x4C, 0}, {0x4D, 0}, {0x47, 0}, {0x48, 0}, {0x49, 0}, {0x52, 0},
+    {0x53, 0},
+    // Application and the further keys, key 42 left out.
+    {0x5D, E}, {0x56, 0}, {0x73, 0}, {0x7D, 0}, {0x7E, 0}, {0x7B, 0}, {0x79, 0}, {0x70, 0}, {0x71, 0}, {0x72, 0},
+}};
+
+constexpr std::array<ScanCodeRow, kScanCodeCount> BuildScanCodeTable() {
+    std::array<ScanCodeRow, kScanCodeCount> t{};
+    for (int i = 0; i < kScanCodeCount; ++i)
+        t[i] = {KeyAssignTable[assign::KeyRowOfScanRow(i)].first, kScanCodes[i][0], kScanCodes[i][1]};
+    return t;
+}
+
+constexpr std::array<const char*, kKeyTextIdCount> BuildKeyTextIdTable() {
+    std::array<const char*, kKeyTextIdCount> t{};
+    int n = 0;
+    for (const CodeRow& row : MouseActionTable) t[n++] = row.name;
+    t[n++] = kMouseTextId;
+    for (const CodeRow& row : KeyAssignTable) t[n++] = row.name;
+    t[n++] = "keyboard_key_COLOR";
+    for (const CodeRow& row : MouseButtonTable) t[n++] = row.name;
+    for (std::size_t r = 5; r < MouseFunctionTable.size(); ++r) t[n++] = MouseFunctionTable[r].name;
+    for (const CodeRow& row : SystemKeyTable) t[n++] = row.name;
+    t[n++] = assign::kFireKeyName;
+    for (const CodeRow& row : ConsumerKeyTable) t[n++] = row.name;
+    for (const CodeRow& row : DpiFunctionTable) t[n++] = row.name;
+    for (const char* name : {assign::kWheelUpName, assign::kWheelDownName, assign::kTiltLeftName, assign::kTiltRightName})
+        t[n++] = name;
+    return t;
+}
+
+}  // namespace
+
+constexpr std::array<ScanCodeRow, kScanCodeCount> ScanCodeTable = BuildScanCodeTable();
+constexpr std::array<const char*, kKeyTextIdCount> KeyTextIdTable = BuildKeyTextIdTable();
+static_assert(KeyTextIdTable[kKeyTextIdCount - 1] != nullptr, "every label is filled");
 
 namespace assign {
 
@@ -180,6 +241,12 @@ int FindKeyRow(const AssignmentCode& code) {
         const CodeRow& row = KeyAssignTable[i];
         if (row.b1 == type && row.b2 == code.data1 && row.b3 == code.data2) return i;
     }
+    return -1;
+}
+
+int FindScanCodeRow(unsigned scanCode, bool extended, int from) {
+    for (int i = from < 0 ? 0 : from; i < kScanCodeCount; ++i)
+        if (ScanCodeTable[i].scanCode == scanCode && (ScanCodeTable[i].extended != 0) == extended) return i;
     return -1;
 }
 

@@ -72,6 +72,22 @@ extern const std::array<CodeRow, 3> SystemKeyTable;
 // (function id 33 to 42, type, data1, data2).
 extern const std::array<CodeRow, 10> ShortcutTable;
 
+// A key as a low-level keyboard hook reports it: its virtual key, set-1 scan code and extended flag.
+struct ScanCodeRow {
+    std::uint16_t virtualKey;
+    std::uint8_t scanCode;
+    std::uint8_t extended;
+};
+inline constexpr int kScanCodeCount = 113;
+// Row i is the key of KeyAssignTable row assign::KeyRowOfScanRow(i); key 42 (row 108) has no row.
+extern const std::array<ScanCodeRow, kScanCodeCount> ScanCodeTable;
+
+// The labels that pages and lists show: the mouse actions (0 to 15), KeyAssignTable row r at
+// kKeyTextBase + r, then the functions of the key page (158 to 202).
+inline constexpr int kKeyTextIdCount = 203;
+inline constexpr int kKeyTextBase = 16;
+extern const std::array<const char*, kKeyTextIdCount> KeyTextIdTable;
+
 namespace assign {
 inline constexpr const char* kWheelUpName = "mouse_key_up_Swing";
 inline constexpr const char* kWheelDownName = "mouse_key_down_Swing";
@@ -84,6 +100,9 @@ inline constexpr const char* kNothingName = "com_key_nothing";
 // 0x20); -1 when none.
 int FindKeyRowByVirtualKey(std::uint16_t virtualKey);
 int FindKeyRow(const AssignmentCode& code);
+constexpr int KeyRowOfScanRow(int scanRow) { return scanRow < 108 ? scanRow : scanRow + 1; }
+// The first ScanCodeTable row from `from` on with that scan code and extended flag; -1 when none.
+int FindScanCodeRow(unsigned scanCode, bool extended, int from = 0);
 // The first MouseActionTable row of a button bit; -1 when none.
 int FindMouseActionByButton(std::uint8_t button);
 

@@ -112,4 +112,57 @@ TEST(AssignmentCodes, PackingAndTheMouseTablesAgree) {
     EXPECT_STREQ(MouseButtonTable[1].name, "mouse_key_middle");
 }
 
+TEST(AssignmentCodes, ScanCodesNameTheKeysAHookReports) {
+    struct Row { int row; std::uint16_t vk; std::uint8_t scan; std::uint8_t extended; };
+    const Row rows[] = {
+        {0, 0xA2, 0x1D, 0},   {3, 0x5B, 0x5B, 1},  {5, 0xA1, 0x36, 1},  {7, 0x5C, 0x5C, 1},   {8, 0x41, 0x1E, 0},
+        {33, 0x5A, 0x2C, 0},  {34, 0x31, 0x02, 0}, {43, 0x30, 0x0B, 0}, {44, 0x0D, 0x1C, 0},  {60, 0x14, 0x3A, 0},
+        {61, 0x70, 0x3B, 0},  {70, 0x79, 0x44, 0}, {71, 0x7A, 0x57, 0}, {73, 0x2C, 0x37, 1},  {75, 0x13, 0x45, 0},
+        {86, 0x90, 0x45, 1},  {88, 0x6A, 0x37, 0}, {91, 0x0101, 0x1C, 1}, {92, 0x61, 0x4F, 0}, {101, 0x60, 0x52, 0},
+        {102, 0x6E, 0x53, 0}, {103, 0x5D, 0x5D, 1}, {107, 0xC2, 0x7E, 0}, {108, 0xEB, 0x7B, 0}, {109, 0xFF, 0x79, 0},
+        {111, 0xE9, 0x71, 0}, {112, 0xFF, 0x72, 0},
+    };
+    ASSERT_EQ(ScanCodeTable.size(), 113u);
+    for (const Row& r : rows) {
+        EXPECT_EQ(ScanCodeTable[r.row].virtualKey, r.vk) << r.row;
+        EXPECT_EQ(ScanCodeTable[r.row].scanCode, r.scan) << r.row;
+        EXPECT_EQ(ScanCodeTable[r.row].extended, r.extended) << r.row;
+    }
+    // Each (scan code, extended) pair names one key.
+    std::set<int> pairs;
+    for (const ScanCodeRow& r : ScanCodeTable) EXPECT_TRUE(pairs.insert(r.scanCode * 2 + r.extended).second) << int(r.scanCode);
+    // 0x7B without the extended flag is key 131, one row further down in the key table.
+    const int row = assign::FindScanCodeRow(0x7B, false);
+    EXPECT_EQ(row, 108);
+    const CodeRow& key = KeyAssignTable[assign::KeyRowOfScanRow(row)];
+    EXPECT_STREQ(key.name, "keyboard_key_K131");
+    EXPECT_EQ(key.b3, 0x8B);
+    // Searches from row 8 on skip the modifiers; Num Lock and Pause differ only in the flag.
+    EXPECT_EQ(assign::FindScanCodeRow(0x1D, false, 8), -1);
+    EXPECT_EQ(assign::FindScanCodeRow(0x45, true), 86);
+    EXPECT_EQ(assign::FindScanCodeRow(0x45, false), 75);
+    EXPECT_EQ(assign::FindScanCodeRow(0x60, false), -1);
+}
+
+TEST(AssignmentCodes, KeyTextIdsRunInTheirFixedOrder) {
+    struct Entry { int index; const char* id; };
+    const Entry entries[] = {
+        {0, "mouse_key_left"},         {9, "mouse_key_back"},          {10, "mouse_move_to_left_text"},
+        {14, "mouse_cursor_text"},     {15, "mouse_text"},             {16, "keyboard_key_LCtrl"},
+        {23, "keyboard_key_RWin"},     {24, "keyboard_key_A"},         {61, "keyboard_key_Esc"},
+        {123, "keyboard_key_K107"},    {124, "keyboard_key_K42"},      {129, "keyboard_key_K151"},
+        {130, "keyboard_key_Launch App2"}, {147, "keyboard_key_Launch Media Select"}, {148, "keyboard_key_Power"},
+        {151, "keyboard_key_M1"},      {156, "keyboard_key_FN"},       {157, "Lightning_Manager"},
+        {158, "keyboard_key_COLOR"},   {159, "mouse_key_left"},        {160, "mouse_key_middle"},
+        {163, "mouse_key_back"},       {164, "mouse_key_fire_key"},    {165, "mouse_key_shortcut_key"},
+        {168, "close_text"},           {173, "show_window"},           {174, "system_power"},
+        {176, "system_wake_up"},       {177, "mouse_key_fire_key"},    {178, "media_text"},
+        {188, "wed_stop"},             {195, "media_mail"},            {196, "mouse_key_DPI_add"},
+        {198, "mouse_key_DPI_loop"},   {199, "mouse_key_up_Swing"},    {202, "mouse_key_right_Swing"},
+    };
+    ASSERT_EQ(KeyTextIdTable.size(), 203u);
+    for (const Entry& e : entries) EXPECT_STREQ(KeyTextIdTable[e.index], e.id) << e.index;
+    for (const char* id : KeyTextIdTable) EXPECT_NE(id, nullptr);
+}
+
 }  // namespace

@@ -24,6 +24,7 @@
 
 #ifdef PYR_DUILIB_FEEDS_HOOK
 #include "platform/hook/hook.h"
+#include "platform/hook/set1_keys.h"
 #include "platform/hook/snarlib.h"
 #include "platform/win/time.h"
 #endif
@@ -244,22 +245,30 @@ protected:
         QPoint g = e->globalPosition().toPoint();
         Send(WM_MOUSEWHEEL, MAKEWPARAM((int)KeyFlags(e->modifiers(), e->buttons()), delta), MAKELPARAM(g.x(), g.y()));
     }
-    // The keyboard hook sees the key first; a key it swallows does not reach the window.
-    static bool Hooked(UINT message, UINT vk, QKeyEvent* e) {
+    // The keyboard hook sees the key first; a key it swallows does not reach the window. It sees what a
+    // low-level hook reports: the set-1 scan code, extended flag and left or right virtual key of the X
+    // key code; a key event without one (synthesised, or a key the table lacks) goes by its Qt key.
+    static bool Hooked(UINT message, QKeyEvent* e) {
 #ifdef PYR_DUILIB_FEEDS_HOOK
-        if (!vk) return false;
         KBDLLHOOKSTRUCT k;
-        k.vkCode = vk;
-        quint32 native = e->nativeScanCode();
-        k.scanCode = native > 8 ? native - 8 : 0;  // X keycodes are evdev codes + 8, which follow the PC set
-        bool extended = (vk >= VK_PRIOR && vk <= VK_DOWN) || vk == VK_DELETE || vk == 0x2D;
+        bool extended = false;
+        const quint32 native = e->nativeScanCode();
+        if (const set1::Key* key = native > 8 ? set1::ByEvdev(native - 8) : nullptr) {
+            const set1::HookCode code = set1::HookCodeOf(*key);
+            k.vkCode = key->virtualKey;
+            k.scanCode = code.scanCode;
+            extended = code.extended;
+        } else {
+            k.vkCode = VirtualKey(e->key());
+            if (!k.vkCode) return false;
+            extended = (k.vkCode >= VK_PRIOR && k.vkCode <= VK_DOWN) || k.vkCode == VK_DELETE || k.vkCode == 0x2D;
+        }
         k.flags = (extended ? LLKHF_EXTENDED : 0) | ((e->modifiers() & Qt::AltModifier) ? LLKHF_ALTDOWN : 0) |
                   ((message == WM_KEYUP || message == WM_SYSKEYUP) ? LLKHF_UP : 0);
         k.time = GetTickCount();
         return hook::FeedKeyEvent(message, k);
 #else
         (void)message;
-        (void)vk;
         (void)e;
         return false;
 #endif
@@ -268,7 +277,7 @@ protected:
     void keyPressEvent(QKeyEvent* e) override {
         UINT vk = VirtualKey(e->key());
         bool alt = e->modifiers() & Qt::AltModifier;
-        if (Hooked(alt ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, e)) return;
+        if (Hooked(alt ? WM_SYSKEYDOWN : WM_KEYDOWN, e)) return;
         if (vk) Send(alt ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, 0);
         QString t = e->text();
         if (!t.isEmpty() && !alt) {
@@ -279,9 +288,12 @@ protected:
         }
     }
     void keyReleaseEvent(QKeyEvent* e) override {
+        // A held key repeats its press and is released once, as Windows reports it; the releases of
+        // the X server's auto-repeat pairs are not passed on.
+        if (e->isAutoRepeat()) return;
         UINT vk = VirtualKey(e->key());
         UINT message = (e->modifiers() & Qt::AltModifier) ? WM_SYSKEYUP : WM_KEYUP;
-        if (Hooked(message, vk, e)) return;
+        if (Hooked(message, e)) return;
         if (vk) Send(message, vk, 0);
     }
     void focusInEvent(QFocusEvent*) override { Send(WM_SETFOCUS, 0, 0); }

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 
+#include "platform/hook/set1_keys.h"
 #include "platform/injector/injector_backend.h"
 
 namespace injector {
@@ -78,29 +79,9 @@ KeySym VirtualKeyToKeysym(int vk) {
 
 // Set-1 make code (E0 flag 2, E1 flag 4) to the evdev key number; X key codes are 8 above it.
 int MakeCodeToEvdev(int make, int flags) {
-    if (flags & 4) return make == 0x1D ? 119 : 0;  // Pause
-    if (!(flags & 2)) return (make >= 0x01 && make <= 0x58) ? make : 0;
-    switch (make) {
-    case 0x1C: return 96;
-    case 0x1D: return 97;
-    case 0x35: return 98;
-    case 0x37: return 99;
-    case 0x38: return 100;
-    case 0x47: return 102;
-    case 0x48: return 103;
-    case 0x49: return 104;
-    case 0x4B: return 105;
-    case 0x4D: return 106;
-    case 0x4F: return 107;
-    case 0x50: return 108;
-    case 0x51: return 109;
-    case 0x52: return 110;
-    case 0x53: return 111;
-    case 0x5B: return 125;
-    case 0x5C: return 126;
-    case 0x5D: return 127;
-    default: return 0;
-    }
+    const set1::Prefix prefix = (flags & 4) ? set1::kE1 : (flags & 2) ? set1::kE0 : set1::kNone;
+    const set1::Key* key = set1::ByMake(static_cast<unsigned>(make), prefix);
+    return key ? key->evdev : 0;
 }
 
 class XTestBackend : public Backend {

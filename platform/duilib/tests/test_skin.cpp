@@ -816,6 +816,62 @@ TEST_F(SkinWindow, KeysPassTheKeyboardHookFirst) {
 }
 
 namespace {
+struct HookedKey {
+    UINT message;
+    DWORD vk, scan, flags;
+    bool operator==(const HookedKey&) const = default;
+};
+std::vector<HookedKey> g_fedKeys;
+LRESULT RecordKey(int code, WPARAM wParam, LPARAM lParam) {
+    auto* k = reinterpret_cast<KBDLLHOOKSTRUCT*>(lParam);
+    if (code == HC_ACTION) g_fedKeys.push_back({static_cast<UINT>(wParam), k->vkCode, k->scanCode, k->flags & (LLKHF_EXTENDED | LLKHF_UP)});
+    return 1;
+}
+}  // namespace
+
+// An X key event reaches the hook as Windows reports it: set-1 scan code, extended flag and the left or
+// right virtual key; a held key repeats its press only.
+TEST_F(SkinWindow, XKeyEventsReachTheHookWithTheirScanCodes) {
+    g_fedKeys.clear();
+    HHOOK hk = SetWindowsHookEx(WH_KEYBOARD_LL, &RecordKey, nullptr, 0);
+    ASSERT_NE(hk, nullptr);
+    auto send = [&](QEvent::Type type, int evdev, bool repeat = false) {
+        QKeyEvent e(type, Qt::Key_unknown, Qt::NoModifier, evdev + 8, 0, 0, QString(), repeat);
+        QCoreApplication::sendEvent(w, &e);
+    };
+    struct Case { int evdev; DWORD vk, scan, extended; };
+    const Case cases[] = {
+        {97, 0xA3, 0x1D, 1},   // right Ctrl
+        {54, 0xA1, 0x36, 1},   // right Shift, flagged as the hook flags it
+        {125, 0x5B, 0x5B, 1},  // left Win
+        {51, 0xBC, 0x33, 0},   // comma
+        {79, 0x61, 0x4F, 0},   // keypad 1
+        {96, 0x0D, 0x1C, 1},   // keypad Enter
+        {69, 0x90, 0x45, 1},   // Num Lock
+        {119, 0x13, 0x45, 0},  // Pause
+        {94, 0xEB, 0x7B, 0},   // key 131
+    };
+    for (const Case& c : cases) {
+        g_fedKeys.clear();
+        send(QEvent::KeyPress, c.evdev);
+        send(QEvent::KeyRelease, c.evdev);
+        EXPECT_EQ(g_fedKeys, (std::vector<HookedKey>{{WM_KEYDOWN, c.vk, c.scan, c.extended}, {WM_KEYUP, c.vk, c.scan, c.extended | LLKHF_UP}}))
+            << c.evdev;
+    }
+    // Auto-repeat: the X server pairs each repeated press with a release; only the last release counts.
+    g_fedKeys.clear();
+    send(QEvent::KeyPress, 30);
+    send(QEvent::KeyRelease, 30, true);
+    send(QEvent::KeyPress, 30, true);
+    send(QEvent::KeyRelease, 30, true);
+    send(QEvent::KeyPress, 30, true);
+    send(QEvent::KeyRelease, 30);
+    UnhookWindowsHookEx(hk);
+    const HookedKey down{WM_KEYDOWN, 'A', 0x1E, 0};
+    EXPECT_EQ(g_fedKeys, (std::vector<HookedKey>{down, down, down, {WM_KEYUP, 'A', 0x1E, LLKHF_UP}}));
+}
+
+namespace {
 class MouseMacroSink : public IWindowProc {
 public:
     LRESULT WindowProc(HWND, UINT msg, WPARAM wParam, LPARAM) override {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/hook/set1_keys.h"
 #include "platform/hook/snarlib.h"
 
 namespace {
@@ -106,6 +107,27 @@ TEST(SnarlibTest, RecordingModesGetMouseButtonsAndWheel) {
     hook::FeedMouseEvent(WM_RBUTTONDOWN, 0);
     EXPECT_TRUE(rec.got.empty());
     DestroyWindowHandle(w);
+}
+
+}  // namespace
+
+namespace {
+
+// One key per evdev number and per make code: the injector's and the key feed's lookups are inverses.
+TEST(Set1Keys, EvdevAndMakeCodesNameOneKeyEach) {
+    for (const set1::Key& k : set1::kKeys) {
+        EXPECT_EQ(set1::ByEvdev(k.evdev), &k) << k.evdev;
+        EXPECT_EQ(set1::ByMake(k.make, k.prefix), &k) << k.evdev;
+    }
+    struct Case { unsigned make; set1::Prefix prefix; unsigned evdev; };
+    const Case cases[] = {{0x1E, set1::kNone, 30}, {0x1D, set1::kE0, 97}, {0x5B, set1::kE0, 125},
+                          {0x1D, set1::kE1, 119}, {0x45, set1::kNone, 69}, {0x7B, set1::kNone, 94}};
+    for (const Case& c : cases) {
+        ASSERT_NE(set1::ByMake(c.make, c.prefix), nullptr) << c.make;
+        EXPECT_EQ(set1::ByMake(c.make, c.prefix)->evdev, c.evdev) << c.make;
+    }
+    EXPECT_EQ(set1::ByMake(0x45, set1::kE0), nullptr);
+    EXPECT_EQ(set1::ByEvdev(0), nullptr);
 }
 
 }  // namespace

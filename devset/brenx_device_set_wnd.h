@@ -1,0 +1,294 @@
+// CBrenxDeviceSetWnd: the modal settings window the main window opens for one device. Its pages (keys and
+// macros, lighting, game modes) edit files only: the device's element of the profile the caller names and
+// the program-wide macro, light, colour and game-mode files. The caller writes the result into the device
+// after the window has closed.
+#pragma once
+
+#include <json/value.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "device_io/device_hook.h"
+#include "device_io/json_file.h"
+#include "platform/duilib/UIlib.h"
+
+// A key's assignment as the key page edits it: the function option it shows and the code's three bytes.
+struct AssignmentRecord {
+    std::uint16_t id = 0;
+    std::uint8_t type = 0;
+    std::uint8_t data1 = 0;
+    std::uint8_t data2 = 0;
+};
+
+// The pages a caller asks for.
+enum DeviceSetPageBit : std::uint16_t {
+    kDeviceSetKeys = 1,      // key assignment and macros
+    kDeviceSetLighting = 2,
+    kDeviceSetGameModes = 4,
+};
+inline constexpr std::uint16_t kDeviceSetNoKey = 126;
+inline constexpr int kDeviceSetMaxKeyFlags = 512;
+// The rows of the device table: the elements a profile's "Device" array can hold.
+inline constexpr int kDeviceSetDeviceCount = 25;
+
+class CBrenxDeviceSetWnd : public WindowImplBase {
+public:
+    // Skin variant 0 is "brenxdeviceset.xml", any other "brenxdeviceset1.xml".
+    explicit CBrenxDeviceSetWnd(int skinVariant = 0);
+    ~CBrenxDeviceSetWnd() override;
+    CBrenxDeviceSetWnd(const CBrenxDeviceSetWnd&) = delete;
+    CBrenxDeviceSetWnd& operator=(const CBrenxDeviceSetWnd&) = delete;
+
+    LPCTSTR GetWindowClassName() const override { return _T("DeviceSetWnd"); }
+    // The window's end takes its key capture with it; the object stays, as its caller owns it.
+    void OnFinalMessage(HWND hWnd) override;
+    void InitWindow() override;
+    void OnClick(TNotifyUI& msg) override;
+    CDuiString GetSkinFile() override;
+    LRESULT OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+    LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+
+    virtual void OnSelectChanged(TNotifyUI& msg);
+    virtual void OnCheckClick(TNotifyUI& msg);
+    virtual void OnItemSelect(TNotifyUI& msg);
+    virtual void OnItemClick(TNotifyUI& msg);
+    virtual void OnItemActivate(TNotifyUI& msg);
+    virtual LRESULT OnTimer(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    virtual void SetFilterDriverMode(int mode) { filterDriverMode = mode; }
+
+    void Notify(TNotifyUI& msg) override { WindowImplBase::Notify(msg); }
+    CControlUI* CreateControl(LPCTSTR pstrClass) override;
+    DUI_DECLARE_MESSAGE_MAP()
+
+    // The opening protocol: construct, Create, one of the two SetDeviceData calls, SetFilterDriverMode,
+    // SetVidPid, SetMainWnd, ShowModal (1: confirmed and saved, 0: closed), GetProfilesChanged.
+    // keyCount is taken within 0 to 512; the flags copied are keyCount bytes from keyFlags.
+    // profile is the document the caller has just read from profilePath (a caller that moves it in saves a
+    // copy); window init reads the file itself only when it is null.
+    void SetDeviceData(const std::uint8_t* keyFlags, int keyCount, std::uint16_t pageMask, Json::Value profile,
+                       CDuiString profilePath, std::uint16_t keyIndex, int deviceKind, int dpi);
+    void SetDeviceDataByIndex(const std::vector<int>& keyFlags, std::uint16_t pageMask, Json::Value profile,
+                              CDuiString profilePath, std::uint16_t keyIndex, int deviceKind, int deviceIndex, int dpi);
+    int IsFilterDriverMode() const { return filterDriverMode; }
+    void SetVidPid(int vendorId, int productId) {
+        vid = vendorId;
+        pid = productId;
+    }
+    void SetMainWnd(HWND window) { mainWindow = window; }
+    int GetProfilesChanged() const { return profilesChanged; }
+
+    // State the caller and tests read.
+    int GetDPI() const { return dpi; }
+    std::uint16_t GetPageMask() const { return pageMask; }
+    int GetDeviceIndex() const { return deviceIndex; }
+    int GetKeyFlagCount() const { return keyFlagCount; }
+    int IsWholeDevice() const { return wholeDevice; }
+    const AssignmentRecord& LoadedAssignment() const { return loadedAssignment; }
+    const AssignmentRecord& EditedAssignment() const { return editedAssignment; }
+    const AssignmentRecord& DefaultAssignment() const { return defaultAssignment; }
+    int AssignmentSource() const { return assignmentSource; }
+    bool IsDefaultAssignment() const;
+
+protected:
+    LRESULT ResponseDefaultKeyEvent(WPARAM wParam) override;
+
+private:
+    // Notifications of the map.
+    void OnWindowInit(TNotifyUI& msg);
+    void OnTextChanged(TNotifyUI& msg);
+    void OnReturn(TNotifyUI& msg);
+    void OnKillFocus(TNotifyUI& msg);
+    void OnItemEditReturn(TNotifyUI& msg);
+    void OnDropDown(TNotifyUI& msg);
+
+    // OK and close: the saves of the pages the mask shows, then the close with 1; closing saves the macro
+    // index only and ends with 0. A save that fails keeps the window open and names its file.
+    void RunOkSequence();
+    void RunCloseSequence();
+    void ReportSaveFailures(const std::vector<std::string>& files);
+
+    // Controls by name; nullptr for a name the skin lacks or a control of another kind.
+    CControlUI* Find(LPCTSTR name) const;
+    COptionUI* FindOption(LPCTSTR name) const;
+    CEditUI* FindEdit(LPCTSTR name) const;
+    CTabLayoutUI* FindTab(LPCTSTR name) const;
+    // Select: with the selection notification; mark: without.
+    void SelectOption(LPCTSTR name, bool selected = true);
+    void MarkOption(LPCTSTR name, bool selected);
+    void ShowTab(LPCTSTR layout, int index);
+    void SetControlText(LPCTSTR name, LPCTSTR text);
+    void SetOkTooltip(LPCTSTR textId);
+    // A language text through the hidden label "str_test".
+    CDuiString LanguageText(LPCTSTR id);
+    bool IsUserAction() const { return !initialising; }
+
+    // Key page (key_assignment_page.cpp).
+    void ShowKeyAssignment();
+    void ShowKeyboardKey(std::uint8_t usage);
+    bool SaveKeyAssignment(std::vector<std::string>& failedFiles);
+    AssignmentRecord ComputeKeyPageAssignment() const;
+    AssignmentRecord ComputeMacroPageAssignment() const;
+    void OnFunctionSelected(int n);
+    void OnModifierSelected(int m);
+    void OnKeyPageSelected();
+    void OnFunctionCheckClick(int n);
+    void OnModifierCheckClick(int m);
+    void OnMacroStopWaySelected();
+    void OnRepeatTimeChanged();
+    void OnDpiShiftKillFocus();
+    void CaptureSingleKey(WPARAM wParam, LPARAM lParam);
+    void SetMacroRecording(int hookMode, bool start, bool keyboardHookOn, bool dllHookOn);
+    void StopSingleKeyCapture() { SetMacroRecording(1, false, true, true); }
+    void StartSingleKeyCapture() { SetMacroRecording(1, true, true, true); }
+
+    // Macro page (macro_page.cpp). The empty ones are the places its routes complete.
+    void FillMacroNameList(const Json::Value& macroInfo);
+    bool SaveMacroIndex(std::vector<std::string>& failedFiles);
+    void OnMacroEntrySelected();
+    void OnMacroSelected();
+    void BeginNewMacro();
+    void CheckNewMacroName();
+    void CommitMacro();
+    void DeleteMacro();
+    void BeginRenameMacro();
+    void EndRenameMacro(int row);
+    void StartRecording();
+    void StopRecording();
+    void UpdateConstantDelay(bool focusLeft);
+    void DeleteSelectedEvent();
+    void ClearEvents();
+    void ShowMacroActionMenu(TNotifyUI& msg);
+    void OnMacroMenuCommand(const CDuiString& item);
+    void AppendKeyEvent(WPARAM wParam, LPARAM lParam);
+    void InsertKeyEventAfter(WPARAM wParam, LPARAM lParam);
+    void InsertKeyEventBefore(WPARAM wParam, LPARAM lParam);
+    void ReplaceKeyEvent(WPARAM wParam, LPARAM lParam);
+    void AppendMouseEvent(WPARAM wParam, LPARAM lParam);
+    void InsertMouseEventAfter(WPARAM wParam, LPARAM lParam);
+    void InsertMouseEventBefore(WPARAM wParam, LPARAM lParam);
+    void ReplaceMouseEvent(WPARAM wParam, LPARAM lParam);
+
+    // Lighting page (lighting_page.cpp): places its routes complete.
+    void LoadColorOptions();
+    void SaveColorOptions();
+    void LoadLightingPage(const Json::Value& lightInfo);
+    bool SaveDeviceLighting(std::vector<std::string>& failedFiles);
+    bool SaveKeyLighting(std::vector<std::string>& failedFiles);
+    void OnColorChanged(TNotifyUI& msg);
+    void OnValueChanged(TNotifyUI& msg);
+    void UpdateDefaultEffectLayout(int kind, int index);
+    void UpdateCustomEffectLayout(int kind, int mode);
+    void UpdateAreaEffectLayout(int kind, int index);
+    void OnCustomLightSelected();
+    void UpdateLightStep();
+    void ShowLightStep();
+    void BeginRenameCustomLight();
+    void EndRenameCustomLight(int row);
+    void AddCustomLight();
+    void DeleteCustomLight();
+    void AddLightStep();
+    void DeleteLightStep();
+    void ClearLightSteps();
+    void SaveCurrentCustomLight();
+
+    // Game-mode page (game_mode_page.cpp): places its routes complete.
+    bool LoadGameModes(int index);
+    void SelectGameMode(int index);
+    void SaveGameMode(int index);
+    void ChooseHandImage();
+    void ChooseLinkedExe();
+    void PickGameLedColor();
+    void ShowHardwareSlots();
+    void OnGameNameChanged();
+
+    // The members, in the order of the window's record.
+    BYTE macroRenaming = 0;
+    int macroRenameRow = -1;
+    BYTE lightRenaming = 0;
+    int lightRenameRow = 0;
+    std::uint32_t lastEventTick = 0;
+    AssignmentRecord loadedAssignment;
+    AssignmentRecord editedAssignment;
+    AssignmentRecord defaultAssignment;
+    int assignmentSource = 0;  // 0 the key page's function, 1 the macro page's macro
+    CControlUI* closeButton = nullptr;
+    CControlUI* maxButton = nullptr;
+    CControlUI* restoreButton = nullptr;
+    CControlUI* minButton = nullptr;
+    CControlUI* menuButton = nullptr;
+    CControlUI* keyPageOption = nullptr;
+    CControlUI* macroPageOption = nullptr;
+    CControlUI* lightPageOption = nullptr;
+    CControlUI* gamePageOption = nullptr;
+    CControlUI* macroNameEdit = nullptr;
+    CControlUI* macroNameList = nullptr;
+    CControlUI* macroEventList = nullptr;
+    CControlUI* macroNoData = nullptr;
+    CControlUI* macroMessageHint = nullptr;
+    CControlUI* macroActionLayout = nullptr;
+    CControlUI* macroNameActionLayout = nullptr;
+    std::uint16_t pageMask = 0;
+    std::vector<std::uint8_t> keyFlags = std::vector<std::uint8_t>(kDeviceSetMaxKeyFlags, 0);
+    Json::Value profile;
+    CDuiString profilePath;
+    std::uint16_t keyIndex = kDeviceSetNoKey;
+    int constantDelay = 50;
+    int deviceKind = 0;
+    int deviceIndex = 0;
+    int givenDeviceIndex = 0;
+    int defaultLightCount = 0;
+    int areaLightCount = 0;
+    int pid = 0;
+    int vid = 0;
+    CDeviceHook keyboardHook;
+    int delayMode = 0;
+    int previousRowFlag = 0;
+    Json::Value macroIndex;
+    Json::Value lightIndex;
+    Json::Value macroInfo;  // the copies handed to the pages at window init
+    Json::Value lightInfo;
+    CDuiString lightIndexPath;
+    CDuiString macroIndexPath;
+    CDuiString gameModeFilePath;
+    CDuiString gameName;
+    CDuiString handImagePath;
+    CDuiString exePath;
+    CDuiString exeName;
+    std::vector<CDuiString> linkedExePaths;
+    int exeLinked = 0;
+    int hardwareAsLoaded = 1;
+    int hardwareChoice = 0;
+    int newMacroPending = 0;
+    int hardwareGameCount = 0;
+    int gameLedRed = 0;
+    int gameLedGreen = 153;
+    int gameLedBlue = 255;
+    int selectedGameIndex = 0;
+    Json::Value gameModeDocument;
+    Json::Value gameEntry;
+    int keyFlagCount = 0;
+    int wholeDevice = 1;
+    int customSwatch = 4;
+    int defaultSwatch = 4;
+    int areaSwatch = 4;
+    std::uint32_t stepColor = 0xFF0099FF;
+    CJsonFile jsonFile;
+    CMenuWnd* macroActionMenu = nullptr;
+    int dpi = 96;
+    int profilesChanged = 0;
+    int filterDriverMode = 0;
+    int skinVariant = 0;
+    HWND mainWindow = nullptr;
+
+    // Beyond the record: the window-init pass runs its selections as the program's, not the user's.
+    bool initialising = false;
+    // Window init found no profile element to edit and closed the window: OK saves nothing.
+    bool closingUnread = false;
+    // A user change of the key or macro page since the window opened; without one OK keeps the loaded code.
+    bool assignmentEdited = false;
+    // The loaded code's modifiers (right ones, or several) are shown by no single option: they stay until
+    // the user picks a modifier or a function.
+    bool keepLoadedModifiers = false;
+};
