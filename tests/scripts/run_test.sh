@@ -27,7 +27,7 @@ printf 'updater' >"$work/build/cloudhost/standin-updater"
 printf 'app' >"$work/build/cloudhost/standin-app"
 cat >"$work/build/cloudhost/pyr-trust-update-key" <<'STUB'
 #!/usr/bin/env bash
-echo "trust: $(tail -n 1 "$1")" >>"$RUN_LOG"
+if [ "$1" = --remove ]; then echo "untrust: $(tail -n 1 "$2")" >>"$RUN_LOG"; else echo "trust: $(tail -n 1 "$1")" >>"$RUN_LOG"; fi
 STUB
 chmod +x "$work/build/cloudhost/pyr-trust-update-key"
 
@@ -84,6 +84,7 @@ run_once() {  # $1: label; the environment says which path
   grep -q 'Dravik: cloud answers' "$work/log" || fail "$1: the cloud server did not take connections"
   grep -q 'Dravik: signed packages' "$work/log" || fail "$1: the packages were not served with their signatures"
   grep -Eq '^trust: RW[A-Za-z0-9+/=]+$' "$work/log" || fail "$1: Dravik was not told the signing key"
+  grep -qxF "untrust: $(sed -n 's/^trust: //p' "$work/log")" "$work/log" || fail "$1: the run's key stayed trusted"
   local port
   port=$(sed -n 's/^Dravik: cloud http:.*:\([0-9]*\)$/\1/p' "$work/log")
   ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || fail "$1: the cloud server outlived the run"
