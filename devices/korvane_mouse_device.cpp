@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "app/main_messages.h"
+#include "device_io/json_access.h"
 #include "device_io/text_utils.h"
 #include "devices/device_option.h"
 #include "devices/key_table.h"
@@ -493,13 +494,12 @@ void CKorvaneMouseDevice::LoadMacroAndLightNames() {
     const Json::Value& info = macros.isObject() ? macros["MacroInfo"] : Json::Value::nullSingleton();
     if (info.isArray())
         for (const Json::Value& m : info)
-            macroNames.emplace_back(Utf8ToDuiString(m.isObject() ? m.get("MacroName", "").asString() : "").c_str());
+            macroNames.emplace_back(Utf8ToDuiString(JsonString(m, "MacroName")).c_str());
     auto fill = [](const Json::Value& list, std::vector<CDuiString>& out) {
         if (!list.isArray()) return;
         out.clear();
         for (const Json::Value& v : list) {
-            const Json::Value name = v.isObject() ? v.get("LightName", "") : Json::Value("");
-            out.emplace_back(Utf8ToDuiString(name.isString() ? name.asString() : "").c_str());
+            out.emplace_back(Utf8ToDuiString(JsonStringOnly(v, "LightName")).c_str());
         }
     };
     const Json::Value defaults =

@@ -25,19 +25,7 @@ constexpr std::uint16_t kDefaultStageDpi[kDpiStageCount] = {400, 800, 1600, 3200
 // (or of another type) gives `bad`.
 int Ranged(const Json::Value& object, const char* key, int lo, int hi, int missing, int bad) {
     const Json::Value& v = JsonMember(object, key);
-    if (v.isNull()) return missing;
-    if (!v.isNumeric() && !v.isBool()) return bad;
-    if (v.isDouble()) {
-        const double d = v.asDouble();
-        if (!(d >= lo && d <= hi)) return bad;
-        return static_cast<int>(d);
-    }
-    if (v.isBool()) return std::clamp(v.asBool() ? 1 : 0, lo, hi);
-    if (v.isInt64()) {
-        const Json::Int64 i = v.asInt64();
-        return i >= lo && i <= hi ? static_cast<int>(i) : bad;
-    }
-    return bad;  // an unsigned beyond the 64-bit signed range
+    return v.isNull() ? missing : JsonAsIntIn(v, lo, hi, bad);
 }
 
 std::uint8_t Flag(const Json::Value& object, const char* key) { return JsonBool(object, key) ? 1 : 0; }
