@@ -3,15 +3,17 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <string>
 
 #include "app/main_messages.h"
 #include "device_io/json_access.h"
+#include "device_io/json_file.h"
 #include "device_io/text_utils.h"
 #include "devices/device_option.h"
 #include "devices/key_table.h"
 #include "devices/picture_controls.h"
 #include "platform/drivers/filter_device.h"
+#include "platform/log/log.h"
 #include "platform/win/time.h"
 
 namespace {
@@ -197,8 +199,9 @@ void CKorvaneMouseDevice::OnDeviceOpened() {
         HANDLE keyboard = OpenFilterDevice(drivers::kKeyboardFilterName);
         if (keyboard == INVALID_HANDLE_VALUE) AfxMessageBox("打开键盘失败，请查看是否已经插上设备或安装驱动!");
         injector.SetKeyboardFilterHandle(keyboard);
-        std::ofstream f(UserFile("7604device.config"), std::ios::binary | std::ios::trunc);
-        f << Pid() << "\r\n";
+        // Replaced whole, as every file of the user folder: a reader never finds it half written.
+        if (!CJsonFile::SaveText(UserFile("7604device.config"), std::to_string(Pid()) + "\r\n"))
+            PYR_LOG_WARNING("mouse: 7604device.config could not be written");
         sensorPort.InitSensor();
         sensorPort.SetReg8Top2(2);
         StartMacroPlayThread();

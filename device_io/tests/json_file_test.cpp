@@ -137,6 +137,23 @@ TEST_F(JsonFileTest, SaveThroughSymbolicLinkWritesTheTarget)
     EXPECT_TRUE(fs::is_symlink(Path("dangling.json")));
     EXPECT_EQ(CJsonFile::Load(Path("sub/deep.json")), v);
     EXPECT_EQ(CJsonFile::Load(Path("sub/new.json")), v);
+
+    // A link out of the folder (up, or on to another folder through a link that stays inside): the file
+    // it leads to is never changed; the link becomes a file of its own.
+    const fs::path outside = dir_.string() + "-outside";
+    fs::create_directory(outside);
+    std::ofstream(outside / "theirs.json", std::ios::binary) << "{\"theirs\": 1}";
+    fs::create_symlink(outside / "theirs.json", Path("out.json"));
+    fs::create_symlink(outside / "theirs.json", Path("sub/far.json"));
+    fs::create_symlink("sub/far.json", Path("via.json"));
+    for (const char* name : {"out.json", "via.json"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(CJsonFile::Save(Path(name), v));
+        EXPECT_FALSE(fs::is_symlink(Path(name)));
+        EXPECT_EQ(CJsonFile::Load(Path(name)), v);
+        EXPECT_EQ(CJsonFile::ReadText((outside / "theirs.json").string()), "{\"theirs\": 1}");
+    }
+    fs::remove_all(outside);
 }
 
 TEST_F(JsonFileTest, LoadGivesNullForBadFiles)
