@@ -217,8 +217,13 @@ void CKorvaneMouseDevice::OnDeviceOpened() {
 }
 
 // The first game's file takes the wireless light byte, and only when it is a profile file that loads:
-// a file that is missing or broken is never replaced by a null document.
+// a file that is missing or broken is never replaced by a null document. The byte is a switch: anything
+// but 0 or 1 is a device's fault and is not stored.
 void CKorvaneMouseDevice::SaveTwentyFourGLight(BYTE value) {
+    if (value > 1) {
+        PYR_LOG_WARNING("mouse: its wireless light byte %d is out of range: not stored", value);
+        return;
+    }
     if (CJsonFile::Load(UserFile("brenx_gm.config")).isNull()) return;
     const std::string target = UserFile("Default_Game1.json");
     Json::Value root = CJsonFile::Load(target);

@@ -523,6 +523,12 @@ TEST_F(WirelessMouse, TwentyFourGLightNeverOverwritesAFileItCannotRead) {
     f.rig->Host().Poke(f.Cable(), "info", 7, {1});
     f.mouse->RefreshDeviceInfo();
     EXPECT_EQ(CJsonFile::Load(target)["24GLight"].asInt(), 1);
+    // A byte that is no light setting is not stored.
+    for (std::uint8_t wild : {2, 200}) {
+        f.rig->Host().Poke(f.Cable(), "info", 7, {wild});
+        f.mouse->RefreshDeviceInfo();
+        EXPECT_EQ(CJsonFile::Load(target)["24GLight"].asInt(), 1) << int(wild);
+    }
     // Without any LED light on this mouse the wired frame is dark too.
     f.rig->Host().Poke(f.Cable(), "info", 7, {0});
     f.mouse->RefreshDeviceInfo();
