@@ -195,6 +195,27 @@ TEST_F(DeviceListTest, AWirelessMouseMovesBetweenCableAndReceiverWithoutLosingIt
     EXPECT_FALSE(ch.IsOpen());
 }
 
+// A user folder whose files hold numbers beyond every range the program reads: a device's arrival reads
+// them (the game mode it applies, the wireless light value) and Dravik goes on as before.
+TEST_F(DeviceListTest, NumbersBeyondTheirRangeInTheUserFilesStopNothing) {
+    const std::string folder = CMainWnd::GetUserDataFolder().str();
+    CUsageStatistics statistics;
+    GameModeState state;
+    ProvisionDefaultFiles(folder, CMainWnd::GetDefaultDataFolder().str(), statistics, state);
+    const std::string fixture = std::string(PYR_TEST_FIXTURES) + "/wild_values/";
+    const std::string text = CJsonFile::ReadText(fixture + "Default_Game1.json");
+    ASSERT_FALSE(text.empty());
+    apptest::TempHome::WriteFile(folder + "Default_Game1.json", text);
+    local.Devices().Plug("keyboard-1205");
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowKeyboard1205) && Device(kRowKeyboard1205)->CommandChannel().IsOpen(); }));
+    QTest::qWait(700);  // the opened timer, the game mode it applies and the list's refresh
+    EXPECT_EQ(wnd->Light24GValue(), 10) << "a value beyond its range leaves the one in use";
+    EXPECT_TRUE(Shown(kRowKeyboard1205));
+    // The keyboard stores its own element; the value is left as the user wrote it.
+    EXPECT_EQ(CJsonFile::Load(folder + "Default_Game1.json")["24GLight"], CJsonFile::Load(fixture + "Default_Game1.json")["24GLight"]);
+}
+
 TEST_F(DeviceListTest, ADeviceUnpluggedDuringSleepIsNotListedAfterTheResume) {
     auto ids = local.Devices().Plug("keyboard-1205");
     Start();
