@@ -61,7 +61,8 @@ bool TakeRanged(std::uint8_t& to, std::uint8_t from, int hi, const char* what) {
     return false;
 }
 
-constexpr std::uint16_t Bit(int byte) { return static_cast<std::uint16_t>(1u << byte); }
+// The mark of a light byte (1 to 8) in a light mask; other bytes have none.
+constexpr std::uint16_t Bit(int byte) { return byte >= 1 && byte <= 8 ? static_cast<std::uint16_t>(1u << byte) : 0; }
 
 }  // namespace
 
@@ -224,7 +225,7 @@ std::uint16_t TakeKeyboardRecordFromDevice(const std::uint8_t* record, KeyboardS
     take(kKey6Flag, 1, "6-key flag");
     take(kWinFlag, 1, "Win lock flag");
     b[kColorStep] = 0;
-    return taken & 0x1FE;
+    return taken;
 }
 
 std::uint16_t TakeMouseRecordFromDevice(const std::uint8_t* record, int profile, MouseSettingsBlock& block) {
@@ -255,7 +256,7 @@ std::uint16_t TakeMouseRecordFromDevice(const std::uint8_t* record, int profile,
     }
     block[0] = static_cast<std::uint8_t>(profile);
     block[kColorStep] = 0;
-    return taken & 0x1FE;
+    return taken;
 }
 
 void StoreKeyboardImageSlot(HostDeviceSettings& s, int profile, const std::uint8_t* record, std::size_t count) {
