@@ -327,6 +327,28 @@ TEST_F(DeviceListTest, TheDefaultHostProductsTakeTheirOwnRows) {
     for (const Case& c : cases) EXPECT_TRUE(Shown(c.commandRow == 0 ? 1 : (c.commandRow == 3 ? 2 : 0))) << c.product;
 }
 
+// The main window's own pad is listed by its name and shows its page; a hard pad plugged beside the default
+// set (whose host keyboard holds the rows the pads share their numbers with) reaches its own row.
+TEST_F(DeviceListTest, TheHostPadIsNamedAndAHardPadBesideTheDefaultSetShowsItsRow) {
+    constexpr int kRowHostPad = 2, kRowHardPad = 5;
+    local.Devices().PlugDefaults();
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowHostPad) && Shown(kRowKeyboard1205); })) << ShownRows();
+    CControlUI* name = wnd->GetPaintManager()->FindSubControlByName(Row(kRowHostPad), "device_select_name");
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(std::string(name->GetText()), "BRENX Sarnet P1");
+    Row(kRowHostPad)->SetSelected(true);
+    wnd->OnDeviceSelected();
+    auto* pages = static_cast<CTabLayoutUI*>(wnd->GetPaintManager()->FindControl("brenx_device_switch"));
+    EXPECT_EQ(pages->GetCurSel(), kRowHostPad);
+    EXPECT_TRUE(wnd->GetPaintManager()->FindControl("brenx_mp_picture")->IsVisible());
+
+    local.Devices().Plug("host-pad-hard");
+    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowHardPad) && Device(kRowHardPad)->CommandChannel().IsOpen(); })) << ShownRows();
+    EXPECT_TRUE(Shown(kRowHostPad));
+    Snapshot("device_list_pads");
+}
+
 TEST_F(DeviceListTest, AnIdleMonitorAsksTheHostNothing) {
     local.Devices().PlugDefaults();
     Start();

@@ -20,6 +20,7 @@
 #include "app/tests/test_support.h"
 #include "device_io/json_access.h"
 #include "device_io/json_file.h"
+#include "device_io/device_tables.h"
 #include "devices/device_option.h"
 #include "platform/duilib/UIXml.h"
 #include "platform/duilib/UIlib.h"
@@ -106,7 +107,8 @@ TEST_F(SkinTest, EveryListedLanguageTranslatesEveryTextIdInUse) {
 }
 
 // The main window's own pages change language with the rest: every text of the main skin that is a word
-// is a text id of the language files (the numbers of the options and the program's name are not).
+// is a text id of the language files (the numbers of the options, the program's and the products' names
+// are not).
 TEST_F(SkinTest, TheMainSkinShowsWordsOnlyThroughTextIds) {
     auto root = ParseSkinFile("main.xml");
     ASSERT_TRUE(root);
@@ -114,7 +116,10 @@ TEST_F(SkinTest, TheMainSkinShowsWordsOnlyThroughTextIds) {
     std::function<void(const CXmlNode&)> walk = [&](const CXmlNode& n) {
         const char* text = n.Attribute("text");
         const bool resource = n.Attribute("resourcetext") && std::string(n.Attribute("resourcetext")) == "true";
-        if (text && std::string(text) != "PYR." && std::any_of(text, text + std::strlen(text), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); })) {
+        const bool productName = text && std::any_of(kDeviceOptionTable.begin(), kDeviceOptionTable.end(), [&](const DeviceOptionInfo& o) {
+            return std::string(o.displayName) == text;
+        });
+        if (text && std::string(text) != "PYR." && !productName && std::any_of(text, text + std::strlen(text), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); })) {
             ++words;
             EXPECT_TRUE(resource) << n.Attribute("name") << ": \"" << text << "\" is shown as it stands";
         }

@@ -416,6 +416,29 @@ void DrawChecks() {
     });
 }
 
+// The main window's own mouse pad, 360 x 220: a dark cloth surface whose rim is lit, seen from above, with
+// the cable's bump at the top.
+void MousePad(QPainter& p) {
+    const QRectF pad(20, 30, 320, 170);
+    QLinearGradient rim(pad.topLeft(), pad.bottomRight());
+    rim.setColorAt(0, kAccent);
+    rim.setColorAt(0.5, QColor(0x9B, 0x51, 0xE0));
+    rim.setColorAt(1, QColor(0x34, 0x78, 0xF6));
+    p.setPen(Qt::NoPen);
+    p.setBrush(rim);
+    p.drawRoundedRect(pad, 16, 16);
+    p.setBrush(kPanel);
+    p.drawRoundedRect(pad.adjusted(5, 5, -5, -5), 12, 12);
+    QPen weave(QColor(0x26, 0x2A, 0x33), 1.0);
+    p.setPen(weave);
+    for (double x = pad.left() + 18; x < pad.right() - 10; x += 12) p.drawLine(QPointF(x, pad.top() + 12), QPointF(x, pad.bottom() - 12));
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x2C, 0x30, 0x3A));
+    p.drawRoundedRect(QRectF(160, 18, 40, 16), 5, 5);
+    p.setPen(QPen(kLine, 3.0, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(180, 18), QPointF(180, 2));
+}
+
 // The update badge over the caption's settings button (40 x 52, the button's size): a dot at its top right.
 void UpdateBadge(QPainter& p) {
     p.setPen(QPen(QColor(0x0A, 0x0B, 0x0E), 1.5));
@@ -616,6 +639,7 @@ int main(int argc, char** argv) {
     DrawPhoneTypes();
     DrawDeviceRowPictures();
     Draw("sysbtn/haveNewInfo.png", 40, 52, UpdateBadge);
+    Draw("mousepad.png", 360, 220, MousePad);
 
     // The program and tray icon, at the sizes the desktop asks for; icon/107 and its small variant 108
     // are the ones the windows name.
