@@ -9,8 +9,8 @@
 //   1: the bytes that follow are put into the file's text at the offset given by the next two bytes;
 //   2: the bytes that follow are added after the file's value.
 // Then the readers run as the program runs them: the start's default files and languages, the game-mode
-// bar with the pages and every listed device's reload, each device's open (which applies its game mode),
-// the host devices' read-backs and the update check's time file. PYR_FUZZ_TARGETS set lists the files by
+// bar with the pages and every listed device's reload, what each device's open reads (its set-up and the
+// game mode it has applied), the host devices' read-backs and the update check's time file. PYR_FUZZ_TARGETS set lists the files by
 // their numbers on standard error (for new seeds).
 #include <QApplication>
 #include <QCoreApplication>
@@ -38,6 +38,7 @@
 #include "app/main_wnd.h"
 #include "cloud/update_time.h"
 #include "device_io/json_file.h"
+#include "devices/korvane_mouse_device.h"
 #include "devices/korvane_usb_device.h"
 #include "emulator/drivers/driver_host.h"
 #include "platform/hid/hid_backend.h"
@@ -155,9 +156,14 @@ void RunReaders() {
     HostLightNames names;
     LoadHostLightNames(r.defaults, names);
     wnd.BuildGameModeBar();
+    // What each listed device's open reads: its set-up (a mouse stores its wireless light there) and the
+    // game mode it then has applied. The open itself is not run again: it starts the device's threads.
     for (auto* list : {&wnd.KeyboardList(), &wnd.MouseList(), &wnd.MousePadList()})
-        for (CKorvaneUSBDevice* c : *list)
-            if (c && c->CommandChannel().IsOpen()) c->OnDeviceOpened();
+        for (CKorvaneUSBDevice* c : *list) {
+            if (!c || !c->CommandChannel().IsOpen()) continue;
+            if (auto* mouse = dynamic_cast<CKorvaneMouseDevice*>(c)) mouse->ReadDeviceSetup();
+            ::SendMessage(wnd.GetHWND(), UWM_APPLY_GAMEMODE_MSG, static_cast<WPARAM>(c->GetDeviceIndex()), 0);
+        }
     wnd.OnKeyboardProfileChanged();
     wnd.OnMouseProfileChanged();
     SYSTEMTIME now{};
