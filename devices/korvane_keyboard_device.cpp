@@ -110,6 +110,7 @@ void CKorvaneKeyboardDevice::BindButtons(CContainerUI* container) {
         if (SplitIndexedName(button->GetName().GetData(), prefix, n) && n >= 0) {
             if (StrEqNoCase(prefix.c_str(), "key_") && static_cast<std::size_t>(n) < keyControls.size()) {
                 keyControls[n] = button;
+                if (n < kKeyboardLogicalKeys) button->SetText(KeyCapLegends[static_cast<std::size_t>(n)]);
             } else if (StrEqNoCase(prefix.c_str(), "light_") && static_cast<std::size_t>(n) < ledControls.size()) {
                 ledControls[n] = button;
                 button->SetLedPreview(0xFFFFFF, 255, 1);

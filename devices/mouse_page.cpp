@@ -178,7 +178,8 @@ void CKorvaneMouseDevice::SetKeyAssignmentText(int k, const CDuiString& assignme
     if (!row || row->GetCount() < 2) return;
     row->GetItemAt(0)->SetText(control->GetUserToolTitle());
     row->GetItemAt(1)->SetText(control->GetUserToolText());
-    row->SetVisible(control->IsVisible());
+    // The key's own flag: a page that is not on view when the list is filled still lists its keys.
+    row->SetVisible(control->IsSelfVisible());
 }
 
 void CKorvaneMouseDevice::UpdateLogoToolTip() {

@@ -349,6 +349,47 @@ TEST_F(DeviceListTest, TheHostPadIsNamedAndAHardPadBesideTheDefaultSetShowsItsRo
     Snapshot("device_list_pads");
 }
 
+// A listed mouse's page lists its keys the first time it is shown, on the outline of the mouse; a listed
+// keyboard's picture labels its caps. So in each language.
+TEST_F(DeviceListTest, TheListedPagesShowTheirKeysWhenFirstShown) {
+    local.Devices().Plug("mouse-1215");
+    local.Devices().Plug("keyboard-1205");
+    Start();
+    ASSERT_TRUE(PumpUntil([&] {
+        return Shown(kRowMouse1215) && Shown(kRowKeyboard1205) && Device(kRowMouse1215)->CommandChannel().IsOpen() &&
+               Device(kRowKeyboard1205)->CommandChannel().IsOpen();
+    }));
+    QTest::qWait(800);  // the opened timers fill the pages
+    auto show = [&](int row) {
+        Row(row)->SetSelected(true);
+        wnd->OnDeviceSelected();
+        QCoreApplication::processEvents();
+    };
+    CPaintManagerUI* pm = wnd->GetPaintManager();
+    const char* languages[] = {"cn", "en", "tw"};
+    for (int language : {1, 0, 2}) {
+        SCOPED_TRACE(languages[language]);
+        if (language != 1) ::SendMessage(wnd->GetHWND(), UWM_LANGUAGE_CHANGED_MSG, static_cast<WPARAM>(language), 0);
+        show(kRowMouse1215);
+        auto* list = static_cast<CListUI*>(pm->FindSubControlByName(Device(kRowMouse1215), "device_setkeyinfo_list"));
+        ASSERT_NE(list, nullptr);
+        int listed = 0;
+        for (int i = 0; i < list->GetCount(); ++i) {
+            auto* item = static_cast<CContainerUI*>(list->GetItemAt(i));
+            if (!item->IsVisible()) continue;
+            ++listed;
+            EXPECT_FALSE(item->GetItemAt(0)->GetText().IsEmpty()) << i;
+        }
+        EXPECT_GE(listed, 5) << "the mouse's buttons are listed at its page's first showing";
+        Snapshot((std::string("mouse_page_") + languages[language]).c_str());
+
+        show(kRowKeyboard1205);
+        for (auto [key, legend] : {std::pair{0, "Esc"}, {42, "Tab"}, {64, "A"}, {1, "F1"}})
+            EXPECT_EQ(std::string(pm->FindSubControlByName(Device(kRowKeyboard1205), ("key_" + std::to_string(key)).c_str())->GetText()), legend);
+        Snapshot((std::string("keyboard_page_") + languages[language]).c_str());
+    }
+}
+
 TEST_F(DeviceListTest, AnIdleMonitorAsksTheHostNothing) {
     local.Devices().PlugDefaults();
     Start();

@@ -416,6 +416,45 @@ void DrawChecks() {
     });
 }
 
+// The listed mice's picture, as large as its view (300 x 226): the outline of a mouse seen from above, its
+// buttons' seams, the wheel, the side buttons' grooves and the cable, where the pages put the keys.
+void MouseTop(QPainter& p) {
+    QPainterPath body;
+    body.moveTo(150, 8);
+    body.cubicTo(186, 8, 204, 30, 206, 62);
+    body.lineTo(208, 112);
+    body.cubicTo(210, 146, 186, 162, 150, 162);
+    body.cubicTo(114, 162, 90, 146, 92, 112);
+    body.lineTo(94, 62);
+    body.cubicTo(96, 30, 114, 8, 150, 8);
+    p.setPen(QPen(kLine, 2.0));
+    p.setBrush(kPanel);
+    p.drawPath(body);
+    QPen seam(kLine, 1.4, Qt::SolidLine, Qt::RoundCap);
+    p.setPen(seam);
+    p.setBrush(Qt::NoBrush);
+    p.drawLine(QPointF(150, 9), QPointF(150, 46));
+    QPainterPath skirt;
+    skirt.moveTo(95, 48);
+    skirt.quadTo(150, 62, 205, 48);
+    p.drawPath(skirt);
+    // the wheel
+    p.setBrush(QColor(0x2C, 0x30, 0x3A));
+    p.drawRoundedRect(QRectF(145, 22, 10, 26), 4, 4);
+    // the side buttons' grooves
+    for (double y : {60.0, 84.0, 104.0}) {
+        p.drawLine(QPointF(93, y), QPointF(101, y));
+        p.drawLine(QPointF(199, y), QPointF(207, y));
+    }
+    // the cable
+    p.setPen(QPen(kLine, 3.0, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath cable;
+    cable.moveTo(150, 8);
+    cable.cubicTo(150, 0, 168, 2, 176, 0);
+    p.drawPath(cable);
+}
+
 // The main window's own mouse pad, 360 x 220: a dark cloth surface whose rim is lit, seen from above, with
 // the cable's bump at the top.
 void MousePad(QPainter& p) {
@@ -640,6 +679,7 @@ int main(int argc, char** argv) {
     DrawDeviceRowPictures();
     Draw("sysbtn/haveNewInfo.png", 40, 52, UpdateBadge);
     Draw("mousepad.png", 360, 220, MousePad);
+    Draw("mouse_top.png", 300, 226, MouseTop);
 
     // The program and tray icon, at the sizes the desktop asks for; icon/107 and its small variant 108
     // are the ones the windows name.
