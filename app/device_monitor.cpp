@@ -299,7 +299,7 @@ void CMainWnd::AddDevice(int row, int) {
             if (opened && h->timer) ::SetTimer(m_hWnd, h->timer, 500);
         }
     }
-    if (!startHidden) ShowMainWindow();
+    if (!startHidden) ShowMainWindow(false, true);
 }
 
 void CMainWnd::RemoveDevice(int row, int) {
