@@ -7,7 +7,7 @@
 #include <chrono>
 #include <unordered_set>
 
-#include "app/main_messages.h"
+#include "device_io/main_messages.h"
 #include "app/main_timers.h"
 #include "app/main_wnd.h"
 #include "app/program_values.h"

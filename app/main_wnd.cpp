@@ -3,7 +3,7 @@
 #include <new>
 
 #include "app/language.h"
-#include "app/main_messages.h"
+#include "device_io/main_messages.h"
 #include "app/main_timers.h"
 #include "app/program_values.h"
 #include "devices/device_option.h"

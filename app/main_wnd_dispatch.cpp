@@ -1,5 +1,5 @@
 // What the main window does with its window messages and its timers.
-#include "app/main_messages.h"
+#include "device_io/main_messages.h"
 #include "app/main_timers.h"
 #include "app/main_wnd.h"
 #include "app/program_values.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/main_messages.h"
+#include "device_io/main_messages.h"
 #include "app/main_timers.h"
 #include "app/main_wnd.h"
 #include "app/msg_wnd.h"

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "app/main_messages.h"
+#include "device_io/main_messages.h"
 #include "app/default_files.h"
 #include "app/main_wnd.h"
 #include "app/notify_routes.h"

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "app/default_files.h"
-#include "app/main_messages.h"
+#include "device_io/main_messages.h"
 #include "app/main_wnd.h"
 #include "app/tests/window_support.h"
 #include "app/tests/test_support.h"

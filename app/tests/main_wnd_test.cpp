@@ -12,7 +12,7 @@
 #include <functional>
 
 #include "app/language.h"
-#include "app/main_messages.h"
+#include "device_io/main_messages.h"
 #include "app/main_wnd.h"
 #include "app/program_values.h"
 #include "device_io/hook_messages.h"

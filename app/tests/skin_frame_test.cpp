@@ -14,7 +14,7 @@
 #include <functional>
 #include <sstream>
 
-#include "app/main_messages.h"
+#include "device_io/main_messages.h"
 #include "app/main_wnd.h"
 #include "app/skin_frame.h"
 #include "app/tests/window_support.h"

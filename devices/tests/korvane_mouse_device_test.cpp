@@ -14,7 +14,7 @@
 #include <cstring>
 #include <thread>
 
-#include "app/main_messages.h"
+#include "device_io/main_messages.h"
 #include "devices/device_option.h"
 #include "devices/light_tables.h"
 #include "devices/tests/mouse_test_support.h"

@@ -34,7 +34,7 @@
 
 #include "app/default_files.h"
 #include "app/language.h"
-#include "app/main_messages.h"
+#include "device_io/main_messages.h"
 #include "app/main_wnd.h"
 #include "cloud/update_time.h"
 #include "device_io/json_file.h"
