@@ -14,29 +14,16 @@ namespace {
 
 void LogDefaultFiles(const std::string& line) { PYR_LOG_WARNING("default files: %s", line.c_str()); }
 
-// A file that exists but holds something we cannot use is moved aside as "<name>.bad" (an older one
-// of that name is replaced), so a write never destroys what the user had.
-bool SetAside(const std::string& path, const char* why) {
-    const std::string aside = path + ".bad";
-    if (std::rename(path.c_str(), aside.c_str()) != 0) {
-        LogDefaultFiles(path + " " + why + ", and it cannot be moved aside: left as it is");
-        return false;
-    }
-    LogDefaultFiles(path + " " + why + ": kept as " + aside);
-    return true;
-}
-
-bool Unusable(JsonFileState state) {
-    return state == JsonFileState::Invalid || state == JsonFileState::Unreadable ||
-           state == JsonFileState::TooLarge;
-}
+// A file that exists but holds something we cannot use is moved aside as "<name>.bad", so a write never
+// destroys what the user had.
+bool SetAside(const std::string& path, const char* why) { return CJsonFile::SetAside(path, why); }
 
 // A user file: null when missing, empty or unusable (an unusable one is set aside first). A list file
 // must hold an object.
 Json::Value LoadUserFile(const std::string& path, bool wantObject = false) {
     JsonFileState state;
     Json::Value value = CJsonFile::Load(path, state);
-    if (Unusable(state)) {
+    if (IsUnusable(state)) {
         SetAside(path, "cannot be read as JSON");
         return Json::Value();
     }
@@ -52,7 +39,7 @@ Json::Value LoadUserFile(const std::string& path, bool wantObject = false) {
 bool SaveUserFile(const std::string& path, const Json::Value& value) {
     JsonFileState state;
     CJsonFile::Load(path, state);
-    if (Unusable(state) || state == JsonFileState::Trailing) {
+    if (IsUnusable(state)) {
         if (!SetAside(path, "is not a file this program wrote")) return false;
     }
     if (!CJsonFile::Save(path, value)) {
@@ -78,10 +65,23 @@ bool CopyDefault(const std::string& userFolder, const std::string& defaultFolder
     return CopyDefault(userFolder, defaultFolder, name, name);
 }
 
-void CopyDefaultGames(const std::string& userFolder, const std::string& defaultFolder) {
-    for (int i = 1; i <= 5; ++i)
-        CopyDefault(userFolder, defaultFolder, "Default_Game" + std::to_string(i) + ".json");
+// A copy of a factory file that the user folder holds but that cannot be read is kept aside, and the
+// factory copy takes its place. A missing one stays missing.
+void RenewUnusableCopy(const std::string& userFolder, const std::string& defaultFolder, const std::string& name,
+                       const std::string& targetName) {
+    JsonFileState state;
+    CJsonFile::Load(userFolder + targetName, state);
+    if (IsUnusable(state)) CopyDefault(userFolder, defaultFolder, name, targetName);
 }
+
+std::string GameFileName(int i) { return "Default_Game" + std::to_string(i) + ".json"; }
+
+void CopyDefaultGames(const std::string& userFolder, const std::string& defaultFolder) {
+    for (int i = 1; i <= 5; ++i) CopyDefault(userFolder, defaultFolder, GameFileName(i));
+}
+
+constexpr const char* kSpecialGameFiles[] = {"smart_eyes.json", "special_game_mode1.json", "special_game_mode2.json",
+                                             "special_game_mode3.json"};
 
 bool WriteSoftwareVersion(const std::string& userFolder) {
     Json::Value marker(Json::objectValue);
@@ -89,21 +89,32 @@ bool WriteSoftwareVersion(const std::string& userFolder) {
     return SaveUserFile(userFolder + "soft_ver.json", marker);
 }
 
+// The profile file of the first hardware game of a list. The uuid becomes a file name: only a plain token
+// given as text is taken; otherwise empty.
+std::string FirstHardwareGameFile(const Json::Value& list) {
+    const std::string uuid = JsonStringOnly(JsonAt(JsonArray(list, "gamemodeinfo"), 0), "game_uuid");
+    if (!IsSafeFileToken(uuid)) {
+        LogDefaultFiles("the first hardware game mode has no usable game_uuid: its profile is not written");
+        return {};
+    }
+    return uuid + ".json";
+}
+
 void ProvisionHardwareGameModes(const std::string& userFolder, const std::string& defaultFolder) {
-    if (!LoadUserFile(userFolder + "brenx_gm_7604.config", true).isNull()) return;
+    const bool present = !LoadUserFile(userFolder + "brenx_gm_7604.config", true).isNull();
     const Json::Value list = CJsonFile::Load(defaultFolder + "brenx_gm_7604.config");
     if (list.isNull()) {
-        LogDefaultFiles(defaultFolder + "brenx_gm_7604.config is missing or unreadable");
+        if (!present) LogDefaultFiles(defaultFolder + "brenx_gm_7604.config is missing or unreadable");
+        return;
+    }
+    if (present) {
+        if (const std::string file = FirstHardwareGameFile(list); !file.empty())
+            RenewUnusableCopy(userFolder, defaultFolder, "Default7604Game.json", file);
         return;
     }
     SaveUserFile(userFolder + "brenx_gm_7604.config", list);
-    // The uuid becomes a file name: only a plain token is taken.
-    const std::string uuid = JsonString(JsonAt(JsonArray(list, "gamemodeinfo"), 0), "game_uuid");
-    if (!IsSafeFileToken(uuid)) {
-        LogDefaultFiles("the first hardware game mode has no usable game_uuid: its profile is not written");
-        return;
-    }
-    CopyDefault(userFolder, defaultFolder, "Default7604Game.json", uuid + ".json");
+    if (const std::string file = FirstHardwareGameFile(list); !file.empty())
+        CopyDefault(userFolder, defaultFolder, "Default7604Game.json", file);
 }
 
 void ReadSmartEyesInfo(const Json::Value& special, CUsageStatistics& statistics, GameModeState& state) {
@@ -122,12 +133,12 @@ void ProvisionSpecialGameModes(const std::string& userFolder, const std::string&
     const Json::Value special = LoadUserFile(userFolder + "brenx_special_gm.config", true);
     if (!special.isNull()) {
         ReadSmartEyesInfo(special, statistics, state);
+        for (const char* name : kSpecialGameFiles) RenewUnusableCopy(userFolder, defaultFolder, name, name);
         return;
     }
     statistics.SetSmartEyesTime(9, 0);
-    for (const char* name : {"brenx_special_gm.config", "smart_eyes.json", "special_game_mode1.json",
-                             "special_game_mode2.json", "special_game_mode3.json"})
-        CopyDefault(userFolder, defaultFolder, name);
+    CopyDefault(userFolder, defaultFolder, "brenx_special_gm.config");
+    for (const char* name : kSpecialGameFiles) CopyDefault(userFolder, defaultFolder, name);
 }
 
 bool IsPositioned(const Json::Value& entry) { return JsonBool(entry, "GamePosition"); }
@@ -179,7 +190,10 @@ void ProvisionGameModes(const std::string& userFolder, const std::string& defaul
         if (!markerPresent) WriteSoftwareVersion(userFolder);
         return;
     }
-    if (markerPresent) return;
+    if (markerPresent) {
+        for (int i = 1; i <= 5; ++i) RenewUnusableCopy(userFolder, defaultFolder, GameFileName(i), GameFileName(i));
+        return;
+    }
 
     // Game modes of an older version: brought up to date once.
     const Json::Value factory = CJsonFile::Load(defaultFolder + "brenx_gm.config");

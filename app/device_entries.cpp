@@ -2,7 +2,7 @@
 // one of its interfaces arrives or goes.
 #include <algorithm>
 
-#include "app/main_messages.h"
+#include "device_io/main_messages.h"
 #include "app/main_wnd.h"
 #include "app/program_values.h"
 #include "devices/device_option.h"

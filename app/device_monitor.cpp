@@ -7,7 +7,7 @@
 #include <chrono>
 #include <unordered_set>
 
-#include "app/main_messages.h"
+#include "device_io/main_messages.h"
 #include "app/main_timers.h"
 #include "app/main_wnd.h"
 #include "app/program_values.h"
@@ -30,6 +30,33 @@ CContainerUI* Container(CPaintManagerUI& pm, const char* name) {
     CControlUI* c = pm.FindControl(name);
     return c && c->GetInterface("IContainer") ? static_cast<CContainerUI*>(c) : nullptr;
 }
+
+struct HostRow {
+    int kind, role;
+    int channel;  // index into the window's host channels, in the order of HostChannels()
+    int listRow;  // -1 none
+    UINT_PTR timer;
+};
+constexpr HostRow kHostRows[] = {
+    {kKindKeyboard, kRoleCommand, 0, 1, TIMER_KEYBOARD_OPENED},
+    {kKindKeyboard, kRoleInput, 1, -1, 0},
+    {kKindMouse, kRoleCommand, 2, 0, TIMER_MOUSE_OPENED},
+    {kKindMouse, kRoleInput, 3, -1, 0},
+    {kKindReceiver, kRoleCommand, 4, 0, TIMER_MOUSE_OPENED},
+    {kKindReceiver, kRoleInput, 5, -1, 0},
+    {kKindMousePad, kRoleSoftPadCommand, 6, 2, TIMER_MOUSEPAD_OPENED},
+    {kKindWebcam, kRoleCommand, 8, 3, TIMER_HEADSET_OPENED},
+    {kKindHub, kRoleCommand, 7, 4, TIMER_HUB_OPENED},
+};
+
+const HostRow* FindHostRow(int kind, int role) {
+    for (const HostRow& h : kHostRows)
+        if (h.kind == kind && h.role == role) return &h;
+    return nullptr;
+}
+
+// Live rows 0 to 8 feed the window's own channels, the rows after them device controls.
+constexpr int kLastHostRow = 8;
 
 // What only the monitor thread keeps between passes.
 struct MonitorMemory {
@@ -74,21 +101,39 @@ bool CMainWnd::ClaimInterface(HidInterfaceInfo& record, int* row) {
     auto same = [&](const HidInterfaceInfo& r) {
         return SameNumbers(r, record) && r.usagePage == record.usagePage && r.usage == record.usage;
     };
-    auto t = std::find_if(kHidInterfaceTable.begin(), kHidInterfaceTable.end(), same);
-    if (t == kHidInterfaceTable.end()) return false;
-    record.kind = t->kind;
-    record.role = t->role;
+    if (std::none_of(kHidInterfaceTable.begin(), kHidInterfaceTable.end(), same)) return false;
     std::lock_guard<std::mutex> lock(interfaceLock);
+    // The host rows share their numbers, and each feeds one of the window's channels. A free row whose
+    // channel a claimed row already feeds could never be used: the device goes on to the next free row of
+    // its numbers (a hard mouse pad plugged beside the host keyboard passes the spare keyboard rows and
+    // reaches its own). Only when every free row is such a row is the first taken.
+    auto fedAlready = [&](std::size_t i) {
+        if (i > static_cast<std::size_t>(kLastHostRow)) return false;
+        const HostRow* h = FindHostRow(interfaceList[i].kind, interfaceList[i].role);
+        if (!h) return false;
+        for (std::size_t j = 0; j <= static_cast<std::size_t>(kLastHostRow) && j < interfaceList.size(); ++j) {
+            const HostRow* other = j == i ? nullptr : FindHostRow(interfaceList[j].kind, interfaceList[j].role);
+            if (other && other->channel == h->channel && interfaceList[j].connected) return true;
+        }
+        return false;
+    };
+    std::size_t chosen = interfaceList.size();
     for (std::size_t i = 0; i < interfaceList.size(); ++i) {
-        HidInterfaceInfo& r = interfaceList[i];
-        if (IsFree(r) && same(r)) {
-            r.connected = 1;
-            r.path = record.path;
-            *row = static_cast<int>(i);
-            return true;
+        if (!IsFree(interfaceList[i]) || !same(interfaceList[i])) continue;
+        if (chosen == interfaceList.size()) chosen = i;
+        if (!fedAlready(i)) {
+            chosen = i;
+            break;
         }
     }
-    return false;
+    if (chosen == interfaceList.size()) return false;
+    HidInterfaceInfo& r = interfaceList[chosen];
+    r.connected = 1;
+    r.path = record.path;
+    record.kind = r.kind;
+    record.role = r.role;
+    *row = static_cast<int>(chosen);
+    return true;
 }
 
 bool CMainWnd::AllInterfacesClaimed() {
@@ -220,35 +265,6 @@ bool CMainWnd::DeviceMonitorPass(CHidDevice& probe, void* memoryPtr) {
     return true;
 }
 
-// ---------------------------------------------------------------------------------------------
-namespace {
-
-struct HostRow {
-    int kind, role;
-    int channel;  // index into the window's host channels, in the order of HostChannels()
-    int listRow;  // -1 none
-    UINT_PTR timer;
-};
-constexpr HostRow kHostRows[] = {
-    {kKindKeyboard, kRoleCommand, 0, 1, TIMER_KEYBOARD_OPENED},
-    {kKindKeyboard, kRoleInput, 1, -1, 0},
-    {kKindMouse, kRoleCommand, 2, 0, TIMER_MOUSE_OPENED},
-    {kKindMouse, kRoleInput, 3, -1, 0},
-    {kKindReceiver, kRoleCommand, 4, 0, TIMER_MOUSE_OPENED},
-    {kKindReceiver, kRoleInput, 5, -1, 0},
-    {kKindMousePad, kRoleSoftPadCommand, 6, 2, TIMER_MOUSEPAD_OPENED},
-    {kKindWebcam, kRoleCommand, 8, 3, TIMER_HEADSET_OPENED},
-    {kKindHub, kRoleCommand, 7, 4, TIMER_HUB_OPENED},
-};
-
-const HostRow* FindHostRow(int kind, int role) {
-    for (const HostRow& h : kHostRows)
-        if (h.kind == kind && h.role == role) return &h;
-    return nullptr;
-}
-
-}  // namespace
-
 void CMainWnd::AddDevice(int row, int) {
     if (row < 0 || row >= kHidInterfaceCount) return;
     HidInterfaceInfo r = LiveRow(row);
@@ -283,7 +299,7 @@ void CMainWnd::AddDevice(int row, int) {
             if (opened && h->timer) ::SetTimer(m_hWnd, h->timer, 500);
         }
     }
-    if (!startHidden) ShowMainWindow();
+    if (!startHidden) ShowMainWindow(false, true);
 }
 
 void CMainWnd::RemoveDevice(int row, int) {

@@ -1,6 +1,6 @@
 // The three listeners of the host channels' input interfaces (worker slots 3 to 5): each report's code
 // becomes a main-window timer or message.
-#include "app/main_messages.h"
+#include "device_io/main_messages.h"
 #include "app/main_timers.h"
 #include "app/main_wnd.h"
 #include "app/program_values.h"

@@ -79,7 +79,7 @@ int ReadStoredLanguageIndex(const std::string& defaultDataFolder, bool* keepStor
     const Json::Value& list = LanguageList(config);
     for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
         const Json::Value& id = JsonMember(JsonAt(list, i), "Language_ID");
-        if (!id.isNull() && JsonAsInt(id, -1) == storedId && id.isIntegral()) return static_cast<int>(i);
+        if (id.isInt() && JsonAsInt(id, -1) == storedId) return static_cast<int>(i);
     }
     return kFallbackLanguageIndex;
 }
@@ -100,7 +100,7 @@ bool LanguageAt(const std::string& defaultDataFolder, int index, LanguageEntry& 
     const Json::Value& element = JsonAt(LanguageList(config), static_cast<Json::ArrayIndex>(index));
     if (!element.isObject()) return false;
     const Json::Value& id = JsonMember(element, "Language_ID");
-    if (!id.isIntegral()) return false;
+    if (!id.isInt()) return false;
     LanguageEntry entry;
     entry.id = JsonAsInt(id);
     entry.name = Utf8ToDuiString(JsonString(element, "Language_name"));

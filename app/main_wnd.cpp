@@ -3,7 +3,7 @@
 #include <new>
 
 #include "app/language.h"
-#include "app/main_messages.h"
+#include "device_io/main_messages.h"
 #include "app/main_timers.h"
 #include "app/program_values.h"
 #include "cloud/cloud_share_list_item.h"
@@ -303,7 +303,7 @@ void CMainWnd::RestoreAndRaise() {
     ::SetWindowPos(m_hWnd, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }
 
-void CMainWnd::ShowMainWindow(bool fromOutside) {
+void CMainWnd::ShowMainWindow(bool fromOutside, bool onArrival) {
     UpdateNoDeviceState();
     if (startHidden) {
         if (!fromOutside) {
@@ -316,6 +316,12 @@ void CMainWnd::ShowMainWindow(bool fromOutside) {
         startHidden = 0;
     }
     SetMiceStatusPollPaused(0);
+    // Raised as ever while it is the window the user works in; behind another, it stays there.
+    if (onArrival && GetForegroundWindowOfProcess() != m_hWnd) {
+        if (!::IsWindowVisible(m_hWnd)) ::ShowWindow(m_hWnd, SW_SHOWNOACTIVATE);
+        PYR_LOG_DEBUG("ShowMainWindow: shown without raising");
+        return;
+    }
     RestoreAndRaise();
     PYR_LOG_DEBUG("ShowMainWindow: shown");
 }

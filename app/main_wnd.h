@@ -95,8 +95,10 @@ public:
 
     // Bootstrap on "windowinit", the show request and the worker threads.
     void OnWindowInit();
-    // A request from another start (or any outside sender) shows the window even after "/F".
-    void ShowMainWindow(bool fromOutside = false);
+    // A request from another start (or any outside sender) shows the window even after "/F". A device's
+    // arrival, while another program's window is in front, shows a hidden window without raising it: a
+    // program in the background does not take the foreground from the one the user works in.
+    void ShowMainWindow(bool fromOutside = false, bool onArrival = false);
     void StartWorkerThreads();
     void StopWorkerThreads();
 

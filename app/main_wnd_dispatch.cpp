@@ -1,8 +1,9 @@
 // What the main window does with its window messages and its timers.
-#include "app/main_messages.h"
+#include "device_io/main_messages.h"
 #include "app/main_timers.h"
 #include "app/main_wnd.h"
 #include "app/program_values.h"
+#include "device_io/json_access.h"
 #include "devices/korvane_keyboard_device.h"
 #include "devices/korvane_mouse_device.h"
 #include "devices/korvane_usb_device.h"
@@ -271,7 +272,8 @@ bool CMainWnd::DispatchPrivateMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     case UWM_APPLY_GAMEMODE_MSG: {
         ApplyGameModeToDevice(w);
         Json::Value v = configFile.Load(std::string(GetUserDataFolder()) + "Default_Game1.json");
-        if (!v.isNull() && v.isObject() && v["24GLight"].isIntegral()) light24G = v["24GLight"].asInt();
+        // A device byte: a value outside it (or of another type) leaves the value as it was.
+        light24G = JsonIntIn(v, "24GLight", 0, 255, light24G);
         ShowDeviceEntry(0, 0, 0);
         return true;
     }

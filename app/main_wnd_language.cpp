@@ -1,6 +1,6 @@
 // The main window's language, font set and tray menu.
 #include "app/language.h"
-#include "app/main_messages.h"
+#include "device_io/main_messages.h"
 #include "app/main_wnd.h"
 
 int CMainWnd::ReadLanguageId() { return ReadStoredLanguageIndex(GetDefaultDataFolder().str(), &keepStoredLanguage); }

@@ -11,7 +11,7 @@
 #include <memory>
 #include <new>
 
-#include "app/main_messages.h"
+#include "device_io/main_messages.h"
 #include "app/main_wnd.h"
 #include "app/daemon_launch.h"
 #include "app/private_font.h"

@@ -1,5 +1,8 @@
 #include "app/skin_frame.h"
 
+#include <QImageReader>
+#include <QSize>
+
 #include <cstdio>
 #include <sstream>
 #include <vector>
@@ -102,7 +105,18 @@ SkinChangeSubject& GetSkinChangeSubject() {
 CDuiString SkinImageString(const CDuiString& path) {
     CDuiString s;
     s.Format("file='%s'", EscapeImageValue(path).GetData());
-    return s;
+    // A picture of the user's own (a path of its own, not one of the skin's) is cut about its middle to the
+    // window's proportions, so that it fills the window as the skin's pictures, drawn at its size, do.
+    if (path.IsEmpty() || path.GetData()[0] != '/') return s;
+    const QSize size = QImageReader(QString::fromUtf8(path.GetData())).size();
+    if (!size.isValid() || size.isEmpty()) return s;
+    const long w = size.width(), h = size.height();
+    long cw = w, ch = h;
+    if (w * kSkinWindowHeight > h * kSkinWindowWidth) cw = h * kSkinWindowWidth / kSkinWindowHeight;
+    else ch = w * kSkinWindowHeight / kSkinWindowWidth;
+    CDuiString source;
+    source.Format(" source='%ld,%ld,%ld,%ld'", (w - cw) / 2, (h - ch) / 2, (w - cw) / 2 + cw, (h - ch) / 2 + ch);
+    return s + source;
 }
 
 bool WriteSkinChoice(const std::string& userFolder, int flags, const std::string& image, const DWORD* color) {
@@ -261,6 +275,7 @@ void CSkinFrame::OnClick(TNotifyUI& msg) {
     } else if (StrEqNoCase(name, "skin_Custom")) {
         CFileDialog dialog(TRUE, _T("png"), _T("*.png"), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
                            _T("(*.png) | *.png |(*.*)|*.*||"), m_hWnd);
+        dialog.SetInitialFolder(GetPicturesFolder());
         m_dialogOpen = true;
         const int answer = dialog.DoModal();
         m_dialogOpen = false;

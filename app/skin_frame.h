@@ -17,7 +17,11 @@ bool WriteSkinChoice(const std::string& userFolder, int flags, const std::string
 // The stored choice; false when there is none (no file, or the default image).
 bool ReadSkinChoice(const std::string& userFolder, SkinChangedParam& choice);
 
-// The image string for a background path: the path quoted and escaped, so that it cannot add attributes.
+// The main window's size at 96 DPI, whose proportions a picture of the user's own is cut to.
+inline constexpr long kSkinWindowWidth = 800, kSkinWindowHeight = 572;
+
+// The image string for a background path: the path quoted and escaped, so that it cannot add attributes;
+// a picture of the user's own (an absolute path) is cut to the window's proportions about its middle.
 CDuiString SkinImageString(const CDuiString& path);
 
 class CSkinFrame : public CWindowWnd, public INotifyUI {

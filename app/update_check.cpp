@@ -5,7 +5,7 @@
 // it with a message and runs the network calls itself, so the window never waits for the server.
 #include <mutex>
 
-#include "app/main_messages.h"
+#include "device_io/main_messages.h"
 #include "app/main_wnd.h"
 #include "app/program_values.h"
 #include "cloud/update_time.h"

@@ -14,7 +14,7 @@
 #include <functional>
 #include <string>
 
-#include "app/main_messages.h"
+#include "device_io/main_messages.h"
 #include "app/main_wnd.h"
 
 namespace benchwnd {

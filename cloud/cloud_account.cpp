@@ -5,7 +5,8 @@
 #include <cstring>
 #include <regex>
 
-#include "app/main_messages.h"
+#include "device_io/json_access.h"
+#include "device_io/main_messages.h"
 #include "app/msg_wnd.h"
 #include "app/program_values.h"
 #include "cloud/cloud_server.h"
@@ -28,9 +29,7 @@ bool ParseJson(const char* text, Json::Value& out) {
 }
 
 std::string Member(const Json::Value& doc, const char* key) {
-    if (!doc.isObject()) return {};
-    const Json::Value& v = doc[key];
-    return v.isString() ? v.asString() : std::string();
+    return JsonStringOnly(doc, key);
 }
 
 std::string FormBody(std::initializer_list<std::pair<const char*, std::string>> fields) {
@@ -228,7 +227,7 @@ void CCloudWnd::LoadRegisterPage() {
         for (const Json::Value& e : doc["data"]) {
             if (!e.isObject()) continue;
             const Json::Value& data = e[dataKey];
-            std::string value = data.isIntegral() ? std::to_string(data.asInt64()) : data.isString() ? data.asString() : "";
+            std::string value = data.isString() || data.isInt64() || data.isUInt64() ? JsonAsString(data) : "";
             items.emplace_back(Member(e, textKey), value);
         }
         return items;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "cloud/cloud_share_list_item.h"
+#include "device_io/json_access.h"
 #include "cloud/cloud_wnd.h"
 #include "cloud/login_file.h"
 #include "platform/win/settings.h"
@@ -18,22 +19,22 @@ namespace {
 // Texts from the server are shown and cached as single lines.
 std::string SafeText(const Json::Value& v) {
     if (!v.isString()) return {};
-    std::string s = v.asString();
+    std::string s = JsonAsString(v);
     for (char& c : s)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
     return s;
 }
 
 int SafeInt(const Json::Value& v) {
-    if (!v.isIntegral()) return 0;
-    if (v.isInt()) return v.asInt();
-    return v.isUInt64() || (v.isInt64() && v.asInt64() > 0) ? INT32_MAX : INT32_MIN;
+    if (v.isInt()) return JsonAsInt(v);
+    if (!v.isInt64() && !v.isUInt64()) return 0;
+    return JsonAsDouble(v) > 0 ? INT32_MAX : INT32_MIN;
 }
 
 // The id names an INI section and a request path: only a decimal of at most 18 digits is taken.
 bool IdText(const Json::Value& v, std::string& out) {
-    if (v.isUInt64() || (v.isInt64() && v.asInt64() >= 0)) out = std::to_string(v.asUInt64());
-    else if (v.isString()) out = v.asString();
+    if (v.isUInt64()) out = JsonAsString(v);
+    else if (v.isString()) out = JsonAsString(v);
     else return false;
     if (out.empty() || out.size() > 18) return false;
     return std::all_of(out.begin(), out.end(), [](char c) { return c >= '0' && c <= '9'; });

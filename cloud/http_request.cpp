@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "cloud/cloud_server.h"
+#include "device_io/json_access.h"
 #include "platform/http/http_client.h"
 #include "platform/win/sync.h"
 #include "platform/win/thread.h"
@@ -78,8 +79,7 @@ std::string RefusalMessage(const std::string& body) {
     std::string errors;
     if (body.empty() || !reader->parse(body.data(), body.data() + body.size(), &doc, &errors) || !doc.isObject())
         return {};
-    const Json::Value& m = doc["message"];
-    return m.isString() ? m.asString() : std::string();
+    return JsonStringOnly(doc, "message");
 }
 
 int HttpRequest(const std::string& verb, const std::string& url, const void* body, int bodyLength, char* answer,

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "app/language.h"
-#include "app/main_messages.h"
+#include "device_io/main_messages.h"
 #include "cloud/update_folder.h"
 #include "device_io/json_access.h"
 #include "device_io/json_file.h"

@@ -1,6 +1,5 @@
 #include "cloud/update_time.h"
 
-#include <cstdio>
 
 #include "device_io/json_access.h"
 #include "device_io/json_file.h"
@@ -24,7 +23,7 @@ bool ReadRecord(const Json::Value& doc, int (&out)[7]) {
     for (int i = 0; i < 7; ++i) {
         const Json::Value& v = JsonMember(r, kMembers[i]);
         if (!v.isInt()) return false;
-        out[i] = v.asInt();
+        out[i] = JsonAsInt(v);
     }
     return true;
 }
@@ -36,12 +35,9 @@ bool RefreshUpdateCheckDue(const std::string& path, const SYSTEMTIME& now) {
     Json::Value doc = CJsonFile::Load(path, state);
     int r[7];
     if (!ReadRecord(doc, r)) {
-        // Content that cannot be read is kept aside rather than overwritten.
-        if (state == JsonFileState::Invalid || (state == JsonFileState::Parsed && !doc.isObject())) {
-            std::string bad = path + ".bad";
-            std::remove(bad.c_str());
-            std::rename(path.c_str(), bad.c_str());
-        }
+        // Content that cannot be read is kept aside (and logged) rather than overwritten.
+        if (IsUnusable(state) || (state == JsonFileState::Parsed && !doc.isObject()))
+            CJsonFile::SetAside(path, "cannot be read as the update time");
         if (!doc.isObject()) doc = Json::Value(Json::objectValue);
         SaveRecord(path, doc, now);
         return true;

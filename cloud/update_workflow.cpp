@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/main_messages.h"
+#include "device_io/main_messages.h"
 #include "app/msg_wnd.h"
 #include "cloud/http_request.h"
 #include "cloud/package_signature.h"

@@ -116,7 +116,8 @@ constexpr DeviceOptionInfo Option(const char* displayName, std::int32_t row, std
 constinit const std::array<DeviceOptionInfo, kDeviceOptionCount> kDeviceOptionTable = {
     Option("BRENX Veyra M1", 0, 0, 1, 0, 0, MS, kRoleCommand),
     Option("BRENX Ostrel K1", 1, -1, 0, 0, 0, KB, kRoleCommand),
-    Option(" ", 2, 1, 2, 0, 0, PAD, kRoleSoftPadCommand),
+    // The main window's own mouse pad is listed with a name of its own, as the pads of the list are.
+    Option("BRENX Sarnet P1", 2, 1, 2, 0, 0, PAD, kRoleSoftPadCommand),
     Option(" ", 3, -1, 3, 0, 0, kKindWebcam, kRoleCommand),
     Option(" ", 4, -1, 4, 0, 0, kKindHub, kRoleCommand),
     Option("BRENX Sarnet P2", 5, -2, 5, 0, 0, PAD, kRoleCommand),

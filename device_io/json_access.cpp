@@ -140,6 +140,37 @@ std::string JsonString(const Json::Value& value, const char* key, const std::str
     return JsonAsString(JsonMember(value, key), fallback);
 }
 
+int JsonAsIntIn(const Json::Value& value, int lo, int hi, int fallback)
+{
+    switch (value.type()) {
+    case Json::realValue: {
+        const double d = value.asDouble();
+        return (d >= lo && d <= hi) ? static_cast<int>(d) : fallback;
+    }
+    case Json::intValue:
+    case Json::uintValue:
+    case Json::booleanValue: {
+        if (!value.isInt() && !value.isBool())
+            return fallback;
+        const int i = JsonAsInt(value, fallback);
+        return (i >= lo && i <= hi) ? i : fallback;
+    }
+    default:
+        return fallback;
+    }
+}
+
+int JsonIntIn(const Json::Value& value, const char* key, int lo, int hi, int fallback)
+{
+    return JsonAsIntIn(JsonMember(value, key), lo, hi, fallback);
+}
+
+std::string JsonStringOnly(const Json::Value& value, const char* key, const std::string& fallback)
+{
+    const Json::Value& member = JsonMember(value, key);
+    return member.isString() ? member.asString() : fallback;
+}
+
 Json::Value& JsonWriteMember(Json::Value& parent, const char* key)
 {
     if (!parent.isObject())

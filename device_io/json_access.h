@@ -1,6 +1,8 @@
 // Typed reads of JSON content that never throw. jsoncpp throws on a type mismatch (asInt on a string, an
-// index into a number, a key of an array), so everything read from a file goes through these: a value of
-// the wrong type reads as a missing one and yields the fallback, and nothing here adds keys to a value.
+// index into a number, a key of an array) and on a number beyond the type asked for (asInt on 4294967296),
+// so everything read from a file goes through these: a value of the wrong type reads as a missing one and
+// yields the fallback, and nothing here adds keys to a value. jsoncpp's own as...() accessors are called
+// nowhere else (a test of the tree checks it).
 //
 // Conversions that jsoncpp itself allows are kept: a boolean read as a number gives 0 or 1, a number read
 // as a boolean gives true when it is not zero, a number or boolean read as text gives its text, a real read
@@ -38,6 +40,15 @@ unsigned JsonUInt(const Json::Value& value, const char* key, unsigned fallback =
 double JsonDouble(const Json::Value& value, const char* key, double fallback = 0.0);
 bool JsonBool(const Json::Value& value, const char* key, bool fallback = false);
 std::string JsonString(const Json::Value& value, const char* key, const std::string& fallback = std::string());
+
+// An integer within [lo, hi]: a value that JsonAsInt reads, and that lies in the range (a real is checked
+// before it is truncated); anything else gives the fallback.
+int JsonAsIntIn(const Json::Value& value, int lo, int hi, int fallback);
+int JsonIntIn(const Json::Value& value, const char* key, int lo, int hi, int fallback);
+
+// A member that is JSON text; any other type (a number too) gives the fallback. For values that name a
+// file, where a number read as its digits would name one nobody chose.
+std::string JsonStringOnly(const Json::Value& value, const char* key, const std::string& fallback = std::string());
 
 // Writes. Each makes its target the needed type first (replacing a value of another type), so a write
 // never throws either.

@@ -117,9 +117,23 @@ Json::Value CJsonFile::Load(const std::string& path, JsonFileState& state, std::
         return Json::Value();
     }
     // The reader stops after the root value and takes whatever follows (even text) as fine.
-    if (zeroInside || !OnlyWhiteSpaceFrom(text, static_cast<std::size_t>(root.getOffsetLimit())))
+    if (zeroInside || !OnlyWhiteSpaceFrom(text, static_cast<std::size_t>(root.getOffsetLimit()))) {
         state = JsonFileState::Trailing;
+        LogRefused(path, "more follows its value");
+        return Json::Value();
+    }
     return root;
+}
+
+bool CJsonFile::SetAside(const std::string& path, const std::string& why)
+{
+    const std::string aside = path + ".bad";
+    if (std::rename(path.c_str(), aside.c_str()) != 0) {
+        PYR_LOG_WARNING("json file %s %s, and it cannot be moved aside: left as it is", path.c_str(), why.c_str());
+        return false;
+    }
+    PYR_LOG_WARNING("json file %s %s: kept as %s", path.c_str(), why.c_str(), aside.c_str());
+    return true;
 }
 
 std::string CJsonFile::StyledText(const Json::Value& value)

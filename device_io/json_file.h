@@ -32,8 +32,15 @@ enum class JsonFileState {
     Invalid,     // has content that is not valid JSON (up to its first zero byte)
     Unreadable,  // exists but could not be opened or read
     TooLarge,    // larger than the bound for its kind: not read at all
-    Trailing,    // a value is read, but the file goes on after it (a zero byte, or more than white space)
+    Trailing,    // the file goes on after its value (a zero byte, or more than white space): unreadable too
 };
+
+// Whether a file in that state holds something this program cannot read, and so must not write over.
+inline bool IsUnusable(JsonFileState state)
+{
+    return state == JsonFileState::Invalid || state == JsonFileState::Unreadable ||
+           state == JsonFileState::TooLarge || state == JsonFileState::Trailing;
+}
 
 // Bounds on what is read as JSON, far above any real file: every profile, macro or light file.
 inline constexpr std::size_t kMaxJsonFileBytes = 16u << 20;
@@ -49,8 +56,9 @@ public:
     static std::string ReadText(const std::string& path, std::size_t maxBytes = kMaxJsonFileBytes);
 
     // The parsed file, or a null value when it is missing, empty, unreadable, larger than maxBytes or
-    // not valid JSON. A file with more after its value still gives the value (state Trailing): it is
-    // read, but is not a file of ours to rewrite. Refused files are logged.
+    // not valid JSON. A file with more after its value (state Trailing) gives null as well: a save of the
+    // value alone would drop the rest, so every caller that rewrites what it loaded leaves it alone.
+    // Refused files are logged.
     static Json::Value Load(const std::string& path);
     static Json::Value Load(const std::string& path, JsonFileState& state,
                             std::size_t maxBytes = kMaxJsonFileBytes);
@@ -59,6 +67,10 @@ public:
     // folder that is then renamed over the old one, so on any failure the old file stays as it was.
     // A path that is a symbolic link saves into the file it points to. Returns whether the file was replaced.
     static bool Save(const std::string& path, const Json::Value& value);
+
+    // Moves a file that cannot be used aside as "<path>.bad" (an older one of that name is replaced) and
+    // logs it, saying why; false, and logged too, when it cannot be moved.
+    static bool SetAside(const std::string& path, const std::string& why);
 
     // The exact bytes Save writes: the styled text (3-space indent, keys in byte order) with CR LF line
     // ends and one more CR LF at the end.

@@ -233,7 +233,7 @@ std::vector<LightEffectStep> CBasicProfiledata::LoadLightEffect()
     if (!config_.isNull() && position >= 0 && deviceIndex_ >= 0) {
         const Json::Value& lights =
             JsonAt(JsonArray(config_, "LightInfo"), static_cast<Json::ArrayIndex>(deviceIndex_));
-        const std::string guid = JsonString(JsonAt(lights, static_cast<Json::ArrayIndex>(position)), "Guid");
+        const std::string guid = JsonStringOnly(JsonAt(lights, static_cast<Json::ArrayIndex>(position)), "Guid");
         if (IsSafeFileToken(guid)) {
             const Json::Value light = jsonFile_.Load(FolderOf(configPath_) + guid + ".light");
             const Json::Value& entries = JsonArray(light, "LEDEffectList");

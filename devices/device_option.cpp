@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/main_messages.h"
+#include "device_io/main_messages.h"
 #include "devices/korvane_usb_device.h"
 #include "devices/picture_controls.h"
 

@@ -137,3 +137,22 @@ inline constexpr std::array<key_table::Code, kKeyboardLogicalKeys> DefaultKeyCod
     {0xD0, 0xA2, 0x05},  // 124 M5
     {0x20, 0x80, 0x00},  // 125 RWin
 }};
+
+// What each logical key's cap shows in the keyboard pictures: the key's name as the key tables give it (a
+// single character as it stands), shortened to fit its cap as keyboards print them; the unnamed positions
+// and the space bar show nothing.
+inline constexpr std::array<const char*, kKeyboardLogicalKeys> KeyCapLegends = {{
+    "Esc", "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9",  // 0 to 9
+    "F10", "F11", "F12", "Prt", "Scr", "Brk", "LED", "", "", "",  // 10 to 19
+    "", "`", "1", "2", "3", "4", "5", "6", "7", "8",  // 20 to 29
+    "9", "0", "-", "=", "Bksp", "Ins", "Hm", "PU", "NL", "/",  // 30 to 39
+    "*", "-", "Tab", "Q", "W", "E", "R", "T", "Y", "U",  // 40 to 49
+    "I", "O", "P", "[", "]", "\\", "Del", "End", "PD", "7",  // 50 to 59
+    "8", "9", "", "Caps", "A", "S", "D", "F", "G", "H",  // 60 to 69
+    "J", "K", "L", ";", "'", "Enter", "4", "5", "6", "",  // 70 to 79
+    "", "", "", "", "Shift", "Z", "X", "C", "V", "B",  // 80 to 89
+    "N", "M", "<", ".", "/", "Shift", "↑", "1", "2", "3",  // 90 to 99
+    "", "", "", "", "", "Ctrl", "Win", "Alt", "", "Alt",  // 100 to 109
+    "Fn", "App", "Ctrl", "←", "↓", "→", "0", ".", "Ent", "+",  // 110 to 119
+    "M1", "M2", "M3", "M4", "M5", "Win",  // 120 to 125
+}};

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/main_messages.h"
+#include "device_io/main_messages.h"
 #include "device_io/json_access.h"
 #include "device_io/text_utils.h"
 #include "devices/assignment_codes.h"
@@ -110,6 +110,7 @@ void CKorvaneKeyboardDevice::BindButtons(CContainerUI* container) {
         if (SplitIndexedName(button->GetName().GetData(), prefix, n) && n >= 0) {
             if (StrEqNoCase(prefix.c_str(), "key_") && static_cast<std::size_t>(n) < keyControls.size()) {
                 keyControls[n] = button;
+                if (n < kKeyboardLogicalKeys) button->SetText(KeyCapLegends[static_cast<std::size_t>(n)]);
             } else if (StrEqNoCase(prefix.c_str(), "light_") && static_cast<std::size_t>(n) < ledControls.size()) {
                 ledControls[n] = button;
                 button->SetLedPreview(0xFFFFFF, 255, 1);

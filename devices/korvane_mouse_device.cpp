@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <string>
 
-#include "app/main_messages.h"
+#include "device_io/main_messages.h"
+#include "device_io/json_access.h"
+#include "device_io/json_file.h"
 #include "device_io/text_utils.h"
 #include "devices/device_option.h"
 #include "devices/key_table.h"
 #include "devices/picture_controls.h"
 #include "platform/drivers/filter_device.h"
+#include "platform/log/log.h"
 #include "platform/win/time.h"
 
 namespace {
@@ -196,8 +199,9 @@ void CKorvaneMouseDevice::OnDeviceOpened() {
         HANDLE keyboard = OpenFilterDevice(drivers::kKeyboardFilterName);
         if (keyboard == INVALID_HANDLE_VALUE) AfxMessageBox("打开键盘失败，请查看是否已经插上设备或安装驱动!");
         injector.SetKeyboardFilterHandle(keyboard);
-        std::ofstream f(UserFile("7604device.config"), std::ios::binary | std::ios::trunc);
-        f << Pid() << "\r\n";
+        // Replaced whole, as every file of the user folder: a reader never finds it half written.
+        if (!CJsonFile::SaveText(UserFile("7604device.config"), std::to_string(Pid()) + "\r\n"))
+            PYR_LOG_WARNING("mouse: 7604device.config could not be written");
         sensorPort.InitSensor();
         sensorPort.SetReg8Top2(2);
         StartMacroPlayThread();
@@ -213,8 +217,13 @@ void CKorvaneMouseDevice::OnDeviceOpened() {
 }
 
 // The first game's file takes the wireless light byte, and only when it is a profile file that loads:
-// a file that is missing or broken is never replaced by a null document.
+// a file that is missing or broken is never replaced by a null document. The byte is a switch: anything
+// but 0 or 1 is a device's fault and is not stored.
 void CKorvaneMouseDevice::SaveTwentyFourGLight(BYTE value) {
+    if (value > 1) {
+        PYR_LOG_WARNING("mouse: its wireless light byte %d is out of range: not stored", value);
+        return;
+    }
     if (CJsonFile::Load(UserFile("brenx_gm.config")).isNull()) return;
     const std::string target = UserFile("Default_Game1.json");
     Json::Value root = CJsonFile::Load(target);
@@ -493,13 +502,12 @@ void CKorvaneMouseDevice::LoadMacroAndLightNames() {
     const Json::Value& info = macros.isObject() ? macros["MacroInfo"] : Json::Value::nullSingleton();
     if (info.isArray())
         for (const Json::Value& m : info)
-            macroNames.emplace_back(Utf8ToDuiString(m.isObject() ? m.get("MacroName", "").asString() : "").c_str());
+            macroNames.emplace_back(Utf8ToDuiString(JsonString(m, "MacroName")).c_str());
     auto fill = [](const Json::Value& list, std::vector<CDuiString>& out) {
         if (!list.isArray()) return;
         out.clear();
         for (const Json::Value& v : list) {
-            const Json::Value name = v.isObject() ? v.get("LightName", "") : Json::Value("");
-            out.emplace_back(Utf8ToDuiString(name.isString() ? name.asString() : "").c_str());
+            out.emplace_back(Utf8ToDuiString(JsonStringOnly(v, "LightName")).c_str());
         }
     };
     const Json::Value defaults =

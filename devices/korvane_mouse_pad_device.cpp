@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/main_messages.h"
+#include "device_io/main_messages.h"
 #include "device_io/json_access.h"
 #include "device_io/text_utils.h"
 #include "devices/device_option.h"

@@ -18,7 +18,7 @@ void Put16(std::vector<std::uint8_t>& out, std::size_t at, std::size_t value) {
 std::string MacroFilePath(const Json::Value& index, int number, const std::string& folder) {
     if (number < 0) return {};
     const Json::Value& entry = JsonAt(JsonArray(index, "MacroInfo"), static_cast<Json::ArrayIndex>(number));
-    const std::string guid = Utf8ToDuiString(JsonString(entry, "Guid"));
+    const std::string guid = Utf8ToDuiString(JsonStringOnly(entry, "Guid"));
     // The id comes from a file the user may have edited or downloaded: it must not lead out of the folder.
     if (!IsSafeFileToken(guid)) return {};
     return folder + guid + ".mac";

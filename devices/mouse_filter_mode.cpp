@@ -3,6 +3,7 @@
 // Keys 13 to 15 are options inside the sensor.
 #include <string>
 
+#include "device_io/json_access.h"
 #include "device_io/json_file.h"
 #include "device_io/text_utils.h"
 #include "devices/assignment_codes.h"
@@ -38,9 +39,7 @@ std::array<int, 3> DefaultSensorOptions(USHORT pid) {
     return {8, 9, 7};
 }
 
-bool ValidSensorOption(const Json::Value& v) {
-    return v.isInt() && v.asInt() >= 0 && v.asInt() <= kMaxSensorOption;
-}
+bool ValidSensorOption(const Json::Value& v) { return v.isInt() && JsonAsIntIn(v, 0, kMaxSensorOption, -1) >= 0; }
 
 // Slot index of key list entry i: entries 3 and 4 (forward and back) change places.
 int SlotIndex(int i) { return i == 3 ? 4 : i == 4 ? 3 : i; }
@@ -175,18 +174,16 @@ std::array<int, 3> CKorvaneMouseDevice::GameModeSensorOptions() {
     const std::string folder = GetUserDataFolder().GetData();
     const Json::Value config = CJsonFile::Load(folder + "brenx_gm_7604.config");
     if (config.isNull() || !config.isObject()) return values;
-    const Json::Value& selected = config["GmHardwareSelectIndex"];
-    const Json::Value& modes = config["gamemodeinfo"];
-    if (!selected.isInt() || !modes.isArray() || selected.asInt() < 0 ||
-        static_cast<Json::ArrayIndex>(selected.asInt()) >= modes.size())
-        return values;
-    const Json::Value& mode = modes[static_cast<Json::ArrayIndex>(selected.asInt())];
-    const Json::Value& uuid = mode.isObject() ? mode["game_uuid"] : Json::Value::nullSingleton();
-    if (!uuid.isString() || !IsSafeFileToken(uuid.asString())) {
+    const Json::Value& modes = JsonArray(config, "gamemodeinfo");
+    const Json::Value& index = JsonMember(config, "GmHardwareSelectIndex");
+    const int selected = index.isInt() ? JsonAsIntIn(index, 0, static_cast<int>(modes.size()) - 1, -1) : -1;
+    if (selected < 0) return values;
+    const std::string uuid = JsonStringOnly(JsonAt(modes, static_cast<Json::ArrayIndex>(selected)), "game_uuid");
+    if (!IsSafeFileToken(uuid)) {
         PYR_LOG_WARNING("mouse: game mode of the filter-driver mouse has no usable game_uuid");
         return values;
     }
-    const Json::Value game = CJsonFile::Load(folder + uuid.asString() + ".json");
+    const Json::Value game = CJsonFile::Load(folder + uuid + ".json");
     if (game.isNull() || !game.isObject() || !game[list].isArray()) return values;
     for (Json::ArrayIndex v = 0; v < 3; ++v) {
         const Json::Value& entry = game[list][v];
@@ -195,7 +192,7 @@ std::array<int, 3> CKorvaneMouseDevice::GameModeSensorOptions() {
             if (!value.isNull()) PYR_LOG_WARNING("mouse: sensor option out of range refused");
             continue;
         }
-        if (value.asInt() != 0) values[v] = value.asInt();
+        if (JsonAsInt(value) != 0) values[v] = JsonAsInt(value);
     }
     return values;
 }
@@ -281,7 +278,7 @@ void CKorvaneMouseDevice::ResetGameModeToDefault() {
         if (!factory.isNull() && factory.isObject() && factory[list].isArray()) {
             const Json::Value& entry = factory[list][2];
             const Json::Value& value = entry.isObject() ? entry["value"] : Json::Value::nullSingleton();
-            if (ValidSensorOption(value)) third = value.asInt();
+            if (ValidSensorOption(value)) third = JsonAsInt(value);
             else if (!value.isNull()) third = DefaultSensorOptions(Pid())[2];
         }
     }

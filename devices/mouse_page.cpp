@@ -5,8 +5,9 @@
 #include <cstring>
 #include <limits>
 
-#include "app/main_messages.h"
+#include "device_io/main_messages.h"
 #include "device_io/input_injector.h"
+#include "device_io/json_access.h"
 #include "device_io/text_utils.h"
 #include "devices/assignment_codes.h"
 #include "devices/korvane_mouse_device.h"
@@ -126,9 +127,8 @@ void CKorvaneMouseDevice::RefreshKeyAssignmentList() {
                                                          : nullptr;
                 if (root.isObject()) {
                     for (Json::ArrayIndex j = 0; j < 3; ++j) {
-                        if (listName && root[listName].isArray() && j < root[listName].size() &&
-                            root[listName][j].isObject() && root[listName][j]["value"].isInt())
-                            values[j] = root[listName][j]["value"].asInt();
+                        const Json::Value& value = JsonMember(JsonAt(JsonArray(root, listName), j), "value");
+                        if (value.isInt()) values[j] = JsonAsInt(value);
                         if (values[j] == 0) values[j] = kSelectableDefaults[j];
                     }
                 }
@@ -178,7 +178,8 @@ void CKorvaneMouseDevice::SetKeyAssignmentText(int k, const CDuiString& assignme
     if (!row || row->GetCount() < 2) return;
     row->GetItemAt(0)->SetText(control->GetUserToolTitle());
     row->GetItemAt(1)->SetText(control->GetUserToolText());
-    row->SetVisible(control->IsVisible());
+    // The key's own flag: a page that is not on view when the list is filled still lists its keys.
+    row->SetVisible(control->IsSelfVisible());
 }
 
 void CKorvaneMouseDevice::UpdateLogoToolTip() {

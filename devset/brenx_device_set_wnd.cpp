@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/main_messages.h"
+#include "device_io/main_messages.h"
 #include "app/msg_wnd.h"
 #include "device_io/hook_messages.h"
 #include "device_io/json_access.h"

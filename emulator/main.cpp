@@ -25,17 +25,28 @@ const char kUsageHead[] =
     "usage:\n"
     "  devhost serve [--socket S] [--devices P,P,...] [--add P]... [--delay MS]\n"
     "      Serves virtual devices on the Unix socket S until interrupted. Without --devices it plugs one\n"
-    "      keyboard, one wired mouse, one wireless mouse with its receiver, one mouse pad and one mouse\n"
-    "      driven through the filter drivers; --devices replaces that set (--devices '' plugs nothing),\n"
-    "      --add plugs one more. --delay sets the per-report delay of every device (1 ms models a\n"
-    "      full-speed interrupt endpoint). The socket's folder is created with mode 0700 when missing and\n"
-    "      must not be open to other users.\n"
+    "      keyboard, one wired mouse, one wireless mouse with its receiver and one mouse driven through\n"
+    "      the filter drivers, and the host keyboard, host mouse and host pad; --devices replaces that set\n"
+    "      (--devices '' plugs nothing), --add plugs one more. --delay sets the per-report delay of every\n"
+    "      device (1 ms models a full-speed interrupt endpoint). The socket's folder is created with mode\n"
+    "      0700 when missing and must not be open to other users.\n"
     "  devhost REQUEST [--socket S] ARGS...\n"
     "      Sends one request to a running host and prints its answer. Requests:\n";
 const char kUsageTail[] =
     "  devhost --help\n"
     "\n"
     "S defaults to $PYR_DEVICE_HOST.\n";
+
+// The host products share their numbers (VID and PID 0): Dravik tells them apart only by the order they
+// come in, the first of each kind taking its row.
+std::string HostProductsHelp() {
+    std::string out = "\nHost products (VID and PID 0, the devices of Dravik's own pages and channels; the first of\neach kind takes its row):\n";
+    for (const emu::ProductSpec& p : emu::Products())
+        if (p.name.rfind("host-", 0) == 0) out += "  " + p.name + "\n";
+    std::string set;
+    for (const std::string& p : emu::DefaultProducts()) set += (set.empty() ? "" : ",") + p;
+    return out + "The default set: " + set + "\n";
+}
 
 struct Options {
     std::string socket;
@@ -169,7 +180,7 @@ int Request(const Options& o) {
 int main(int argc, char** argv) {
     if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
         std::strcmp(argv[1], "help") == 0) {
-        std::cout << kUsageHead << emu::CommandHelp() << emu::DriverCommandHelp() << kUsageTail;
+        std::cout << kUsageHead << emu::CommandHelp() << emu::DriverCommandHelp() << kUsageTail << HostProductsHelp();
         return argc < 2 ? 2 : 0;
     }
     std::string command = argv[1];

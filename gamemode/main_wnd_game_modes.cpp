@@ -15,11 +15,13 @@
 
 namespace {
 
-// A game's profile name, its game_uuid: it becomes a file name, so only a plain token is taken.
+// A game's profile name, its game_uuid: it becomes a file name, so only a plain token is taken, and only
+// as text (a number would name a file of its digits).
 CDuiString ProfileNameOf(const Json::Value& game) {
-    const std::string uuid = JsonString(game, "game_uuid");
+    const std::string uuid = JsonStringOnly(game, "game_uuid");
     if (IsSafeFileToken(uuid)) return CDuiString(uuid.c_str());
-    if (!uuid.empty()) PYR_LOG_WARNING("game mode \"%s\": its game_uuid names no file of the user folder", uuid.c_str());
+    if (!uuid.empty() || !JsonMember(game, "game_uuid").isNull())
+        PYR_LOG_WARNING("game mode \"%s\": its game_uuid names no file of the user folder", uuid.c_str());
     return CDuiString();
 }
 
@@ -41,7 +43,7 @@ int SelectIndexOf(const Json::Value& list, int count) {
 void SaveSelectIndex(Json::Value& list, const std::string& path, int index) {
     if (!list.isObject()) return;
     const char* key = "GmHardwareSelectIndex";
-    if (list.isMember(key) && list[key].isInt() && list[key].asInt() == index) return;  // unchanged
+    if (const Json::Value& stored = JsonMember(list, key); stored.isInt() && JsonAsInt(stored) == index) return;  // unchanged
     list[key] = index;
     if (!CJsonFile::Save(path, list)) PYR_LOG_WARNING("game modes: %s could not be saved", path.c_str());
 }

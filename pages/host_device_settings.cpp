@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "device_io/json_access.h"
+#include "platform/log/log.h"
 
 namespace {
 
@@ -25,19 +26,7 @@ constexpr std::uint16_t kDefaultStageDpi[kDpiStageCount] = {400, 800, 1600, 3200
 // (or of another type) gives `bad`.
 int Ranged(const Json::Value& object, const char* key, int lo, int hi, int missing, int bad) {
     const Json::Value& v = JsonMember(object, key);
-    if (v.isNull()) return missing;
-    if (!v.isNumeric() && !v.isBool()) return bad;
-    if (v.isDouble()) {
-        const double d = v.asDouble();
-        if (!(d >= lo && d <= hi)) return bad;
-        return static_cast<int>(d);
-    }
-    if (v.isBool()) return std::clamp(v.asBool() ? 1 : 0, lo, hi);
-    if (v.isInt64()) {
-        const Json::Int64 i = v.asInt64();
-        return i >= lo && i <= hi ? static_cast<int>(i) : bad;
-    }
-    return bad;  // an unsigned beyond the 64-bit signed range
+    return v.isNull() ? missing : JsonAsIntIn(v, lo, hi, bad);
 }
 
 std::uint8_t Flag(const Json::Value& object, const char* key) { return JsonBool(object, key) ? 1 : 0; }
@@ -53,17 +42,27 @@ void StoreKeyList(const Json::Value& device, std::uint8_t* table, int count) {
     }
 }
 
-void WriteLight(const std::uint8_t* b, Json::Value& device) {
+// The light bytes marked in known; none marked leaves "LightInfo" as it is.
+void WriteLight(const std::uint8_t* b, std::uint16_t known, Json::Value& device) {
+    if ((known & 0x1FE) == 0) return;
     Json::Value& light = JsonWriteObject(device, "LightInfo");
-    light["SelectItem"] = b[1];
-    light["Light"] = b[2];
-    light["Speed"] = b[3];
-    light["MultiColor"] = b[5];
-    light["Direction"] = b[4];
-    light["Red"] = b[6];
-    light["Green"] = b[7];
-    light["Blue"] = b[8];
+    const char* const keys[9] = {nullptr, "SelectItem", "Light", "Speed", "Direction", "MultiColor", "Red", "Green", "Blue"};
+    for (int i = 1; i <= 8; ++i)
+        if (known & (1u << i)) light[keys[i]] = b[i];
 }
+
+// A device byte taken into the block only within [0, hi]; returns whether it was.
+bool TakeRanged(std::uint8_t& to, std::uint8_t from, int hi, const char* what) {
+    if (from <= hi) {
+        to = from;
+        return true;
+    }
+    PYR_LOG_WARNING("read-back: the device's %s %d is out of range: not taken", what, from);
+    return false;
+}
+
+// The mark of a light byte (1 to 8) in a light mask; other bytes have none.
+constexpr std::uint16_t Bit(int byte) { return byte >= 1 && byte <= 8 ? static_cast<std::uint16_t>(1u << byte) : 0; }
 
 }  // namespace
 
@@ -125,10 +124,10 @@ void ReadKeyboardElement(const Json::Value& device, KeyboardSettingsBlock& block
     StoreKeyList(device, keyTable, kKeyboardKeyCount);
 }
 
-void WriteKeyboardElement(const KeyboardSettingsBlock& block, Json::Value& device) {
+void WriteKeyboardElement(const KeyboardSettingsBlock& block, std::uint16_t lightKnown, Json::Value& device) {
     using namespace KeyboardByte;
     const auto& b = block;
-    WriteLight(b.data(), device);
+    WriteLight(b.data(), lightKnown, device);
     Json::Value& ss = JsonWriteObject(device, "SystemStages");
     ss["Key6Flag"] = b[kKey6Flag];
     ss["WFlag"] = b[kWFlag];
@@ -171,10 +170,11 @@ void ReadMouseElement(const Json::Value& device, MouseSettingsBlock& block, Host
     StoreKeyList(device, keyTable, kMouseKeyCount);
 }
 
-void WriteMouseElement(const MouseSettingsBlock& block, const HostMouseSystemSettings& system, Json::Value& device) {
+void WriteMouseElement(const MouseSettingsBlock& block, std::uint16_t lightKnown, const HostMouseSystemSettings& system,
+                       Json::Value& device) {
     using namespace MouseByte;
     const auto& b = block;
-    WriteLight(b.data(), device);
+    WriteLight(b.data(), lightKnown, device);
     Json::Value& dpi = JsonWriteObject(device, "DPIStages");
     dpi["StageActive"] = b[kActiveStage];
     JsonWriteObject(device, "ReportStages")["StageActive"] = b[kReportRate];
@@ -206,12 +206,57 @@ std::array<std::uint8_t, kKeyboardRecordSize> KeyboardRecordForDevice(const Keyb
     return copy;
 }
 
-void TakeKeyboardRecordFromDevice(const std::uint8_t* record, KeyboardSettingsBlock& block) {
+std::uint16_t TakeKeyboardRecordFromDevice(const std::uint8_t* record, KeyboardSettingsBlock& block) {
     using namespace KeyboardByte;
     auto& b = block;
-    for (int i : {kLightMode, kBrightness, kMultiColor, kRed, kGreen, kBlue, kWFlag, kKey6Flag, kWinFlag}) b[i] = record[i];
-    b[kSpeed] = LightSpeedFromDevice(record[kSpeed]);
+    std::uint16_t taken = 0;
+    auto take = [&](int at, int hi, const char* what) {
+        if (TakeRanged(b[at], record[at], hi, what)) taken |= Bit(at);
+    };
+    take(kLightMode, HostRange::kKeyboardLightModes - 1, "light mode");
+    take(kBrightness, HostRange::kLightBrightnessMax, "brightness");
+    take(kMultiColor, 1, "multicolour flag");
+    for (int i : {kRed, kGreen, kBlue}) take(i, 255, "colour");
+    if (std::uint8_t speed = 0; TakeRanged(speed, record[kSpeed], HostRange::kLightSpeedMax, "light speed")) {
+        b[kSpeed] = LightSpeedFromDevice(speed);
+        taken |= Bit(kSpeed);
+    }
+    take(kWFlag, 1, "W key flag");
+    take(kKey6Flag, 1, "6-key flag");
+    take(kWinFlag, 1, "Win lock flag");
     b[kColorStep] = 0;
+    return taken;
+}
+
+std::uint16_t TakeMouseRecordFromDevice(const std::uint8_t* record, int profile, MouseSettingsBlock& block) {
+    using namespace MouseByte;
+    const MouseSettingsBlock before = block;
+    std::copy(record, record + kMouseRecordSize, block.begin());
+    std::uint16_t taken = 0;
+    // A byte with a range starts again from what the block held.
+    auto take = [&](int at, int hi, const char* what) {
+        block[at] = before[at];
+        if (TakeRanged(block[at], record[at], hi, what)) taken |= Bit(at);
+    };
+    take(kLightMode, HostRange::kMouseLightModes - 1, "light mode");
+    take(kBrightness, HostRange::kLightBrightnessMax, "brightness");
+    take(kDirection, 1, "light direction");
+    take(kMultiColor, 1, "multicolour flag");
+    for (int i : {kRed, kGreen, kBlue}) take(i, 255, "colour");
+    block[kSpeed] = before[kSpeed];
+    if (std::uint8_t speed = 0; TakeRanged(speed, record[kSpeed], HostRange::kLightSpeedMax, "light speed")) {
+        block[kSpeed] = LightSpeedFromDevice(speed);
+        taken |= Bit(kSpeed);
+    }
+    take(kReportRate, HostRange::kMouseReportRates - 1, "report rate");
+    take(kActiveStage, kDpiStageCount - 1, "active DPI stage");
+    for (int k = 0; k < kDpiStageCount; ++k) {
+        take(kFirstStage + kStageSize * k, 1, "DPI stage switch");
+        take(kFirstStage + kStageSize * k + 1, 1, "DPI stage XY flag");
+    }
+    block[0] = static_cast<std::uint8_t>(profile);
+    block[kColorStep] = 0;
+    return taken;
 }
 
 void StoreKeyboardImageSlot(HostDeviceSettings& s, int profile, const std::uint8_t* record, std::size_t count) {

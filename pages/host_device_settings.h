@@ -56,6 +56,10 @@ inline constexpr int kWheelMax = 19;
 inline constexpr int kDoubleClickMax = 10;
 inline constexpr int kLightBrightnessMax = 4;
 inline constexpr int kLightSpeedMax = 2;
+// Built-in lights of the host keyboard and mouse ("DefaultLightName" 0 and 1 of the default light file): a
+// device runs one of them (a custom light runs as mode 0 in the device).
+inline constexpr int kKeyboardLightModes = 16;
+inline constexpr int kMouseLightModes = 9;
 }  // namespace HostRange
 
 // The records in device format; the same types as the device controls' own blocks.
@@ -122,6 +126,12 @@ struct HostDeviceSettings {
     std::array<std::uint8_t, 45> mouseDeviceInfo{};
     std::array<std::uint8_t, 45> mousePadDeviceInfo{};
     WindowsInputValues windowsInput;
+    // The light bytes of the keyboard and mouse blocks (bit i for byte i, 1 to 8) that hold values of the
+    // game whose profile the pages show: a page load clears them, as nothing loads the stored light into
+    // the blocks yet; a read-back sets those it took from the device. A save writes only these, so a light
+    // that was never loaded is never stored over the game's own.
+    std::uint16_t keyboardLightKnown = 0;
+    std::uint16_t mouseLightKnown = 0;
 
     // The state at program start: everything zero but the two device key tables.
     void Reset();
@@ -140,13 +150,15 @@ void StoreAssignment(std::uint8_t* table, int key, std::int64_t assignment);
 // The keyboard's element of a profile: "SystemStages" into the block and "KeyList" into the key table.
 // Light bytes are not read; byte 9 becomes 0.
 void ReadKeyboardElement(const Json::Value& device, KeyboardSettingsBlock& block, std::uint8_t* keyTable);
-// Light bytes and "SystemStages" of the block into the element; other keys stay.
-void WriteKeyboardElement(const KeyboardSettingsBlock& block, Json::Value& device);
+// The light bytes marked in lightKnown (see HostDeviceSettings) and "SystemStages" of the block into the
+// element; other keys stay.
+void WriteKeyboardElement(const KeyboardSettingsBlock& block, std::uint16_t lightKnown, Json::Value& device);
 
 // The mouse's element: DPI stages, report rate, system settings, key table.
 void ReadMouseElement(const Json::Value& device, MouseSettingsBlock& block, HostMouseSystemSettings& system,
                       std::uint8_t* keyTable);
-void WriteMouseElement(const MouseSettingsBlock& block, const HostMouseSystemSettings& system, Json::Value& device);
+void WriteMouseElement(const MouseSettingsBlock& block, std::uint16_t lightKnown, const HostMouseSystemSettings& system,
+                       Json::Value& device);
 
 // The keyboard's record as it goes to the device (speed converted).
 std::array<std::uint8_t, kKeyboardRecordSize> KeyboardRecordForDevice(const KeyboardSettingsBlock& block);
@@ -156,7 +168,14 @@ std::array<std::uint8_t, kKeyboardRecordSize> KeyboardRecordForDevice(const Keyb
 inline constexpr std::size_t KeyboardWriteOffset(int profile) { return static_cast<std::size_t>(profile) * kKeyboardRecordStride + 1; }
 inline constexpr std::size_t kKeyboardWriteLength = kKeyboardRecordSize - 2;
 // A record read from the device taken over into the block: light bytes (speed converted back) and flags.
-void TakeKeyboardRecordFromDevice(const std::uint8_t* record, KeyboardSettingsBlock& block);
+// A byte outside its field's range is not taken (logged): the block keeps its value, so a device that
+// reports 200 for a flag never has 200 stored in the profile. Returns the light bytes taken, bit i for
+// byte i.
+std::uint16_t TakeKeyboardRecordFromDevice(const std::uint8_t* record, KeyboardSettingsBlock& block);
+// The same for the mouse's record: every byte is taken (the ones the mouse owns as they are), but the light,
+// report-rate, active-stage and stage flag bytes only within their ranges. Byte 0 becomes the profile p,
+// byte 9 zero.
+std::uint16_t TakeMouseRecordFromDevice(const std::uint8_t* record, int profile, MouseSettingsBlock& block);
 // Bytes 1 to count of a record into the image slot of profile p; byte 0 of the slot stays.
 void StoreKeyboardImageSlot(HostDeviceSettings& s, int profile, const std::uint8_t* record, std::size_t count);
 

@@ -3,7 +3,7 @@
 // one.
 #include <algorithm>
 
-#include "app/main_messages.h"
+#include "device_io/main_messages.h"
 #include "app/main_wnd.h"
 #include "device_io/text_utils.h"
 #include "pages/page_controls.h"

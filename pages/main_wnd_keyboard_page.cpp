@@ -16,6 +16,7 @@ using namespace KeyboardByte;
 void CMainWnd::ReadKeyboardProfile(const Json::Value& device) {
     HostDeviceSettings& s = HostSettings();
     ReadKeyboardElement(device, s.keyboard, s.keyboardKeyTables[0].data());
+    s.keyboardLightKnown = 0;
 }
 
 void CMainWnd::ApplyKeyboardToDesktop() {
@@ -48,7 +49,7 @@ int CMainWnd::SaveKeyboardSettings() {
     if (path.empty()) return open;
     Json::Value doc = CJsonFile::Load(path);
     if (doc.isNull()) return open;
-    WriteKeyboardElement(HostSettings().keyboard, JsonWriteAt(JsonWriteArray(doc, "Device"), 0));
+    WriteKeyboardElement(HostSettings().keyboard, HostSettings().keyboardLightKnown, JsonWriteAt(JsonWriteArray(doc, "Device"), 0));
     if (!CJsonFile::Save(path, doc)) PYR_LOG_WARNING("keyboard page: %s could not be saved", path.c_str());
     return open;
 }
@@ -119,7 +120,7 @@ void CMainWnd::ReadBackKeyboardSettings() {
         g.shownIndex = active;
     }
     g.activeIndex = active;
-    TakeKeyboardRecordFromDevice(record, s.keyboard);
+    s.keyboardLightKnown = TakeKeyboardRecordFromDevice(record, s.keyboard);
     s.keyboardLight.profileIndex = active;
     // The selection names the profile of the game mode the keyboard runs, so the save lands in that
     // game's file and never in another's (none while that game has no profile name).

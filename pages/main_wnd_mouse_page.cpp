@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/main_messages.h"
+#include "device_io/main_messages.h"
 #include "app/main_timers.h"
 #include "app/main_wnd.h"
 #include "app/msg_wnd.h"
@@ -25,6 +25,7 @@ constexpr DWORD kOtherStageColor = 0xFFFFFF;
 void CMainWnd::ReadMouseProfile(const Json::Value& device) {
     HostDeviceSettings& s = HostSettings();
     ReadMouseElement(device, s.mouse, hostMouseSystem, s.mouseKeyTables[0].data());
+    s.mouseLightKnown = 0;
     const int largest = s.mouseDeviceInfo[12] | s.mouseDeviceInfo[13] << 8;
     const int smallest = s.mouseDeviceInfo[14] | s.mouseDeviceInfo[15] << 8;
     // A mouse whose information was never read gives no range; the sliders keep theirs.
@@ -92,7 +93,8 @@ int CMainWnd::SaveMouseSettings() {
     if (path.empty()) return open;
     Json::Value doc = CJsonFile::Load(path);
     if (doc.isNull()) return open;
-    WriteMouseElement(HostSettings().mouse, hostMouseSystem, JsonWriteAt(JsonWriteArray(doc, "Device"), 1));
+    WriteMouseElement(HostSettings().mouse, HostSettings().mouseLightKnown, hostMouseSystem,
+                      JsonWriteAt(JsonWriteArray(doc, "Device"), 1));
     if (!CJsonFile::Save(path, doc)) PYR_LOG_WARNING("mouse page: %s could not be saved", path.c_str());
     return open;
 }
@@ -201,20 +203,16 @@ int CMainWnd::ReadBackMouseSettings() {
     g.gameModeKnown = 1;
     std::memcpy(mouseDeviceRecord.data(), record, sizeof record);
     mouseDeviceRecordProfile = active;
-    std::memcpy(s.mouse.data(), record, sizeof record);
-    s.mouse[0] = active;
-    s.mouse[kColorStep] = 0;
-    const BYTE speed = LightSpeedFromDevice(record[kSpeed]);
-    s.mouse[kSpeed] = speed;
+    s.mouseLightKnown = TakeMouseRecordFromDevice(record, active, s.mouse);
     // The mouse light thread reads this record while it changes.
     DeviceLightState light = LoadLightRecord(s.mouseLight.light);
-    light.mode = record[kLightMode];
-    light.brightness = record[kBrightness];
-    light.speed = speed;
-    light.multiColor = record[kMultiColor];
-    light.red = record[kRed];
-    light.green = record[kGreen];
-    light.blue = record[kBlue];
+    light.mode = s.mouse[kLightMode];
+    light.brightness = s.mouse[kBrightness];
+    light.speed = s.mouse[kSpeed];
+    light.multiColor = s.mouse[kMultiColor];
+    light.red = s.mouse[kRed];
+    light.green = s.mouse[kGreen];
+    light.blue = s.mouse[kBlue];
     StoreLightRecord(s.mouseLight.light, light);
     if (lightEngine) lightEngine->NotifyChanged();
     s.mouseLight.profileIndex = active;

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string>
 
-#include "app/main_messages.h"
+#include "device_io/main_messages.h"
 #include "app/main_wnd.h"
 #include "app/program_values.h"
 #include "device_io/text_utils.h"

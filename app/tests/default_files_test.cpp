@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -148,6 +149,40 @@ TEST_F(DefaultFiles, AnUnparsableCopyTargetIsKeptAsBadToo) {
     EXPECT_EQ(CJsonFile::Load(user + "Default_Game2.json"), CJsonFile::Load(FactoryFolder() + "Default_Game2.json"));
 }
 
+// Copies of factory files that an earlier run left and that cannot be read (more after their value, a zero
+// byte after it, no JSON at all): the next start keeps each beside as ".bad" and puts the factory copy in
+// its place, so no save rewrites them without what follows their value.
+TEST_F(DefaultFiles, UnreadableCopiesAreKeptAsBadAndRenewedAtTheNextStart) {
+    Provision();
+    const std::string fixture = std::string(PYR_TEST_FIXTURES) + "/unreadable_copies/";
+    const std::map<std::string, std::string> factoryOf = {{"Default_Game2.json", "Default_Game2.json"},
+                                                          {"Default_Game4.json", "Default_Game4.json"},
+                                                          {"special_game_mode2.json", "special_game_mode2.json"},
+                                                          {"Hardware_Game1.json", "Default7604Game.json"}};
+    const auto files = Snapshot(fixture);
+    ASSERT_EQ(files.size(), factoryOf.size());
+    for (const auto& [name, bytes] : files) home.WriteFile(user + name, bytes);
+    std::string log;
+    {
+        apptest::LogCapture capture;
+        Provision();
+        log = capture.Text();
+    }
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(ReadAll(user + name + ".bad"), bytes);
+        EXPECT_EQ(CJsonFile::Load(user + name), CJsonFile::Load(FactoryFolder() + factoryOf.at(name)));
+        EXPECT_NE(log.find(user + name + ".bad"), std::string::npos) << log;
+    }
+    // The files that could be read stay as they were.
+    auto after = Snapshot(user);
+    for (const auto& [name, bytes] : files) after.erase(name), after.erase(name + ".bad");
+    Provision();
+    auto again = Snapshot(user);
+    for (const auto& [name, bytes] : files) again.erase(name), again.erase(name + ".bad");
+    EXPECT_EQ(after, again);
+}
+
 TEST_F(DefaultFiles, AnOlderFolderIsMigratedOnce) {
     // Three bar games and two of the user's own, written by an older version (no marker).
     const Json::Value older = List({Entry("a", 1), Entry("b", 1), Entry("c", 1), Entry("mine1", 0), Entry("mine2", 0)});
@@ -219,20 +254,31 @@ TEST_F(DefaultFiles, MigrationKeepsEveryUserEntryAndWritesNoNull) {
 }
 
 TEST_F(DefaultFiles, AGameUuidThatIsNoPlainTokenNamesNoFile) {
-    const std::string defaults = home.DefaultFolder();
-    Json::Value list = List({Entry("../../escaped", 0)});
-    ASSERT_TRUE(CJsonFile::Save(defaults + "brenx_gm_7604.config", list));
-    ASSERT_TRUE(CJsonFile::Save(defaults + "Default7604Game.json", Json::Value(Json::objectValue)));
-    std::string log;
-    {
-        apptest::LogCapture capture;
-        Provision(defaults);
-        log = capture.Text();
+    // A path out of the folder, and a number, which as its digits would name a file nobody chose.
+    struct Case {
+        Json::Value uuid;
+        std::string wouldName;
+    };
+    const Case cases[] = {{"../../escaped", home.Path() + "/escaped.json"}, {12345, user + "12345.json"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wouldName);
+        const std::string defaults = home.DefaultFolder();
+        Json::Value list = List({Entry("x", 0)});
+        list["gamemodeinfo"][0]["game_uuid"] = c.uuid;
+        ASSERT_TRUE(CJsonFile::Save(defaults + "brenx_gm_7604.config", list));
+        ASSERT_TRUE(CJsonFile::Save(defaults + "Default7604Game.json", Json::Value(Json::objectValue)));
+        std::remove((user + "brenx_gm_7604.config").c_str());
+        std::string log;
+        {
+            apptest::LogCapture capture;
+            Provision(defaults);
+            log = capture.Text();
+        }
+        EXPECT_TRUE(Exists(user + "brenx_gm_7604.config"));
+        EXPECT_FALSE(Exists(c.wouldName));
+        EXPECT_FALSE(Exists(user + ".json"));
+        EXPECT_NE(log.find("game_uuid"), std::string::npos) << log;
     }
-    EXPECT_TRUE(Exists(user + "brenx_gm_7604.config"));
-    EXPECT_FALSE(Exists(home.Path() + "/escaped.json"));
-    EXPECT_FALSE(Exists(user + ".json"));
-    EXPECT_NE(log.find("game_uuid"), std::string::npos) << log;
 }
 
 TEST_F(DefaultFiles, AMissingFactoryFileReplacesNothing) {

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "app/main_messages.h"
+#include "device_io/main_messages.h"
 #include "app/default_files.h"
 #include "app/main_wnd.h"
 #include "app/notify_routes.h"
@@ -195,6 +195,27 @@ TEST_F(DeviceListTest, AWirelessMouseMovesBetweenCableAndReceiverWithoutLosingIt
     EXPECT_FALSE(ch.IsOpen());
 }
 
+// A user folder whose files hold numbers beyond every range the program reads: a device's arrival reads
+// them (the game mode it applies, the wireless light value) and Dravik goes on as before.
+TEST_F(DeviceListTest, NumbersBeyondTheirRangeInTheUserFilesStopNothing) {
+    const std::string folder = CMainWnd::GetUserDataFolder().str();
+    CUsageStatistics statistics;
+    GameModeState state;
+    ProvisionDefaultFiles(folder, CMainWnd::GetDefaultDataFolder().str(), statistics, state);
+    const std::string fixture = std::string(PYR_TEST_FIXTURES) + "/wild_values/";
+    const std::string text = CJsonFile::ReadText(fixture + "Default_Game1.json");
+    ASSERT_FALSE(text.empty());
+    apptest::TempHome::WriteFile(folder + "Default_Game1.json", text);
+    local.Devices().Plug("keyboard-1205");
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowKeyboard1205) && Device(kRowKeyboard1205)->CommandChannel().IsOpen(); }));
+    QTest::qWait(700);  // the opened timer, the game mode it applies and the list's refresh
+    EXPECT_EQ(wnd->Light24GValue(), 10) << "a value beyond its range leaves the one in use";
+    EXPECT_TRUE(Shown(kRowKeyboard1205));
+    // The keyboard stores its own element; the value is left as the user wrote it.
+    EXPECT_EQ(CJsonFile::Load(folder + "Default_Game1.json")["24GLight"], CJsonFile::Load(fixture + "Default_Game1.json")["24GLight"]);
+}
+
 TEST_F(DeviceListTest, ADeviceUnpluggedDuringSleepIsNotListedAfterTheResume) {
     auto ids = local.Devices().Plug("keyboard-1205");
     Start();
@@ -304,6 +325,69 @@ TEST_F(DeviceListTest, TheDefaultHostProductsTakeTheirOwnRows) {
     };
     EXPECT_TRUE(PumpUntil([&] { return asked("host-keyboard") > 0 && asked("host-mouse") > 0; }, 3000));
     for (const Case& c : cases) EXPECT_TRUE(Shown(c.commandRow == 0 ? 1 : (c.commandRow == 3 ? 2 : 0))) << c.product;
+}
+
+// The main window's own pad is listed by its name and shows its page; a hard pad plugged beside the default
+// set (whose host keyboard holds the rows the pads share their numbers with) reaches its own row.
+TEST_F(DeviceListTest, TheHostPadIsNamedAndAHardPadBesideTheDefaultSetShowsItsRow) {
+    constexpr int kRowHostPad = 2, kRowHardPad = 5;
+    local.Devices().PlugDefaults();
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowHostPad) && Shown(kRowKeyboard1205); })) << ShownRows();
+    CControlUI* name = wnd->GetPaintManager()->FindSubControlByName(Row(kRowHostPad), "device_select_name");
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(std::string(name->GetText()), "BRENX Sarnet P1");
+    Row(kRowHostPad)->SetSelected(true);
+    wnd->OnDeviceSelected();
+    auto* pages = static_cast<CTabLayoutUI*>(wnd->GetPaintManager()->FindControl("brenx_device_switch"));
+    EXPECT_EQ(pages->GetCurSel(), kRowHostPad);
+    EXPECT_TRUE(wnd->GetPaintManager()->FindControl("brenx_mp_picture")->IsVisible());
+
+    local.Devices().Plug("host-pad-hard");
+    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowHardPad) && Device(kRowHardPad)->CommandChannel().IsOpen(); })) << ShownRows();
+    EXPECT_TRUE(Shown(kRowHostPad));
+    Snapshot("device_list_pads");
+}
+
+// A listed mouse's page lists its keys the first time it is shown, on the outline of the mouse; a listed
+// keyboard's picture labels its caps. So in each language.
+TEST_F(DeviceListTest, TheListedPagesShowTheirKeysWhenFirstShown) {
+    local.Devices().Plug("mouse-1215");
+    local.Devices().Plug("keyboard-1205");
+    Start();
+    ASSERT_TRUE(PumpUntil([&] {
+        return Shown(kRowMouse1215) && Shown(kRowKeyboard1205) && Device(kRowMouse1215)->CommandChannel().IsOpen() &&
+               Device(kRowKeyboard1205)->CommandChannel().IsOpen();
+    }));
+    QTest::qWait(800);  // the opened timers fill the pages
+    auto show = [&](int row) {
+        Row(row)->SetSelected(true);
+        wnd->OnDeviceSelected();
+        QCoreApplication::processEvents();
+    };
+    CPaintManagerUI* pm = wnd->GetPaintManager();
+    const char* languages[] = {"cn", "en", "tw"};
+    for (int language : {1, 0, 2}) {
+        SCOPED_TRACE(languages[language]);
+        if (language != 1) ::SendMessage(wnd->GetHWND(), UWM_LANGUAGE_CHANGED_MSG, static_cast<WPARAM>(language), 0);
+        show(kRowMouse1215);
+        auto* list = static_cast<CListUI*>(pm->FindSubControlByName(Device(kRowMouse1215), "device_setkeyinfo_list"));
+        ASSERT_NE(list, nullptr);
+        int listed = 0;
+        for (int i = 0; i < list->GetCount(); ++i) {
+            auto* item = static_cast<CContainerUI*>(list->GetItemAt(i));
+            if (!item->IsVisible()) continue;
+            ++listed;
+            EXPECT_FALSE(item->GetItemAt(0)->GetText().IsEmpty()) << i;
+        }
+        EXPECT_GE(listed, 5) << "the mouse's buttons are listed at its page's first showing";
+        Snapshot((std::string("mouse_page_") + languages[language]).c_str());
+
+        show(kRowKeyboard1205);
+        for (auto [key, legend] : {std::pair{0, "Esc"}, {42, "Tab"}, {64, "A"}, {1, "F1"}})
+            EXPECT_EQ(std::string(pm->FindSubControlByName(Device(kRowKeyboard1205), ("key_" + std::to_string(key)).c_str())->GetText()), legend);
+        Snapshot((std::string("keyboard_page_") + languages[language]).c_str());
+    }
 }
 
 TEST_F(DeviceListTest, AnIdleMonitorAsksTheHostNothing) {

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "app/default_files.h"
-#include "app/main_messages.h"
+#include "device_io/main_messages.h"
 #include "app/main_wnd.h"
 #include "app/tests/window_support.h"
 #include "app/tests/test_support.h"
@@ -77,6 +77,13 @@ protected:
         ms["SystemStages"]["ScorllPage"] = 0;
         ms["SystemStages"]["WheelScorlllinse"] = 2;
         ms["SystemStages"]["DoubleClickTime"] = 5;
+        // The game's own light colour, which nothing on these pages loads or changes.
+        for (Json::ArrayIndex element : {0u, 1u}) {
+            Json::Value& light = p["Device"][element]["LightInfo"];
+            light["Red"] = 229;
+            light["Green"] = 56;
+            light["Blue"] = 59;
+        }
         ASSERT_TRUE(CJsonFile::Save(ProfilePath(kShownGame), p));
         for (const char* game : kOtherGames) others[game] = CJsonFile::ReadText(ProfilePath(game));
 
@@ -242,6 +249,48 @@ TEST_F(HostPagesRunTest, EachControlReachesTheSelectedGamesFileItsSlotAndTheDesk
     const auto ms = Settings(mouse);
     EXPECT_NE(ms[14 + 36 + 3], 4800 >> 8);
     ExpectOtherGamesUnchanged();
+    // None of the saves stored a light the pages never loaded over the game's own.
+    const Json::Value saved = Profile(kShownGame);
+    for (int element : {0, 1}) {
+        const Json::Value& light = saved["Device"][element]["LightInfo"];
+        EXPECT_EQ(light["Red"].asInt(), 229) << element;
+        EXPECT_EQ(light["Green"].asInt(), 56) << element;
+        EXPECT_EQ(light["Blue"].asInt(), 59) << element;
+    }
+}
+
+// Bytes a device reports beyond their field's range are never stored in the game's file; the bytes of the
+// same record that are within range are.
+TEST_F(HostPagesRunTest, WildBytesTheDevicesReportStayOutOfTheSelectedGamesFile) {
+    ASSERT_TRUE(local.Devices().Poke(keyboard, "settings", 0, {kShown}));
+    ASSERT_TRUE(local.Devices().Poke(keyboard, "settings", kKeyboardRecord + KeyboardByte::kLightMode, {200, 200, 200, 0, 200, 17}));
+    ASSERT_TRUE(local.Devices().Poke(keyboard, "settings", kKeyboardRecord + KeyboardByte::kWFlag, {200, 1, 200}));
+    const int keyboardReads = wnd->KeyboardProfileReadBacks();
+    ASSERT_TRUE(local.Devices().SendInput(keyboard, 0x401));
+    ASSERT_TRUE(PumpUntil([&] { return wnd->KeyboardProfileReadBacks() > keyboardReads; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return Profile(kShownGame)["Device"][0]["SystemStages"]["Key6Flag"].asInt() == 1; }, 2000));
+    const Json::Value kb = Profile(kShownGame)["Device"][0];
+    EXPECT_EQ(kb["LightInfo"]["Red"].asInt(), 17) << "in range: taken";
+    for (const char* key : {"SelectItem", "Light", "Speed", "MultiColor"}) EXPECT_NE(kb["LightInfo"][key].asInt(), 200) << key;
+    EXPECT_LE(kb["LightInfo"]["Light"].asInt(), 4);
+    EXPECT_EQ(kb["SystemStages"]["WFlag"].asInt(), 0) << "the profile's own";
+    EXPECT_EQ(kb["SystemStages"]["WinFlag"].asInt(), 1) << "the profile's own";
+
+    ASSERT_TRUE(local.Devices().Poke(mouse, "settings", 0, {kShown}));
+    ASSERT_TRUE(local.Devices().Poke(mouse, "settings", kMouseRecord + MouseByte::kLightMode, {200, 200, 200, 200, 200, 17}));
+    ASSERT_TRUE(local.Devices().Poke(mouse, "settings", kMouseRecord + MouseByte::kReportRate, {200, 200}));
+    ASSERT_TRUE(local.Devices().Poke(mouse, "settings", kMouseRecord + MouseByte::kFirstStage + MouseByte::kStageSize, {200, 200, 0xB8, 0x0B}));
+    const int mouseReads = wnd->MouseProfileReadBacks();
+    ASSERT_TRUE(local.Devices().SendInput(mouse, 0x401));
+    ASSERT_TRUE(PumpUntil([&] { return wnd->MouseProfileReadBacks() > mouseReads; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return Profile(kShownGame)["Device"][1]["DPIStages"]["StageDPIs"][1]["StageDPIX"].asInt() == 3000; }, 2000));
+    const Json::Value ms = Profile(kShownGame)["Device"][1];
+    EXPECT_EQ(ms["LightInfo"]["Red"].asInt(), 17);
+    for (const char* key : {"SelectItem", "Light", "Speed", "Direction", "MultiColor"}) EXPECT_NE(ms["LightInfo"][key].asInt(), 200) << key;
+    EXPECT_EQ(ms["DPIStages"]["StageActive"].asInt(), 2) << "the profile's own";
+    EXPECT_NE(ms["ReportStages"]["StageActive"].asInt(), 200);
+    EXPECT_NE(ms["DPIStages"]["StageDPIs"][1]["StageActive"].asInt(), 200);
+    EXPECT_NE(ms["DPIStages"]["StageDPIs"][1]["StageXY"].asInt(), 200);
 }
 
 TEST_F(HostPagesRunTest, AChangeTheDevicesReportComesBackOntoThePageAndIntoTheSelectedGamesFile) {

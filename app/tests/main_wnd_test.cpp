@@ -12,7 +12,7 @@
 #include <functional>
 
 #include "app/language.h"
-#include "app/main_messages.h"
+#include "device_io/main_messages.h"
 #include "app/main_wnd.h"
 #include "app/program_values.h"
 #include "device_io/hook_messages.h"
@@ -148,6 +148,28 @@ TEST_F(MainWndTest, ShowRequestsAfterAHiddenStart) {
     ::SendMessage(wnd->GetHWND(), showMessage, 0, 0);
     EXPECT_FALSE(Visible());
     ::SendMessage(wnd->GetHWND(), showMessage, 0, 0);
+    EXPECT_TRUE(Visible());
+}
+
+// A device's arrival leaves the window the user works in in front: the window behind it stays behind, a
+// hidden one is shown (the offscreen platform activates every window it shows, so only that it is shown
+// is seen here); a second start's request brings it to the front.
+TEST_F(MainWndTest, AnArrivalShowsTheWindowWithoutRaisingItOverAnother) {
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return Visible(); }));
+    QWidget other;
+    other.resize(200, 100);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(PumpUntil([&] { return QApplication::activeWindow() == &other; }));
+    wnd->ShowMainWindow(false, true);
+    PumpUntil([] { return false; }, 50);
+    EXPECT_EQ(QApplication::activeWindow(), &other);
+    ::SendMessage(wnd->GetHWND(), showMessage, 0, 1);
+    EXPECT_TRUE(PumpUntil([&] { return QApplication::activeWindow() != &other; }, 2000));
+
+    ShowWindow(wnd->GetHWND(), SW_HIDE);
+    wnd->ShowMainWindow(false, true);
     EXPECT_TRUE(Visible());
 }
 

@@ -14,7 +14,7 @@
 #include <functional>
 #include <sstream>
 
-#include "app/main_messages.h"
+#include "device_io/main_messages.h"
 #include "app/main_wnd.h"
 #include "app/skin_frame.h"
 #include "app/tests/window_support.h"
@@ -251,6 +251,50 @@ TEST_F(SkinFrameTest, AnOwnPictureIsEscapedAndACancelledDialogChangesNothing) {
     EXPECT_EQ(info.sImageName.str(), tricky);
     EXPECT_FALSE(info.bDest);
     EXPECT_EQ(info.uFade, 255);
+}
+
+// The dialog opens in the user's pictures folder and names each pattern once; a picture of another shape
+// than the window is cut about its middle to the window's proportions, so that it fills the window as the
+// skin's pictures do, neither stretched nor squeezed.
+TEST_F(SkinFrameTest, AnOwnPictureFillsTheWindowInItsOwnProportions) {
+    const std::string pictures = home.Path() + "/pics";
+    ASSERT_EQ(mkdir(pictures.c_str(), 0700), 0);
+    setenv("XDG_PICTURES_DIR", pictures.c_str(), 1);
+    StartWindow();
+    ASSERT_NE(OpenFrame(), nullptr);
+    struct Case {
+        int w, h;
+        RECT source;
+    };
+    // 800 x 572: a wide picture keeps its middle 559 columns, a tall one its middle 286 rows.
+    const Case cases[] = {{1600, 400, {520, 0, 1079, 400}}, {400, 1000, {0, 357, 400, 643}}, {800, 572, {0, 0, 800, 572}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        const std::string path = pictures + "/own" + std::to_string(c.w) + ".png";
+        QImage picture(c.w, c.h, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        ASSERT_TRUE(picture.save(QString::fromStdString(path)));
+        TFileDialogRequest asked;
+        CFileDialog::SetHandlerForTesting([&](const TFileDialogRequest& req, std::string& chosen) {
+            asked = req;
+            chosen = path;
+            return true;
+        });
+        if (!FrameWidget()) {
+            ASSERT_NE(OpenFrame(), nullptr);
+        }
+        ClickFrame(kCustomButton);
+        EXPECT_EQ(asked.initialFolder, GetPicturesFolder());
+        EXPECT_EQ(asked.qtFilter, "(*.png);;(*)");
+        TDrawInfo info;
+        info.Parse(Root()->GetBkImage(), nullptr);
+        EXPECT_EQ(info.sImageName.str(), path);
+        EXPECT_EQ(info.rcSource.left, c.source.left);
+        EXPECT_EQ(info.rcSource.top, c.source.top);
+        EXPECT_EQ(info.rcSource.right, c.source.right);
+        EXPECT_EQ(info.rcSource.bottom, c.source.bottom);
+    }
+    unsetenv("XDG_PICTURES_DIR");
 }
 
 TEST_F(SkinFrameTest, AFailureToWriteMainIniIsLogged) {

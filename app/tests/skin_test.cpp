@@ -4,10 +4,13 @@
 #include <QImage>
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -17,6 +20,8 @@
 #include "app/tests/test_support.h"
 #include "device_io/json_access.h"
 #include "device_io/json_file.h"
+#include "device_io/device_tables.h"
+#include "devices/device_option.h"
 #include "platform/duilib/UIXml.h"
 #include "platform/duilib/UIlib.h"
 
@@ -101,6 +106,29 @@ TEST_F(SkinTest, EveryListedLanguageTranslatesEveryTextIdInUse) {
     EXPECT_TRUE(names.count("en"));
 }
 
+// The main window's own pages change language with the rest: every text of the main skin that is a word
+// is a text id of the language files (the numbers of the options, the program's and the products' names
+// are not).
+TEST_F(SkinTest, TheMainSkinShowsWordsOnlyThroughTextIds) {
+    auto root = ParseSkinFile("main.xml");
+    ASSERT_TRUE(root);
+    int words = 0;
+    std::function<void(const CXmlNode&)> walk = [&](const CXmlNode& n) {
+        const char* text = n.Attribute("text");
+        const bool resource = n.Attribute("resourcetext") && std::string(n.Attribute("resourcetext")) == "true";
+        const bool productName = text && std::any_of(kDeviceOptionTable.begin(), kDeviceOptionTable.end(), [&](const DeviceOptionInfo& o) {
+            return std::string(o.displayName) == text;
+        });
+        if (text && std::string(text) != "PYR." && !productName && std::any_of(text, text + std::strlen(text), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); })) {
+            ++words;
+            EXPECT_TRUE(resource) << n.Attribute("name") << ": \"" << text << "\" is shown as it stands";
+        }
+        for (const auto& c : n.children) walk(*c);
+    };
+    walk(*root);
+    EXPECT_GT(words, 10);
+}
+
 TEST_F(SkinTest, MainSkinHasTheFrameTheWindowBindsTo) {
     CPaintManagerUI pm;
     pm.Init(nullptr, "main");
@@ -139,7 +167,8 @@ TEST_F(SkinTest, EveryImageTheSkinNamesExists) {
         for (const auto& [key, value] : n.attributes) {
             std::size_t at = value.find("file='");
             if (at != std::string::npos) files.insert(value.substr(at + 6, value.find('\'', at + 6) - at - 6));
-            else if (key == "icon" || key == "path") files.insert(value);
+            else if (key == "icon" || key == "path" || (value.size() > 4 && value.compare(value.size() - 4, 4, ".png") == 0))
+                files.insert(value);
         }
         for (const auto& c : n.children) walk(*c);
     };
@@ -154,6 +183,45 @@ TEST_F(SkinTest, EveryImageTheSkinNamesExists) {
         } else {
             EXPECT_FALSE(image.isNull());
         }
+    }
+}
+
+// Every image the program's code names, written out or built the way the device list rows build theirs,
+// is in the staged skin: a name that compares right but whose file is missing shows nothing.
+TEST_F(SkinTest, EveryImageTheCodeNamesExists) {
+    namespace fs = std::filesystem;
+    std::set<std::string> files;
+    const std::regex named(R"re(file='([^']+)'|"([A-Za-z0-9_]+/[A-Za-z0-9_/]+\.png)")re");
+    for (const char* folder : {"app", "devices", "pages", "devset", "gamemode", "webcam", "cloud"}) {
+        const fs::path root = fs::path(PYR_SOURCE_DIR) / folder;
+        if (!fs::exists(root)) continue;
+        for (const auto& e : fs::recursive_directory_iterator(root)) {
+            const std::string path = e.path().string();
+            if (!e.is_regular_file() || path.find("/tests/") != std::string::npos) continue;
+            if (e.path().extension() != ".cpp" && e.path().extension() != ".h") continue;
+            const std::string text = ReadAll(path);
+            for (std::sregex_iterator m(text.begin(), text.end(), named), end; m != end; ++m) {
+                const std::string name = (*m)[1].matched ? (*m)[1].str() : (*m)[2].str();
+                if (name.find('%') == std::string::npos) files.insert(name);  // a format, not a name
+            }
+        }
+    }
+    for (int kind = 0; kind <= 6; ++kind)
+        for (int flag : {0, 1}) {
+            CDeviceOptionUI row;
+            row.SetDeviceKind(kind, flag);
+            for (const char* image : {row.GetNormalImage(), row.GetSelectedImage(), row.GetSynchroNormalImage(),
+                                      row.GetSynchroSelectedImage()})
+                files.insert(image);
+        }
+    ASSERT_TRUE(files.count("sysbtn/haveNewInfo.png")) << "the update badge is among them";
+    ASSERT_TRUE(files.count("power/Phone_type_other.png"));
+    ASSERT_TRUE(files.count("common/device_ico/kb_device_synchro_selected.png"));
+    for (const std::string& f : files) {
+        SCOPED_TRACE(f);
+        // A few name a file of the program folder ("skin/icon/..."), the rest one of the skin folder.
+        const bool inSkin = !QImage(QString::fromStdString(apptest::StagedSkinFolder() + f)).isNull();
+        EXPECT_TRUE(inSkin || !QImage(QString::fromStdString(apptest::StageFolder() + f)).isNull());
     }
 }
 
@@ -237,6 +305,21 @@ TEST_F(SkinTest, MainFrameRendersInEveryLanguage) {
             EXPECT_GT(lit, 20) << entry.name;
             if (keep)
                 shot.save(QString("%1/main_%2_%3.png").arg(keep).arg(entry.name.c_str()).arg(dpi));
+            // The host pages in this language: the texts are the language file's.
+            if (dpi == 96) {
+                pm.FindControl("No_device_Link")->SetVisible(false);
+                auto* pages = static_cast<CTabLayoutUI*>(pm.FindControl("brenx_device_switch")->GetInterface("TabLayout"));
+                for (int page : {0, 1}) {
+                    pages->SelectItem(page);
+                    const QImage host = pm.Snapshot();
+                    if (keep)
+                        host.save(QString("%1/host_%2_%3.png").arg(keep).arg(page ? "keyboard" : "mouse").arg(entry.name.c_str()));
+                }
+                auto* resources = CResourceManager::GetInstance();
+                EXPECT_EQ(pm.FindControl("brenx_winflag_option")->GetText(), resources->GetText("kb_winlock_text"));
+                EXPECT_EQ(pm.FindControl("brenx_pointer_precision_check")->GetText(), resources->GetText("pointer_precision_text"));
+                EXPECT_NE(std::string(resources->GetText("kb_winlock_text")), "kb_winlock_text");
+            }
             pm.RemoveAllFonts(true);
         }
     }

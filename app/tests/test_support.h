@@ -60,7 +60,7 @@ public:
     const std::string& Path() const { return m_path; }
     // A default-data folder of the test's own, with a trailing "/".
     std::string DefaultFolder() const { return m_path + "/default/"; }
-    void WriteFile(const std::string& path, const std::string& text) const {
+    static void WriteFile(const std::string& path, const std::string& text) {
         std::ofstream(path, std::ios::binary) << text;
     }
 

@@ -1,7 +1,9 @@
 // The update check of the main window on an in-process device host, against cloudhost on loopback.
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QCoreApplication>
+#include <QImage>
 #include <QTest>
 #include <QTimer>
 
@@ -17,7 +19,7 @@
 #include <memory>
 #include <string>
 
-#include "app/main_messages.h"
+#include "device_io/main_messages.h"
 #include "app/main_wnd.h"
 #include "app/program_values.h"
 #include "app/tests/window_support.h"
@@ -145,6 +147,15 @@ TEST_P(UpdateOfferTest, ANewerVersionOnTheServerPutsTheBadgeOnAndAnUpToDateSetDo
     WaitForCheckOfDefaultSet();
     EXPECT_EQ(wnd->UpdateOffers(), c.offer ? 1 : 0);
     EXPECT_EQ(Badge(), c.offer ? "file='sysbtn/haveNewInfo.png'" : "");
+    // The badge is seen: the accent dot at the button's top right.
+    ::InvalidateRect(wnd->GetHWND(), nullptr, TRUE);
+    QCoreApplication::processEvents();
+    const QImage shot = wnd->GetPaintManager()->Snapshot();
+    const RECT button = wnd->GetPaintManager()->FindControl("setbtn")->GetPos();
+    const int scale = wnd->WindowDpi();
+    const QColor dot = shot.pixelColor(button.left + 29 * scale / 96, button.top + 17 * scale / 96);
+    EXPECT_EQ(dot.red() > 180 && dot.green() < 100, c.offer) << dot.name().toStdString();
+    if (const char* dir = std::getenv("PYR_SNAPSHOT_DIR"); dir && c.offer) shot.save(QString(dir) + "/update_badge.png");
     EXPECT_EQ(wnd->OnlineCheckDue(), 1) << "a first check asks the server";
     struct stat st;
     EXPECT_EQ(stat((std::string(CMainWnd::GetUserDataFolder()) + kUpdateTimeFileName).c_str(), &st), 0);

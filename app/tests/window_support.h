@@ -5,7 +5,7 @@
 #include <QEventLoop>
 #include <QTest>
 
-#include "app/main_messages.h"
+#include "device_io/main_messages.h"
 #include "app/main_wnd.h"
 #include "platform/hid/hid_backend.h"
 #include "platform/duilib/UIlib.h"

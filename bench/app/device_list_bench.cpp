@@ -35,7 +35,7 @@
 
 #include "bench/thread_cpu.h"
 #include "bench/wake_floor.h"
-#include "app/main_messages.h"
+#include "device_io/main_messages.h"
 #include "bench/window_bench_support.h"
 #include "app/main_wnd.h"
 #include "devices/device_option.h"

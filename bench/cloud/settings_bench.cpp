@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/main_messages.h"
+#include "device_io/main_messages.h"
 #include "app/main_wnd.h"
 #include "cloud/package_signature.h"
 #include "cloud/set_wnd.h"

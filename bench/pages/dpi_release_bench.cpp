@@ -18,7 +18,7 @@
 #include <memory>
 #include <string>
 
-#include "app/main_messages.h"
+#include "device_io/main_messages.h"
 #include "bench/window_bench_support.h"
 #include "app/main_wnd.h"
 #include "device_io/json_file.h"

@@ -8,6 +8,7 @@
 #include "cloud/tests/cloud_test_support.h"
 #include "device_io/json_access.h"
 #include "device_io/json_file.h"
+#include "platform/log/log.h"
 
 namespace {
 
@@ -60,14 +61,35 @@ TEST(UpdateTimeFile, ScheduleAgainstA905Record) {
 TEST(UpdateTimeFile, UnreadableRecordsCountAsNone) {
     TestHome home;
     const std::string path = home / kUpdateTimeFileName;
-    for (const char* content : {"", "{}", R"({"UpdateTime":{}})", R"({"UpdateTime":{"wYear":"x"}})", "[1]", "{not json"}) {
+    std::string log;
+    pyr::SetLogSinkForTesting([&](pyr::LogLevel, const std::string& line) { log += line + "\n"; });
+    pyr::SetLogLevel(pyr::LogLevel::Warning);
+    struct Case {
+        const char* content;
+        bool keptAside;  // content of its own that the record must not replace
+    };
+    const Case cases[] = {
+        {"", false}, {"{}", false}, {R"({"UpdateTime":{}})", false}, {R"({"UpdateTime":{"wYear":"x"}})", false},
+        {"[1]", true}, {"{not json", true},
+        // A record with more after it: the save would drop the rest.
+        {R"({"UpdateTime":{"wYear":2026,"wMonth":12,"wDay":19,"wHour":9,"wMinute":5,"wSecond":0,"wMilliseconds":0}} {"more":1})", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
         std::filesystem::remove(path + ".bad");
-        std::ofstream(path, std::ios::binary) << content;
-        EXPECT_TRUE(RefreshUpdateCheckDue(path, At(2026, 12, 19, 9, 5))) << content;
-        EXPECT_EQ(RecordedHourMinute(path), std::make_pair(9, 5)) << content;
-        bool keptAside = std::string(content) == "[1]" || std::string(content) == "{not json";
-        EXPECT_EQ(std::filesystem::exists(path + ".bad"), keptAside) << content;
+        log.clear();
+        std::ofstream(path, std::ios::binary) << c.content;
+        EXPECT_TRUE(RefreshUpdateCheckDue(path, At(2026, 12, 20, 9, 5)));
+        EXPECT_EQ(RecordedHourMinute(path), std::make_pair(9, 5));
+        EXPECT_EQ(std::filesystem::exists(path + ".bad"), c.keptAside);
+        if (c.keptAside) {
+            std::ifstream in(path + ".bad", std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.content);
+            EXPECT_NE(log.find(path + ".bad"), std::string::npos) << "logged like the other files set aside: " << log;
+        }
     }
+    pyr::SetLogSinkForTesting(nullptr);
+    pyr::ResetLogLevelForTesting();
 }
 
 }  // namespace

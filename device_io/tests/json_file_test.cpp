@@ -137,6 +137,23 @@ TEST_F(JsonFileTest, SaveThroughSymbolicLinkWritesTheTarget)
     EXPECT_TRUE(fs::is_symlink(Path("dangling.json")));
     EXPECT_EQ(CJsonFile::Load(Path("sub/deep.json")), v);
     EXPECT_EQ(CJsonFile::Load(Path("sub/new.json")), v);
+
+    // A link out of the folder (up, or on to another folder through a link that stays inside): the file
+    // it leads to is never changed; the link becomes a file of its own.
+    const fs::path outside = dir_.string() + "-outside";
+    fs::create_directory(outside);
+    std::ofstream(outside / "theirs.json", std::ios::binary) << "{\"theirs\": 1}";
+    fs::create_symlink(outside / "theirs.json", Path("out.json"));
+    fs::create_symlink(outside / "theirs.json", Path("sub/far.json"));
+    fs::create_symlink("sub/far.json", Path("via.json"));
+    for (const char* name : {"out.json", "via.json"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(CJsonFile::Save(Path(name), v));
+        EXPECT_FALSE(fs::is_symlink(Path(name)));
+        EXPECT_EQ(CJsonFile::Load(Path(name)), v);
+        EXPECT_EQ(CJsonFile::ReadText((outside / "theirs.json").string()), "{\"theirs\": 1}");
+    }
+    fs::remove_all(outside);
 }
 
 TEST_F(JsonFileTest, LoadGivesNullForBadFiles)
@@ -158,13 +175,13 @@ TEST_F(JsonFileTest, LoadGivesNullForBadFiles)
         {"zero first", std::string("\0{}", 3), true, JsonFileState::Invalid, nullptr},
         {"zero inside value", std::string("{\"a\":\0 1}", 9), true, JsonFileState::Invalid, nullptr},
         {"too deep", deep, true, JsonFileState::Invalid, nullptr},
-        // Read up to the zero byte, but not a file to rewrite.
-        {"zero after value", std::string("{\"a\":1}\0garbage", 15), true, JsonFileState::Trailing, R"({"a":1})"},
-        {"zero at the end", std::string("{\"a\":1}\r\n\0", 10), true, JsonFileState::Trailing, R"({"a":1})"},
-        {"text after value", "{\"a\":1} tail", true, JsonFileState::Trailing, R"({"a":1})"},
-        {"second value", "[1][2]", true, JsonFileState::Trailing, "[1]"},
+        // More after the value: unreadable, as a save of the value alone would drop the rest.
+        {"zero after value", std::string("{\"a\":1}\0garbage", 15), true, JsonFileState::Trailing, nullptr},
+        {"zero at the end", std::string("{\"a\":1}\r\n\0", 10), true, JsonFileState::Trailing, nullptr},
+        {"text after value", "{\"a\":1} tail", true, JsonFileState::Trailing, nullptr},
+        {"second value", "[1][2]", true, JsonFileState::Trailing, nullptr},
         {"white space after value", "{\"a\":1} \r\n\t\n", true, JsonFileState::Parsed, R"({"a":1})"},
-        {"number then text", "12 x", true, JsonFileState::Trailing, "12"},
+        {"number then text", "12 x", true, JsonFileState::Trailing, nullptr},
         {"comments", "// c\n{\"a\": /* x */ 1}", true, JsonFileState::Parsed, R"({"a":1})"},
     };
     for (const Case& c : cases) {
@@ -294,27 +311,32 @@ TEST(JsonTimestampId, FormatsLocalTimeWithMilliseconds)
 
 TEST(JsonAccess, WrongTypesReadAsMissing)
 {
-    const Json::Value values = Parse(R"([null, -5, 4000000000, 3.7, 1e20, true, "12", [1], {"a": 1}, 0, -2.5])");
+    const Json::Value values =
+        Parse(R"([null, -5, 4000000000, 3.7, 1e20, true, "12", [1], {"a": 1}, 0, -2.5, 4294967296, 255.9, 256])");
     struct Row {
         int asInt;
         unsigned asUInt;
         bool asBool;
         const char* asString;
         double asDouble;
+        int asByte;  // within 0 to 255
     };
-    // Fallbacks: int 77, unsigned 88, bool false, text "-", double -1.
+    // Fallbacks: int 77, unsigned 88, bool false, text "-", double -1, byte -1.
     const Row rows[] = {
-        {77, 88, false, "-", -1},                   // null
-        {-5, 88, true, "-5", -5},                   // negative integer
-        {77, 4000000000u, true, "4000000000", 4e9},  // beyond int
-        {3, 3, true, "3.7000000000000002", 3.7},   // real, truncated
-        {77, 88, true, "1e+20", 1e20},              // real beyond both
-        {1, 1, true, "true", 1},                    // boolean
-        {77, 88, false, "12", -1},                  // text
-        {77, 88, false, "-", -1},                   // array
-        {77, 88, false, "-", -1},                   // object
-        {0, 0, false, "0", 0},                      // zero
-        {-2, 88, true, "-2.5", -2.5},               // negative real
+        {77, 88, false, "-", -1, -1},                   // null
+        {-5, 88, true, "-5", -5, -1},                   // negative integer
+        {77, 4000000000u, true, "4000000000", 4e9, -1},  // beyond int
+        {3, 3, true, "3.7000000000000002", 3.7, 3},    // real, truncated
+        {77, 88, true, "1e+20", 1e20, -1},              // real beyond both
+        {1, 1, true, "true", 1, 1},                     // boolean
+        {77, 88, false, "12", -1, -1},                  // text
+        {77, 88, false, "-", -1, -1},                   // array
+        {77, 88, false, "-", -1, -1},                   // object
+        {0, 0, false, "0", 0, 0},                       // zero
+        {-2, 88, true, "-2.5", -2.5, -1},               // negative real: out of range before truncation
+        {77, 88, true, "4294967296", 4294967296.0, -1},  // beyond unsigned
+        {255, 255, true, "255.90000000000001", 255.9, -1},  // real above the top before its truncation
+        {256, 256, true, "256", 256, -1},               // just above it
     };
     ASSERT_EQ(values.size(), std::size(rows));
     for (Json::ArrayIndex i = 0; i < values.size(); ++i) {
@@ -325,6 +347,7 @@ TEST(JsonAccess, WrongTypesReadAsMissing)
         EXPECT_EQ(JsonAsBool(v, false), rows[i].asBool);
         EXPECT_EQ(JsonAsString(v, "-"), rows[i].asString);
         EXPECT_DOUBLE_EQ(JsonAsDouble(v, -1), rows[i].asDouble);
+        EXPECT_EQ(JsonAsIntIn(v, 0, 255, -1), rows[i].asByte);
 
         // Containers of the wrong type give null and stay as they were.
         const Json::Value before = v;
@@ -339,6 +362,10 @@ TEST(JsonAccess, WrongTypesReadAsMissing)
     EXPECT_EQ(JsonAt(values, 1), Json::Value(-5));
     EXPECT_EQ(JsonInt(values[8], "a"), 1);
     EXPECT_EQ(JsonString(values[8], "a"), "1");
+    EXPECT_EQ(JsonIntIn(values[8], "a", 2, 9, -1), -1);
+    // Text only: a number is no name.
+    EXPECT_EQ(JsonStringOnly(values[8], "a", "-"), "-");
+    EXPECT_EQ(JsonStringOnly(Parse(R"({"a": "x1"})"), "a", "-"), "x1");
 }
 
 TEST(JsonAccess, WritesReplaceValuesOfTheWrongType)

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/main_messages.h"
+#include "device_io/main_messages.h"
 #include "devices/tests/device_test_support.h"
 #include "platform/win/time.h"
 

@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 
+#include "devices/assignment_codes.h"
+#include "devices/keyboard_key_codes.h"
 #include "devices/light_tables.h"
 #include "devices/tests/keyboard_test_support.h"
 
@@ -19,6 +21,34 @@ int ExpectedPosition(int logical, int keyCount) {
         if (emu::KeyboardPositionCode(static_cast<std::size_t>(p)) == DefaultKeyCodeTable[static_cast<std::size_t>(logical)])
             return p;
     return CKorvaneKeyboardDevice::kNoPosition;
+}
+
+// The caps' legends come from the key tables: a key whose factory code the tables name by one character
+// shows that character, and every named key but the space bar shows something.
+TEST(KeyboardDevice, CapLegendsFollowTheKeyTables) {
+    int single = 0;
+    for (int k = 0; k < kKeyboardLogicalKeys; ++k) {
+        SCOPED_TRACE(k);
+        const key_table::Code code = DefaultKeyCodeTable[static_cast<std::size_t>(k)];
+        const char* name = nullptr;
+        for (const CodeRow& r : KeyAssignTable)
+            if (r.b1 == code.type && r.b2 == code.data1 && r.b3 == code.data2) {
+                name = r.name;
+                break;
+            }
+        const std::string legend = KeyCapLegends[static_cast<std::size_t>(k)];
+        const std::string prefix = "keyboard_key_";
+        if (name && std::string(name).rfind(prefix, 0) == 0 && std::string(name).size() == prefix.size() + 1) {
+            EXPECT_EQ(legend, std::string(name).substr(prefix.size()));
+            ++single;
+        }
+        if (!name) {
+            EXPECT_EQ(legend, "") << "an unnamed position";
+        }
+    }
+    EXPECT_GT(single, 40);
+    EXPECT_EQ(std::string(KeyCapLegends[108]), "") << "the space bar";
+    EXPECT_EQ(std::string(KeyCapLegends[0]), "Esc");
 }
 
 TEST(KeyboardDevice, OpeningReadsTheKeyTablesAndMatchesEveryLogicalKey) {

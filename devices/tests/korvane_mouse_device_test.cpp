@@ -5,11 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <cstring>
 #include <thread>
 
-#include "app/main_messages.h"
+#include "device_io/main_messages.h"
 #include "devices/device_option.h"
 #include "devices/light_tables.h"
 #include "devices/tests/mouse_test_support.h"
@@ -518,6 +523,12 @@ TEST_F(WirelessMouse, TwentyFourGLightNeverOverwritesAFileItCannotRead) {
     f.rig->Host().Poke(f.Cable(), "info", 7, {1});
     f.mouse->RefreshDeviceInfo();
     EXPECT_EQ(CJsonFile::Load(target)["24GLight"].asInt(), 1);
+    // A byte that is no light setting is not stored.
+    for (std::uint8_t wild : {2, 200}) {
+        f.rig->Host().Poke(f.Cable(), "info", 7, {wild});
+        f.mouse->RefreshDeviceInfo();
+        EXPECT_EQ(CJsonFile::Load(target)["24GLight"].asInt(), 1) << int(wild);
+    }
     // Without any LED light on this mouse the wired frame is dark too.
     f.rig->Host().Poke(f.Cable(), "info", 7, {0});
     f.mouse->RefreshDeviceInfo();
@@ -548,6 +559,27 @@ protected:
     drivers::InProcessBackend backend{emuDrivers};
     std::unique_ptr<MouseFixture> f = std::make_unique<MouseFixture>("mouse-1193");
 };
+
+// The file the open writes is replaced whole, and a link of it out of the user folder is not written
+// through.
+TEST_F(FilterMouse, TheOpenNeverWritesThroughALinkOutOfTheUserFolder) {
+    f->SetUp(0x1193, 6, 1, 0, 19);
+    const std::string outside = f->userFolder.substr(0, f->userFolder.size() - 1) + "-outside";
+    ASSERT_EQ(::mkdir(outside.c_str(), 0700), 0);
+    { std::ofstream(outside + "/theirs", std::ios::binary) << "keep"; }
+    ASSERT_EQ(::symlink((outside + "/theirs").c_str(), (f->userFolder + "7604device.config").c_str()), 0);
+    CDeviceCommandChannel& c = f->mouse->CommandChannel();
+    ASSERT_TRUE(c.wiredInterface.OpenHidDevice(f->PathOf(f->Cable(), "&col01"), 1, 1, 1, 0));
+    c.open = 1;
+    f->mouse->OnDeviceOpened();
+    EXPECT_EQ(mousetest::ReadText(f->userFolder + "7604device.config"), "4499\r\n");
+    EXPECT_EQ(mousetest::ReadText(outside + "/theirs"), "keep");
+    struct stat st {};
+    ASSERT_EQ(::lstat((f->userFolder + "7604device.config").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    std::remove((outside + "/theirs").c_str());
+    ::rmdir(outside.c_str());
+}
 
 TEST_F(FilterMouse, OpensIntoTheSensorAndReportsItsStage) {
     Open();

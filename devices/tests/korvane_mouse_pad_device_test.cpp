@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "app/main_messages.h"
+#include "device_io/main_messages.h"
 #include "devices/tests/device_test_support.h"
 #include "devices/tests/host_rig.h"
 #include "platform/duilib/UIWindow.h"

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "app/main_messages.h"
+#include "device_io/main_messages.h"
 #include "app/main_timers.h"
 #include "app/main_wnd.h"
 #include "app/tests/window_support.h"

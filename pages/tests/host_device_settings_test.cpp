@@ -92,7 +92,7 @@ TEST(HostDeviceSettings, KeyboardElementWriteKeepsTheOtherKeys) {
     block[kRepeat] = 17;
     block[kRepeatDelay] = 3;
     block[kWinFlag] = 1;
-    WriteKeyboardElement(block, device);
+    WriteKeyboardElement(block, 0x1FE, device);
     EXPECT_EQ(device["KeyList"][0]["Assignment"].asInt(), 5);
     EXPECT_EQ(device["SystemStages"]["Other"].asInt(), 3);
     EXPECT_EQ(device["SystemStages"]["Repeat"].asInt(), 17);
@@ -101,6 +101,86 @@ TEST(HostDeviceSettings, KeyboardElementWriteKeepsTheOtherKeys) {
     EXPECT_EQ(device["LightInfo"]["Keep"].asInt(), 1);
     EXPECT_EQ(device["LightInfo"]["SelectItem"].asInt(), 4);
     EXPECT_EQ(device["LightInfo"]["Speed"].asInt(), 2);  // the host value
+}
+
+// Light bytes that were never loaded are not stored: the game keeps its own colour.
+TEST(HostDeviceSettings, ElementWritesStoreOnlyTheLightBytesThatHoldTheGamesValues) {
+    const char* game = R"({"LightInfo":{"SelectItem":3,"Light":4,"Speed":1,"Direction":1,"MultiColor":0,"Red":229,"Green":56,"Blue":59}})";
+    KeyboardSettingsBlock keyboard{};
+    MouseSettingsBlock mouse{};
+    keyboard[KeyboardByte::kRed] = mouse[MouseByte::kRed] = 7;
+    keyboard[KeyboardByte::kBrightness] = mouse[MouseByte::kBrightness] = 2;
+    for (int device = 0; device < 2; ++device) {
+        SCOPED_TRACE(device);
+        Json::Value none = Parse(game), some = Parse(game);
+        const std::uint16_t redAndBrightness = 1u << 6 | 1u << 2;
+        if (device == 0) {
+            WriteKeyboardElement(keyboard, 0, none);
+            WriteKeyboardElement(keyboard, redAndBrightness, some);
+        } else {
+            WriteMouseElement(mouse, 0, HostMouseSystemSettings{}, none);
+            WriteMouseElement(mouse, redAndBrightness, HostMouseSystemSettings{}, some);
+        }
+        EXPECT_EQ(none["LightInfo"], Parse(game)["LightInfo"]);
+        Json::Value expected = Parse(game)["LightInfo"];
+        expected["Red"] = 7;
+        expected["Light"] = 2;
+        EXPECT_EQ(some["LightInfo"], expected);
+    }
+}
+
+// What a device reports is taken only within each field's range; the rest keeps the block's value.
+TEST(HostDeviceSettings, ReadBacksTakeDeviceBytesOnlyWithinTheirRanges) {
+    using K = std::pair<int, int>;  // offset, device byte
+    struct Case {
+        const char* name;
+        std::vector<K> record;
+        std::vector<K> expected;  // bytes of the block afterwards
+        std::uint16_t lightTaken;
+    };
+    const std::uint16_t colours = 1u << 6 | 1u << 7 | 1u << 8;
+    {
+        using namespace KeyboardByte;
+        const Case cases[] = {
+            {"in range", {{kLightMode, 15}, {kBrightness, 4}, {kSpeed, 0}, {kMultiColor, 1}, {kRed, 229}, {kWFlag, 1}, {kKey6Flag, 1}, {kWinFlag, 1}},
+             {{kLightMode, 15}, {kBrightness, 4}, {kSpeed, 2}, {kMultiColor, 1}, {kRed, 229}, {kWFlag, 1}, {kKey6Flag, 1}, {kWinFlag, 1}},
+             static_cast<std::uint16_t>(colours | 1u << kLightMode | 1u << kBrightness | 1u << kSpeed | 1u << kMultiColor)},
+            {"wild", {{kLightMode, 200}, {kBrightness, 200}, {kSpeed, 200}, {kMultiColor, 2}, {kRed, 200}, {kWFlag, 200}, {kKey6Flag, 2}, {kWinFlag, 255}},
+             {{kLightMode, 3}, {kBrightness, 1}, {kSpeed, 1}, {kMultiColor, 0}, {kRed, 200}, {kWFlag, 0}, {kKey6Flag, 1}, {kWinFlag, 0}},
+             colours},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string("keyboard ") + c.name);
+            KeyboardSettingsBlock block{};
+            block[kLightMode] = 3, block[kBrightness] = 1, block[kSpeed] = 1, block[kKey6Flag] = 1;
+            std::uint8_t record[kKeyboardRecordSize] = {};
+            for (auto [at, v] : c.record) record[at] = static_cast<std::uint8_t>(v);
+            EXPECT_EQ(TakeKeyboardRecordFromDevice(record, block), c.lightTaken);
+            for (auto [at, v] : c.expected) EXPECT_EQ(block[at], v) << at;
+        }
+    }
+    {
+        using namespace MouseByte;
+        const int stage2 = kFirstStage + 2 * kStageSize;
+        const Case cases[] = {
+            {"in range", {{kLightMode, 8}, {kBrightness, 3}, {kReportRate, 4}, {kActiveStage, 4}, {stage2, 1}, {stage2 + 1, 1}, {stage2 + 2, 0xB8}, {70, 99}},
+             {{0, 2}, {kLightMode, 8}, {kBrightness, 3}, {kReportRate, 4}, {kActiveStage, 4}, {stage2, 1}, {stage2 + 1, 1}, {stage2 + 2, 0xB8}, {70, 99}},
+             static_cast<std::uint16_t>(colours | 1u << kLightMode | 1u << kBrightness | 1u << kSpeed | 1u << kDirection | 1u << kMultiColor)},
+            {"wild", {{kLightMode, 200}, {kBrightness, 200}, {kSpeed, 3}, {kReportRate, 200}, {kActiveStage, 200}, {stage2, 200}, {stage2 + 1, 2}, {stage2 + 2, 0xB8}},
+             {{0, 2}, {kLightMode, 5}, {kBrightness, 2}, {kSpeed, 1}, {kReportRate, 3}, {kActiveStage, 1}, {stage2, 1}, {stage2 + 1, 0}, {stage2 + 2, 0xB8}},
+             static_cast<std::uint16_t>(colours | 1u << kDirection | 1u << kMultiColor)},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string("mouse ") + c.name);
+            MouseSettingsBlock block{};
+            block[kLightMode] = 5, block[kBrightness] = 2, block[kSpeed] = 1, block[kReportRate] = 3, block[kActiveStage] = 1;
+            block[stage2] = 1;
+            std::uint8_t record[kMouseRecordSize] = {};
+            for (auto [at, v] : c.record) record[at] = static_cast<std::uint8_t>(v);
+            EXPECT_EQ(TakeMouseRecordFromDevice(record, 2, block), c.lightTaken);
+            for (auto [at, v] : c.expected) EXPECT_EQ(block[at], v) << at;
+        }
+    }
 }
 
 TEST(HostDeviceSettings, MouseElementRoundTripsAndBadValuesGiveDefaults) {
@@ -133,7 +213,7 @@ TEST(HostDeviceSettings, MouseElementRoundTripsAndBadValuesGiveDefaults) {
     EXPECT_EQ(system.DoubleClickTime, 5);
 
     Json::Value out = Parse(R"({"CorrectInfo":[1]})");
-    WriteMouseElement(block, system, out);
+    WriteMouseElement(block, 0, system, out);
     EXPECT_EQ(out["CorrectInfo"][0].asInt(), 1);
     EXPECT_EQ(out["DPIStages"]["StageDPIs"][0]["StageDPIX"].asInt(), 1600);
     EXPECT_EQ(out["DPIStages"]["StageDPIs"][0]["StageDPIY"].asInt(), 800);

@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/main_messages.h"
+#include "device_io/main_messages.h"
 #include "app/main_wnd.h"
 #include "app/tests/window_support.h"
 #include "app/tests/test_support.h"

@@ -120,6 +120,9 @@ public:
 
     // State.
     virtual bool IsVisible() const;
+    // Its own flag alone, whatever its parents show (a control on a page that is not on view is not
+    // IsVisible, but is still one the page shows).
+    bool IsSelfVisible() const { return m_bVisible; }
     virtual void SetVisible(bool bVisible = true);
     virtual void SetInternVisible(bool bVisible = true);
     virtual bool IsEnabled() const;

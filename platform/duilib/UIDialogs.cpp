@@ -49,8 +49,11 @@ std::string CFileDialog::ConvertFilter(const char* filter) {
         std::string qtPattern;
         for (char c : pattern) qtPattern += (c == ';') ? ' ' : c;
         if (qtPattern == "*.*") qtPattern = "*";
+        // A description that ends in its own "(...)" names the patterns once: Qt shows what follows it.
+        if (!desc.empty() && desc.back() == ')' && desc.find('(') != std::string::npos)
+            desc = Trim(desc.substr(0, desc.rfind('(')));
         if (!out.empty()) out += ";;";
-        out += desc + " (" + qtPattern + ")";
+        out += (desc.empty() ? std::string() : desc + " ") + "(" + qtPattern + ")";
     }
     return out;
 }
@@ -68,6 +71,8 @@ int CFileDialog::DoModal() {
         QWidget* parent = owner ? owner->GetWidget() : nullptr;
         QString start = QString::fromStdString(m_req.fileName);
         if (start.contains('*')) start.clear();
+        if (!m_req.initialFolder.empty())
+            start = QString::fromStdString(m_req.initialFolder) + (start.isEmpty() ? QString() : "/" + start);
         QFileDialog dialog(parent, QString(), start, QString::fromStdString(m_req.qtFilter));
         dialog.setAcceptMode(m_req.bOpen ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
         dialog.setFileMode(m_req.bOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);

@@ -21,6 +21,8 @@ struct TFileDialogRequest {
     // Qt's filter form: "Images (*.png);;All files (*)".
     std::string qtFilter;
     DWORD flags = 0;
+    // Where the dialog opens; empty: the dialog's own choice.
+    std::string initialFolder;
 };
 
 class CFileDialog {
@@ -34,6 +36,8 @@ public:
     CDuiString GetFileName() const;
     CDuiString GetFileExt() const;
     const TFileDialogRequest& GetRequest() const { return m_req; }
+    // The folder the dialog opens in (the initial folder of the dialog's options).
+    void SetInitialFolder(const std::string& folder) { m_req.initialFolder = folder; }
 
     // Converts the filter form above to Qt's.
     static std::string ConvertFilter(const char* filter);

@@ -7,8 +7,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <vector>
+
+#include "platform/log/log.h"
 
 namespace {
 
@@ -43,6 +46,24 @@ int CreateTempBeside(const std::string& path, mode_t mode, std::string& tempPath
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
+}
+
+// The folder path resolves to, without its links; empty when it cannot be resolved.
+std::string RealFolder(const std::string& folder) {
+    char* real = ::realpath(folder.c_str(), nullptr);
+    if (!real) return {};
+    std::string out = real;
+    ::free(real);
+    return out;
+}
+
+// Whether the file a link leads to lies in the link's own folder or below it.
+bool StaysInFolderOf(const std::string& link, const std::string& target) {
+    const std::string base = RealFolder(FolderOf(link));
+    const std::string folder = RealFolder(FolderOf(target));
+    if (base.empty() || folder.empty()) return false;
+    const std::string prefix = base.back() == '/' ? base : base + "/";
+    return folder == base || folder.rfind(prefix, 0) == 0;
 }
 
 }  // namespace
@@ -99,7 +120,13 @@ std::string FollowLinks(const std::string& path) {
 
 bool ReplaceFileAtomically(const std::string& path, const std::string& bytes, const FileReplaceOptions& options) {
     if (path.empty()) return false;
-    const std::string target = FollowLinks(path);
+    std::string target = FollowLinks(path);
+    // A link out of the file's folder is not written through: whatever it leads to is not ours to change.
+    // The link is replaced by the file itself.
+    if (target != path && !StaysInFolderOf(path, target)) {
+        PYR_LOG_WARNING("%s links out of its folder: written as a file of its own in place of the link", path.c_str());
+        target = path;
+    }
 
     std::string tempPath;
     const int fd = CreateTempBeside(target, options.keepMode ? options.mode : 0600, tempPath);

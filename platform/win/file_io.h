@@ -34,7 +34,8 @@ struct FileReplaceOptions {
 
 // Writes bytes in place of the file at path: into a temporary file in the same folder, synced, then
 // renamed over the old one, so on any failure the old file stays as it was. A path that is a symbolic
-// link writes the file it points to, in its own folder, and the link stays a link. Returns whether
-// the file was replaced.
+// link to a file in the link's own folder (or below it) writes that file, and the link stays a link; a
+// link that leads out of its folder is replaced by a regular file (logged), and what it led to stays as
+// it was. Returns whether the file was replaced.
 bool ReplaceFileAtomically(const std::string& path, const std::string& bytes,
                            const FileReplaceOptions& options = {});

@@ -1,6 +1,7 @@
 // Draws the skin's images into img/ and icon/ of the skin folder given as the first argument. Everything is drawn at twice the
 // size the skin shows it at 96 DPI, so the images stay sharp up to 192 DPI.
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -23,11 +24,12 @@ const QColor kLine(0x3A, 0x3F, 0x4A);
 QString g_folder;
 int g_failures = 0;
 
-// name is relative to img/ unless it names a folder of its own ("common/...", "skin/...").
+// name is relative to img/ unless it names a folder of its own ("common/...", "power/...").
 void Save(const QImage& image, const char* name) {
     const QString file = QString::fromUtf8(name);
-    const bool ownFolder = file.startsWith("common/") || file.startsWith("skin/");
+    const bool ownFolder = file.contains('/') && !file.startsWith("../");
     QString path = g_folder + (ownFolder ? "/" : "/img/") + file;
+    QDir().mkpath(QFileInfo(path).path());
     if (!image.save(path, "PNG")) {
         std::fprintf(stderr, "cannot write %s\n", path.toUtf8().constData());
         ++g_failures;
@@ -414,6 +416,225 @@ void DrawChecks() {
     });
 }
 
+// The listed mice's picture, as large as its view (300 x 226): the outline of a mouse seen from above, its
+// buttons' seams, the wheel, the side buttons' grooves and the cable, where the pages put the keys.
+void MouseTop(QPainter& p) {
+    QPainterPath body;
+    body.moveTo(150, 8);
+    body.cubicTo(186, 8, 204, 30, 206, 62);
+    body.lineTo(208, 112);
+    body.cubicTo(210, 146, 186, 162, 150, 162);
+    body.cubicTo(114, 162, 90, 146, 92, 112);
+    body.lineTo(94, 62);
+    body.cubicTo(96, 30, 114, 8, 150, 8);
+    p.setPen(QPen(kLine, 2.0));
+    p.setBrush(kPanel);
+    p.drawPath(body);
+    QPen seam(kLine, 1.4, Qt::SolidLine, Qt::RoundCap);
+    p.setPen(seam);
+    p.setBrush(Qt::NoBrush);
+    p.drawLine(QPointF(150, 9), QPointF(150, 46));
+    QPainterPath skirt;
+    skirt.moveTo(95, 48);
+    skirt.quadTo(150, 62, 205, 48);
+    p.drawPath(skirt);
+    // the wheel
+    p.setBrush(QColor(0x2C, 0x30, 0x3A));
+    p.drawRoundedRect(QRectF(145, 22, 10, 26), 4, 4);
+    // the side buttons' grooves
+    for (double y : {60.0, 84.0, 104.0}) {
+        p.drawLine(QPointF(93, y), QPointF(101, y));
+        p.drawLine(QPointF(199, y), QPointF(207, y));
+    }
+    // the cable
+    p.setPen(QPen(kLine, 3.0, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath cable;
+    cable.moveTo(150, 8);
+    cable.cubicTo(150, 0, 168, 2, 176, 0);
+    p.drawPath(cable);
+}
+
+// The main window's own mouse pad, 360 x 220: a dark cloth surface whose rim is lit, seen from above, with
+// the cable's bump at the top.
+void MousePad(QPainter& p) {
+    const QRectF pad(20, 30, 320, 170);
+    QLinearGradient rim(pad.topLeft(), pad.bottomRight());
+    rim.setColorAt(0, kAccent);
+    rim.setColorAt(0.5, QColor(0x9B, 0x51, 0xE0));
+    rim.setColorAt(1, QColor(0x34, 0x78, 0xF6));
+    p.setPen(Qt::NoPen);
+    p.setBrush(rim);
+    p.drawRoundedRect(pad, 16, 16);
+    p.setBrush(kPanel);
+    p.drawRoundedRect(pad.adjusted(5, 5, -5, -5), 12, 12);
+    QPen weave(QColor(0x26, 0x2A, 0x33), 1.0);
+    p.setPen(weave);
+    for (double x = pad.left() + 18; x < pad.right() - 10; x += 12) p.drawLine(QPointF(x, pad.top() + 12), QPointF(x, pad.bottom() - 12));
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x2C, 0x30, 0x3A));
+    p.drawRoundedRect(QRectF(160, 18, 40, 16), 5, 5);
+    p.setPen(QPen(kLine, 3.0, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(180, 18), QPointF(180, 2));
+}
+
+// The update badge over the caption's settings button (40 x 52, the button's size): a dot at its top right.
+void UpdateBadge(QPainter& p) {
+    p.setPen(QPen(QColor(0x0A, 0x0B, 0x0E), 1.5));
+    p.setBrush(kAccent);
+    p.drawEllipse(QPointF(29, 17), 4, 4);
+}
+
+// Battery states, 32 x 16: on battery (a quarter filled), charging (a bolt), full, and charging on the
+// wireless pad (a bolt with two waves).
+void Battery(QPainter& p, double fill) {
+    p.setPen(QPen(kGlyphNormal, 1.4));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(1.5, 2.5, 25, 11), 2, 2);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kGlyphNormal);
+    p.drawRoundedRect(QRectF(27.5, 5.5, 3, 5), 1, 1);
+    if (fill > 0) p.drawRoundedRect(QRectF(4, 5, 20 * fill, 6), 1, 1);
+}
+void Bolt(QPainter& p, double x) {
+    QPainterPath bolt;
+    bolt.moveTo(x + 3, 3.5);
+    bolt.lineTo(x - 1.5, 8.6);
+    bolt.lineTo(x + 1.2, 8.6);
+    bolt.lineTo(x - 0.8, 12.5);
+    bolt.lineTo(x + 4, 7.2);
+    bolt.lineTo(x + 1.2, 7.2);
+    bolt.closeSubpath();
+    p.setPen(Qt::NoPen);
+    p.setBrush(kAccent);
+    p.drawPath(bolt);
+}
+void DrawPowerStates() {
+    Draw("power/powered.png", 32, 16, [](QPainter& p) { Battery(p, 0.25); });
+    Draw("power/powering.png", 32, 16, [](QPainter& p) {
+        Battery(p, 0);
+        Bolt(p, 13);
+    });
+    Draw("power/power.png", 32, 16, [](QPainter& p) { Battery(p, 1); });
+    Draw("power/wuxian_powering.png", 32, 16, [](QPainter& p) {
+        Battery(p, 0);
+        Bolt(p, 9);
+        p.setPen(GlyphPen(kAccent, 1.2));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(12, 4, 8, 8), -60 * 16, 120 * 16);
+        p.drawArc(QRectF(11, 2, 12, 12), -60 * 16, 120 * 16);
+    });
+}
+
+// What the pad found on its charging spot, 16 x 24: no phone, or a phone of one of three kinds told
+// apart by the mark on its screen (a dot, a bar, a ring).
+void Phone(QPainter& p, int mark) {
+    p.setPen(QPen(kGlyphNormal, 1.4));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(2.5, 1.5, 11, 21), 2.5, 2.5);
+    p.setPen(GlyphPen(kGlyphNormal, 1.2));
+    p.drawLine(QPointF(6.5, 19.5), QPointF(9.5, 19.5));
+    p.setPen(Qt::NoPen);
+    p.setBrush(kAccent);
+    switch (mark) {
+    case 0: {
+        p.setPen(GlyphPen(kAccent, 1.6));
+        p.drawLine(QPointF(1, 22), QPointF(15, 2));
+        break;
+    }
+    case 1: p.drawEllipse(QPointF(8, 10), 2.2, 2.2); break;
+    case 2: p.drawRoundedRect(QRectF(5, 9, 6, 2.4), 1, 1); break;
+    default:
+        p.setPen(QPen(kAccent, 1.4));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QPointF(8, 10), 2.6, 2.6);
+        break;
+    }
+}
+void DrawPhoneTypes() {
+    const char* names[] = {"power/Phone_type_no_device.png", "power/Phone_type_iphone.png",
+                           "power/Phone_type_samsung.png", "power/Phone_type_other.png"};
+    for (int i = 0; i < 4; ++i) Draw(names[i], 16, 24, [i](QPainter& p) { Phone(p, i); });
+}
+
+// The device list rows' pictures, as wide and high as a row (216 x 48, stretched to the row): the device's
+// kind as a glyph at the left, grey, white on the selected row with the accent bar before it, and with a
+// small ring of arrows where the row's light follows the synchronised light.
+void KindGlyph(QPainter& p, int kind, const QColor& c) {
+    p.save();
+    p.translate(14, 12);  // a 24 x 24 box
+    p.setPen(GlyphPen(c, 1.4));
+    p.setBrush(Qt::NoBrush);
+    switch (kind) {
+    case 1:  // keyboard
+        p.drawRoundedRect(QRectF(1, 6, 22, 12), 2, 2);
+        for (int col = 0; col < 5; ++col) p.drawPoint(QPointF(4.5 + col * 3.8, 10));
+        p.drawLine(QPointF(7, 14.5), QPointF(17, 14.5));
+        break;
+    case 2: {  // mouse
+        QPainterPath m;
+        m.moveTo(7, 8);
+        m.cubicTo(7, 2, 17, 2, 17, 8);
+        m.lineTo(17, 15);
+        m.cubicTo(17, 23, 7, 23, 7, 15);
+        m.closeSubpath();
+        p.drawPath(m);
+        p.drawLine(QPointF(12, 3.5), QPointF(12, 9));
+        break;
+    }
+    case 3:  // mouse pad, hard
+    case 7:  // mouse pad, lit
+        p.drawRoundedRect(QRectF(1.5, 5, 21, 14), 3, 3);
+        if (kind == 7) p.drawRoundedRect(QRectF(4.5, 8, 15, 8), 2, 2);
+        break;
+    case 4:  // camera or headset
+        p.drawArc(QRectF(4, 3, 16, 16), 0, 180 * 16);
+        p.drawRoundedRect(QRectF(2.5, 11, 4, 8), 1.5, 1.5);
+        p.drawRoundedRect(QRectF(17.5, 11, 4, 8), 1.5, 1.5);
+        break;
+    case 5:  // hub
+        p.drawRoundedRect(QRectF(3, 8, 18, 8), 2, 2);
+        for (int port = 0; port < 3; ++port) p.drawRect(QRectF(5.5 + port * 4.8, 10.8, 2.4, 2.4));
+        p.drawLine(QPointF(12, 8), QPointF(12, 3));
+        break;
+    default:
+        p.drawRoundedRect(QRectF(4, 4, 16, 16), 3, 3);
+        p.drawPoint(QPointF(12, 16));
+        p.drawLine(QPointF(12, 8), QPointF(12, 12.5));
+        break;
+    }
+    p.restore();
+}
+void DrawDeviceRowPictures() {
+    struct Kind {
+        const char* stem;
+        int glyph;
+    };
+    const Kind kinds[] = {{"kb_device", 1}, {"ms_device", 2}, {"hard_mp_device", 3}, {"soft_mp_device", 7},
+                          {"webcam_device", 4}, {"hub_device", 5}, {"unknow_device", 0}};
+    for (const Kind& k : kinds) {
+        for (int selected : {0, 1}) {
+            for (int synchro : {0, 1}) {
+                const std::string name = std::string("common/device_ico/") + k.stem + (synchro ? "_synchro" : "") +
+                                         (selected ? "_selected.png" : "_normal.png");
+                Draw(name.c_str(), 216, 48, [&](QPainter& p) {
+                    if (selected) {
+                        p.setPen(Qt::NoPen);
+                        p.setBrush(kAccent);
+                        p.drawRoundedRect(QRectF(0, 10, 3, 28), 1.5, 1.5);
+                    }
+                    KindGlyph(p, k.glyph, selected ? kGlyphHot : kGlyphNormal);
+                    if (synchro) {
+                        p.setPen(GlyphPen(kAccent, 1.2));
+                        p.setBrush(Qt::NoBrush);
+                        p.drawArc(QRectF(30, 28, 9, 9), 30 * 16, 300 * 16);
+                    }
+                });
+            }
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -422,6 +643,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt's notes on the environment (a build has no session, so no runtime folder) say nothing of the
+    // images: only its errors are shown.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+        if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    });
     QGuiApplication app(argc, argv);
     g_folder = QString::fromLocal8Bit(argv[1]);
     if (!QDir().mkpath(g_folder + "/img") || !QDir().mkpath(g_folder + "/icon") ||
@@ -448,6 +674,12 @@ int main(int argc, char** argv) {
     DrawSliders();
     DrawPictureButtons();
     DrawChecks();
+    DrawPowerStates();
+    DrawPhoneTypes();
+    DrawDeviceRowPictures();
+    Draw("sysbtn/haveNewInfo.png", 40, 52, UpdateBadge);
+    Draw("mousepad.png", 360, 220, MousePad);
+    Draw("mouse_top.png", 300, 226, MouseTop);
 
     // The program and tray icon, at the sizes the desktop asks for; icon/107 and its small variant 108
     // are the ones the windows name.

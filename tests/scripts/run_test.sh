@@ -92,6 +92,25 @@ run_once() {  # $1: label; the environment says which path
 }
 
 env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen bash -c "$(declare -f run_once fail); work='$work' tree='$tree'; run_once desktop"
+
+# While a Dravik of the user runs (its message socket in the runtime folder), a second run says so, starts
+# nothing (no device host, no build) and prints no end line of a Dravik it did not run.
+mkdir -p "$work/runtime/PYR." "$work/running"
+printf '#!/bin/bash\nwhile :; do sleep 0.05; done\n' >"$work/running/Dravik"
+chmod +x "$work/running/Dravik"
+"$work/running/Dravik" &
+running=$!
+: >"$work/runtime/PYR./msg-$running.sock"
+: >"$work/log"
+status=0
+PATH="$work/bin:$PATH" RUN_LOG="$work/log" PYR_BUILD_DIR="$work/build" TMPDIR="$work/tmp" XDG_RUNTIME_DIR="$work/runtime" \
+  timeout 20 "$tree/scripts/run" >"$work/out" 2>&1 || status=$?
+kill "$running"
+[ "$status" -eq 0 ] || fail "second run: ended with $status"
+grep -q "Dravik runs already (process $running" "$work/out" || fail "second run: did not say that Dravik runs"
+! grep -q 'Dravik has ended' "$work/out" || fail "second run: printed an end line"
+! grep -q 'Device host on' "$work/out" || fail "second run: started a device host"
+[ ! -s "$work/log" ] || fail "second run: started a Dravik"
 if command -v xvfb-run >/dev/null; then
   env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM bash -c "$(declare -f run_once fail); work='$work' tree='$tree'; run_once virtual-display"
   grep -q 'virtual X display' "$work/out" || fail "the virtual-display path was not taken"

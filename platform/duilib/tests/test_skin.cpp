@@ -686,7 +686,9 @@ TEST_F(SkinWindow, ModalChildDisablesItsOwnerUntilClosed) {
 
 TEST(Dialogs, FileDialogFilterAndTestAnswers) {
     EnsureApp();
-    EXPECT_EQ(CFileDialog::ConvertFilter("(*.png) | *.png |(*.*)|*.*||"), "(*.png) (*.png);;(*.*) (*)");
+    // A description that is its patterns shows them once.
+    EXPECT_EQ(CFileDialog::ConvertFilter("(*.png) | *.png |(*.*)|*.*||"), "(*.png);;(*)");
+    EXPECT_EQ(CFileDialog::ConvertFilter("Images|*.png;*.jpg|All files (*.*)|*.*||"), "Images (*.png *.jpg);;All files (*)");
     CFileDialog::SetHandlerForTesting([](const TFileDialogRequest& req, std::string& path) {
         EXPECT_TRUE(req.bOpen);
         EXPECT_EQ(req.defaultExt, "png");

@@ -138,24 +138,40 @@ TEST_F(Settings, UnchangedLinesKeepTheirBytesAndLineEnds) {
     EXPECT_EQ(FileText(), "[SOFTWARE\\PYR.]\r\nLANGUAGE=bad\r\n");
 }
 
-TEST_F(Settings, ALinkedFileIsWrittenThroughItsLink) {
-    fs::create_directories(m_dir / "PYR.");
-    fs::create_directories(m_dir / "elsewhere");
-    std::ofstream(m_dir / "elsewhere/real.ini", std::ios::binary) << "[Other]\r\nA=\"1\"\r\n";
-    fs::permissions(m_dir / "elsewhere/real.ini", fs::perms(0600));
-    fs::create_symlink("../elsewhere/real.ini", SettingsFilePath());
+TEST_F(Settings, ALinkedFileIsWrittenThroughItsLinkOnlyInsideTheSettingsFolder) {
+    fs::create_directories(m_dir / "PYR./kept");
+    std::ofstream(m_dir / "PYR./kept/real.ini", std::ios::binary) << "[Other]\r\nA=\"1\"\r\n";
+    fs::permissions(m_dir / "PYR./kept/real.ini", fs::perms(0600));
+    fs::create_symlink("kept/real.ini", SettingsFilePath());
     ASSERT_EQ(WriteSettingString("Other", "A", "2"), ERROR_SUCCESS);
     EXPECT_TRUE(fs::is_symlink(SettingsFilePath()));
     EXPECT_EQ(FileText(), "[Other]\r\nA=\"2\"\r\n");
-    for (const auto& e : fs::directory_iterator(m_dir / "elsewhere"))
+    for (const auto& e : fs::directory_iterator(m_dir / "PYR./kept"))
         EXPECT_EQ(e.path().filename(), "real.ini") << "left behind: " << e.path();
     // A link whose file does not exist yet gets that file.
     fs::remove(SettingsFilePath());
-    fs::create_symlink(m_dir / "elsewhere/new.ini", SettingsFilePath());
+    fs::create_symlink(m_dir / "PYR./kept/new.ini", SettingsFilePath());
     ASSERT_EQ(WriteSettingDword("K", "D", 5), ERROR_SUCCESS);
     EXPECT_TRUE(fs::is_symlink(SettingsFilePath()));
-    EXPECT_TRUE(fs::is_regular_file(m_dir / "elsewhere/new.ini"));
-    EXPECT_EQ(fs::status(m_dir / "elsewhere/new.ini").permissions() & fs::perms::all, fs::perms(0600));
+    EXPECT_TRUE(fs::is_regular_file(m_dir / "PYR./kept/new.ini"));
+    EXPECT_EQ(fs::status(m_dir / "PYR./kept/new.ini").permissions() & fs::perms::all, fs::perms(0600));
+
+    // A link out of the folder, relative or absolute, with its file or without: what it leads to stays as
+    // it was (or is not made), and the settings file takes its place as a file of its own.
+    fs::create_directories(m_dir / "elsewhere");
+    for (const std::string& link : {std::string("../elsewhere/real.ini"), std::string(m_dir / "elsewhere/absent.ini")}) {
+        SCOPED_TRACE(link);
+        std::ofstream(m_dir / "elsewhere/real.ini", std::ios::binary) << "[Other]\r\nA=\"1\"\r\n";
+        fs::remove(SettingsFilePath());
+        fs::create_symlink(link, SettingsFilePath());
+        ASSERT_EQ(WriteSettingString("Other", "B", "3"), ERROR_SUCCESS);
+        EXPECT_FALSE(fs::is_symlink(SettingsFilePath()));
+        EXPECT_NE(FileText().find("B=\"3\""), std::string::npos);
+        std::ifstream in(m_dir / "elsewhere/real.ini", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "[Other]\r\nA=\"1\"\r\n");
+        EXPECT_FALSE(fs::exists(m_dir / "elsewhere/absent.ini"));
+        EXPECT_EQ(fs::status(SettingsFilePath()).permissions() & fs::perms::all, fs::perms(0600));
+    }
 }
 
 TEST_F(Settings, AFileTooLargeIsRefusedAndKept) {

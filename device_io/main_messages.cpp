@@ -1,4 +1,4 @@
-#include "app/main_messages.h"
+#include "device_io/main_messages.h"
 
 #include "platform/win/window.h"
 

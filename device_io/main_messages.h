@@ -1,5 +1,6 @@
 // The messages that device controls, list rows, worker threads, dialogs and other programs send to the
-// main window. Both parameters are integers, never pointers.
+// main window. Both parameters are integers, never pointers. They live below the device controls and the
+// window alike, so that the controls need nothing of the window's own.
 #pragma once
 
 #include "platform/win/types.h"
