@@ -40,6 +40,9 @@ constexpr int kRowFilterMouse = 6;   // mouse-1193
 constexpr int kRowListedMouse = 7;   // mouse-1215
 constexpr int kRowListedKeyboard = 9;  // keyboard-1205
 
+// The element of the profile files a listed device owns: its option row's, as the device table gives it.
+int ElementOf(int row) { return kDeviceOptionTable[static_cast<std::size_t>(row)].profileIndex; }
+
 // Two game modes: "GameA" is the bar's first, "GameB" the one shown and active (index 1).
 class DevicePageNotifyTest : public ::testing::Test {
 protected:
@@ -68,6 +71,11 @@ protected:
         ASSERT_FALSE(factory.empty());
         home.WriteFile(ProfilePath("GameA"), factory);
         home.WriteFile(ProfilePath("GameB"), factory);
+        ASSERT_TRUE(PumpUntil([&] {
+            return wnd->KeyboardChannel().IsOpen() && wnd->MouseChannel().IsOpen() && Open(kRowListedMouse) &&
+                   Open(kRowListedKeyboard) && Open(kRowFilterMouse);
+        }));
+        Pump(800);  // the channels' open timers run, and the devices report the game modes they run
         wnd->firstBarProfileName = "GameA";
         wnd->currentProfileName = "GameB";
         GameModeState& g = wnd->GameModes();
@@ -75,11 +83,6 @@ protected:
         g.barGameCount = 2;
         g.shownIndex = 1;
         g.activeIndex = 1;
-        ASSERT_TRUE(PumpUntil([&] {
-            return wnd->KeyboardChannel().IsOpen() && wnd->MouseChannel().IsOpen() && Open(kRowListedMouse) &&
-                   Open(kRowListedKeyboard) && Open(kRowFilterMouse);
-        }));
-        Pump(800);  // the channels' open timers run
         wnd->LoadDevicePages();
         for (int row : {kRowListedMouse, kRowListedKeyboard, kRowFilterMouse}) {
             Device(row)->SetProfileName("GameB");
@@ -267,11 +270,64 @@ TEST_F(DevicePageNotifyTest, ADragOverAHostDpiSliderWritesTheMouseOnceOnRelease)
     EXPECT_EQ(Element("GameB", 1)["DPIStages"]["StageDPIs"][1]["StageDPIX"].asInt(), 5000);
 }
 
+// Two listed mice and a listed keyboard, each on its own element of the shown game's file: a page shows
+// its own element, and a change on it reaches only that element and that device.
+TEST_F(DevicePageNotifyTest, EachListedPageChangesOnlyItsOwnElementAndItsOwnDevice) {
+    Json::Value doc = CJsonFile::Load(ProfilePath("GameB"));
+    doc["Device"][ElementOf(kRowFilterMouse)]["SystemStages"]["MouseSpeed"] = 6;
+    doc["Device"][ElementOf(kRowListedMouse)]["SystemStages"]["MouseSpeed"] = 7;
+    doc["Device"][ElementOf(kRowListedKeyboard)]["SystemStages"]["Repeat"] = 12;
+    ASSERT_TRUE(CJsonFile::Save(ProfilePath("GameB"), doc));
+    for (int row : {kRowFilterMouse, kRowListedMouse, kRowListedKeyboard}) {
+        Device(row)->LoadUserConfig();
+        Device(row)->RefreshSettingsPage();
+    }
+    EXPECT_EQ(Mouse(kRowFilterMouse)->GetPointerSpeed(), 6);
+    EXPECT_EQ(Mouse(kRowListedMouse)->GetPointerSpeed(), 7);
+    EXPECT_EQ(Keyboard(kRowListedKeyboard)->GetRepeatRate(), 12);
+
+    struct Case {
+        int row;
+        const char* section;
+        const char* key;
+        const char* product;  // whose settings memory takes the record; nullptr: the sensor's mouse
+        std::size_t at;       // the report rate in that memory
+    };
+    const std::size_t mouseRecord = Mouse(kRowListedMouse)->IsOnboardProfileMode() ? 128 : 0;
+    const std::size_t keyboardRecord = Keyboard(kRowListedKeyboard)->IsOnboardProfileMode() ? 25 : 0;
+    const Case cases[] = {
+        {kRowListedMouse, "ReportStages", "StageActive", "mouse-1215", mouseRecord + MouseByte::kReportRate},
+        {kRowListedKeyboard, "SystemStages", "PollingRate", "keyboard-1205", keyboardRecord + KeyboardByte::kPollingRate},
+        {kRowFilterMouse, "ReportStages", "StageActive", nullptr, 0},
+    };
+    const char* memories[] = {"mouse-1215", "keyboard-1205", "host-mouse", "host-keyboard"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        SelectRow(c.row);
+        const Json::Value before = CJsonFile::Load(ProfilePath("GameB"))["Device"];
+        std::map<std::string, std::vector<std::uint8_t>> memoryBefore;
+        for (const char* m : memories) memoryBefore[m] = Settings(m);
+        Choose(Sub(Device(c.row), "polling_rate_option_2"));
+
+        const Json::Value after = CJsonFile::Load(ProfilePath("GameB"))["Device"];
+        ASSERT_EQ(after.size(), before.size());
+        Json::Value expected = before;
+        expected[ElementOf(c.row)][c.section][c.key] = 2;
+        for (Json::ArrayIndex e = 0; e < after.size(); ++e)
+            EXPECT_EQ(after[e].toStyledString(), expected[e].toStyledString()) << "element " << e;
+        // The device whose page changed takes its record (the new rate in it); every other keeps its memory.
+        for (const char* m : memories) {
+            if (c.product && std::string(m) == c.product) EXPECT_EQ(Settings(m)[c.at], 2) << m;
+            else EXPECT_TRUE(Settings(m) == memoryBefore[m]) << m;
+        }
+    }
+}
+
 // Each control of the listed mouse's page: its profile value, what reaches the mouse and the desktop.
 TEST_F(DevicePageNotifyTest, TheSelectedListedMousesControlsReachItsProfileTheMouseAndTheDesktop) {
     SelectRow(kRowListedMouse);
     CKorvaneMouseDevice* mouse = Mouse(kRowListedMouse);
-    const int element = mouse->Profile().GetDeviceIndex();
+    const int element = ElementOf(kRowListedMouse);
     const std::size_t base = mouse->IsOnboardProfileMode() ? 128 : 0;  // the shown game mode's record
     static_cast<CSliderUI*>(Sub(mouse, "pointer_speed_slider"))->SetMinValue(0);
 
@@ -386,8 +442,8 @@ TEST_F(DevicePageNotifyTest, ADragOverAListedMousesDpiSliderWritesItOnceOnReleas
         EXPECT_EQ(Sub(mouse, "DPI_edit_0")->GetText().str(), std::to_string((code + 1) * 200));
     }
     EXPECT_EQ(Reports("mouse-1215", 0x06), writes);
-    EXPECT_EQ(Element("GameB", mouse->Profile().GetDeviceIndex())["DPIStages"]["StageDPIs"][0]["StageDPIX"],
-              CJsonFile::Load(ProfilePath("GameA"))["Device"][mouse->Profile().GetDeviceIndex()]["DPIStages"]["StageDPIs"][0]["StageDPIX"]);
+    EXPECT_EQ(Element("GameB", ElementOf(kRowListedMouse))["DPIStages"]["StageDPIs"][0]["StageDPIX"],
+              Element("GameA", ElementOf(kRowListedMouse))["DPIStages"]["StageDPIs"][0]["StageDPIX"]);
     Slide(slider, 30);
     EXPECT_GT(Reports("mouse-1215", 0x06), writes);
     const std::uint32_t afterRelease = Reports("mouse-1215", 0x06);
@@ -420,7 +476,7 @@ TEST_F(DevicePageNotifyTest, TheSelectedFilterDriverMouseTakesCodesByItsStepAndR
         EXPECT_EQ(reg(0x02 + other) & 0x0F, c.code & 0x0F);
     }
     EXPECT_EQ(Sub(mouse, "DPI_edit_" + std::to_string(other))->GetText().str(), "1000");
-    EXPECT_EQ(Element("GameB", mouse->Profile().GetDeviceIndex())["DPIStages"]["StageDPIs"][other]["StageDPIX"].asInt(), 4);
+    EXPECT_EQ(Element("GameB", ElementOf(kRowFilterMouse))["DPIStages"]["StageDPIs"][other]["StageDPIX"].asInt(), 4);
 
     // Dragging leaves the movement scale alone; the release sets it. A slider beyond the mouse's highest
     // code is held to it.
@@ -444,7 +500,7 @@ TEST_F(DevicePageNotifyTest, TheSelectedFilterDriverMouseTakesCodesByItsStepAndR
     mouse->SetSensorSync(0);
     Choose(Sub(mouse, "polling_rate_option_1"));
     EXPECT_NEAR(local.Drivers().ScalePreset(), 0.25, 1e-9);
-    EXPECT_EQ(Element("GameB", mouse->Profile().GetDeviceIndex())["ReportStages"]["StageActive"].asInt(), 1);
+    EXPECT_EQ(Element("GameB", ElementOf(kRowFilterMouse))["ReportStages"]["StageActive"].asInt(), 1);
 
     // Without sensor sync its pointer settings stay off the desktop, though the game mode is the active one.
     const int lines = Desktop().wheelLines;
@@ -465,7 +521,7 @@ TEST_F(DevicePageNotifyTest, TheSelectedListedKeyboardsOptionsAndSliderReachItsP
         return c;
     };
     SelectRow(kRowListedKeyboard);
-    const int element = keyboard->Profile().GetDeviceIndex();
+    const int element = ElementOf(kRowListedKeyboard);
     const std::size_t record = keyboard->IsOnboardProfileMode() ? 25 : 0;
 
     struct Case {
