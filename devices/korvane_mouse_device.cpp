@@ -201,6 +201,7 @@ void CKorvaneMouseDevice::OnDeviceOpened() {
         sensorPort.InitSensor();
         sensorPort.SetReg8Top2(2);
         StartMacroPlayThread();
+        lastReportedStage = -1;
     }
     ReadDeviceSetup();
     LoadUserConfig();
@@ -523,7 +524,10 @@ int CKorvaneMouseDevice::ReadLightSettings() { return LoadOnboardLightSettings()
 int CKorvaneMouseDevice::LoadOnboardLightSettings() {
     if (filterDriverMode) {
         BYTE v = 0;
-        if (sensorPort.ReadReg2Low3(&v) != 1 || v == lastAppliedStage) return 0;
+        // A stage is reported once: until the mouse changes it again, a stage the pages do not apply
+        // would otherwise be reported (and every page reloaded) on each check.
+        if (sensorPort.ReadReg2Low3(&v) != 1 || v == lastAppliedStage || v == lastReportedStage) return 0;
+        lastReportedStage = v;
         lastSettingsBlock[12] = v;
         reportedProfile = 0;
     } else {

@@ -241,6 +241,8 @@ private:
     int stageCount = kMouseStageCount;
     int sensorSync = 1;
     int lastAppliedStage = 0;
+    // The sensor stage last reported to the main window (-1 none since the open): a stage is reported once.
+    int lastReportedStage = -1;
     std::vector<CDeviceKeyButtonUI*> stripLists[2];
     CDeviceKeyButtonUI* logoControl = nullptr;
     CSelectPanelUI* stripPanels[2] = {nullptr, nullptr};

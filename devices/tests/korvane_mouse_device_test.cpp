@@ -585,6 +585,13 @@ TEST_F(FilterMouse, OpensIntoTheSensorAndReportsItsStage) {
     EXPECT_EQ(f->mouse->ReadLightSettings(), 1);
     EXPECT_EQ(f->mouse->GetReportedStage(), 3);
     EXPECT_EQ(f->mainWindow.Last(UWM_DEVICE_GAMEMODE_CHANGED_MSG)->w, 0u);
+    // Once: the same stage on the next checks reports nothing more, a new one is reported again.
+    EXPECT_EQ(f->mouse->ReadLightSettings(), 0);
+    EXPECT_EQ(f->mouse->ReadLightSettings(), 0);
+    EXPECT_EQ(f->mainWindow.Count(UWM_DEVICE_GAMEMODE_CHANGED_MSG), 1);
+    emuDrivers.Sensor().SetStatusRegister(4);
+    EXPECT_EQ(f->mouse->ReadLightSettings(), 1);
+    EXPECT_EQ(f->mainWindow.Count(UWM_DEVICE_GAMEMODE_CHANGED_MSG), 2);
 }
 
 TEST_F(FilterMouse, WritesGoToTheSensorAndMacrosArePlayedInSoftware) {
