@@ -224,6 +224,10 @@ void CKorvaneMouseDevice::SaveTwentyFourGLight(BYTE value) {
     CJsonFile::Save(target, root);
 }
 
+void CKorvaneMouseDevice::ApplyWideKeyTable() {
+    if (deviceInfo[8] == 1) deviceInfo[5] = 30;
+}
+
 // The link tries of a wireless mouse never block the window: the first is made here, the others from
 // the message window's timer, each after the retry period; the set-up goes on when the link answers.
 int CKorvaneMouseDevice::ReadDeviceSetup() {
@@ -254,7 +258,7 @@ int CKorvaneMouseDevice::ReadDeviceSetup() {
     }
     commandChannel.BeginSession();
     const int r = commandChannel.ReadDeviceInfo(deviceInfo.data());
-    if (deviceInfo[8] == 1) deviceInfo[5] = 30;
+    ApplyWideKeyTable();
     if (r == 1 && (Pid() == 0x1253 || Pid() == 0x1288)) SaveTwentyFourGLight(deviceInfo[7]);
     if (r != 1) {
         commandChannel.EndSession(1);
@@ -577,7 +581,7 @@ void CKorvaneMouseDevice::RefreshPowerStatus() {
     if (!commandChannel.IsOpen() || filterDriverMode) return;
     if (IsWireless()) {
         if (statusPollPaused || commandChannel.QueryWirelessLink() <= 0) return;
-        if (Pid() == 0x1253 || Pid() == 0x1288 || Pid() == 0x1254 || Pid() == 0x1289) {
+        if (Pid() == 0x1253 || Pid() == 0x1288) {
             if (systemSettings.reportRate == 4 && GetPollingRateOption() == 4) SetPollingRateOption(3);
             SetPollingOptionVisible(4, 0);
         }

@@ -210,6 +210,8 @@ private:
     void CloseDriverHandles();
     int ContinueSetupAfterLink();
     void FinishSetup();
+    // A mouse whose device information byte 8 is 1 has 30 keys, whatever byte 5 says.
+    void ApplyWideKeyTable();
     void SaveTwentyFourGLight(BYTE value);
     void LoadSpeedTable();
     DWORD InputThreadBody(WorkerThreadRecord* record, int rowKind);
