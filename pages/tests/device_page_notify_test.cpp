@@ -402,6 +402,22 @@ TEST_F(DevicePageNotifyTest, TheSelectedListedMousesControlsReachItsProfileTheMo
     EXPECT_EQ(Element("GameB", element)["SystemStages"]["DoubleClickTime"].asInt(), 900);
 }
 
+// The listed mouse's double-click slider runs from 200 to 900: each of its values reaches the desktop, a
+// time beyond the desktop's limit as the limit.
+TEST_F(DevicePageNotifyTest, EveryValueOfTheListedMousesDoubleClickSliderReachesTheDesktop) {
+    SelectRow(kRowListedMouse);
+    auto* slider = static_cast<CSliderUI*>(Sub(Mouse(kRowListedMouse), "double_click_slider"));
+    ASSERT_EQ(slider->GetMinValue(), 200);
+    ASSERT_EQ(slider->GetMaxValue(), 900);
+    // Its ends, both sides of where the time passes the limit, and steps across the rest.
+    std::vector<int> values = {900, 899, 832, 831, 830, 829, 201, 200};
+    for (int v = 850; v > 200; v -= 50) values.push_back(v);
+    for (int v : values) {
+        Slide(slider, v);
+        EXPECT_EQ(Desktop().doubleClickMs, std::min((900 - v) * 70 + 200, desktop::kDoubleClickMaxMs)) << v;
+    }
+}
+
 TEST_F(DevicePageNotifyTest, ListedMouseIndicesOutOfRangeAndDeselectedOptionsChangeNothing) {
     SelectRow(kRowListedMouse);
     CKorvaneMouseDevice* mouse = Mouse(kRowListedMouse);
