@@ -63,6 +63,7 @@ struct HostLightState {
 class CKorvaneUSBDevice;
 class CDeviceOptionUI;
 class CMpDevicePowerUI;
+class CSynchroLightWnd;
 
 // The DPI the window takes on a monitor of this full size: 72, 96, 144 or 192.
 int ChooseWindowDpi(int monitorWidth, int monitorHeight);
@@ -95,8 +96,8 @@ public:
 
     // Bootstrap on "windowinit", the show request and the worker threads.
     void OnWindowInit();
-    // A request from another start (or any outside sender) shows the window even after "/F".
-    void ShowMainWindow(bool fromOutside = false);
+    // After a "/F" start the first request that comes after the first scan leaves the window hidden.
+    void ShowMainWindow();
     void StartWorkerThreads();
     void StopWorkerThreads();
 
@@ -195,6 +196,17 @@ public:
     void OnMouseProfileChanged();      // the message's whole handling
     void OnDeviceGameModeChanged(int gameModeIndex, int onboard = 0);  // UWM_DEVICE_GAMEMODE_CHANGED_MSG
     void RestoreMouseDefaults();       // "brenx_mouse_default_btn"
+    void ReadBackMousePadProfiles();   // UWM_MOUSEPAD_PROFILES_CHANGED_MSG
+    void ReadBackMousePadProfile();    // UWM_MOUSEPAD_ACTIVE_PROFILE_MSG
+    void ShowWirelessPower();          // UWM_POWER_STATUS_MSG
+    void RestoreDeviceDefaults();      // the selected device control's factory settings; UWM_RESTORE_DEVICE_DEFAULT_MSG
+    // Light synchronisation: the channels follow the rows' selectors; UWM_SYNCHRO_LIGHT_CLOSE_MSG closes
+    // the window. The window is set while it is open.
+    void ApplyLightSync();
+    void OnLightSyncClosed(WPARAM choice, LPARAM unused);
+    CSynchroLightWnd* lightSyncWindow = nullptr;
+    static constexpr int kLightSyncOpen = 1, kLightSyncClosed = 3;
+    int lightSyncState = kLightSyncClosed;
     // Operations on the mouse selected in the device list; none selected does nothing.
     void OpenDpiColorDialog(unsigned stage);
     void SetSensorStageDpi(int stage, int code);
@@ -320,6 +332,11 @@ public:
     void OnClickNotify(TNotifyUI& msg);
     // Handles one private message after the awake gate; false when it has no action here.
     bool DispatchPrivateMessage(UINT uMsg, WPARAM wParam, LPARAM lParam);
+    // UWM_DEVICE_GAMEMODE_CHANGED_MSG in the hardware game-mode view, and UWM_APPLY_GAMEMODE_TO_MICE_MSG.
+    void RefreshHardwareMice();
+    void RefreshHardwareMouse(CKorvaneUSBDevice* mouse);
+    void ApplyGameModeToMice();
+    CDuiString GameModeNameText();  // the text of "gm_name_label"
     void FitWindowToMonitor();      // DPI and size by the monitor
 
     // State tests and tools read.
@@ -413,7 +430,6 @@ private:
     void SetMiceStatusPollPaused(int paused);  // status polling of every mouse control
     std::string GetWebCamPictureFolder();
 
-    int CountShownDevices();
     void BindHostControls();
     void UpdateNoDeviceState();
     void RestoreAndRaise();
@@ -485,21 +501,22 @@ private:
     std::atomic<bool> stopLinkQueries{false};
     int selectedRow = -1, selectedKind = 0, selectedFlag = 0;
 
+    bool lightSyncClosing = false;  // the close of the light-synchronisation window is being handled
     int awake = 1;
     int windowActive = 0;
     int devicesActive = 0;
     unsigned previewGeneration = 0;  // the LED previews the last repaint showed
     int displayChanged = 0;
     int calibrating = 0;
-    int pendingMouseSave = 0;
     int light24G = 10;
     int fitCount = 0;
     int mouseProfileReadBacks = 0;
     int keyboardProfileReadBacks = 0;
     GameModeState gameModeState;
 
-    // Open popups: device settings, game-mode editor, mouse correction and settings windows.
-    HWND popupWindows[4] = {nullptr, nullptr, nullptr, nullptr};
+    // Open popups: device settings, game-mode editor and mouse correction windows; the settings window's
+    // handle is settingsWindowHandle.
+    HWND popupWindows[3] = {nullptr, nullptr, nullptr};
     CUsageStatistics usageStatistics;
     int dpi = 96;
 

@@ -224,8 +224,8 @@ int CMainWnd::ReadBackMouseSettings() {
 void CMainWnd::OnMouseProfileChanged() {
     if (!ReadBackMouseSettings()) return;
     MouseReadBackPending = 1;
-    // What sending UWM_DEVICE_GAMEMODE_CHANGED_MSG to this window does, at once.
-    OnDeviceGameModeChanged(gameModeState.activeIndex, 0);
+    // Through the message, so that the hardware game-mode view refreshes its mice instead.
+    SendMessage(UWM_DEVICE_GAMEMODE_CHANGED_MSG, static_cast<WPARAM>(gameModeState.activeIndex), 0);
 }
 
 void CMainWnd::OnDeviceGameModeChanged(int gameModeIndex, int) {

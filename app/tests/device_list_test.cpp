@@ -24,6 +24,7 @@
 #include "devices/korvane_usb_device.h"
 #include "device_io/json_file.h"
 #include "emulator/drivers/driver_host.h"
+#include "pages/host_device_settings.h"
 #include "platform/hid/host/host_backend.h"
 
 namespace {
@@ -36,6 +37,7 @@ constexpr int kRowMouse1215 = 7;
 constexpr int kRowKeyboard1205 = 9;
 constexpr int kRowMouse1253 = 12;
 constexpr int kRowKeyboard1268 = 16;
+constexpr int kRowMouse1288 = 24;
 
 class DeviceListTest : public ::testing::Test {
 protected:
@@ -229,24 +231,89 @@ TEST_F(DeviceListTest, MessagesWhoseParameterIndexesAListAreCheckedAndUnknownTim
     ::SendMessage(h, UWM_DEVICE_REMOVE_MSG, static_cast<WPARAM>(-1), 0);
     EXPECT_EQ(ShownCount(), 0);
 
-    // An unknown id is killed at its first tick; 1 and 3 keep running.
-    int fires5 = 0, fires3 = 0;
+    // An unknown id is killed at its first tick, through the window's own dispatch; 1 and 3 keep running.
     ::SetTimer(h, 5, 5);
     ::SetTimer(h, 3, 5);
-    auto counter = [&](UINT id) { return id == 5 ? &fires5 : &fires3; };
-    (void)counter;
-    BOOL handled = FALSE;
-    wnd->OnTimer(WM_TIMER, 5, 0, handled);
-    EXPECT_FALSE(::KillTimer(h, 5)) << "already killed";
-    wnd->OnTimer(WM_TIMER, 3, 0, handled);
+    ::SetTimer(h, 1, 5);
+    QTest::qWait(60);  // several periods: each timer has ticked
+    EXPECT_FALSE(::KillTimer(h, 5)) << "killed at its first tick";
     EXPECT_TRUE(::KillTimer(h, 3)) << "still armed";
+    EXPECT_TRUE(::KillTimer(h, 1)) << "still armed";
+    BOOL handled = FALSE;
+    ::SetTimer(h, 5, 1000);
+    EXPECT_EQ(wnd->OnTimer(WM_TIMER, 5, 0, handled), 0);
+    EXPECT_TRUE(handled);
+    EXPECT_FALSE(::KillTimer(h, 5));
     // Control timers belong to the controls: the window's handling never kills them.
     const UINT_PTR control = CPaintManagerUI::kControlTimerIdBase + 77;
     ::SetTimer(h, control, 1000);
     wnd->OnTimer(WM_TIMER, control, 0, handled);
     EXPECT_TRUE(::KillTimer(h, control));
-    (void)fires5;
-    (void)fires3;
+}
+
+// The host mouse pad's read-backs: all ten profile blocks and the active one's light, or the active one
+// alone; a slot byte beyond the ten reads as slot 0.
+TEST_F(DeviceListTest, TheHostMousePadsReportsReadItsBlocksBack) {
+    // The host products share their numbers: each takes its own rows when they come together.
+    local.Devices().Plug("host-keyboard");
+    local.Devices().Plug("host-mouse");
+    const int pad = local.Devices().Plug("host-pad").at(0);
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return wnd->MousePadChannel().IsOpen(); }));
+    HWND h = wnd->GetHWND();
+    HostDeviceSettings& s = HostSettings();
+    for (int p = 0; p < 10; ++p) ASSERT_TRUE(local.Devices().Poke(pad, "settings", 64 * p + 1, {static_cast<std::uint8_t>(p + 1)}));
+    ASSERT_TRUE(local.Devices().Poke(pad, "settings", 2 * 64 + 3, {0}));  // slot 2: speed 0 in the pad, 2 on the page
+    ASSERT_TRUE(local.Devices().Poke(pad, "settings", 0, {2}));
+    ::SendMessage(h, UWM_MOUSEPAD_PROFILES_CHANGED_MSG, 0, 0);
+    for (int p = 1; p < 10; ++p) EXPECT_EQ(s.mousePadProfileImage[64 * p + 1], p + 1) << p;
+    EXPECT_EQ(s.mousePadLight.profileIndex, 2);
+    EXPECT_EQ(s.mousePadLight.light.mode, 3);
+    EXPECT_EQ(s.mousePadLight.light.speed, 2);
+
+    ASSERT_TRUE(local.Devices().Poke(pad, "settings", 5 * 64 + 1, {9}));
+    ASSERT_TRUE(local.Devices().Poke(pad, "settings", 0, {5}));
+    ::SendMessage(h, UWM_MOUSEPAD_ACTIVE_PROFILE_MSG, 0, 0);
+    EXPECT_EQ(s.mousePadLight.profileIndex, 5);
+    EXPECT_EQ(s.mousePadLight.light.mode, 9);
+    EXPECT_EQ(s.mousePadProfileImage[2 * 64 + 1], 3) << "the light slot 2 ran is kept in its slot";
+    ASSERT_TRUE(local.Devices().Poke(pad, "settings", 0, {200}));
+    ::SendMessage(h, UWM_MOUSEPAD_ACTIVE_PROFILE_MSG, 0, 0);
+    EXPECT_EQ(s.mousePadLight.profileIndex, 0);
+}
+
+// The wireless mice's status polls run while the window is shown and pause while it is hidden.
+TEST_F(DeviceListTest, TheMiceStatusPollsFollowTheWindowsTrayShowAndHide) {
+    local.Devices().Plug("mouse-1253");
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowMouse1253); }));
+    CKorvaneUSBDevice* mouse = Device(kRowMouse1253);
+    ASSERT_TRUE(mouse->HasPowerIndicator());
+    EXPECT_EQ(mouse->IsStatusPollPaused(), 0) << "the window showed itself after the first scan";
+    HWND h = wnd->GetHWND();
+    ::SendMessage(h, UIMSG_TRAYICON, 0, WM_LBUTTONUP);  // the visible window hides
+    EXPECT_FALSE(::IsWindowVisible(h));
+    EXPECT_EQ(mouse->IsStatusPollPaused(), 1);
+    ::SendMessage(h, UIMSG_TRAYICON, 0, WM_LBUTTONUP);
+    EXPECT_TRUE(::IsWindowVisible(h));
+    EXPECT_EQ(mouse->IsStatusPollPaused(), 0);
+}
+
+// Timer 1027 floats the special game mode's top bar at (701, 0), without its picture, hidden.
+TEST_F(DeviceListTest, TheSpecialModeTimerFloatsTheTopBarAt701AndHidesIt) {
+    Start();
+    auto* top = new CControlUI();
+    top->SetName("special_gm_top");
+    top->SetBkImage("img/logo.png");
+    static_cast<CContainerUI*>(wnd->GetPaintManager()->GetRoot())->Add(top);
+    wnd->GameModes().specialKind = 2;
+    BOOL handled = FALSE;
+    wnd->OnTimer(WM_TIMER, 1027, 0, handled);
+    EXPECT_TRUE(top->IsFloat());
+    EXPECT_EQ(top->GetFixedXY().cx, wnd->GetPaintManager()->GetDPIObj()->Scale(701)) << "701 at the window's DPI";
+    EXPECT_EQ(top->GetFixedXY().cy, 0);
+    EXPECT_FALSE(top->IsVisible());
+    EXPECT_STREQ(top->GetBkImage(), "");
 }
 
 TEST_F(DeviceListTest, InputReportsOfTheHostKeyboardReachTheWindowsTimers) {
@@ -341,10 +408,35 @@ TEST_F(DeviceListTest, SelectionAndActivationReachTheLightOutput) {
 }
 
 TEST_F(DeviceListTest, EachWirelessMouseSwitchesItsOwnWiredInputRow) {
+    local.Devices().Plug("mouse-1253");
+    auto second = local.Devices().Plug("mouse-1288");  // its cable, then its receiver
+    ASSERT_EQ(second.size(), 2u);
     Start();
     EXPECT_EQ(wnd->WiredInputRowOf(23), 24);  // the first wireless mouse
     EXPECT_EQ(wnd->WiredInputRowOf(47), 48);  // the second one: its own input row, not 24
     EXPECT_EQ(wnd->WiredInputRowOf(50), -1);
+    CKorvaneUSBDevice* first = Device(kRowMouse1253);
+    CKorvaneUSBDevice* mouse = Device(kRowMouse1288);
+    ASSERT_TRUE(PumpUntil([&] {
+        return first->InputChannel().IsOpen() && mouse->InputChannel().IsOpen() && mouse->CommandChannel().IsOpen() &&
+               mouse->CommandChannel().wireless.load() == 0;
+    }));
+    const std::string firstInput = first->InputChannel().wiredInterface.GetPath();
+    EXPECT_EQ(mouse->InputChannel().wiredInterface.GetPath(), wnd->LiveRow(48).path);
+
+    // The second mouse's cable goes: it moves to its receiver and only its own wired input closes.
+    local.Devices().Unplug(second[0]);
+    ASSERT_TRUE(PumpUntil([&] { return mouse->CommandChannel().wireless.load() == 1 && mouse->CommandChannel().IsOpen(); }));
+    EXPECT_FALSE(mouse->InputChannel().IsOpen());
+    EXPECT_TRUE(first->InputChannel().IsOpen()) << "the first mouse's input is not the second's";
+    EXPECT_EQ(first->InputChannel().wiredInterface.GetPath(), firstInput);
+
+    local.Devices().Replug(second[0]);
+    ASSERT_TRUE(PumpUntil([&] {
+        return mouse->CommandChannel().wireless.load() == 0 && mouse->CommandChannel().IsOpen() && mouse->InputChannel().IsOpen();
+    }));
+    EXPECT_EQ(mouse->InputChannel().wiredInterface.GetPath(), wnd->LiveRow(48).path);
+    EXPECT_EQ(first->InputChannel().wiredInterface.GetPath(), firstInput);
 }
 
 TEST_F(DeviceListTest, ALinkThatDoesNotAnswerDoesNotHoldUpTheWindow) {

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QTest>
+#include <QTimer>
 
 #include <chrono>
 #include <cstdlib>
@@ -42,6 +43,20 @@ constexpr int kRowListedKeyboard = 9;  // keyboard-1205
 
 // The element of the profile files a listed device owns: its option row's, as the device table gives it.
 int ElementOf(int row) { return kDeviceOptionTable[static_cast<std::size_t>(row)].profileIndex; }
+
+// Clicks a button of the message box the next modal call shows.
+void AnswerMessageBox(const char* button) {
+    QTimer::singleShot(50, [button] {
+        CPaintManagerUI* pm = CPaintManagerUI::GetPaintManager("MsgWnd");
+        ASSERT_NE(pm, nullptr);
+        pm->Render();
+        CControlUI* c = pm->FindControl(button);
+        ASSERT_NE(c, nullptr);
+        const RECT r = c->GetPos();
+        QTest::mouseClick(CWindowWnd::FromHandle(pm->GetPaintWindow())->GetWidget(), Qt::LeftButton, Qt::NoModifier,
+                          QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    });
+}
 
 // Two game modes: "GameA" is the bar's first, "GameB" the one shown and active (index 1).
 class DevicePageNotifyTest : public ::testing::Test {
@@ -792,6 +807,95 @@ TEST_F(DevicePageNotifyTest, TheRootsWindowSizeRefitsOnlyAfterADisplayChange) {
     EXPECT_EQ(wnd->FitCount(), afterChange + 1);
     Send("windowsize", root);
     EXPECT_EQ(wnd->FitCount(), afterChange + 1);
+}
+
+// The device settings window's default-light button: the selected device control takes its factory
+// element, which alone changes in the shown game's file, and goes to the device and the desktop.
+TEST_F(DevicePageNotifyTest, RestoringTheSelectedDevicesDefaultsResetsOnlyItsElementAndWritesIt) {
+    SelectRow(kRowListedKeyboard);
+    const Json::ArrayIndex element = static_cast<Json::ArrayIndex>(ElementOf(kRowListedKeyboard));
+    Json::Value doc = CJsonFile::Load(ProfilePath("GameB"));
+    doc["Device"][element]["SystemStages"]["Repeat"] = 3;
+    ASSERT_TRUE(CJsonFile::Save(ProfilePath("GameB"), doc));
+    Keyboard(kRowListedKeyboard)->LoadUserConfig();
+    const Json::Value factory = CJsonFile::Load(CMainWnd::GetDefaultDataFolder().str() + "DefaultGame.json")["Device"][element];
+    ASSERT_NE(factory["SystemStages"]["Repeat"].asInt(), 3);
+    HWND h = wnd->GetHWND();
+
+    AnswerMessageBox("cancel_btn");
+    ::SendMessage(h, UWM_RESTORE_DEVICE_DEFAULT_MSG, 0, 0);
+    EXPECT_EQ(Element("GameB", static_cast<int>(element))["SystemStages"]["Repeat"].asInt(), 3);
+
+    const Json::Value before = CJsonFile::Load(ProfilePath("GameB"))["Device"];
+    const std::uint32_t writes = Reports("keyboard-1205", 0x06);
+    AnswerMessageBox("confirm_btn");
+    ::SendMessage(h, UWM_RESTORE_DEVICE_DEFAULT_MSG, 0, 0);
+    const Json::Value after = CJsonFile::Load(ProfilePath("GameB"))["Device"];
+    for (Json::ArrayIndex e = 0; e < after.size(); ++e)
+        EXPECT_EQ(after[e].toStyledString(), (e == element ? factory : before[e]).toStyledString()) << "element " << e;
+    EXPECT_GT(Reports("keyboard-1205", 0x06), writes);
+    EXPECT_EQ(Desktop().repeatRate, factory["SystemStages"]["Repeat"].asInt());
+}
+
+// A game-mode change a device reports: in the hardware game-mode view every filter-driver mouse that has
+// read its light settings takes the hardware game's profile with the stage it reported, and the pages are
+// not reloaded; outside it the pages follow the game mode. The host mouse's read-back goes the same way.
+TEST_F(DevicePageNotifyTest, TheHardwareViewRefreshesItsFilterDriverMiceInsteadOfReloadingThePages) {
+    CKorvaneMouseDevice* filter = Mouse(kRowFilterMouse);
+    HWND h = wnd->GetHWND();
+    wnd->hardwareEditing = 1;
+    wnd->hardwareProfileName = "GameA";
+    wnd->GameModes().hardwareSelectedIndex = 99;  // no hardware game of the list: the name stays
+    const std::string shown = wnd->currentProfileName.str();
+
+    local.Drivers().Sensor().SetStatusRegister(4);
+    EXPECT_EQ(filter->ReadLightSettings(), 1);  // the reported stage reaches the window
+    EXPECT_EQ(std::string(filter->GetProfileName()), "GameA");
+    EXPECT_EQ(filter->IsLightSettingsRead(), 0);
+    EXPECT_EQ(Element("GameA", ElementOf(kRowFilterMouse))["DPIStages"]["StageActive"].asInt(), 4);
+    EXPECT_EQ(filter->GetSensorSync(), 1);
+    EXPECT_EQ(wnd->currentProfileName.str(), shown) << "no page reload";
+
+    ASSERT_TRUE(local.Devices().Poke(ids_["host-mouse"], "settings", 0, {1}));
+    filter->SetLightSettingsRead(1);
+    ::SendMessage(h, UWM_MOUSE_PROFILE_CHANGED_MSG, 0, 0);
+    EXPECT_EQ(filter->IsLightSettingsRead(), 0);
+    EXPECT_EQ(wnd->MouseReadBackPending, 1) << "the read-back is saved only when the pages follow";
+    EXPECT_EQ(wnd->currentProfileName.str(), shown);
+
+    wnd->hardwareEditing = 0;
+    filter->SetLightSettingsRead(1);
+    ::SendMessage(h, UWM_MOUSE_PROFILE_CHANGED_MSG, 0, 0);
+    EXPECT_EQ(wnd->MouseReadBackPending, 0);
+    EXPECT_EQ(filter->IsLightSettingsRead(), 1);
+}
+
+// UWM_APPLY_GAMEMODE_TO_MICE_MSG: every listed mouse takes the profile of the shown game (the first bar
+// game's while another game is shown, for a mouse without onboard slots); one that has read its light
+// settings reloads it with the stage it reported and saves it.
+TEST_F(DevicePageNotifyTest, ApplyingTheGameModeToTheMiceReloadsEachMouseThatReadItsSettings) {
+    CKorvaneMouseDevice* mouse = Mouse(kRowListedMouse);
+    CKorvaneMouseDevice* filter = Mouse(kRowFilterMouse);
+    ASSERT_TRUE(mouse->IsOnboardProfileMode());
+    ASSERT_FALSE(filter->IsOnboardProfileMode());
+    ASSERT_TRUE(local.Devices().Poke(ids_["mouse-1215"], "settings", 0, {1}));
+    ASSERT_TRUE(local.Devices().Poke(ids_["mouse-1215"], "settings", 128 + 12, {3}));
+    EXPECT_EQ(mouse->ReadLightSettings(), 1);
+    // The report selected the game the mouse runs; the pages show GameB again.
+    wnd->firstBarProfileName = "GameA";
+    wnd->currentProfileName = "GameB";
+    GameModeState& g = wnd->GameModes();
+    g.barGameCount = 2;
+    g.shownIndex = g.activeIndex = 1;
+    filter->SetLightSettingsRead(0);
+    const Json::Value filterBefore = Element("GameA", ElementOf(kRowFilterMouse));
+
+    ::SendMessage(wnd->GetHWND(), UWM_APPLY_GAMEMODE_TO_MICE_MSG, 0, 0);
+    EXPECT_EQ(std::string(mouse->GetProfileName()), "GameB");
+    EXPECT_EQ(Element("GameB", ElementOf(kRowListedMouse))["DPIStages"]["StageActive"].asInt(), 3);
+    EXPECT_EQ(mouse->IsLightSettingsRead(), 0);
+    EXPECT_EQ(std::string(filter->GetProfileName()), "GameA");
+    EXPECT_EQ(Element("GameA", ElementOf(kRowFilterMouse)), filterBefore) << "a mouse that read nothing is not saved";
 }
 
 }  // namespace
