@@ -477,7 +477,7 @@ void CMainWnd::OnMouseRemoved(int a) {
         ShowActiveGameMode();
         StopMouseThreads(control);
     }
-    if (IsSoleHardwareGmDevice()) ShowActiveGameMode();
+    if (!IsHardwareGmTabSelected() && IsSoleHardwareGmDevice()) ShowActiveGameMode();
     HideDeviceEntry(tab);
 }
 
@@ -493,7 +493,7 @@ void CMainWnd::OnKeyboardRemoved(int a) {
         ch.open = 0;
         ch.wiredInterface.CloseHidDevice();
     }
-    if (IsSoleHardwareGmDevice()) ShowActiveGameMode();
+    if (!IsHardwareGmTabSelected() && IsSoleHardwareGmDevice()) ShowActiveGameMode();
     CDeviceOptionUI* owner = control->GetOwnerOption();
     HideDeviceEntry(owner ? owner->GetBindTabIndex() : -1);
 }
@@ -593,23 +593,15 @@ void CMainWnd::OnDeviceEntryShow(int i, int mode) {
 }
 
 int CMainWnd::FindHardwareGmDevice() {
-    for (int a = 0; a < kHidInterfaceCount; ++a) {
-        HidInterfaceInfo row = LiveRow(a);
-        if (!row.connected || row.path.empty()) continue;
-        int e = FindOptionRowForInterface(row);
-        if (e >= 0 && kDeviceXmlTable[static_cast<std::size_t>(e)].hardwareGameMode) return e;
-    }
+    for (const ConnectedDeviceRow& d : ConnectedDeviceRows(false))
+        if (kDeviceXmlTable[static_cast<std::size_t>(d.optionRow)].hardwareGameMode) return d.optionRow;
     return -1;
 }
 
 int CMainWnd::CountHardwareGmDevices() {
     int n = 0;
-    for (int a = 0; a < kHidInterfaceCount; ++a) {
-        HidInterfaceInfo row = LiveRow(a);
-        if (!row.connected || row.path.empty()) continue;
-        int e = FindOptionRowForInterface(row);
-        if (e >= 0 && kDeviceXmlTable[static_cast<std::size_t>(e)].hardwareGameMode) ++n;
-    }
+    for (const ConnectedDeviceRow& d : ConnectedDeviceRows(false))
+        n += kDeviceXmlTable[static_cast<std::size_t>(d.optionRow)].hardwareGameMode ? 1 : 0;
     return n;
 }
 

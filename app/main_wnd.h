@@ -282,8 +282,20 @@ public:
     CKorvaneUSBDevice* GetSelectedDevice();
     void OnDeviceSelected();
     bool HasSoftwareGmDevice();
+    bool HasNonSoftwareGmDevice();
     bool HasHardwareGmDevice();
     bool IsSoleHardwareGmDevice();
+    void ShowSoftwareGmDeviceEntries(int hardwareMode);
+    void ShowHardwareGmDeviceEntries(int hardwareMode);
+    // A live row with a path that names a device option row; a receiver stands for its wired twin's
+    // product (source is the twin's record).
+    struct ConnectedDeviceRow {
+        int liveRow;
+        HidInterfaceInfo row;
+        HidInterfaceInfo source;
+        int optionRow;
+    };
+    std::vector<ConnectedDeviceRow> ConnectedDeviceRows(bool skipTwinnedReceivers) const;
     // A copy of a live row, read under the lock the monitor writes it with; an empty record when out of range.
     HidInterfaceInfo LiveRow(int row) const;
     // One pass of the monitor: enumeration, claims, presence; false when the enumeration failed.
@@ -292,6 +304,7 @@ public:
     // Game modes, webcam and cloud as the shell calls them.
     void SendGameModeIndexToDevices(int index);
     void ShowActiveGameMode();
+    void ShowHardwareGameModeForEdit(LPCTSTR tileName, int index);
     void OnDisplayChange(WPARAM wParam, LPARAM lParam);
     void SelectSpecialGameMode(int action, int index);
     void SmartEyesScenario(int scenario, LPARAM lParam);
@@ -410,6 +423,15 @@ private:
     void OnLinkAnswered(int deviceIndex);
     void JoinLinkQueries();
     CDeviceOptionUI* ListRow(int index);
+    // The device list's own steps (app/device_monitor.cpp).
+    bool ApplyEntryShown(int row, int show, int select);
+    void RefreshDeviceList();
+    bool IsHostRowConnected(int row);
+    bool IsHardwareGmTabSelected();  // "7604_gm_tab_option": the pages show the hardware game-mode bar
+    void ShowSyncButton(bool shown);
+    void DropLightSync();
+    bool ReceiverCounts(const ConnectedDeviceRow& d);
+    void ApplySelectedDeviceToDesktop(CKorvaneUSBDevice* device, int kind);
     CDeviceOptionUI* RowOfDevice(CKorvaneUSBDevice* control, bool* anyShown);
     std::vector<CKorvaneUSBDevice*>& ListOfKind(int listKind);
     CKorvaneUSBDevice* FindControl(std::vector<CKorvaneUSBDevice*>& list, const HidInterfaceInfo& record);

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -22,6 +23,7 @@
 #include "app/tests/test_support.h"
 #include "devices/device_option.h"
 #include "devices/korvane_usb_device.h"
+#include "devices/picture_buttons.h"
 #include "device_io/json_file.h"
 #include "emulator/drivers/driver_host.h"
 #include "pages/host_device_settings.h"
@@ -98,6 +100,41 @@ protected:
         img.save(QString(dir) + "/" + name + ".png");
     }
 
+    // The game-mode bar's tabs and the light-synchronisation button, as the bar's skin brings them.
+    struct GameModeControls {
+        COptionUI* hardwareBar = nullptr;  // "7604_gm_tab_option"
+        COptionUI* software = nullptr;
+        COptionUI* hardware = nullptr;
+        CTabLayoutUI* pages = nullptr;
+        CButtonUI* sync = nullptr;
+    };
+    GameModeControls AddGameModeControls() {
+        auto* root = static_cast<CContainerUI*>(wnd->GetPaintManager()->GetRoot());
+        auto add = [&](CControlUI* c, const char* name) {
+            c->SetName(name);
+            root->Add(c);
+            return c;
+        };
+        GameModeControls g;
+        g.hardwareBar = static_cast<COptionUI*>(add(new COptionUI(), "7604_gm_tab_option"));
+        g.software = static_cast<COptionUI*>(add(new COptionUI(), "Software_gm_tab_option"));
+        g.hardware = static_cast<COptionUI*>(add(new COptionUI(), "Hardware_gm_tab_option"));
+        for (COptionUI* o : {g.hardwareBar, g.software, g.hardware}) o->SetGroup("gm_bar_tabs");
+        g.hardwareBar->SetVisible(false);
+        g.pages = static_cast<CTabLayoutUI*>(add(new CTabLayoutUI(), "brenx_gm_page_bar_tab"));
+        for (int i = 0; i < 3; ++i) g.pages->Add(new CControlUI());
+        g.sync = static_cast<CButtonUI*>(add(new CButtonUI(), "tongbu_btn"));
+        g.sync->SetDisabledImage("img/sync_off.png");
+        return g;
+    }
+    // A list refresh as the window makes one after a game mode was applied to a device.
+    void RefreshList(int light24G = 1) { ::SendMessage(wnd->GetHWND(), UWM_24G_LIGHT_MODE_MSG, static_cast<WPARAM>(light24G), 0); }
+    bool ContainerShown(int i) { return Row(i) && Row(i)->IsVisible(); }
+    bool Selectable(int i) {
+        CControlUI* select = wnd->GetPaintManager()->FindSubControlByName(Row(i), "device_select");
+        return select && select->IsEnabled();
+    }
+
     apptest::TempHome home;
     emu::DriverHost local;
     std::unique_ptr<hid::Backend> backend;
@@ -126,6 +163,28 @@ TEST_F(DeviceListTest, EveryProductHasAHiddenEntryWhoseRowPageAndOptionRowAreOne
     EXPECT_TRUE(wnd->MouseList().empty());
     EXPECT_TRUE(wnd->KeyboardList().empty());
     EXPECT_TRUE(wnd->MousePadList().empty());
+}
+
+// A skin whose list-row file yields nothing: each host row keeps its place with an empty row, so that a
+// list row stays its option row (the product entries, built from the same file, are missing).
+TEST_F(DeviceListTest, AHostRowTheSkinCannotBuildKeepsItsPlace) {
+    // A tree of links to the staged skin's files (the program folder's "skin" is itself a link), less one.
+    const std::string skin = home.Path() + "/skin";
+    const std::string staged =
+        std::filesystem::canonical(std::string(CPaintManagerUI::GetInstancePath().GetData()) + "skin").string();
+    ASSERT_EQ(std::system(("cp -rs '" + staged + "' '" + skin + "'").c_str()), 0);
+    const std::string row = "/XML/CustomControlXML/DeviceOption.xml";
+    ASSERT_TRUE(std::filesystem::is_symlink(skin + row));
+    ASSERT_EQ(std::remove((skin + row).c_str()), 0);
+    ASSERT_TRUE(std::filesystem::exists(staged + row));
+    CResourceManager::GetInstance()->Release();
+    CPaintManagerUI::SetResourcePath((skin + "/").c_str());
+    ASSERT_TRUE(CResourceManager::GetInstance()->LoadResource("res.xml"));
+    local.Devices().Plug("host-keyboard");
+    Start();
+    ASSERT_EQ(List()->GetCount(), kFirstDeviceControlEntry);
+    ASSERT_TRUE(PumpUntil([&] { return Shown(1); })) << "the host keyboard's arrival shows list row 1";
+    EXPECT_EQ(ShownCount(), 1);
 }
 
 TEST_F(DeviceListTest, TheDefaultSetIsListedAndAPlugShowsARowThatAnUnplugHides) {
@@ -195,6 +254,162 @@ TEST_F(DeviceListTest, AWirelessMouseMovesBetweenCableAndReceiverWithoutLosingIt
     local.Devices().Unplug(ids[0]);
     ASSERT_TRUE(PumpUntil([&] { return !Shown(kRowMouse1253); }));
     EXPECT_FALSE(ch.IsOpen());
+}
+
+// The refreshes that follow a game-mode apply or a 24GLight change name list row 0: the host mouse's row
+// stays listed, as it was, while the host mouse stays plugged; it goes with the host mouse.
+TEST_F(DeviceListTest, TheHostMousesRowStaysListedWhileTheHostMouseIsPlugged) {
+    local.Devices().Plug("host-keyboard");
+    const int hostMouse = local.Devices().Plug("host-mouse").at(0);
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return Shown(0) && Shown(1); }));
+    Row(0)->SetSelected(true);
+    local.Devices().Plug("keyboard-1205");  // its open asks the window to apply the game mode to it
+    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowKeyboard1205) && Device(kRowKeyboard1205)->IsLightThreadRunning(); }));
+    QTest::qWait(100);
+    EXPECT_TRUE(Shown(0));
+    for (UINT msg : {UWM_APPLY_GAMEMODE_MSG, UWM_24G_LIGHT_MODE_MSG}) {
+        SCOPED_TRACE(msg);
+        ::SendMessage(wnd->GetHWND(), msg, msg == UWM_APPLY_GAMEMODE_MSG ? kRowKeyboard1205 : 1, 0);
+        EXPECT_TRUE(Shown(0));
+        EXPECT_TRUE(Row(0)->IsSelected()) << "its selection stays too";
+    }
+    // The host mouse and its receiver go: the row goes with them.
+    for (const auto& d : local.Devices().List())
+        if (d.product == "host-mouse" || d.product == "host-receiver") local.Devices().Unplug(d.id);
+    ASSERT_TRUE(PumpUntil([&] { return !Shown(0); }));
+    (void)hostMouse;
+}
+
+// The game-mode tabs follow the connected devices: a sole hardware game-mode device selects the hardware
+// bar and stands alone in its view; beside a software game-mode device both views are offered, and the
+// software view keeps the hardware device listed but not selectable; without one the hardware bar goes.
+TEST_F(DeviceListTest, TheGameModeTabsAndViewsFollowTheConnectedDevices) {
+    local.Devices().Plug("mouse-1193");
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowMouse1193); }));
+    const GameModeControls g = AddGameModeControls();
+    RefreshList();
+    EXPECT_TRUE(g.hardwareBar->IsVisible());
+    EXPECT_TRUE(g.hardwareBar->IsEnabled());
+    EXPECT_TRUE(g.hardwareBar->IsSelected());
+    EXPECT_EQ(std::string(g.hardwareBar->GetText().GetData()), "gm_7604library_text");
+    EXPECT_EQ(g.pages->GetCurSel(), 2);
+    EXPECT_FALSE(g.software->IsEnabled());
+    EXPECT_FALSE(g.hardware->IsEnabled());
+    EXPECT_TRUE(Shown(kRowMouse1193) && Row(kRowMouse1193)->IsSelected() && Selectable(kRowMouse1193));
+    EXPECT_FALSE(g.sync->IsVisible());
+
+    // A software game-mode device beside it: both views are offered, the hardware one still on view.
+    local.Devices().Plug("keyboard-1205");
+    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowKeyboard1205); }));
+    RefreshList();
+    EXPECT_TRUE(g.software->IsEnabled());
+    EXPECT_TRUE(g.hardware->IsEnabled());
+    EXPECT_TRUE(g.hardwareBar->IsSelected());
+    EXPECT_TRUE(Row(kRowMouse1193)->IsSelected());
+    EXPECT_FALSE(ContainerShown(kRowKeyboard1205)) << "the hardware view shows its device alone";
+
+    // The software view: the keyboard takes the selection; the hardware mouse stays listed, its row shown
+    // (on the first game) but not selectable.
+    g.software->Selected(true, false);
+    ASSERT_FALSE(g.hardwareBar->IsSelected());
+    wnd->GameModes().activeIndex = wnd->GameModes().shownIndex = 0;
+    RefreshList();
+    EXPECT_TRUE(Row(kRowKeyboard1205)->IsSelected());
+    EXPECT_TRUE(ContainerShown(kRowKeyboard1205));
+    EXPECT_FALSE(Row(kRowMouse1193)->IsSelected());
+    EXPECT_FALSE(Selectable(kRowMouse1193));
+    EXPECT_TRUE(ContainerShown(kRowMouse1193));
+    EXPECT_TRUE(g.sync->IsVisible()) << "the filter-driver mouse and the keyboard light together on the first game";
+
+    // Without a hardware game-mode device the hardware bar goes, and a selected one gives way to the
+    // hardware tab's first page.
+    g.hardwareBar->Selected(true, false);
+    for (const auto& d : local.Devices().List())
+        if (d.product == "mouse-1193") local.Devices().Unplug(d.id);
+    ASSERT_TRUE(PumpUntil([&] { return !wnd->HasHardwareGmDevice(); }));
+    RefreshList();
+    EXPECT_FALSE(g.hardwareBar->IsVisible());
+    EXPECT_FALSE(g.hardwareBar->IsEnabled());
+    EXPECT_TRUE(g.hardware->IsSelected());
+    EXPECT_EQ(g.pages->GetCurSel(), 0);
+}
+
+// "tongbu_btn" is offered while two shown devices can take one light: two wired devices can; a pair
+// with a 2.4 GHz mouse only while its 24GLight is on. With fewer than two synchronised rows every
+// selector is cleared and the button shows its disabled image.
+TEST_F(DeviceListTest, TheLightSyncButtonFollowsTheRowsThatCanSynchronise) {
+    local.Devices().Plug("keyboard-1205");
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowKeyboard1205); }));
+    const GameModeControls g = AddGameModeControls();
+    g.software->Selected(true, false);
+    struct Step {
+        const char* plug;
+        int row;
+        int light24G;
+        bool offered;
+    };
+    const Step steps[] = {{nullptr, 0, 1, false}, {"mouse-1253", kRowMouse1253, 0, false}, {nullptr, 0, 1, true},
+                          {"mouse-1215", kRowMouse1215, 0, true}};
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.plug ? st.plug : "refresh");
+        if (st.plug) {
+            local.Devices().Plug(st.plug);
+            ASSERT_TRUE(PumpUntil([&] { return Shown(st.row); }));
+        }
+        RefreshList(st.light24G);
+        EXPECT_EQ(g.sync->IsVisible(), st.offered);
+    }
+    // One selected row is not a synchronisation: it is cleared.
+    Row(kRowKeyboard1205)->SetSynchroSelected(true);
+    RefreshList(0);
+    EXPECT_FALSE(Row(kRowKeyboard1205)->IsSynchroSelected());
+    EXPECT_EQ(std::string(g.sync->GetNormalImage()), "img/sync_off.png");
+    // Two wired rows selected stay so.
+    Row(kRowKeyboard1205)->SetSynchroSelected(true);
+    Row(kRowMouse1215)->SetSynchroSelected(true);
+    RefreshList(0);
+    EXPECT_TRUE(Row(kRowKeyboard1205)->IsSynchroSelected());
+    EXPECT_TRUE(Row(kRowMouse1215)->IsSynchroSelected());
+}
+
+// The bar's tiles are marked while a software game-mode device is connected; with only others the first
+// game becomes the active, shown and previous one, and the tiles beyond it go.
+TEST_F(DeviceListTest, TheBarsTilesAreMarkedWhileASoftwareGameModeDeviceIsConnected) {
+    local.Devices().Plug("mouse-1193");
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowMouse1193); }));
+    auto* root = static_cast<CContainerUI*>(wnd->GetPaintManager()->GetRoot());
+    std::vector<CWPButton*> tiles;
+    for (int m = 0; m < 3; ++m) {
+        auto* tile = new CWPButton();
+        tile->SetName(("brenx_gm_button_" + std::to_string(m)).c_str());
+        root->Add(tile);
+        tiles.push_back(tile);
+    }
+    auto* add = new CControlUI();
+    add->SetName("brenx_gm_hard_add");
+    root->Add(add);
+    GameModeState& gm = wnd->GameModes();
+    gm.barGameCount = 3;
+    gm.activeIndex = gm.shownIndex = gm.previousIndex = 2;
+    RefreshList();
+    EXPECT_EQ(gm.activeIndex, 0);
+    EXPECT_EQ(gm.shownIndex, 0);
+    EXPECT_EQ(gm.previousIndex, 0);
+    EXPECT_TRUE(tiles[0]->IsVisible());
+    EXPECT_FALSE(tiles[1]->IsVisible());
+    EXPECT_FALSE(tiles[2]->IsVisible());
+    EXPECT_FALSE(add->IsVisible());
+
+    local.Devices().Plug("keyboard-1205");
+    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowKeyboard1205); }));
+    gm.barGameCount = 3;
+    RefreshList();
+    for (CWPButton* tile : tiles) EXPECT_TRUE(tile->IsVisible());
+    EXPECT_TRUE(add->IsVisible()) << "room for another game on the bar";
 }
 
 TEST_F(DeviceListTest, ADeviceUnpluggedDuringSleepIsNotListedAfterTheResume) {

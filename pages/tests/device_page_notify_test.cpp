@@ -898,4 +898,41 @@ TEST_F(DevicePageNotifyTest, ApplyingTheGameModeToTheMiceReloadsEachMouseThatRea
     EXPECT_EQ(Element("GameA", ElementOf(kRowFilterMouse)), filterBefore) << "a mouse that read nothing is not saved";
 }
 
+// Selecting a listed device hands its page's keyboard or pointer settings to the desktop; a filter-driver
+// mouse's stay with its sensor.
+TEST_F(DevicePageNotifyTest, SelectingAListedDeviceHandsItsPagesSettingsToTheDesktop) {
+    CKorvaneKeyboardDevice* keyboard = Keyboard(kRowListedKeyboard);
+    keyboard->SetRepeatRate(7);
+    keyboard->SetRepeatDelayOption(2);
+    SelectRow(kRowListedKeyboard);
+    EXPECT_EQ(Desktop().repeatRate, 7);
+    EXPECT_EQ(Desktop().repeatDelay, 2);
+
+    CKorvaneMouseDevice* mouse = Mouse(kRowListedMouse);
+    mouse->SetPointerSpeed(5);
+    mouse->SetPointerPrecision(0);
+    mouse->SetScrollSettings(1, 4);
+    auto* doubleClick = static_cast<CSliderUI*>(Sub(mouse, "double_click_slider"));
+    doubleClick->SetMinValue(0);
+    doubleClick->SetMaxValue(10);
+    doubleClick->SetValue(3);
+    SelectRow(kRowListedMouse);
+    desktop::InputState d = Desktop();
+    EXPECT_EQ(d.pointerSpeed, 12);
+    EXPECT_EQ(d.acceleration, 0);
+    EXPECT_EQ(d.wheelLines, -1) << "scrolling a page";
+    EXPECT_EQ(d.doubleClickMs, 690);
+    mouse->SetScrollSettings(0, 4);
+    SelectRow(kRowListedKeyboard);
+    SelectRow(kRowListedMouse);
+    EXPECT_EQ(Desktop().wheelLines, 5);
+
+    mouse->SetPointerSpeed(9);
+    SelectRow(kRowFilterMouse);
+    d = Desktop();
+    EXPECT_EQ(d.pointerSpeed, 12) << "the filter-driver mouse changes nothing on the desktop";
+    EXPECT_EQ(d.wheelLines, 5);
+    EXPECT_EQ(d.doubleClickMs, 690);
+}
+
 }  // namespace
