@@ -196,6 +196,10 @@ public:
     void OnMouseProfileChanged();      // the message's whole handling
     void OnDeviceGameModeChanged(int gameModeIndex, int onboard = 0);  // UWM_DEVICE_GAMEMODE_CHANGED_MSG
     void RestoreMouseDefaults();       // "brenx_mouse_default_btn"
+    void LoadKeyboardLight();          // timer 1006
+    void LoadHeadsetColor();           // timer 1009
+    void BuildMouseKeyInfoList(int unused);   // timer 1007, UWM_LANGUAGE_CHANGED_MSG
+    void UpdateKeyboardKeyMarks(int unused);  // timer 1006, UWM_LANGUAGE_CHANGED_MSG
     void ReadBackMousePadProfiles();   // UWM_MOUSEPAD_PROFILES_CHANGED_MSG
     void ReadBackMousePadProfile();    // UWM_MOUSEPAD_ACTIVE_PROFILE_MSG
     void ShowWirelessPower();          // UWM_POWER_STATUS_MSG

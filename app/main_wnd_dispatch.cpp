@@ -257,6 +257,8 @@ bool CMainWnd::DispatchPrivateMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     case UWM_LANGUAGE_CHANGED_MSG:
         if (!ApplyLanguage(w)) return true;
         LoadDevicePages();
+        BuildMouseKeyInfoList(0);
+        UpdateKeyboardKeyMarks(0);
         // The key names the controls wrote themselves follow the new language.
         for (CKorvaneUSBDevice* c : mouseList)
             if (auto* mouse = dynamic_cast<CKorvaneMouseDevice*>(c)) mouse->RefreshKeyAssignmentList();
@@ -364,6 +366,7 @@ LRESULT CMainWnd::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& bHandled) {
     case TIMER_HEADSET_OPENED:
     case TIMER_HUB_OPENED:
         once();
+        if (id == TIMER_HEADSET_OPENED) LoadHeadsetColor();
         StartLightOutput(id + 10);
         if (NewDeviceEvent) SetEvent(NewDeviceEvent);
         break;

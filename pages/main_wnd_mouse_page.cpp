@@ -249,6 +249,7 @@ void CMainWnd::RestoreMouseDefaults() {
 void CMainWnd::OnMouseChannelOpened() {
     ReadBackMouseKeys();
     LoadDevicePages();
+    BuildMouseKeyInfoList(0);
     if (HasGameMode() && GetShownGameModeIndex() != -1) ApplyMouseProfile(GetShownGameModeIndex(), 0);
     StartLightOutput(1017);  // the light frame output of the opened channel
 }

@@ -24,6 +24,7 @@
 #include "devices/device_option.h"
 #include "devices/korvane_usb_device.h"
 #include "devices/picture_buttons.h"
+#include "devset/synchro_light_wnd.h"
 #include "device_io/json_file.h"
 #include "emulator/drivers/driver_host.h"
 #include "pages/host_device_settings.h"
@@ -301,14 +302,22 @@ TEST_F(DeviceListTest, TheGameModeTabsAndViewsFollowTheConnectedDevices) {
     EXPECT_FALSE(g.sync->IsVisible());
 
     // A software game-mode device beside it: both views are offered, the hardware one still on view.
+    // An open light-synchronisation window loses the flash effect beside this mouse, and closes as its
+    // button goes.
     local.Devices().Plug("keyboard-1205");
     ASSERT_TRUE(PumpUntil([&] { return Shown(kRowKeyboard1205); }));
+    CSynchroLightWnd lightSync;
+    wnd->lightSyncWindow = &lightSync;
     RefreshList();
     EXPECT_TRUE(g.software->IsEnabled());
     EXPECT_TRUE(g.hardware->IsEnabled());
     EXPECT_TRUE(g.hardwareBar->IsSelected());
     EXPECT_TRUE(Row(kRowMouse1193)->IsSelected());
     EXPECT_FALSE(ContainerShown(kRowKeyboard1205)) << "the hardware view shows its device alone";
+    EXPECT_EQ(lightSync.GetEffectRestriction(), 1);
+    EXPECT_FALSE(lightSync.IsThirdEffectEnabled());
+    EXPECT_FALSE(g.sync->IsVisible());
+    EXPECT_EQ(wnd->lightSyncWindow, nullptr);
 
     // The software view: the keyboard takes the selection; the hardware mouse stays listed, its row shown
     // (on the first game) but not selectable.
@@ -329,7 +338,10 @@ TEST_F(DeviceListTest, TheGameModeTabsAndViewsFollowTheConnectedDevices) {
     for (const auto& d : local.Devices().List())
         if (d.product == "mouse-1193") local.Devices().Unplug(d.id);
     ASSERT_TRUE(PumpUntil([&] { return !wnd->HasHardwareGmDevice(); }));
+    wnd->lightSyncWindow = &lightSync;
     RefreshList();
+    EXPECT_EQ(lightSync.GetEffectRestriction(), 0);
+    EXPECT_TRUE(lightSync.IsThirdEffectEnabled());
     EXPECT_FALSE(g.hardwareBar->IsVisible());
     EXPECT_FALSE(g.hardwareBar->IsEnabled());
     EXPECT_TRUE(g.hardware->IsSelected());
