@@ -203,7 +203,8 @@ public:
     void ReadBackMousePadProfiles();   // UWM_MOUSEPAD_PROFILES_CHANGED_MSG
     void ReadBackMousePadProfile();    // UWM_MOUSEPAD_ACTIVE_PROFILE_MSG
     void ShowWirelessPower();          // UWM_POWER_STATUS_MSG
-    void RestoreDeviceDefaults();      // the selected device control's factory settings; UWM_RESTORE_DEVICE_DEFAULT_MSG
+    void RestoreDeviceDefaults();      // UWM_RESTORE_DEVICE_DEFAULT_MSG: asks, then restores
+    void RestoreSelectedDeviceDefaults();  // the selected device control's factory settings, to device and desktop
     // Light synchronisation: the channels follow the rows' selectors; UWM_SYNCHRO_LIGHT_CLOSE_MSG closes
     // the window. The window is set while it is open.
     void ApplyLightSync();

@@ -11,6 +11,10 @@
 // The desktop values go to HostSettings().windowsInput only: the host mouse's own record keeps its values.
 void CMainWnd::RestoreDeviceDefaults() {
     if (ShowMessageBox(m_hWnd, nullptr, "message_text_22", dpi, true, 1) != 1) return;
+    RestoreSelectedDeviceDefaults();
+}
+
+void CMainWnd::RestoreSelectedDeviceDefaults() {
     CKorvaneUSBDevice* device = GetSelectedDevice();
     if (!device) return;
     device->ResetToDefault();

@@ -51,9 +51,13 @@ protected:
         setenv("PYR_DEVICE_HOST", local.SocketPath().c_str(), 1);
         backend = hid::MakeHostBackend(local.SocketPath());
         hid::SetBackendForTesting(backend.get());
+        // A system message box (a filter-driver mouse whose drivers cannot be opened, on a loaded machine)
+        // is answered at once rather than waiting for a click that never comes.
+        SetMessageBoxHandlerForTesting([](const char*, const char*, UINT) { return IDOK; });
     }
     void TearDown() override {
         apptest::CloseMainWindow(wnd);
+        SetMessageBoxHandlerForTesting(nullptr);
     }
     void Start() {
         wnd = new CMainWnd();

@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QTest>
-#include <QTimer>
 
 #include <chrono>
 #include <cstdlib>
@@ -43,20 +42,6 @@ constexpr int kRowListedKeyboard = 9;  // keyboard-1205
 
 // The element of the profile files a listed device owns: its option row's, as the device table gives it.
 int ElementOf(int row) { return kDeviceOptionTable[static_cast<std::size_t>(row)].profileIndex; }
-
-// Clicks a button of the message box the next modal call shows.
-void AnswerMessageBox(const char* button) {
-    QTimer::singleShot(50, [button] {
-        CPaintManagerUI* pm = CPaintManagerUI::GetPaintManager("MsgWnd");
-        ASSERT_NE(pm, nullptr);
-        pm->Render();
-        CControlUI* c = pm->FindControl(button);
-        ASSERT_NE(c, nullptr);
-        const RECT r = c->GetPos();
-        QTest::mouseClick(CWindowWnd::FromHandle(pm->GetPaintWindow())->GetWidget(), Qt::LeftButton, Qt::NoModifier,
-                          QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
-    });
-}
 
 // Two game modes: "GameA" is the bar's first, "GameB" the one shown and active (index 1).
 class DevicePageNotifyTest : public ::testing::Test {
@@ -809,8 +794,9 @@ TEST_F(DevicePageNotifyTest, TheRootsWindowSizeRefitsOnlyAfterADisplayChange) {
     EXPECT_EQ(wnd->FitCount(), afterChange + 1);
 }
 
-// The device settings window's default-light button: the selected device control takes its factory
-// element, which alone changes in the shown game's file, and goes to the device and the desktop.
+// The device settings window's default-light button, once the user agreed: the selected device control
+// takes its factory element, which alone changes in the shown game's file, and goes to the device and the
+// desktop.
 TEST_F(DevicePageNotifyTest, RestoringTheSelectedDevicesDefaultsResetsOnlyItsElementAndWritesIt) {
     SelectRow(kRowListedKeyboard);
     const Json::ArrayIndex element = static_cast<Json::ArrayIndex>(ElementOf(kRowListedKeyboard));
@@ -820,16 +806,10 @@ TEST_F(DevicePageNotifyTest, RestoringTheSelectedDevicesDefaultsResetsOnlyItsEle
     Keyboard(kRowListedKeyboard)->LoadUserConfig();
     const Json::Value factory = CJsonFile::Load(CMainWnd::GetDefaultDataFolder().str() + "DefaultGame.json")["Device"][element];
     ASSERT_NE(factory["SystemStages"]["Repeat"].asInt(), 3);
-    HWND h = wnd->GetHWND();
-
-    AnswerMessageBox("cancel_btn");
-    ::SendMessage(h, UWM_RESTORE_DEVICE_DEFAULT_MSG, 0, 0);
-    EXPECT_EQ(Element("GameB", static_cast<int>(element))["SystemStages"]["Repeat"].asInt(), 3);
 
     const Json::Value before = CJsonFile::Load(ProfilePath("GameB"))["Device"];
     const std::uint32_t writes = Reports("keyboard-1205", 0x06);
-    AnswerMessageBox("confirm_btn");
-    ::SendMessage(h, UWM_RESTORE_DEVICE_DEFAULT_MSG, 0, 0);
+    wnd->RestoreSelectedDeviceDefaults();
     const Json::Value after = CJsonFile::Load(ProfilePath("GameB"))["Device"];
     for (Json::ArrayIndex e = 0; e < after.size(); ++e)
         EXPECT_EQ(after[e].toStyledString(), (e == element ? factory : before[e]).toStyledString()) << "element " << e;

@@ -474,18 +474,7 @@ TEST_F(HostPagesTest, RestoringDefaultsReplacesOnlyThatDeviceOfTheShownProfile) 
     b["Device"][2] = "pad";
     ASSERT_TRUE(CJsonFile::Save(ProfilePath("GameB"), b));
     const std::string a = CJsonFile::ReadText(ProfilePath("GameA"));
-    auto answer = [](const char* button) {
-        QTimer::singleShot(50, [button] {
-            CPaintManagerUI* pm = CPaintManagerUI::GetPaintManager("MsgWnd");
-            ASSERT_NE(pm, nullptr);
-            pm->Render();
-            CControlUI* c = pm->FindControl(button);
-            ASSERT_NE(c, nullptr);
-            const RECT r = c->GetPos();
-            QTest::mouseClick(CWindowWnd::FromHandle(pm->GetPaintWindow())->GetWidget(), Qt::LeftButton,
-                              Qt::NoModifier, QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
-        });
-    };
+    const auto answer = apptest::AnswerMessageBox;
     answer("cancel_btn");
     wnd->RestoreKeyboardDefaults();
     EXPECT_EQ(Stages("GameB", 0, "SystemStages")["Repeat"].asInt(), 3);
