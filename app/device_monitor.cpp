@@ -383,10 +383,10 @@ void KeepSyncOption(CDeviceOptionUI* row, SyncCount& n, int light24G, bool selec
 }
 
 // Whether "tongbu_btn" is offered: at least two of the shown rows can take one light together.
-bool SyncButtonWanted(const SyncCount& n, int excluded, int light24G) {
+bool SyncButtonWanted(const SyncCount& n, int light24G) {
     if (n.shown <= 1) return false;
     if (n.shown == 2) return !((light24G == 0 && n.g24) || n.cameraLike);
-    return n.shown - excluded >= 2;
+    return n.shown - n.excluded >= 2;
 }
 
 }  // namespace
@@ -546,7 +546,7 @@ void CMainWnd::RefreshDeviceList() {
         }
         if (item->IsSynchroSelected()) KeepSyncOption(item, n, light24G, true);
     }
-    ShowSyncButton(SyncButtonWanted(n, n.excluded, light24G));
+    ShowSyncButton(SyncButtonWanted(n, light24G));
     if (n.synchronised <= 1) DropLightSync();
 
     int first = 0, count = 0;
@@ -754,7 +754,7 @@ void CMainWnd::ShowSoftwareGmDeviceEntries(int hardwareMode) {
             continue;
         }
         if (item->IsShown()) {
-            ++n.shown;
+            ++n.shown;  // its excluded rows are the camera-like ones
             if (Is24GPid(pid)) n.g24 = true;
             if (d.row.kind == kKindWebcam || pid == 0x1296) {
                 n.cameraLike = true;
@@ -767,7 +767,7 @@ void CMainWnd::ShowSoftwareGmDeviceEntries(int hardwareMode) {
         ShowSyncButton(shownMice > 1);
         return;
     }
-    ShowSyncButton(SyncButtonWanted(n, n.excluded, light24G));
+    ShowSyncButton(SyncButtonWanted(n, light24G));
     if (n.shown == 0 && seen) {
         gameModeState.activeIndex = gameModeState.previousIndex = gameModeState.shownIndex = 0;
         SelectGameModeButton(gameModeState.activeIndex);

@@ -324,7 +324,7 @@ void CMainWnd::ApplyGameModeToMice() {
     for (CKorvaneUSBDevice* c : mouseList) {
         auto* mouse = dynamic_cast<CKorvaneMouseDevice*>(c);
         if (!mouse) continue;
-        const bool firstBar = HasGameMode() && !mouse->IsOnboardProfileMode() && gameModeState.shownIndex > 0;
+        const bool firstBar = gameModeState.UsesFirstBarProfile(mouse->IsOnboardProfileMode() != 0);
         mouse->SetProfileName(firstBar ? firstBarProfileName : currentProfileName);
         if (mouse->IsLightSettingsRead()) {
             mouse->SetProfilePaths();
