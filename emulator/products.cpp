@@ -61,9 +61,9 @@ std::vector<ProductSpec> Build() {
         out.push_back(p);
     }
     // A wired mouse whose information says its table holds 30 keys (byte 8), beyond the count of byte 5.
-    for (const ProductSpec& p : std::vector<ProductSpec>(out)) {
-        if (p.name != "mouse-1215") continue;
-        ProductSpec wide = p;
+    const auto base = std::find_if(out.begin(), out.end(), [](const ProductSpec& p) { return p.name == "mouse-1215"; });
+    if (base != out.end()) {
+        ProductSpec wide = *base;
         wide.name = "mouse-1215-30keys";
         wide.wideKeyTable = 1;
         out.push_back(wide);
