@@ -60,6 +60,13 @@ void StopMouseThreads(CKorvaneUSBDevice* c) {
 void SetLogoLedIndex(CKorvaneUSBDevice* c, int index) {
     if (auto* m = dynamic_cast<CKorvaneMouseDevice*>(c)) m->SetLogoLedIndex(index);
 }
+// The element of the profile files the control reads and writes: its option row's own, so no two listed
+// devices share one. The webcam's stand-in control keeps no profile yet.
+void SetProfileElement(CKorvaneUSBDevice* c, int element) {
+    if (auto* k = dynamic_cast<CKorvaneKeyboardDevice*>(c)) k->Profile().SetDeviceIndex(element);
+    else if (auto* m = dynamic_cast<CKorvaneMouseDevice*>(c)) m->Profile().SetDeviceIndex(element);
+    else if (auto* p = dynamic_cast<CKorvaneMousePadDevice*>(c)) p->Profile().SetDeviceIndex(element);
+}
 
 }  // namespace
 
@@ -182,6 +189,7 @@ int CMainWnd::AddDeviceEntry(int a, int role, int listKind) {
     device->SetProfileName(DeviceProfileName(*device));
     device->SetPowerControl(power);
     device->SetHidInterface(rowA);
+    SetProfileElement(device, option.profileIndex);
     device->SetConfigName(page.lightSection);
     device->BindKeyControls();
 
@@ -469,7 +477,7 @@ void CMainWnd::OnMouseRemoved(int a) {
         ShowActiveGameMode();
         StopMouseThreads(control);
     }
-    if (IsSoleHardwareGmDevice()) ShowActiveGameMode();
+    if (!IsHardwareGmTabSelected() && IsSoleHardwareGmDevice()) ShowActiveGameMode();
     HideDeviceEntry(tab);
 }
 
@@ -485,7 +493,7 @@ void CMainWnd::OnKeyboardRemoved(int a) {
         ch.open = 0;
         ch.wiredInterface.CloseHidDevice();
     }
-    if (IsSoleHardwareGmDevice()) ShowActiveGameMode();
+    if (!IsHardwareGmTabSelected() && IsSoleHardwareGmDevice()) ShowActiveGameMode();
     CDeviceOptionUI* owner = control->GetOwnerOption();
     HideDeviceEntry(owner ? owner->GetBindTabIndex() : -1);
 }
@@ -585,23 +593,15 @@ void CMainWnd::OnDeviceEntryShow(int i, int mode) {
 }
 
 int CMainWnd::FindHardwareGmDevice() {
-    for (int a = 0; a < kHidInterfaceCount; ++a) {
-        HidInterfaceInfo row = LiveRow(a);
-        if (!row.connected || row.path.empty()) continue;
-        int e = FindOptionRowForInterface(row);
-        if (e >= 0 && kDeviceXmlTable[static_cast<std::size_t>(e)].hardwareGameMode) return e;
-    }
+    for (const ConnectedDeviceRow& d : ConnectedDeviceRows(false))
+        if (kDeviceXmlTable[static_cast<std::size_t>(d.optionRow)].hardwareGameMode) return d.optionRow;
     return -1;
 }
 
 int CMainWnd::CountHardwareGmDevices() {
     int n = 0;
-    for (int a = 0; a < kHidInterfaceCount; ++a) {
-        HidInterfaceInfo row = LiveRow(a);
-        if (!row.connected || row.path.empty()) continue;
-        int e = FindOptionRowForInterface(row);
-        if (e >= 0 && kDeviceXmlTable[static_cast<std::size_t>(e)].hardwareGameMode) ++n;
-    }
+    for (const ConnectedDeviceRow& d : ConnectedDeviceRows(false))
+        n += kDeviceXmlTable[static_cast<std::size_t>(d.optionRow)].hardwareGameMode ? 1 : 0;
     return n;
 }
 
@@ -628,9 +628,10 @@ void CMainWnd::BuildHostEntries() {
         CControlUI* built = builder.Create(o.entryXml, nullptr, this, &m_pm, nullptr);
         auto* row = dynamic_cast<CDeviceOptionUI*>(built);
         if (!row) {
+            // An empty row keeps the place, so every later list row stays its option row.
             delete built;
             PYR_LOG_WARNING("host entry %d: the skin file yields no list row", r);
-            continue;
+            row = new CDeviceOptionUI();
         }
         list->Add(row);
         row->SetSynchroVisible(false);

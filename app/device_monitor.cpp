@@ -12,7 +12,14 @@
 #include "app/main_wnd.h"
 #include "app/program_values.h"
 #include "devices/device_option.h"
+#include "devices/korvane_keyboard_device.h"
+#include "devices/korvane_mouse_device.h"
 #include "devices/korvane_usb_device.h"
+#include "devices/picture_buttons.h"
+#include "devset/synchro_light_wnd.h"
+#include "pages/host_device_settings.h"
+#include "pages/page_controls.h"
+#include "pages/windows_input.h"
 #include "platform/hid/hid_backend.h"
 #include "platform/log/log.h"
 #include "platform/win/thread.h"
@@ -299,7 +306,7 @@ void CMainWnd::AddDevice(int row, int) {
             if (opened && h->timer) ::SetTimer(m_hWnd, h->timer, 500);
         }
     }
-    if (!startHidden) ShowMainWindow(false, true);
+    if (!startHidden) ShowMainWindow(true);
 }
 
 void CMainWnd::RemoveDevice(int row, int) {
@@ -332,45 +339,275 @@ void CMainWnd::RemoveDevice(int row, int) {
 }
 
 // ---------------------------------------------------------------------------------------------
+namespace {
+
+constexpr const char* kGmTabOption = "7604_gm_tab_option";
+constexpr const char* kSoftwareTabOption = "Software_gm_tab_option";
+constexpr const char* kHardwareTabOption = "Hardware_gm_tab_option";
+constexpr const char* kGmPageBarTab = "brenx_gm_page_bar_tab";
+constexpr const char* kSyncButton = "tongbu_btn";
+constexpr const char* kDeviceListName = "device_select_layout";
+constexpr int kDefaultHardwareRow = 6;
+
+template <class T>
+T* FindAs(CPaintManagerUI& pm, const char* name, const char* iface) {
+    CControlUI* c = pm.FindControl(name);
+    return c ? static_cast<T*>(c->GetInterface(iface)) : nullptr;
+}
+COptionUI* FindOption(CPaintManagerUI& pm, const char* name) { return FindAs<COptionUI>(pm, name, DUI_CTR_OPTION); }
+bool IsOptionSelected(CPaintManagerUI& pm, const char* name) {
+    COptionUI* o = FindOption(pm, name);
+    return o && o->IsSelected();
+}
+void SelectTab(CPaintManagerUI& pm, const char* layout, int index) {
+    if (auto* tabs = FindAs<CTabLayoutUI>(pm, layout, DUI_CTR_TABLAYOUT)) tabs->SelectItem(index);
+}
+bool IsTabCurrent(CPaintManagerUI& pm, const char* layout, int index) {
+    auto* tabs = FindAs<CTabLayoutUI>(pm, layout, DUI_CTR_TABLAYOUT);
+    return tabs && tabs->GetCurSel() == index;
+}
+void EnableControl(CPaintManagerUI& pm, const char* name, bool on) {
+    if (CControlUI* c = pm.FindControl(name)) c->SetEnabled(on);
+}
+void ShowControl(CPaintManagerUI& pm, const char* name, bool on) {
+    if (CControlUI* c = pm.FindControl(name)) c->SetVisible(on);
+}
+const DeviceXmlInfo* PageEntry(int row) {
+    return row >= 0 && row < kDeviceXmlCount ? &kDeviceXmlTable[static_cast<std::size_t>(row)] : nullptr;
+}
+bool SoftwareGmEntry(int row) { return PageEntry(row) && PageEntry(row)->softwareGameMode; }
+bool HardwareGmEntry(int row) { return PageEntry(row) && PageEntry(row)->hardwareGameMode; }
+bool Is24GPid(int pid) { return pid == 0x1253 || pid == 0x3938; }
+bool IsFilterSyncPid(int pid) { return pid == 0x1193 || pid == 0x1204; }
+
+// What the scans of the shown rows find for light synchronisation.
+struct SyncCount {
+    bool g24 = false;         // a 2.4 GHz mouse is shown
+    bool cameraLike = false;  // a webcam (or the camera keyboard) is shown
+    int shown = 0, excluded = 0, synchronised = 0;
+};
+
+// A shown row whose synchronisation option is selected keeps it by the flags found so far.
+void KeepSyncOption(CDeviceOptionUI* row, SyncCount& n, int light24G, bool select24G) {
+    if (n.cameraLike) row->SetSynchroSelected(false);
+    if (light24G == 0 && n.g24) row->SetSynchroSelected(false);
+    if (light24G == 1 && n.g24) {
+        if (select24G) row->SetSynchroSelected(true);
+        ++n.synchronised;
+    }
+    if (!n.g24 && !n.cameraLike) ++n.synchronised;
+}
+
+// Whether "tongbu_btn" is offered: at least two of the shown rows can take one light together.
+bool SyncButtonWanted(const SyncCount& n, int light24G) {
+    if (n.shown <= 1) return false;
+    if (n.shown == 2) return !((light24G == 0 && n.g24) || n.cameraLike);
+    return n.shown - n.excluded >= 2;
+}
+
+}  // namespace
+
+// A connected device row: a live row with a path whose option row is known (input rows have none); a
+// receiver stands for its wired twin's product.
+std::vector<CMainWnd::ConnectedDeviceRow> CMainWnd::ConnectedDeviceRows(bool skipTwinnedReceivers) const {
+    std::vector<ConnectedDeviceRow> out;
+    for (int a = 0; a < kHidInterfaceCount; ++a) {
+        const HidInterfaceInfo row = LiveRow(a);
+        if (!row.connected || row.path.empty() || row.role == kRoleInput) continue;
+        ConnectedDeviceRow d{a, row, row, -1};
+        if (row.kind == kKindReceiver && row.paired && row.pairedRow < kHidInterfaceCount) {
+            d.source = LiveRow(row.pairedRow);
+            if (skipTwinnedReceivers && row.pairedRow < a && !d.source.path.empty()) continue;
+        }
+        d.optionRow = FindOptionRowForInterface(row);
+        if (d.optionRow >= 0) out.push_back(d);
+    }
+    return out;
+}
+
+// A host row (0 to 4) whose device is there: its list row stays listed whatever a refresh of the list says.
+bool CMainWnd::IsHostRowConnected(int row) {
+    switch (row) {
+    case 0: return mouseChannel.IsOpen() || secondMouseChannel.IsOpen();
+    case 1: return keyboardChannel.IsOpen();
+    case 2: return mousePadChannel.IsOpen();
+    case 3: return headsetChannel.IsOpen();
+    case 4: return hubChannel.IsOpen();
+    default: return false;
+    }
+}
+
+bool CMainWnd::IsHardwareGmTabSelected() { return IsOptionSelected(m_pm, kGmTabOption); }
+
+void CMainWnd::ShowSyncButton(bool shown) {
+    ShowControl(m_pm, kSyncButton, shown);
+    if (!shown && lightSyncWindow) SendMessage(UWM_SYNCHRO_LIGHT_CLOSE_MSG, 0, 0);
+}
+
+// Fewer than two rows can synchronise: every selector is cleared and the channels follow.
+void CMainWnd::DropLightSync() {
+    CContainerUI* list = Container(m_pm, kDeviceListName);
+    for (int i = 0; list && i < list->GetCount(); ++i)
+        if (auto* row = static_cast<CDeviceOptionUI*>(list->GetItemAt(i))) row->SetSynchroSelected(false);
+    if (auto* button = FindAs<CButtonUI>(m_pm, kSyncButton, DUI_CTR_BUTTON)) button->SetNormalImage(button->GetDisabledImage());
+    ApplyLightSync();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The row's own part of a show or hide; false when a selection asked for a tab the row does not bind, which
+// ends the whole operation.
+bool CMainWnd::ApplyEntryShown(int row, int show, int select) {
+    CDeviceOptionUI* item = ListRow(row);
+    if (!item) return true;
+    item->SetVisible(show != 0);
+    if (show && !HardwareGmEntry(row) && IsOptionSelected(m_pm, kGmTabOption)) item->SetContainerVisible(false);
+    if (select) {
+        CDuiString tabName = item->GetBindTabName();
+        const int tab = item->GetBindTabIndex();
+        if (tabName.IsEmpty() || tab < 0) return false;
+        auto* tabs = FindAs<CTabLayoutUI>(m_pm, tabName, DUI_CTR_TABLAYOUT);
+        if (!tabs) return false;
+        tabs->SelectItem(tab);
+        CDuiString powerName = item->GetRowText();
+        if (powerName.IsEmpty()) return false;
+        auto* power = static_cast<CTabLayoutUI*>(m_pm.FindControl(powerName));
+        if (!power) return false;
+        if (item->GetRowIndex() < 0) power->SetVisible(false);
+        else {
+            power->SetVisible(true);
+            power->SelectItem(item->GetRowIndex());
+        }
+    }
+    item->SetSelected(select != 0);
+    return true;
+}
+
 void CMainWnd::ShowDeviceEntry(int row, int show, int select) {
-    if (CDeviceOptionUI* item = ListRow(row)) {
-        item->SetVisible(show != 0);
-        if (select) {
-            CDuiString tabName = item->GetBindTabName();
-            const int tab = item->GetBindTabIndex();
-            if (tabName.IsEmpty() || tab < 0) return;
-            auto* tabs = static_cast<CTabLayoutUI*>(m_pm.FindControl(tabName));
-            if (!tabs) return;
-            tabs->SelectItem(tab);
-            CDuiString powerName = item->GetRowText();
-            if (powerName.IsEmpty()) return;
-            auto* power = static_cast<CTabLayoutUI*>(m_pm.FindControl(powerName));
-            if (!power) return;
-            if (item->GetRowIndex() < 0) power->SetVisible(false);
-            else {
-                power->SetVisible(true);
-                power->SelectItem(item->GetRowIndex());
+    // The refreshes after a game-mode apply and a 24GLight change name row 0 with show 0: a host row whose
+    // device is there stays as it is.
+    if (!(show == 0 && IsHostRowConnected(row)) && !ApplyEntryShown(row, show, select)) return;
+    RefreshDeviceList();
+}
+
+// The game-mode tabs, the light-synchronisation button and the game-mode views that follow the rows.
+void CMainWnd::RefreshDeviceList() {
+    // The game-mode tabs: the hardware bar's tab while a hardware game-mode device is connected.
+    int hardwareRow = kDefaultHardwareRow;
+    COptionUI* gmTab = FindOption(m_pm, kGmTabOption);
+    if (HasHardwareGmDevice()) {
+        if (gmTab) {
+            gmTab->SetEnabled(true);
+            gmTab->SetVisible(true);
+        }
+        hardwareRow = FindHardwareGmDevice();
+        if (gmTab && hardwareRow == kDefaultHardwareRow) gmTab->SetText("gm_7604library_text");
+        else if (gmTab && hardwareRow == 13) gmTab->SetText("gm_1210library_text");
+        else if (gmTab && hardwareRow == 19) gmTab->SetText("gm_1204library_text");
+        if (IsSoleHardwareGmDevice()) {
+            if (gmTab) {
+                gmTab->Selected(true, true);
+                gmTab->Activate();
+            }
+            SelectTab(m_pm, kGmPageBarTab, 2);
+            EnableControl(m_pm, kSoftwareTabOption, false);
+            EnableControl(m_pm, kHardwareTabOption, false);
+        } else {
+            EnableControl(m_pm, kSoftwareTabOption, true);
+            EnableControl(m_pm, kHardwareTabOption, true);
+            if (lightSyncWindow && (hardwareRow == kDefaultHardwareRow || hardwareRow == 19)) {
+                lightSyncWindow->SetEffectRestriction(1);
+                lightSyncWindow->EnableThirdEffect(false);
+            }
+            if (CountHardwareGmDevices() > 1 && !HasSoftwareGmDevice()) {
+                EnableControl(m_pm, kSoftwareTabOption, false);
+                EnableControl(m_pm, kHardwareTabOption, false);
             }
         }
-        item->SetSelected(select != 0);
+    } else {
+        const bool wasSelected = gmTab && gmTab->IsSelected();
+        if (gmTab) {
+            gmTab->SetEnabled(false);
+            gmTab->SetVisible(false);
+        }
+        EnableControl(m_pm, kSoftwareTabOption, true);
+        EnableControl(m_pm, kHardwareTabOption, true);
+        if (wasSelected) {
+            if (COptionUI* hardwareTab = FindOption(m_pm, kHardwareTabOption)) {
+                hardwareTab->Selected(true, true);
+                hardwareTab->Activate();
+            }
+            SelectTab(m_pm, kGmPageBarTab, 0);
+        }
+        if (lightSyncWindow) {
+            lightSyncWindow->SetEffectRestriction(0);
+            lightSyncWindow->EnableThirdEffect(true);
+        }
     }
 
+    // Which shown rows can take one light together.
+    SyncCount n;
+    CContainerUI* list = Container(m_pm, kDeviceListName);
+    for (int i = 0; list && i < list->GetCount(); ++i) {
+        auto* item = static_cast<CDeviceOptionUI*>(list->GetItemAt(i));
+        if (!item || !item->IsShown()) continue;
+        ++n.shown;
+        if (CKorvaneUSBDevice* device = item->GetDevice()) {
+            if (device->CommandChannel().wireless.load()) ++n.excluded;
+            const int pid = device->GetHidInterface().pid;
+            if (Is24GPid(pid)) n.g24 = true;
+            if (device->GetDeviceKind() == kKindWebcam || pid == 0x1296) {
+                n.cameraLike = true;
+                ++n.excluded;
+            }
+        }
+        if (item->IsSynchroSelected()) KeepSyncOption(item, n, light24G, true);
+    }
+    ShowSyncButton(SyncButtonWanted(n, light24G));
+    if (n.synchronised <= 1) DropLightSync();
+
     int first = 0, count = 0;
-    const bool anyShown = FindFirstShownDevice(&first, &count);
-    CControlUI* none = m_pm.FindControl("No_device_Link");
-    if (!anyShown) {
-        if (none) none->SetVisible(true);
-        if (auto* p = static_cast<CTabLayoutUI*>(m_pm.FindControl("brenx_device_power_switch"))) p->SelectItem(0);
-        if (auto* d = static_cast<CTabLayoutUI*>(m_pm.FindControl("brenx_device_switch"))) d->SelectItem(0);
+    if (!FindFirstShownDevice(&first, &count)) {
+        if (IsTabCurrent(m_pm, "brenx_bar", 1)) ShowActiveGameMode();
+        ShowControl(m_pm, "No_device_Link", true);
+        SelectTab(m_pm, "brenx_device_power_switch", 0);
+        SelectTab(m_pm, "brenx_device_switch", 0);
         return;
     }
-    if (none) none->SetVisible(false);
-    if (!HasSoftwareGmDevice()) {
+    ShowControl(m_pm, "No_device_Link", false);
+    // The views that move the devices of each game-mode kind apart need the bar's tabs: a skin without
+    // them keeps every connected device in one list.
+    const bool views = gmTab != nullptr;
+    const int bar = gameModeState.barGameCount;
+    if (HasSoftwareGmDevice()) {
+        for (int m = 0; m < bar; ++m) {
+            auto* tile = dynamic_cast<CWPButton*>(m_pm.FindControl(pages::Indexed("brenx_gm_button_", m).c_str()));
+            if (!tile) continue;
+            tile->SetHighlight(1);
+            if (m >= 1) tile->SetVisible(true);
+        }
+        if (bar < 5) ShowControl(m_pm, "brenx_gm_hard_add", true);
+        const int shownIndex = gameModeState.shownIndex;
+        if (views && !gmTab->IsSelected() && shownIndex >= 0 && shownIndex < bar) ShowSoftwareGmDeviceEntries(0);
+        if (HasHardwareGmDevice() && hardwareRow == kDefaultHardwareRow && shownIndex == 0) ShowControl(m_pm, kSyncButton, true);
+    } else {
+        for (int m = 0; m < bar; ++m) {
+            auto* tile = dynamic_cast<CWPButton*>(m_pm.FindControl(pages::Indexed("brenx_gm_button_", m).c_str()));
+            if (!tile) continue;
+            tile->SetHighlight(0);
+            if (m >= 1) tile->SetVisible(false);
+        }
+        ShowControl(m_pm, "brenx_gm_hard_add", false);
         gameModeState.activeIndex = gameModeState.previousIndex = gameModeState.shownIndex = 0;
         SelectGameModeButton(gameModeState.activeIndex);
         ReloadGameModePages();
         SendGameModeIndexToDevices(gameModeState.activeIndex);
+        if (views) ShowSoftwareGmDeviceEntries(1);
+        if (IsSoleHardwareGmDevice() && IsTabCurrent(m_pm, "brenx_bar", 1)) {
+            const int index = gameModeState.hardwareSelectedIndex;
+            ShowHardwareGameModeForEdit(pages::Indexed("brenx_gm_7604_button_", index).c_str(), index);
+        }
     }
+    if (views) ShowHardwareGmDeviceEntries(gmTab->IsSelected() ? 1 : 0);
 }
 
 void CMainWnd::HideDeviceEntry(int row) {
@@ -381,21 +618,23 @@ void CMainWnd::HideDeviceEntry(int row) {
     int candidate = -1;
     if (wasSelected) {
         CloseCameraAndPopups();
-        CContainerUI* list = Container(m_pm, "device_select_layout");
+        CContainerUI* list = Container(m_pm, kDeviceListName);
         for (int i = 0; list && i < list->GetCount(); ++i) {
             auto* other = static_cast<CDeviceOptionUI*>(list->GetItemAt(i));
             if (i == row || !other || !other->IsShown()) continue;
-            if (software && !kDeviceXmlTable[static_cast<std::size_t>(std::min(i, kDeviceXmlCount - 1))].softwareGameMode) continue;
+            if (software && !SoftwareGmEntry(i)) continue;
             candidate = i;
             break;
         }
     }
-    ShowDeviceEntry(row, 0, 0);
+    // A hide takes the row away whatever it is: a host row's hide comes when its device has gone.
+    ApplyEntryShown(row, 0, 0);
+    RefreshDeviceList();
     if (wasSelected && candidate >= 0) ShowDeviceEntry(candidate, 1, 1);
 }
 
 bool CMainWnd::FindFirstShownDevice(int* first, int* count) {
-    CContainerUI* list = Container(m_pm, "device_select_layout");
+    CContainerUI* list = Container(m_pm, kDeviceListName);
     int n = 0;
     for (int i = 0; list && i < list->GetCount(); ++i) {
         auto* row = static_cast<CDeviceOptionUI*>(list->GetItemAt(i));
@@ -408,7 +647,7 @@ bool CMainWnd::FindFirstShownDevice(int* first, int* count) {
 }
 
 CKorvaneUSBDevice* CMainWnd::GetSelectedDevice() {
-    CContainerUI* list = Container(m_pm, "device_select_layout");
+    CContainerUI* list = Container(m_pm, kDeviceListName);
     for (int i = 0; list && i < list->GetCount(); ++i) {
         auto* row = static_cast<CDeviceOptionUI*>(list->GetItemAt(i));
         if (row && row->IsShown() && row->IsSelected()) return row->GetDevice();
@@ -416,61 +655,176 @@ CKorvaneUSBDevice* CMainWnd::GetSelectedDevice() {
     return nullptr;
 }
 
-// The selected row's power layout; the settings the pages pass to the desktop come with the pages.
 void CMainWnd::OnDeviceSelected() {
-    CContainerUI* list = Container(m_pm, "device_select_layout");
-    for (int i = 0; list && i < list->GetCount(); ++i) {
-        auto* row = static_cast<CDeviceOptionUI*>(list->GetItemAt(i));
-        if (!row || !row->IsSelected()) continue;
+    CContainerUI* list = Container(m_pm, kDeviceListName);
+    CDeviceOptionUI* row = nullptr;
+    for (int i = 0; list && i < list->GetCount() && !row; ++i) {
+        auto* item = static_cast<CDeviceOptionUI*>(list->GetItemAt(i));
+        if (!item || !item->IsSelected()) continue;
+        row = item;
         selectedRow = i;
         SelectedDeviceRow = i;  // the light output repaints the host page on view
-        selectedKind = row->GetDeviceKind();
-        selectedFlag = row->GetDeviceFlag();
-        CDuiString powerName = row->GetRowText();
-        if (powerName.IsEmpty()) return;
-        auto* power = static_cast<CTabLayoutUI*>(m_pm.FindControl(powerName));
-        if (!power) return;
-        if (row->GetRowIndex() < 0) power->SetVisible(false);
-        else {
-            power->SetVisible(true);
-            power->SelectItem(row->GetRowIndex());
+        selectedKind = item->GetDeviceKind();
+        selectedFlag = item->GetDeviceFlag();
+    }
+    if (!row) return;
+    CDuiString powerName = row->GetRowText();
+    if (powerName.IsEmpty()) return;
+    auto* power = static_cast<CTabLayoutUI*>(m_pm.FindControl(powerName));
+    if (!power) return;
+    if (row->GetRowIndex() < 0) power->SetVisible(false);
+    else {
+        power->SetVisible(true);
+        power->SelectItem(row->GetRowIndex());
+    }
+    CKorvaneUSBDevice* device = row->GetDevice();
+    if (!device) return;
+    if (auto* pages = static_cast<CTabLayoutUI*>(m_pm.FindControl("brenx_device_switch")); pages && row->GetBindTabIndex() >= 0)
+        pages->SelectItem(row->GetBindTabIndex());
+    ApplySelectedDeviceToDesktop(device, selectedKind);
+}
+
+// The selected device's keyboard and pointer settings go to the desktop, from its page. The values handed
+// over are kept with the host pages' (HostSettings().windowsInput); the host mouse's own record keeps its
+// values, so a host page save never takes a listed mouse's.
+void CMainWnd::ApplySelectedDeviceToDesktop(CKorvaneUSBDevice* device, int kind) {
+    WindowsInputValues& w = HostSettings().windowsInput;
+    if (kind == kKindKeyboard) {
+        auto* keyboard = dynamic_cast<CKorvaneKeyboardDevice*>(device);
+        if (!keyboard) return;
+        w.repeatRate = keyboard->GetRepeatRate();
+        ApplyKeyboardRepeatSpeed(w.repeatRate);
+        w.repeatDelay = keyboard->GetRepeatDelayOption();
+        ApplyKeyboardRepeatDelay(w.repeatDelay);
+    } else if (kind == kKindMouse) {
+        auto* mouse = dynamic_cast<CKorvaneMouseDevice*>(device);
+        if (!mouse || mouse->IsFilterDriverMode()) return;
+        w.mouseSpeed = static_cast<std::uint8_t>(std::clamp(MouseSpeedToDesktop(mouse->GetPointerSpeed()), 0, 0xFF));
+        ApplyMouseSpeedThread(nullptr);
+        ApplyPointerPrecision(mouse->IsPointerPrecisionChecked());
+        w.wheelLines = WheelLinesToDesktop(mouse->GetScrollSpeed(), mouse->IsScrollPageChecked());
+        ApplyWheelLinesThread(nullptr);
+        w.doubleClickTime = DoubleClickToDesktop(mouse->GetDoubleClickMax(), mouse->GetDoubleClickSpeed());
+        ApplyDoubleClickTime(w.doubleClickTime);
+    } else if (kind == kKindWebcam) {
+        PYR_LOG_DEBUG("Choose Webcam Device!");
+        // The camera of the webcam's VID and PID, the last that matches; the camera itself is selected in
+        // the camera layer once it exists.
+        const HidInterfaceInfo& id = device->GetHidInterface();
+        for (int c = 0; c < cameraCount && c < kCameraEnumCount; ++c) {
+            const std::string path = cameraList[static_cast<std::size_t>(c)].path;
+            if (ParseVidFromPath(std::string_view(path)) == id.vid && ParsePidFromPath(std::string_view(path)) == id.pid)
+                selectedCamera = c;
         }
-        if (CKorvaneUSBDevice* device = row->GetDevice()) {
-            auto* pages = static_cast<CTabLayoutUI*>(m_pm.FindControl("brenx_device_switch"));
-            if (pages && row->GetBindTabIndex() >= 0) pages->SelectItem(row->GetBindTabIndex());
-            (void)device;
-        }
-        return;
+        if (selectedCamera >= cameraCount) selectedCamera = 0;
     }
 }
 
-// Connected device rows: a receiver counts as its wired twin's product.
+// ---------------------------------------------------------------------------------------------
+// The game-mode predicates over the connected device rows.
+bool CMainWnd::ReceiverCounts(const ConnectedDeviceRow& d) {
+    if (d.row.kind != kKindReceiver) return true;
+    CDeviceOptionUI* item = ListRow(d.optionRow);
+    if (!item) return true;
+    CKorvaneUSBDevice* device = item->GetDevice();
+    return item->IsShown() && device && device->CommandChannel().QueryWirelessLink() == 1;
+}
+
 bool CMainWnd::HasSoftwareGmDevice() {
-    for (int a = 0; a < kHidInterfaceCount; ++a) {
-        HidInterfaceInfo row = LiveRow(a);
-        if (!row.connected || row.path.empty()) continue;
-        int e = FindOptionRowForInterface(row);
-        if (e < 0) continue;
-        if (row.kind == kKindReceiver) {
-            CDeviceOptionUI* item = ListRow(e);
-            if (item && !(item->IsShown() && item->GetDevice() && item->GetDevice()->CommandChannel().IsOpen())) continue;
-        }
-        if (kDeviceXmlTable[static_cast<std::size_t>(e)].softwareGameMode) return true;
-    }
+    for (const ConnectedDeviceRow& d : ConnectedDeviceRows(false))
+        if (SoftwareGmEntry(d.optionRow) && ReceiverCounts(d)) return true;
+    return false;
+}
+
+bool CMainWnd::HasNonSoftwareGmDevice() {
+    for (const ConnectedDeviceRow& d : ConnectedDeviceRows(false))
+        if (!SoftwareGmEntry(d.optionRow) && ReceiverCounts(d)) return true;
     return false;
 }
 
 bool CMainWnd::HasHardwareGmDevice() { return FindHardwareGmDevice() >= 0; }
 
 bool CMainWnd::IsSoleHardwareGmDevice() {
-    int devices = 0, hardware = 0;
-    for (int a = 0; a < kHidInterfaceCount; ++a) {
-        HidInterfaceInfo row = LiveRow(a);
-        if (!row.connected || row.path.empty()) continue;
-        int e = FindOptionRowForInterface(row);
-        if (e < 0) continue;
-        ++devices;
-        if (kDeviceXmlTable[static_cast<std::size_t>(e)].hardwareGameMode) ++hardware;
+    const std::vector<ConnectedDeviceRow> rows = ConnectedDeviceRows(false);
+    return rows.size() == 1 && HardwareGmEntry(rows.front().optionRow);
+}
+
+// The software game-mode view: the devices without game-mode slots step back (hidden, or shown without
+// their container), and the light-synchronisation button follows the rows that stay.
+void CMainWnd::ShowSoftwareGmDeviceEntries(int hardwareMode) {
+    SyncCount n;
+    int shownMice = 0;
+    bool seen = false;
+    for (const ConnectedDeviceRow& d : ConnectedDeviceRows(true)) {
+        seen = true;
+        CDeviceOptionUI* item = ListRow(d.optionRow);
+        if (!item) continue;
+        const int pid = d.source.pid;
+        if (item->IsShown() && d.row.kind == kKindMouse) ++shownMice;
+        if (!SoftwareGmEntry(d.optionRow)) {
+            if (!hardwareMode && item->IsSelected()) HideDeviceEntry(d.optionRow);
+            item->SetVisible(true);
+            const bool keep = gameModeState.activeIndex == 0 && IsFilterSyncPid(pid);
+            item->SetContainerVisible(keep);
+            if (keep && item->IsSynchroSelected()) ++n.synchronised;
+            continue;
+        }
+        if (item->IsShown()) {
+            ++n.shown;  // its excluded rows are the camera-like ones
+            if (Is24GPid(pid)) n.g24 = true;
+            if (d.row.kind == kKindWebcam || pid == 0x1296) {
+                n.cameraLike = true;
+                ++n.excluded;
+            }
+            if (item->IsSynchroSelected()) KeepSyncOption(item, n, light24G, false);
+        }
     }
-    return devices == 1 && hardware == 1;
+    if (hardwareMode) {
+        ShowSyncButton(shownMice > 1);
+        return;
+    }
+    ShowSyncButton(SyncButtonWanted(n, light24G));
+    if (n.shown == 0 && seen) {
+        gameModeState.activeIndex = gameModeState.previousIndex = gameModeState.shownIndex = 0;
+        SelectGameModeButton(gameModeState.activeIndex);
+        ReloadGameModePages();
+        SendGameModeIndexToDevices(gameModeState.activeIndex);
+    }
+    if (n.synchronised <= 1) DropLightSync();
+}
+
+// The hardware game-mode view: the first hardware game-mode device alone, selected; outside it such a
+// device cannot be selected.
+void CMainWnd::ShowHardwareGmDeviceEntries(int hardwareMode) {
+    int hardwareRows = 0;
+    const int bar = gameModeState.barGameCount;
+    for (const ConnectedDeviceRow& d : ConnectedDeviceRows(false)) {
+        CDeviceOptionUI* item = ListRow(d.optionRow);
+        if (!item) continue;
+        if (!HardwareGmEntry(d.optionRow)) {
+            CKorvaneUSBDevice* device = item->GetDevice();
+            item->SetContainerVisible(!hardwareMode && !(device && device->CommandChannel().QueryWirelessLink() != 1));
+            continue;
+        }
+        const bool firstRow = ++hardwareRows == 1;
+        if (hardwareMode) {
+            if (!item->IsSelected() && firstRow) ShowDeviceEntry(d.optionRow, 1, 1);
+            ShowSyncButton(false);
+            item->SetVisible(firstRow);
+            item->SetSelectEnabled(firstRow);
+            item->SetContainerVisible(firstRow);
+            item->SetSynchroSelected(false);
+            continue;
+        }
+        if (item->IsSelected()) HideDeviceEntry(d.optionRow);
+        item->SetSelectEnabled(false);
+        const int shownIndex = gameModeState.shownIndex;
+        if (shownIndex >= 0 && shownIndex < bar) {
+            const bool keep = gameModeState.activeIndex == 0 && IsFilterSyncPid(d.source.pid);
+            item->SetContainerVisible(keep);
+            if (keep) ShowControl(m_pm, kSyncButton, true);
+        } else {
+            item->SetContainerVisible(true);
+        }
+    }
 }

@@ -283,17 +283,9 @@ void CMainWnd::OnWindowInit() {
 }
 
 // ---------------------------------------------------------------------------------------------
-int CMainWnd::CountShownDevices() {
-    int shown = 0;
-    auto* list = static_cast<CContainerUI*>(m_pm.FindControl("device_select_layout"));
-    if (!list || !list->GetInterface("IContainer")) return 0;
-    for (int i = 0; i < list->GetCount(); ++i)
-        if (CControlUI* row = list->GetItemAt(i); row && row->IsVisible()) ++shown;
-    return shown;
-}
-
 void CMainWnd::UpdateNoDeviceState() {
-    if (CControlUI* none = m_pm.FindControl("No_device_Link")) none->SetVisible(CountShownDevices() == 0);
+    int first = 0, count = 0;
+    if (CControlUI* none = m_pm.FindControl("No_device_Link")) none->SetVisible(!FindFirstShownDevice(&first, &count));
 }
 
 void CMainWnd::RestoreAndRaise() {
@@ -303,17 +295,14 @@ void CMainWnd::RestoreAndRaise() {
     ::SetWindowPos(m_hWnd, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }
 
-void CMainWnd::ShowMainWindow(bool fromOutside, bool onArrival) {
+void CMainWnd::ShowMainWindow(bool onArrival) {
     UpdateNoDeviceState();
     if (startHidden) {
-        if (!fromOutside) {
-            if (firstScanDone) {
-                startHidden = 0;
-                ShowWindow(false);
-            }
-            return;
+        if (firstScanDone) {
+            startHidden = 0;
+            ShowWindow(false);
         }
-        startHidden = 0;
+        return;
     }
     SetMiceStatusPollPaused(0);
     // Raised as ever while it is the window the user works in; behind another, it stays there.
@@ -328,9 +317,8 @@ void CMainWnd::ShowMainWindow(bool fromOutside, bool onArrival) {
 
 void CMainWnd::CloseCameraAndPopups() {
     // The camera and its preview windows close here once they exist.
-    for (HWND& popup : popupWindows) {
+    for (HWND popup : {popupWindows[0], popupWindows[1], popupWindows[2], settingsWindowHandle})
         if (popup && IsWindow(popup)) ::SendMessage(popup, WM_CLOSE, 0, 0);
-    }
 }
 
 void CMainWnd::ExitProgram() {
@@ -403,7 +391,10 @@ void CMainWnd::InitCameraSdk() {
     cameraCount = 0;
 }
 void CMainWnd::RegisterCameraNotifications() {}
-void CMainWnd::SetMiceStatusPollPaused(int) {}
+void CMainWnd::SetMiceStatusPollPaused(int paused) {
+    for (CKorvaneUSBDevice* c : mouseList)
+        if (c) c->SetStatusPollPaused(paused);
+}
 
 
 // ---------------------------------------------------------------------------------------------

@@ -63,6 +63,7 @@ struct HostLightState {
 class CKorvaneUSBDevice;
 class CDeviceOptionUI;
 class CMpDevicePowerUI;
+class CSynchroLightWnd;
 
 // The DPI the window takes on a monitor of this full size: 72, 96, 144 or 192.
 int ChooseWindowDpi(int monitorWidth, int monitorHeight);
@@ -95,10 +96,10 @@ public:
 
     // Bootstrap on "windowinit", the show request and the worker threads.
     void OnWindowInit();
-    // A request from another start (or any outside sender) shows the window even after "/F". A device's
-    // arrival, while another program's window is in front, shows a hidden window without raising it: a
-    // program in the background does not take the foreground from the one the user works in.
-    void ShowMainWindow(bool fromOutside = false, bool onArrival = false);
+    // After a "/F" start the first request that comes after the first scan leaves the window hidden. A
+    // device's arrival, while another program's window is in front, shows a hidden window without raising
+    // it: a program in the background does not take the foreground from the one the user works in.
+    void ShowMainWindow(bool onArrival = false);
     void StartWorkerThreads();
     void StopWorkerThreads();
 
@@ -197,6 +198,22 @@ public:
     void OnMouseProfileChanged();      // the message's whole handling
     void OnDeviceGameModeChanged(int gameModeIndex, int onboard = 0);  // UWM_DEVICE_GAMEMODE_CHANGED_MSG
     void RestoreMouseDefaults();       // "brenx_mouse_default_btn"
+    void LoadKeyboardLight();          // timer 1006
+    void LoadHeadsetColor();           // timer 1009
+    void BuildMouseKeyInfoList(int unused);   // timer 1007, UWM_LANGUAGE_CHANGED_MSG
+    void UpdateKeyboardKeyMarks(int unused);  // timer 1006, UWM_LANGUAGE_CHANGED_MSG
+    void ReadBackMousePadProfiles();   // UWM_MOUSEPAD_PROFILES_CHANGED_MSG
+    void ReadBackMousePadProfile();    // UWM_MOUSEPAD_ACTIVE_PROFILE_MSG
+    void ShowWirelessPower();          // UWM_POWER_STATUS_MSG
+    void RestoreDeviceDefaults();      // UWM_RESTORE_DEVICE_DEFAULT_MSG: asks, then restores
+    void RestoreSelectedDeviceDefaults();  // the selected device control's factory settings, to device and desktop
+    // Light synchronisation: the channels follow the rows' selectors; UWM_SYNCHRO_LIGHT_CLOSE_MSG closes
+    // the window. The window is set while it is open.
+    void ApplyLightSync();
+    void OnLightSyncClosed(WPARAM choice, LPARAM unused);
+    CSynchroLightWnd* lightSyncWindow = nullptr;
+    static constexpr int kLightSyncOpen = 1, kLightSyncClosed = 3;
+    int lightSyncState = kLightSyncClosed;
     // Operations on the mouse selected in the device list; none selected does nothing.
     void OpenDpiColorDialog(unsigned stage);
     void SetSensorStageDpi(int stage, int code);
@@ -281,8 +298,20 @@ public:
     CKorvaneUSBDevice* GetSelectedDevice();
     void OnDeviceSelected();
     bool HasSoftwareGmDevice();
+    bool HasNonSoftwareGmDevice();
     bool HasHardwareGmDevice();
     bool IsSoleHardwareGmDevice();
+    void ShowSoftwareGmDeviceEntries(int hardwareMode);
+    void ShowHardwareGmDeviceEntries(int hardwareMode);
+    // A live row with a path that names a device option row; a receiver stands for its wired twin's
+    // product (source is the twin's record).
+    struct ConnectedDeviceRow {
+        int liveRow;
+        HidInterfaceInfo row;
+        HidInterfaceInfo source;
+        int optionRow;
+    };
+    std::vector<ConnectedDeviceRow> ConnectedDeviceRows(bool skipTwinnedReceivers) const;
     // A copy of a live row, read under the lock the monitor writes it with; an empty record when out of range.
     HidInterfaceInfo LiveRow(int row) const;
     // One pass of the monitor: enumeration, claims, presence; false when the enumeration failed.
@@ -291,6 +320,7 @@ public:
     // Game modes, webcam and cloud as the shell calls them.
     void SendGameModeIndexToDevices(int index);
     void ShowActiveGameMode();
+    void ShowHardwareGameModeForEdit(LPCTSTR tileName, int index);
     void OnDisplayChange(WPARAM wParam, LPARAM lParam);
     void SelectSpecialGameMode(int action, int index);
     void SmartEyesScenario(int scenario, LPARAM lParam);
@@ -332,6 +362,11 @@ public:
     void OnClickNotify(TNotifyUI& msg);
     // Handles one private message after the awake gate; false when it has no action here.
     bool DispatchPrivateMessage(UINT uMsg, WPARAM wParam, LPARAM lParam);
+    // UWM_DEVICE_GAMEMODE_CHANGED_MSG in the hardware game-mode view, and UWM_APPLY_GAMEMODE_TO_MICE_MSG.
+    void RefreshHardwareMice();
+    void RefreshHardwareMouse(CKorvaneUSBDevice* mouse);
+    void ApplyGameModeToMice();
+    CDuiString GameModeNameText();  // the text of "gm_name_label"
     void FitWindowToMonitor();      // DPI and size by the monitor
 
     // State tests and tools read.
@@ -405,6 +440,15 @@ private:
     void OnLinkAnswered(int deviceIndex);
     void JoinLinkQueries();
     CDeviceOptionUI* ListRow(int index);
+    // The device list's own steps (app/device_monitor.cpp).
+    bool ApplyEntryShown(int row, int show, int select);
+    void RefreshDeviceList();
+    bool IsHostRowConnected(int row);
+    bool IsHardwareGmTabSelected();  // "7604_gm_tab_option": the pages show the hardware game-mode bar
+    void ShowSyncButton(bool shown);
+    void DropLightSync();
+    bool ReceiverCounts(const ConnectedDeviceRow& d);
+    void ApplySelectedDeviceToDesktop(CKorvaneUSBDevice* device, int kind);
     CDeviceOptionUI* RowOfDevice(CKorvaneUSBDevice* control, bool* anyShown);
     std::vector<CKorvaneUSBDevice*>& ListOfKind(int listKind);
     CKorvaneUSBDevice* FindControl(std::vector<CKorvaneUSBDevice*>& list, const HidInterfaceInfo& record);
@@ -425,7 +469,6 @@ private:
     void SetMiceStatusPollPaused(int paused);  // status polling of every mouse control
     std::string GetWebCamPictureFolder();
 
-    int CountShownDevices();
     void BindHostControls();
     void UpdateNoDeviceState();
     void RestoreAndRaise();
@@ -497,21 +540,22 @@ private:
     std::atomic<bool> stopLinkQueries{false};
     int selectedRow = -1, selectedKind = 0, selectedFlag = 0;
 
+    bool lightSyncClosing = false;  // the close of the light-synchronisation window is being handled
     int awake = 1;
     int windowActive = 0;
     int devicesActive = 0;
     unsigned previewGeneration = 0;  // the LED previews the last repaint showed
     int displayChanged = 0;
     int calibrating = 0;
-    int pendingMouseSave = 0;
     int light24G = 10;
     int fitCount = 0;
     int mouseProfileReadBacks = 0;
     int keyboardProfileReadBacks = 0;
     GameModeState gameModeState;
 
-    // Open popups: device settings, game-mode editor, mouse correction and settings windows.
-    HWND popupWindows[4] = {nullptr, nullptr, nullptr, nullptr};
+    // Open popups: device settings, game-mode editor and mouse correction windows; the settings window's
+    // handle is settingsWindowHandle.
+    HWND popupWindows[3] = {nullptr, nullptr, nullptr};
     CUsageStatistics usageStatistics;
     int dpi = 96;
 

@@ -77,10 +77,10 @@ LRESULT CMainWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, B
         devicesActive = 1;
         SetDevicesWindowActive(1);
     }
-    if (showMessage && uMsg == showMessage) ShowMainWindow(lParam != 0);
+    if (showMessage && uMsg == showMessage) ShowMainWindow();
     // The updater's report goes on with its sender, which the settings window checks.
-    if (updateToolMessage && uMsg == updateToolMessage && popupWindows[3])
-        ::PostMessageFromProcess(popupWindows[3], uMsg, wParam, lParam, GetMessageSenderProcessId());
+    if (updateToolMessage && uMsg == updateToolMessage && settingsWindowHandle)
+        ::PostMessageFromProcess(settingsWindowHandle, uMsg, wParam, lParam, GetMessageSenderProcessId());
     if (lightControlRequestMessage && uMsg == lightControlRequestMessage && wParam == 1) {
         auto* option = static_cast<COptionUI*>(m_pm.FindControl("control_light_status"));
         if (lParam == 0) {
@@ -197,8 +197,8 @@ bool CMainWnd::DispatchPrivateMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     case UWM_MOUSE_KEYS_CHANGED_MSG: ReadBackMouseKeys(); return true;
     case UWM_KEYBOARD_KEYS_CHANGED_MSG: ReadBackKeyboardKeys(); return true;
     case UWM_KEYBOARD_KEY_EVENT_MSG: OnKeyboardKeyEvent(wParam, lParam); return true;
-    case UWM_MOUSEPAD_PROFILES_CHANGED_MSG:
-    case UWM_MOUSEPAD_ACTIVE_PROFILE_MSG: return true;  // the mouse pad's read-backs come with its page
+    case UWM_MOUSEPAD_PROFILES_CHANGED_MSG: ReadBackMousePadProfiles(); return true;
+    case UWM_MOUSEPAD_ACTIVE_PROFILE_MSG: ReadBackMousePadProfile(); return true;
     case UWM_MOUSEPAD_LED_COLOR_MSG:
     case UWM_MOUSEPAD_LED_ALPHA_MSG: {
         // wParam indexes the mouse pad's LEDs: anything outside them is ignored.
@@ -243,6 +243,9 @@ bool CMainWnd::DispatchPrivateMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             secondMouseChannel.WriteSettings(bytes, 2, offset);
         return true;
     }
+    case UWM_POWER_STATUS_MSG: ShowWirelessPower(); return true;
+    case UWM_SYNCHRO_LIGHT_CLOSE_MSG: OnLightSyncClosed(wParam, lParam); return true;
+    case UWM_RESTORE_DEVICE_DEFAULT_MSG: RestoreDeviceDefaults(); return true;
     case UWM_SPECIAL_GAMEMODE_MSG: SelectSpecialGameMode(w, l); return true;
     case UWM_SMARTEYES_SCENARIO_MSG: SmartEyesScenario(w, lParam); return true;
     case UWM_DEVICE_ENTRY_SHOW_MSG: OnDeviceEntryShow(w, l); return true;
@@ -256,6 +259,8 @@ bool CMainWnd::DispatchPrivateMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     case UWM_LANGUAGE_CHANGED_MSG:
         if (!ApplyLanguage(w)) return true;
         LoadDevicePages();
+        BuildMouseKeyInfoList(0);
+        UpdateKeyboardKeyMarks(0);
         // The key names the controls wrote themselves follow the new language.
         for (CKorvaneUSBDevice* c : mouseList)
             if (auto* mouse = dynamic_cast<CKorvaneMouseDevice*>(c)) mouse->RefreshKeyAssignmentList();
@@ -264,7 +269,9 @@ bool CMainWnd::DispatchPrivateMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         return true;
     case UWM_DEVICE_GAMEMODE_CHANGED_MSG:
         if (!hardwareEditing) OnDeviceGameModeChanged(w, l);
+        else RefreshHardwareMice();
         return true;
+    case UWM_APPLY_GAMEMODE_TO_MICE_MSG: ApplyGameModeToMice(); return true;
     case UWM_24G_LIGHT_MODE_MSG:
         light24G = w;
         ShowDeviceEntry(0, 0, 0);
@@ -280,6 +287,59 @@ bool CMainWnd::DispatchPrivateMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     case UWM_MOUSE_LINK_ANSWERED_MSG: OnLinkAnswered(w); return true;
     case UWM_BUILD_FIRMWARE_LIST_MSG: BuildFirmwareList(); return true;
     default: return false;
+    }
+}
+
+// The hardware game-mode view: every filter-driver mouse whose light settings were read takes the selected
+// hardware game mode's profile and shows it.
+void CMainWnd::RefreshHardwareMice() {
+    for (CKorvaneUSBDevice* c : mouseList)
+        if (c && c->IsFilterDriverMode() && c->IsLightSettingsRead()) RefreshHardwareMouse(c);
+}
+
+void CMainWnd::RefreshHardwareMouse(CKorvaneUSBDevice* control) {
+    auto* mouse = dynamic_cast<CKorvaneMouseDevice*>(control);
+    if (!mouse) return;
+    SelectHardwareGameModeButton(gameModeState.hardwareSelectedIndex);
+    mouse->SetProfileName(hardwareProfileName);
+    mouse->SetProfilePaths();
+    mouse->Profile().LoadDevice(mouse->Profile().GetProfilePath());
+    mouse->Profile().SetActiveStage(mouse->GetReportedStage());
+    mouse->SetSensorSync(1);
+    mouse->SaveProfile();
+    mouse->SetLightSettingsRead(0);
+    mouse->SetGameModeName(GameModeNameText());
+    mouse->LoadUserConfig();
+    mouse->RefreshSettingsPage();
+}
+
+CDuiString CMainWnd::GameModeNameText() {
+    CControlUI* label = m_pm.FindControl("gm_name_label");
+    return label ? label->GetText() : CDuiString();
+}
+
+// The current game mode to every listed mouse: in the hardware view the hardware refresh, else each
+// mouse's profile of the shown game (the first bar game's for a mouse without onboard slots) reloaded with
+// what the mouse last reported, for a mouse whose light settings were read.
+void CMainWnd::ApplyGameModeToMice() {
+    if (hardwareEditing) return RefreshHardwareMice();
+    const CDuiString name = GameModeNameText();
+    for (CKorvaneUSBDevice* c : mouseList) {
+        auto* mouse = dynamic_cast<CKorvaneMouseDevice*>(c);
+        if (!mouse) continue;
+        const bool firstBar = gameModeState.UsesFirstBarProfile(mouse->IsOnboardProfileMode() != 0);
+        mouse->SetProfileName(firstBar ? firstBarProfileName : currentProfileName);
+        if (mouse->IsLightSettingsRead()) {
+            mouse->SetProfilePaths();
+            mouse->Profile().LoadDevice(mouse->Profile().GetProfilePath());
+            mouse->Profile().SetActiveStage(mouse->GetReportedStage());
+            mouse->Profile().SetLightInfo(mouse->GetLightState());
+            mouse->SaveProfile();
+            mouse->SetLightSettingsRead(0);
+            mouse->LoadUserConfig();
+            mouse->RefreshSettingsPage();
+        }
+        mouse->SetGameModeName(name);
     }
 }
 
@@ -309,6 +369,7 @@ LRESULT CMainWnd::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& bHandled) {
     case TIMER_HEADSET_OPENED:
     case TIMER_HUB_OPENED:
         once();
+        if (id == TIMER_HEADSET_OPENED) LoadHeadsetColor();
         StartLightOutput(id + 10);
         if (NewDeviceEvent) SetEvent(NewDeviceEvent);
         break;
@@ -342,6 +403,7 @@ LRESULT CMainWnd::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& bHandled) {
         once();
         if (CControlUI* top = m_pm.FindControl("special_gm_top")) {
             top->SetFloat(true);
+            top->SetFixedXY({701, 0});
             top->SetBkImage("");
             top->SetVisible(false);
         }

@@ -22,7 +22,7 @@ bool CMainWnd::ApplyLanguage(int index) {
     UpdateRepeatDelayText();
     if (m_hWnd) ::InvalidateRect(m_hWnd, nullptr, TRUE);
     // The settings window hears of the change; the light-synchronisation window repaints once it exists.
-    if (HWND settings = popupWindows[3]; settings && IsWindow(settings))
+    if (HWND settings = settingsWindowHandle; settings && IsWindow(settings))
         ::SendMessage(settings, UWM_LANGUAGE_CHANGED_MSG, 0, 0);
     if (CControlUI* root = m_pm.GetRoot()) root->NeedUpdate();
     m_pm.NeedUpdate();

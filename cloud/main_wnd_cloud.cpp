@@ -25,7 +25,7 @@ void CMainWnd::ShowSettingsWindow(int centred) {
     ::GetWindowRect(window.GetHWND(), &own);
     ::GetWindowRect(m_hWnd, &main);
     // The language change and the updater's reports reach the window through these.
-    settingsWindowHandle = popupWindows[3] = window.GetHWND();
+    settingsWindowHandle = window.GetHWND();
     const int x = main.right - (own.right - own.left) - m_pm.GetDPIObj()->Scale(30);
     const int y = main.top + m_pm.GetDPIObj()->Scale(60);
     window.SetOwnerAndLanguage(m_hWnd, languageIndex);
@@ -34,5 +34,5 @@ void CMainWnd::ShowSettingsWindow(int centred) {
     if (centred) window.CenterWindow();
     else ::SetWindowPos(window.GetHWND(), nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     window.ShowModal();
-    settingsWindowHandle = popupWindows[3] = nullptr;
+    settingsWindowHandle = nullptr;
 }

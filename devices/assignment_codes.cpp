@@ -271,6 +271,10 @@ const char* AssignmentName(const AssignmentCode& code) {
     case kTypeDpi: return NameByBytes(DpiFunctionTable, {code.type, code.data1, 0});
     case kTypeFireKey: return kFireKeyName;
     case kTypeDpiShift:
+        // Named by its type: the factory code carries data bytes (16 90 01) that the table row does not.
+        for (const CodeRow& row : MouseFunctionTable)
+            if (row.b1 == kTypeDpiShift) return row.name;
+        return nullptr;
     case kTypeShowWindow: return NameByBytes(MouseFunctionTable, code);
     case kTypeShortcut: return NameByBytes(ShortcutTable, code);
     case kTypeConsumer: {
@@ -279,15 +283,29 @@ const char* AssignmentName(const AssignmentCode& code) {
         return row >= 0 ? KeyAssignTable[row].name : nullptr;
     }
     case kTypeSystem: return NameByBytes(SystemKeyTable, {code.type, code.data1, 0});
-    case kTypeSpecial:
-        if (code.data1 == 1 || code.data1 == 3) return KeyAssignTable[FindKeyRow({code.type, code.data1, 0})].name;
-        return NameByBytes(MouseFunctionTable, {code.type, code.data1, 0});
+    case kTypeSpecial: {
+        if (const char* name = NameByBytes(MouseFunctionTable, {code.type, code.data1, 0})) return name;
+        // Fn and the lighting manager: their key rows by all three bytes.
+        const int row = FindKeyRow(code);
+        return row >= 0 ? KeyAssignTable[row].name : nullptr;
+    }
     case kTypeMacroKey: {
         const int row = FindKeyRow(code);
         return row >= 0 ? KeyAssignTable[row].name : nullptr;
     }
     default: return nullptr;
     }
+}
+
+std::vector<const char*> KeyCombinationNames(const AssignmentCode& code) {
+    std::vector<const char*> names;
+    for (const CodeRow& r : KeyAssignTable) {
+        if (r.b1 != code.type || !r.name) continue;
+        const bool modifier = r.b3 == 0 && r.b2 != 0 && (r.b2 & (r.b2 - 1)) == 0 && (r.b2 & code.data1) == r.b2;
+        const bool key = r.b2 == 0 && r.b3 != 0 && r.b3 == code.data2;
+        if (modifier || key) names.push_back(r.name);
+    }
+    return names;
 }
 
 }  // namespace assign

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 struct AssignmentCode {
     std::uint8_t type = 0;
@@ -109,5 +110,9 @@ int FindMouseActionByButton(std::uint8_t button);
 // The language text id that names a code, looked up in the table of its type; nullptr for a macro (named
 // by its macro), the known codes without a name and types that are not offered.
 const char* AssignmentName(const AssignmentCode& code);
+
+// The names of a key combination, in table order: each modifier bit the code carries, then its key (rows
+// of the code's own type only). "LCtrl", "LShift", "A" for 20 03 04.
+std::vector<const char*> KeyCombinationNames(const AssignmentCode& code);
 
 }  // namespace assign

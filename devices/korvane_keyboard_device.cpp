@@ -310,7 +310,8 @@ int CKorvaneKeyboardDevice::LoadOnboardLightSettings() {
         if (onboardProfileMode) {
             BYTE slot = 0;
             commandChannel.ReadSettings(&slot, 1, 0);
-            activeProfile = slot;
+            // Only one of the ten slots addresses the memory and goes to the window; any other reads as 0.
+            activeProfile = slot <= 9 ? slot : 0;
             commandChannel.ReadSettings(record.data(), kKeyboardSettingsBlockSize, 25u * static_cast<DWORD>(activeProfile));
         } else {
             commandChannel.ReadSettings(record.data(), kKeyboardSettingsBlockSize, 0);
@@ -428,6 +429,7 @@ int CKorvaneKeyboardDevice::WriteLightSettings(int profileIndex, int activeSlot,
 int CKorvaneKeyboardDevice::WriteLightRecord(int profileIndex, KeyboardSettingsBlock block) {
     block[3] = static_cast<std::uint8_t>(2 - block[3]);
     if (!commandChannel.IsOpen()) return kResultNotSent;
+    if (onboardProfileMode && (profileIndex < 0 || profileIndex > 9)) return kResultBadProfile;
     commandChannel.SendCommand1C();
     if (!Batched()) commandChannel.BeginSession();
     const DWORD offset = onboardProfileMode && profileIndex > 0 ? 25u * static_cast<DWORD>(profileIndex) : 0;
@@ -593,15 +595,10 @@ CDuiString CKorvaneKeyboardDevice::CaptionOf(const KeyListEntry& e) {
     case 0x20: {
         if (const CodeRow* row = FindRow(KeyAssignTable, [&](const CodeRow& r) { return r.b2 == e.data1 && r.b3 == e.data2; }))
             return text(row);
-        // A combination: every modifier bit the entry carries, then its key, in table order.
         CDuiString joined;
-        for (const CodeRow& r : KeyAssignTable) {
-            if (r.b1 != e.type || !r.name) continue;
-            const bool modifier = r.b3 == 0 && r.b2 != 0 && (r.b2 & e.data1) == r.b2 && (r.b2 & (r.b2 - 1)) == 0;
-            const bool key = r.b2 == 0 && r.b3 != 0 && r.b3 == e.data2;
-            if (!modifier && !key) continue;
+        for (const char* name : assign::KeyCombinationNames({e.type, e.data1, e.data2})) {
             if (!joined.IsEmpty()) joined += "+";
-            joined += LanguageText(r.name);
+            joined += LanguageText(name);
         }
         return joined;
     }

@@ -205,6 +205,7 @@ void CKorvaneMouseDevice::OnDeviceOpened() {
         sensorPort.InitSensor();
         sensorPort.SetReg8Top2(2);
         StartMacroPlayThread();
+        lastReportedStage = -1;
     }
     ReadDeviceSetup();
     LoadUserConfig();
@@ -230,6 +231,10 @@ void CKorvaneMouseDevice::SaveTwentyFourGLight(BYTE value) {
     if (root.isNull() || !root.isObject()) return;
     root["24GLight"] = static_cast<int>(value);
     CJsonFile::Save(target, root);
+}
+
+void CKorvaneMouseDevice::ApplyWideKeyTable() {
+    if (deviceInfo[8] == 1) deviceInfo[5] = 30;
 }
 
 // The link tries of a wireless mouse never block the window: the first is made here, the others from
@@ -262,7 +267,7 @@ int CKorvaneMouseDevice::ReadDeviceSetup() {
     }
     commandChannel.BeginSession();
     const int r = commandChannel.ReadDeviceInfo(deviceInfo.data());
-    if (deviceInfo[8] == 1) deviceInfo[5] = 30;
+    ApplyWideKeyTable();
     if (r == 1 && (Pid() == 0x1253 || Pid() == 0x1288)) SaveTwentyFourGLight(deviceInfo[7]);
     if (r != 1) {
         commandChannel.EndSession(1);
@@ -531,7 +536,10 @@ int CKorvaneMouseDevice::ReadLightSettings() { return LoadOnboardLightSettings()
 int CKorvaneMouseDevice::LoadOnboardLightSettings() {
     if (filterDriverMode) {
         BYTE v = 0;
-        if (sensorPort.ReadReg2Low3(&v) != 1 || v == lastAppliedStage) return 0;
+        // A stage is reported once: until the mouse changes it again, a stage the pages do not apply
+        // would otherwise be reported (and every page reloaded) on each check.
+        if (sensorPort.ReadReg2Low3(&v) != 1 || v == lastAppliedStage || v == lastReportedStage) return 0;
+        lastReportedStage = v;
         lastSettingsBlock[12] = v;
         reportedProfile = 0;
     } else {
@@ -581,7 +589,7 @@ void CKorvaneMouseDevice::RefreshPowerStatus() {
     if (!commandChannel.IsOpen() || filterDriverMode) return;
     if (IsWireless()) {
         if (statusPollPaused || commandChannel.QueryWirelessLink() <= 0) return;
-        if (Pid() == 0x1253 || Pid() == 0x1288 || Pid() == 0x1254 || Pid() == 0x1289) {
+        if (Pid() == 0x1253 || Pid() == 0x1288) {
             if (systemSettings.reportRate == 4 && GetPollingRateOption() == 4) SetPollingRateOption(3);
             SetPollingOptionVisible(4, 0);
         }

@@ -210,6 +210,8 @@ private:
     void CloseDriverHandles();
     int ContinueSetupAfterLink();
     void FinishSetup();
+    // A mouse whose device information byte 8 is 1 has 30 keys, whatever byte 5 says.
+    void ApplyWideKeyTable();
     void SaveTwentyFourGLight(BYTE value);
     void LoadSpeedTable();
     DWORD InputThreadBody(WorkerThreadRecord* record, int rowKind);
@@ -241,6 +243,8 @@ private:
     int stageCount = kMouseStageCount;
     int sensorSync = 1;
     int lastAppliedStage = 0;
+    // The sensor stage last reported to the main window (-1 none since the open): a stage is reported once.
+    int lastReportedStage = -1;
     std::vector<CDeviceKeyButtonUI*> stripLists[2];
     CDeviceKeyButtonUI* logoControl = nullptr;
     CSelectPanelUI* stripPanels[2] = {nullptr, nullptr};

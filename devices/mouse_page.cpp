@@ -91,12 +91,12 @@ void CKorvaneMouseDevice::RefreshKeyAssignmentList() {
             } else if (k.data1 == 0 && k.data2 == 0) {
                 text = Translate(assign::kNothingName);
             } else {
+                // A combination names every modifier it holds, as the keyboard's captions do.
                 std::string joined;
-                for (const CodeRow& r : KeyAssignTable)
-                    if (r.b1 == k.type && (r.b2 == k.data1 || r.b3 == k.data2) && r.name) {
-                        if (!joined.empty()) joined += "+";
-                        joined += Translate(r.name).GetData();
-                    }
+                for (const char* name : assign::KeyCombinationNames({k.type, k.data1, k.data2})) {
+                    if (!joined.empty()) joined += "+";
+                    joined += Translate(name).GetData();
+                }
                 text = joined.c_str();
             }
             has = !text.IsEmpty();
@@ -296,7 +296,7 @@ int CKorvaneMouseDevice::SetStageColorIndex(int stage, int index) { return senso
 
 void CKorvaneMouseDevice::SetPollingRateOption(int i) {
     if (i > 4 || i < 0) i = 0;
-    if ((Pid() == 0x1253 || Pid() == 0x1288 || Pid() == 0x1254 || Pid() == 0x1289) && IsWireless() && i == 4) i = 3;
+    if ((Pid() == 0x1253 || Pid() == 0x1288) && IsWireless() && i == 4) i = 3;
     for (int k = 0; k < 5; ++k)
         if (auto* o = Sub<COptionUI>("polling_rate_option_", k)) o->Selected(k == i, false);
 }
@@ -389,7 +389,7 @@ void CKorvaneMouseDevice::OnVendorInputEvent(std::uint16_t code) {
     const BYTE hi = static_cast<BYTE>(code >> 8), lo = static_cast<BYTE>(code & 0xFF);
     const USHORT pid = Pid();
     int profileIndex = 0;
-    if (pid == 0x1253 || pid == 0x1288 || pid == 0x1254 || pid == 0x1289) {
+    if (pid == 0x1253 || pid == 0x1288) {
         if (hi != 0x10 && hi != 0x11) return;
         profileIndex = onboardProfileMode ? (lo & 0x0F) : 0;
         // A slot outside the device's ten is not a game mode: the event is dropped.

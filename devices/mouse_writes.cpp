@@ -26,6 +26,8 @@ int CKorvaneMouseDevice::WriteKeyTable(int profileIndex, const std::vector<KeyLi
     if (onboardProfileMode && (profileIndex < 0 || profileIndex > 9)) return kResultBadProfile;
     if (!Reachable(commandChannel)) return 0;
     if (commandChannel.ReadDeviceInfo(deviceInfo.data()) != 1) return 0;
+    // The re-read gives the count of byte 5 again: a mouse whose byte 8 makes it one of 30 keys keeps them.
+    ApplyWideKeyTable();
     const int k = key_table::BoundedKeyCount(deviceInfo[5]);
     const key_table::Table buffer = key_table::Compose(deviceKeyTable, k, keyPositionMap, keys, kNoKeyPosition);
     if (!Reachable(commandChannel)) return 0;

@@ -60,6 +60,14 @@ std::vector<ProductSpec> Build() {
         }
         out.push_back(p);
     }
+    // A wired mouse whose information says its table holds 30 keys (byte 8), beyond the count of byte 5.
+    const auto base = std::find_if(out.begin(), out.end(), [](const ProductSpec& p) { return p.name == "mouse-1215"; });
+    if (base != out.end()) {
+        ProductSpec wide = *base;
+        wide.name = "mouse-1215-30keys";
+        wide.wideKeyTable = 1;
+        out.push_back(wide);
+    }
     // The hub of the main window's own channels has no row of its own in the interface table, so it is
     // made here like the other host products (VID and PID 0, the command collection on interface 1), to take
     // the hub's light frames. It is listed after the host rows that have products (table row 5 is the last

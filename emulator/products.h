@@ -26,6 +26,7 @@ struct ProductSpec {
     bool answersCommands = true;              // false: the mice that are driven through the filter drivers
     std::string receiver;                     // name of the receiver product of a wireless mouse
     std::uint8_t keyCount = 0;                // device information byte 5
+    std::uint8_t wideKeyTable = 0;            // device information byte 8: 1 holds 30 keys whatever byte 5 says
     std::uint8_t macroUnits = 0;              // device information byte 6: macro memory in 128-byte units
     int tableRow = -1;                        // the interface-table command row the product was built from
 };

@@ -107,9 +107,11 @@ std::shared_ptr<Memories> Memories::Factory(const ProductSpec& spec) {
     m->info[5] = spec.keyCount;
     m->info[6] = spec.macroUnits;
     m->info[7] = 1;  // wireless light on
+    m->info[8] = spec.wideKeyTable;
     m->macro.assign(128u * spec.macroUnits, 0);
     for (std::size_t i = 0; i < m->keyBytes.size(); ++i) m->keyBytes[i] = static_cast<std::uint8_t>(i);
-    for (std::size_t k = 0; k < spec.keyCount; ++k) {
+    const std::size_t keys = spec.wideKeyTable == 1 ? 30 : spec.keyCount;
+    for (std::size_t k = 0; k < keys; ++k) {
         std::uint8_t code[3] = {0x20, 0x00, static_cast<std::uint8_t>(0x04 + k)};
         if (spec.kind == kKindMouse || spec.kind == kKindReceiver) {
             const auto& table = spec.pid == 0x1310 ? kMouseKeys1310 : kMouseKeys;

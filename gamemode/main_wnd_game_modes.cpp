@@ -183,6 +183,16 @@ void CMainWnd::ShowActiveGameMode() {
     gameModeState.shownIndex = gameModeState.activeIndex;
 }
 
+// A game of the hardware bar on the pages without making it active: the view flag and the game's profile
+// name. The pages' own loading of it comes with the game-mode editor.
+void CMainWnd::ShowHardwareGameModeForEdit(LPCTSTR, int index) {
+    const Json::Value& games = JsonArray(hardwareGameModeList, "gamemodeinfo");
+    if (index < 0 || index >= static_cast<int>(games.size())) return;
+    hardwareEditing = 1;
+    hardwareShownIndex = index;
+    hardwareProfileName = ProfileNameOf(games[static_cast<Json::ArrayIndex>(index)]);
+}
+
 void CMainWnd::OnDisplayChange(WPARAM, LPARAM) { FitWindowToMonitor(); }
 void CMainWnd::SelectSpecialGameMode(int, int) {}
 void CMainWnd::SmartEyesScenario(int, LPARAM) {}

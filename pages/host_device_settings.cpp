@@ -279,7 +279,7 @@ std::array<std::uint8_t, kMouseWriteLength> MouseWriteImage(const MouseSettingsB
     out[MouseByte::kSpeed] = LightSpeedToDevice(out[MouseByte::kSpeed]);
     if (deviceRecord)
         for (int i = 0; i < static_cast<int>(kMouseWriteLength); ++i)
-            if (IsMouseDeviceOwnedByte(i)) out[static_cast<std::size_t>(i)] = deviceRecord[i];
+            if (i == 0 || IsMouseDeviceOwnedByte(i)) out[static_cast<std::size_t>(i)] = deviceRecord[i];
     return out;
 }
 
@@ -296,8 +296,9 @@ SensorStageDpi PlanSensorStageDpi(int stage, int activeStage, int code, const st
     constexpr int kSensorSteps = 20;
     SensorStageDpi plan;
     code = std::max(code, 0);
-    plan.code = std::min(code, kSensorSteps);
+    plan.code = code;
     if (stage != activeStage) return plan;
+    plan.code = std::min(code, kSensorSteps);
     plan.setScale = true;
     if (code > kSensorSteps && info) {
         const int base = info[14] | info[15] << 8;

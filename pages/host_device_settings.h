@@ -179,8 +179,10 @@ std::uint16_t TakeMouseRecordFromDevice(const std::uint8_t* record, int profile,
 // Bytes 1 to count of a record into the image slot of profile p; byte 0 of the slot stays.
 void StoreKeyboardImageSlot(HostDeviceSettings& s, int profile, const std::uint8_t* record, std::size_t count);
 
-// The 69 bytes timer 1021 writes: the block with bytes 0 and 9 zero and the speed converted, and the
-// bytes the device owns (10, 13, 59 to 68: calibration included) taken from what the device holds.
+// The 69 bytes timer 1021 writes: the block with byte 9 zero and the speed converted, and the bytes the
+// device owns (10, 13, 59 to 68: calibration included) taken from what the device holds, byte 0 too: at
+// record 0 it is the mouse's active profile, which a write must never change. Without the device's
+// record byte 0 is 0, and the caller writes from byte 1.
 std::array<std::uint8_t, kMouseWriteLength> MouseWriteImage(const MouseSettingsBlock& block,
                                                             const std::uint8_t* deviceRecord);
 bool IsMouseDeviceOwnedByte(int offset);
@@ -190,10 +192,11 @@ int MouseSpeedToDesktop(int sliderValue);           // 2 x v + 2
 int WheelLinesToDesktop(int sliderValue, int page);  // -1 for a page a notch, else v + 1
 int DoubleClickToDesktop(int sliderMax, int sliderValue);  // (m - v) x 70 + 200 ms, v within 0 to m
 
-// A DPI code for one stage of a mouse driven through its sensor registers. The sensor has 20 steps: a
-// higher code is written as 20, and on the active stage the pointer movement is scaled to make up the rest.
+// A DPI code for one stage of a mouse driven through its sensor registers. The sensor has 20 steps: on the
+// active stage a higher code is written as 20 and the pointer movement is scaled to make up the rest;
+// another stage's code goes to its register as it is.
 struct SensorStageDpi {
-    int code = 0;          // what goes to the stage's register, 0 to 20
+    int code = 0;          // what goes to the stage's register
     bool setScale = false;  // the active stage: the movement scale is set too
     double scale = 1.0;
 };

@@ -143,6 +143,8 @@ void CMainWnd::RestoreKeyboardDefaults() {
 void CMainWnd::OnKeyboardChannelOpened() {
     ReadBackKeyboardKeys();
     LoadDevicePages();
+    LoadKeyboardLight();
+    UpdateKeyboardKeyMarks(0);
     if (HasGameMode() && GetShownGameModeIndex() != -1) ApplyKeyboardProfile(GetShownGameModeIndex(), 0);
     StartLightOutput(1016);  // the light frame output of the opened channel
 }

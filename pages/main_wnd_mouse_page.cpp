@@ -222,8 +222,8 @@ int CMainWnd::ReadBackMouseSettings() {
 void CMainWnd::OnMouseProfileChanged() {
     if (!ReadBackMouseSettings()) return;
     MouseReadBackPending = 1;
-    // What sending UWM_DEVICE_GAMEMODE_CHANGED_MSG to this window does, at once.
-    OnDeviceGameModeChanged(gameModeState.activeIndex, 0);
+    // Through the message, so that the hardware game-mode view refreshes its mice instead.
+    SendMessage(UWM_DEVICE_GAMEMODE_CHANGED_MSG, static_cast<WPARAM>(gameModeState.activeIndex), 0);
 }
 
 void CMainWnd::OnDeviceGameModeChanged(int gameModeIndex, int) {
@@ -247,6 +247,7 @@ void CMainWnd::RestoreMouseDefaults() {
 void CMainWnd::OnMouseChannelOpened() {
     ReadBackMouseKeys();
     LoadDevicePages();
+    BuildMouseKeyInfoList(0);
     if (HasGameMode() && GetShownGameModeIndex() != -1) ApplyMouseProfile(GetShownGameModeIndex(), 0);
     StartLightOutput(1017);  // the light frame output of the opened channel
 }

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -22,8 +23,11 @@
 #include "app/tests/test_support.h"
 #include "devices/device_option.h"
 #include "devices/korvane_usb_device.h"
+#include "devices/picture_buttons.h"
+#include "devset/synchro_light_wnd.h"
 #include "device_io/json_file.h"
 #include "emulator/drivers/driver_host.h"
+#include "pages/host_device_settings.h"
 #include "platform/hid/host/host_backend.h"
 
 namespace {
@@ -36,6 +40,7 @@ constexpr int kRowMouse1215 = 7;
 constexpr int kRowKeyboard1205 = 9;
 constexpr int kRowMouse1253 = 12;
 constexpr int kRowKeyboard1268 = 16;
+constexpr int kRowMouse1288 = 24;
 
 class DeviceListTest : public ::testing::Test {
 protected:
@@ -46,9 +51,13 @@ protected:
         setenv("PYR_DEVICE_HOST", local.SocketPath().c_str(), 1);
         backend = hid::MakeHostBackend(local.SocketPath());
         hid::SetBackendForTesting(backend.get());
+        // A system message box (a filter-driver mouse whose drivers cannot be opened, on a loaded machine)
+        // is answered at once rather than waiting for a click that never comes.
+        SetMessageBoxHandlerForTesting([](const char*, const char*, UINT) { return IDOK; });
     }
     void TearDown() override {
         apptest::CloseMainWindow(wnd);
+        SetMessageBoxHandlerForTesting(nullptr);
     }
     void Start() {
         wnd = new CMainWnd();
@@ -96,6 +105,41 @@ protected:
         img.save(QString(dir) + "/" + name + ".png");
     }
 
+    // The game-mode bar's tabs and the light-synchronisation button, as the bar's skin brings them.
+    struct GameModeControls {
+        COptionUI* hardwareBar = nullptr;  // "7604_gm_tab_option"
+        COptionUI* software = nullptr;
+        COptionUI* hardware = nullptr;
+        CTabLayoutUI* pages = nullptr;
+        CButtonUI* sync = nullptr;
+    };
+    GameModeControls AddGameModeControls() {
+        auto* root = static_cast<CContainerUI*>(wnd->GetPaintManager()->GetRoot());
+        auto add = [&](CControlUI* c, const char* name) {
+            c->SetName(name);
+            root->Add(c);
+            return c;
+        };
+        GameModeControls g;
+        g.hardwareBar = static_cast<COptionUI*>(add(new COptionUI(), "7604_gm_tab_option"));
+        g.software = static_cast<COptionUI*>(add(new COptionUI(), "Software_gm_tab_option"));
+        g.hardware = static_cast<COptionUI*>(add(new COptionUI(), "Hardware_gm_tab_option"));
+        for (COptionUI* o : {g.hardwareBar, g.software, g.hardware}) o->SetGroup("gm_bar_tabs");
+        g.hardwareBar->SetVisible(false);
+        g.pages = static_cast<CTabLayoutUI*>(add(new CTabLayoutUI(), "brenx_gm_page_bar_tab"));
+        for (int i = 0; i < 3; ++i) g.pages->Add(new CControlUI());
+        g.sync = static_cast<CButtonUI*>(add(new CButtonUI(), "tongbu_btn"));
+        g.sync->SetDisabledImage("img/sync_off.png");
+        return g;
+    }
+    // A list refresh as the window makes one after a game mode was applied to a device.
+    void RefreshList(int light24G = 1) { ::SendMessage(wnd->GetHWND(), UWM_24G_LIGHT_MODE_MSG, static_cast<WPARAM>(light24G), 0); }
+    bool ContainerShown(int i) { return Row(i) && Row(i)->IsVisible(); }
+    bool Selectable(int i) {
+        CControlUI* select = wnd->GetPaintManager()->FindSubControlByName(Row(i), "device_select");
+        return select && select->IsEnabled();
+    }
+
     apptest::TempHome home;
     emu::DriverHost local;
     std::unique_ptr<hid::Backend> backend;
@@ -124,6 +168,28 @@ TEST_F(DeviceListTest, EveryProductHasAHiddenEntryWhoseRowPageAndOptionRowAreOne
     EXPECT_TRUE(wnd->MouseList().empty());
     EXPECT_TRUE(wnd->KeyboardList().empty());
     EXPECT_TRUE(wnd->MousePadList().empty());
+}
+
+// A skin whose list-row file yields nothing: each host row keeps its place with an empty row, so that a
+// list row stays its option row (the product entries, built from the same file, are missing).
+TEST_F(DeviceListTest, AHostRowTheSkinCannotBuildKeepsItsPlace) {
+    // A tree of links to the staged skin's files (the program folder's "skin" is itself a link), less one.
+    const std::string skin = home.Path() + "/skin";
+    const std::string staged =
+        std::filesystem::canonical(std::string(CPaintManagerUI::GetInstancePath().GetData()) + "skin").string();
+    ASSERT_EQ(std::system(("cp -rs '" + staged + "' '" + skin + "'").c_str()), 0);
+    const std::string row = "/XML/CustomControlXML/DeviceOption.xml";
+    ASSERT_TRUE(std::filesystem::is_symlink(skin + row));
+    ASSERT_EQ(std::remove((skin + row).c_str()), 0);
+    ASSERT_TRUE(std::filesystem::exists(staged + row));
+    CResourceManager::GetInstance()->Release();
+    CPaintManagerUI::SetResourcePath((skin + "/").c_str());
+    ASSERT_TRUE(CResourceManager::GetInstance()->LoadResource("res.xml"));
+    local.Devices().Plug("host-keyboard");
+    Start();
+    ASSERT_EQ(List()->GetCount(), kFirstDeviceControlEntry);
+    ASSERT_TRUE(PumpUntil([&] { return Shown(1); })) << "the host keyboard's arrival shows list row 1";
+    EXPECT_EQ(ShownCount(), 1);
 }
 
 TEST_F(DeviceListTest, TheDefaultSetIsListedAndAPlugShowsARowThatAnUnplugHides) {
@@ -216,6 +282,173 @@ TEST_F(DeviceListTest, NumbersBeyondTheirRangeInTheUserFilesStopNothing) {
     EXPECT_EQ(CJsonFile::Load(folder + "Default_Game1.json")["24GLight"], CJsonFile::Load(fixture + "Default_Game1.json")["24GLight"]);
 }
 
+// The refreshes that follow a game-mode apply or a 24GLight change name list row 0: the host mouse's row
+// stays listed, as it was, while the host mouse stays plugged; it goes with the host mouse.
+TEST_F(DeviceListTest, TheHostMousesRowStaysListedWhileTheHostMouseIsPlugged) {
+    local.Devices().Plug("host-keyboard");
+    const int hostMouse = local.Devices().Plug("host-mouse").at(0);
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return Shown(0) && Shown(1); }));
+    Row(0)->SetSelected(true);
+    local.Devices().Plug("keyboard-1205");  // its open asks the window to apply the game mode to it
+    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowKeyboard1205) && Device(kRowKeyboard1205)->IsLightThreadRunning(); }));
+    QTest::qWait(100);
+    EXPECT_TRUE(Shown(0));
+    for (UINT msg : {UWM_APPLY_GAMEMODE_MSG, UWM_24G_LIGHT_MODE_MSG}) {
+        SCOPED_TRACE(msg);
+        ::SendMessage(wnd->GetHWND(), msg, msg == UWM_APPLY_GAMEMODE_MSG ? kRowKeyboard1205 : 1, 0);
+        EXPECT_TRUE(Shown(0));
+        EXPECT_TRUE(Row(0)->IsSelected()) << "its selection stays too";
+    }
+    // The host mouse and its receiver go: the row goes with them.
+    for (const auto& d : local.Devices().List())
+        if (d.product == "host-mouse" || d.product == "host-receiver") local.Devices().Unplug(d.id);
+    ASSERT_TRUE(PumpUntil([&] { return !Shown(0); }));
+    (void)hostMouse;
+}
+
+// The game-mode tabs follow the connected devices: a sole hardware game-mode device selects the hardware
+// bar and stands alone in its view; beside a software game-mode device both views are offered, and the
+// software view keeps the hardware device listed but not selectable; without one the hardware bar goes.
+TEST_F(DeviceListTest, TheGameModeTabsAndViewsFollowTheConnectedDevices) {
+    local.Devices().Plug("mouse-1193");
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowMouse1193); }));
+    const GameModeControls g = AddGameModeControls();
+    RefreshList();
+    EXPECT_TRUE(g.hardwareBar->IsVisible());
+    EXPECT_TRUE(g.hardwareBar->IsEnabled());
+    EXPECT_TRUE(g.hardwareBar->IsSelected());
+    EXPECT_EQ(std::string(g.hardwareBar->GetText().GetData()), "gm_7604library_text");
+    EXPECT_EQ(g.pages->GetCurSel(), 2);
+    EXPECT_FALSE(g.software->IsEnabled());
+    EXPECT_FALSE(g.hardware->IsEnabled());
+    EXPECT_TRUE(Shown(kRowMouse1193) && Row(kRowMouse1193)->IsSelected() && Selectable(kRowMouse1193));
+    EXPECT_FALSE(g.sync->IsVisible());
+
+    // A software game-mode device beside it: both views are offered, the hardware one still on view.
+    // An open light-synchronisation window loses the flash effect beside this mouse, and closes as its
+    // button goes.
+    local.Devices().Plug("keyboard-1205");
+    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowKeyboard1205); }));
+    CSynchroLightWnd lightSync;
+    wnd->lightSyncWindow = &lightSync;
+    RefreshList();
+    EXPECT_TRUE(g.software->IsEnabled());
+    EXPECT_TRUE(g.hardware->IsEnabled());
+    EXPECT_TRUE(g.hardwareBar->IsSelected());
+    EXPECT_TRUE(Row(kRowMouse1193)->IsSelected());
+    EXPECT_FALSE(ContainerShown(kRowKeyboard1205)) << "the hardware view shows its device alone";
+    EXPECT_EQ(lightSync.GetEffectRestriction(), 1);
+    EXPECT_FALSE(lightSync.IsThirdEffectEnabled());
+    EXPECT_FALSE(g.sync->IsVisible());
+    EXPECT_EQ(wnd->lightSyncWindow, nullptr);
+
+    // The software view: the keyboard takes the selection; the hardware mouse stays listed, its row shown
+    // (on the first game) but not selectable.
+    g.software->Selected(true, false);
+    ASSERT_FALSE(g.hardwareBar->IsSelected());
+    wnd->GameModes().activeIndex = wnd->GameModes().shownIndex = 0;
+    RefreshList();
+    EXPECT_TRUE(Row(kRowKeyboard1205)->IsSelected());
+    EXPECT_TRUE(ContainerShown(kRowKeyboard1205));
+    EXPECT_FALSE(Row(kRowMouse1193)->IsSelected());
+    EXPECT_FALSE(Selectable(kRowMouse1193));
+    EXPECT_TRUE(ContainerShown(kRowMouse1193));
+    EXPECT_TRUE(g.sync->IsVisible()) << "the filter-driver mouse and the keyboard light together on the first game";
+
+    // Without a hardware game-mode device the hardware bar goes, and a selected one gives way to the
+    // hardware tab's first page.
+    g.hardwareBar->Selected(true, false);
+    for (const auto& d : local.Devices().List())
+        if (d.product == "mouse-1193") local.Devices().Unplug(d.id);
+    ASSERT_TRUE(PumpUntil([&] { return !wnd->HasHardwareGmDevice(); }));
+    wnd->lightSyncWindow = &lightSync;
+    RefreshList();
+    EXPECT_EQ(lightSync.GetEffectRestriction(), 0);
+    EXPECT_TRUE(lightSync.IsThirdEffectEnabled());
+    EXPECT_FALSE(g.hardwareBar->IsVisible());
+    EXPECT_FALSE(g.hardwareBar->IsEnabled());
+    EXPECT_TRUE(g.hardware->IsSelected());
+    EXPECT_EQ(g.pages->GetCurSel(), 0);
+}
+
+// "tongbu_btn" is offered while two shown devices can take one light: two wired devices can; a pair
+// with a 2.4 GHz mouse only while its 24GLight is on. With fewer than two synchronised rows every
+// selector is cleared and the button shows its disabled image.
+TEST_F(DeviceListTest, TheLightSyncButtonFollowsTheRowsThatCanSynchronise) {
+    local.Devices().Plug("keyboard-1205");
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowKeyboard1205); }));
+    const GameModeControls g = AddGameModeControls();
+    g.software->Selected(true, false);
+    struct Step {
+        const char* plug;
+        int row;
+        int light24G;
+        bool offered;
+    };
+    const Step steps[] = {{nullptr, 0, 1, false}, {"mouse-1253", kRowMouse1253, 0, false}, {nullptr, 0, 1, true},
+                          {"mouse-1215", kRowMouse1215, 0, true}};
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.plug ? st.plug : "refresh");
+        if (st.plug) {
+            local.Devices().Plug(st.plug);
+            ASSERT_TRUE(PumpUntil([&] { return Shown(st.row); }));
+        }
+        RefreshList(st.light24G);
+        EXPECT_EQ(g.sync->IsVisible(), st.offered);
+    }
+    // One selected row is not a synchronisation: it is cleared.
+    Row(kRowKeyboard1205)->SetSynchroSelected(true);
+    RefreshList(0);
+    EXPECT_FALSE(Row(kRowKeyboard1205)->IsSynchroSelected());
+    EXPECT_EQ(std::string(g.sync->GetNormalImage()), "img/sync_off.png");
+    // Two wired rows selected stay so.
+    Row(kRowKeyboard1205)->SetSynchroSelected(true);
+    Row(kRowMouse1215)->SetSynchroSelected(true);
+    RefreshList(0);
+    EXPECT_TRUE(Row(kRowKeyboard1205)->IsSynchroSelected());
+    EXPECT_TRUE(Row(kRowMouse1215)->IsSynchroSelected());
+}
+
+// The bar's tiles are marked while a software game-mode device is connected; with only others the first
+// game becomes the active, shown and previous one, and the tiles beyond it go.
+TEST_F(DeviceListTest, TheBarsTilesAreMarkedWhileASoftwareGameModeDeviceIsConnected) {
+    local.Devices().Plug("mouse-1193");
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowMouse1193); }));
+    auto* root = static_cast<CContainerUI*>(wnd->GetPaintManager()->GetRoot());
+    std::vector<CWPButton*> tiles;
+    for (int m = 0; m < 3; ++m) {
+        auto* tile = new CWPButton();
+        tile->SetName(("brenx_gm_button_" + std::to_string(m)).c_str());
+        root->Add(tile);
+        tiles.push_back(tile);
+    }
+    auto* add = new CControlUI();
+    add->SetName("brenx_gm_hard_add");
+    root->Add(add);
+    GameModeState& gm = wnd->GameModes();
+    gm.barGameCount = 3;
+    gm.activeIndex = gm.shownIndex = gm.previousIndex = 2;
+    RefreshList();
+    EXPECT_EQ(gm.activeIndex, 0);
+    EXPECT_EQ(gm.shownIndex, 0);
+    EXPECT_EQ(gm.previousIndex, 0);
+    EXPECT_TRUE(tiles[0]->IsVisible());
+    EXPECT_FALSE(tiles[1]->IsVisible());
+    EXPECT_FALSE(tiles[2]->IsVisible());
+    EXPECT_FALSE(add->IsVisible());
+
+    local.Devices().Plug("keyboard-1205");
+    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowKeyboard1205); }));
+    gm.barGameCount = 3;
+    RefreshList();
+    for (CWPButton* tile : tiles) EXPECT_TRUE(tile->IsVisible());
+    EXPECT_TRUE(add->IsVisible()) << "room for another game on the bar";
+}
+
 TEST_F(DeviceListTest, ADeviceUnpluggedDuringSleepIsNotListedAfterTheResume) {
     auto ids = local.Devices().Plug("keyboard-1205");
     Start();
@@ -250,24 +483,89 @@ TEST_F(DeviceListTest, MessagesWhoseParameterIndexesAListAreCheckedAndUnknownTim
     ::SendMessage(h, UWM_DEVICE_REMOVE_MSG, static_cast<WPARAM>(-1), 0);
     EXPECT_EQ(ShownCount(), 0);
 
-    // An unknown id is killed at its first tick; 1 and 3 keep running.
-    int fires5 = 0, fires3 = 0;
+    // An unknown id is killed at its first tick, through the window's own dispatch; 1 and 3 keep running.
     ::SetTimer(h, 5, 5);
     ::SetTimer(h, 3, 5);
-    auto counter = [&](UINT id) { return id == 5 ? &fires5 : &fires3; };
-    (void)counter;
-    BOOL handled = FALSE;
-    wnd->OnTimer(WM_TIMER, 5, 0, handled);
-    EXPECT_FALSE(::KillTimer(h, 5)) << "already killed";
-    wnd->OnTimer(WM_TIMER, 3, 0, handled);
+    ::SetTimer(h, 1, 5);
+    QTest::qWait(60);  // several periods: each timer has ticked
+    EXPECT_FALSE(::KillTimer(h, 5)) << "killed at its first tick";
     EXPECT_TRUE(::KillTimer(h, 3)) << "still armed";
+    EXPECT_TRUE(::KillTimer(h, 1)) << "still armed";
+    BOOL handled = FALSE;
+    ::SetTimer(h, 5, 1000);
+    EXPECT_EQ(wnd->OnTimer(WM_TIMER, 5, 0, handled), 0);
+    EXPECT_TRUE(handled);
+    EXPECT_FALSE(::KillTimer(h, 5));
     // Control timers belong to the controls: the window's handling never kills them.
     const UINT_PTR control = CPaintManagerUI::kControlTimerIdBase + 77;
     ::SetTimer(h, control, 1000);
     wnd->OnTimer(WM_TIMER, control, 0, handled);
     EXPECT_TRUE(::KillTimer(h, control));
-    (void)fires5;
-    (void)fires3;
+}
+
+// The host mouse pad's read-backs: all ten profile blocks and the active one's light, or the active one
+// alone; a slot byte beyond the ten reads as slot 0.
+TEST_F(DeviceListTest, TheHostMousePadsReportsReadItsBlocksBack) {
+    // The host products share their numbers: each takes its own rows when they come together.
+    local.Devices().Plug("host-keyboard");
+    local.Devices().Plug("host-mouse");
+    const int pad = local.Devices().Plug("host-pad").at(0);
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return wnd->MousePadChannel().IsOpen(); }));
+    HWND h = wnd->GetHWND();
+    HostDeviceSettings& s = HostSettings();
+    for (int p = 0; p < 10; ++p) ASSERT_TRUE(local.Devices().Poke(pad, "settings", 64 * p + 1, {static_cast<std::uint8_t>(p + 1)}));
+    ASSERT_TRUE(local.Devices().Poke(pad, "settings", 2 * 64 + 3, {0}));  // slot 2: speed 0 in the pad, 2 on the page
+    ASSERT_TRUE(local.Devices().Poke(pad, "settings", 0, {2}));
+    ::SendMessage(h, UWM_MOUSEPAD_PROFILES_CHANGED_MSG, 0, 0);
+    for (int p = 1; p < 10; ++p) EXPECT_EQ(s.mousePadProfileImage[64 * p + 1], p + 1) << p;
+    EXPECT_EQ(s.mousePadLight.profileIndex, 2);
+    EXPECT_EQ(s.mousePadLight.light.mode, 3);
+    EXPECT_EQ(s.mousePadLight.light.speed, 2);
+
+    ASSERT_TRUE(local.Devices().Poke(pad, "settings", 5 * 64 + 1, {9}));
+    ASSERT_TRUE(local.Devices().Poke(pad, "settings", 0, {5}));
+    ::SendMessage(h, UWM_MOUSEPAD_ACTIVE_PROFILE_MSG, 0, 0);
+    EXPECT_EQ(s.mousePadLight.profileIndex, 5);
+    EXPECT_EQ(s.mousePadLight.light.mode, 9);
+    EXPECT_EQ(s.mousePadProfileImage[2 * 64 + 1], 3) << "the light slot 2 ran is kept in its slot";
+    ASSERT_TRUE(local.Devices().Poke(pad, "settings", 0, {200}));
+    ::SendMessage(h, UWM_MOUSEPAD_ACTIVE_PROFILE_MSG, 0, 0);
+    EXPECT_EQ(s.mousePadLight.profileIndex, 0);
+}
+
+// The wireless mice's status polls run while the window is shown and pause while it is hidden.
+TEST_F(DeviceListTest, TheMiceStatusPollsFollowTheWindowsTrayShowAndHide) {
+    local.Devices().Plug("mouse-1253");
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowMouse1253); }));
+    CKorvaneUSBDevice* mouse = Device(kRowMouse1253);
+    ASSERT_TRUE(mouse->HasPowerIndicator());
+    EXPECT_EQ(mouse->IsStatusPollPaused(), 0) << "the window showed itself after the first scan";
+    HWND h = wnd->GetHWND();
+    ::SendMessage(h, UIMSG_TRAYICON, 0, WM_LBUTTONUP);  // the visible window hides
+    EXPECT_FALSE(::IsWindowVisible(h));
+    EXPECT_EQ(mouse->IsStatusPollPaused(), 1);
+    ::SendMessage(h, UIMSG_TRAYICON, 0, WM_LBUTTONUP);
+    EXPECT_TRUE(::IsWindowVisible(h));
+    EXPECT_EQ(mouse->IsStatusPollPaused(), 0);
+}
+
+// Timer 1027 floats the special game mode's top bar at (701, 0), without its picture, hidden.
+TEST_F(DeviceListTest, TheSpecialModeTimerFloatsTheTopBarAt701AndHidesIt) {
+    Start();
+    auto* top = new CControlUI();
+    top->SetName("special_gm_top");
+    top->SetBkImage("img/logo.png");
+    static_cast<CContainerUI*>(wnd->GetPaintManager()->GetRoot())->Add(top);
+    wnd->GameModes().specialKind = 2;
+    BOOL handled = FALSE;
+    wnd->OnTimer(WM_TIMER, 1027, 0, handled);
+    EXPECT_TRUE(top->IsFloat());
+    EXPECT_EQ(top->GetFixedXY().cx, wnd->GetPaintManager()->GetDPIObj()->Scale(701)) << "701 at the window's DPI";
+    EXPECT_EQ(top->GetFixedXY().cy, 0);
+    EXPECT_FALSE(top->IsVisible());
+    EXPECT_STREQ(top->GetBkImage(), "");
 }
 
 TEST_F(DeviceListTest, InputReportsOfTheHostKeyboardReachTheWindowsTimers) {
@@ -425,10 +723,35 @@ TEST_F(DeviceListTest, SelectionAndActivationReachTheLightOutput) {
 }
 
 TEST_F(DeviceListTest, EachWirelessMouseSwitchesItsOwnWiredInputRow) {
+    local.Devices().Plug("mouse-1253");
+    auto second = local.Devices().Plug("mouse-1288");  // its cable, then its receiver
+    ASSERT_EQ(second.size(), 2u);
     Start();
     EXPECT_EQ(wnd->WiredInputRowOf(23), 24);  // the first wireless mouse
     EXPECT_EQ(wnd->WiredInputRowOf(47), 48);  // the second one: its own input row, not 24
     EXPECT_EQ(wnd->WiredInputRowOf(50), -1);
+    CKorvaneUSBDevice* first = Device(kRowMouse1253);
+    CKorvaneUSBDevice* mouse = Device(kRowMouse1288);
+    ASSERT_TRUE(PumpUntil([&] {
+        return first->InputChannel().IsOpen() && mouse->InputChannel().IsOpen() && mouse->CommandChannel().IsOpen() &&
+               mouse->CommandChannel().wireless.load() == 0;
+    }));
+    const std::string firstInput = first->InputChannel().wiredInterface.GetPath();
+    EXPECT_EQ(mouse->InputChannel().wiredInterface.GetPath(), wnd->LiveRow(48).path);
+
+    // The second mouse's cable goes: it moves to its receiver and only its own wired input closes.
+    local.Devices().Unplug(second[0]);
+    ASSERT_TRUE(PumpUntil([&] { return mouse->CommandChannel().wireless.load() == 1 && mouse->CommandChannel().IsOpen(); }));
+    EXPECT_FALSE(mouse->InputChannel().IsOpen());
+    EXPECT_TRUE(first->InputChannel().IsOpen()) << "the first mouse's input is not the second's";
+    EXPECT_EQ(first->InputChannel().wiredInterface.GetPath(), firstInput);
+
+    local.Devices().Replug(second[0]);
+    ASSERT_TRUE(PumpUntil([&] {
+        return mouse->CommandChannel().wireless.load() == 0 && mouse->CommandChannel().IsOpen() && mouse->InputChannel().IsOpen();
+    }));
+    EXPECT_EQ(mouse->InputChannel().wiredInterface.GetPath(), wnd->LiveRow(48).path);
+    EXPECT_EQ(first->InputChannel().wiredInterface.GetPath(), firstInput);
 }
 
 TEST_F(DeviceListTest, ALinkThatDoesNotAnswerDoesNotHoldUpTheWindow) {

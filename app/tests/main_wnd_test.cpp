@@ -113,20 +113,18 @@ TEST_F(MainWndTest, HostControlsMissingFromTheSkinKeepTheirRecordsWithNullPointe
 }
 
 TEST_F(MainWndTest, ShowRequestsAfterAHiddenStart) {
+    // Whoever asks: after a hidden start the first request after the first scan keeps the window hidden.
     struct Case {
         const char* name;
         bool hidden;
         bool scanned;
-        bool fromOutside;
         bool visibleAfter;
         bool hiddenFlagAfter;
     };
     const Case cases[] = {
-        {"plain start", false, true, false, true, false},
-        {"hidden, before the first scan", true, false, false, false, true},
-        {"hidden, first request after the scan", true, true, false, false, false},
-        {"hidden, a second start asks", true, true, true, true, false},
-        {"hidden, a second start asks before the scan", true, false, true, true, false},
+        {"plain start", false, true, true, false},
+        {"hidden, before the first scan", true, false, false, true},
+        {"hidden, first request after the scan", true, true, false, false},
     };
     Start(true);
     ASSERT_TRUE(PumpUntil([&] { return wnd->firstScanDone.load() != 0; }));
@@ -137,18 +135,21 @@ TEST_F(MainWndTest, ShowRequestsAfterAHiddenStart) {
         ShowWindow(wnd->GetHWND(), SW_HIDE);
         wnd->startHidden = c.hidden ? 1 : 0;
         wnd->firstScanDone = c.scanned ? 1 : 0;
-        wnd->ShowMainWindow(c.fromOutside);
+        wnd->ShowMainWindow();
         EXPECT_EQ(Visible(), c.visibleAfter);
         EXPECT_EQ(wnd->startHidden != 0, c.hiddenFlagAfter);
     }
-    // Through the message as another instance sends it (lParam 1) and as the monitor does (lParam 0).
-    ShowWindow(wnd->GetHWND(), SW_HIDE);
-    wnd->startHidden = 1;
-    wnd->firstScanDone = 1;
-    ::SendMessage(wnd->GetHWND(), showMessage, 0, 0);
-    EXPECT_FALSE(Visible());
-    ::SendMessage(wnd->GetHWND(), showMessage, 0, 0);
-    EXPECT_TRUE(Visible());
+    // Through the message, as another instance sends it (lParam 1) and as the monitor does (lParam 0).
+    for (LPARAM sender : {1, 0}) {
+        SCOPED_TRACE(sender);
+        ShowWindow(wnd->GetHWND(), SW_HIDE);
+        wnd->startHidden = 1;
+        wnd->firstScanDone = 1;
+        ::SendMessage(wnd->GetHWND(), showMessage, 0, sender);
+        EXPECT_FALSE(Visible());
+        ::SendMessage(wnd->GetHWND(), showMessage, 0, sender);
+        EXPECT_TRUE(Visible());
+    }
 }
 
 // A device's arrival leaves the window the user works in in front: the window behind it stays behind, a
@@ -162,14 +163,14 @@ TEST_F(MainWndTest, AnArrivalShowsTheWindowWithoutRaisingItOverAnother) {
     other.show();
     other.activateWindow();
     ASSERT_TRUE(PumpUntil([&] { return QApplication::activeWindow() == &other; }));
-    wnd->ShowMainWindow(false, true);
+    wnd->ShowMainWindow(true);
     PumpUntil([] { return false; }, 50);
     EXPECT_EQ(QApplication::activeWindow(), &other);
     ::SendMessage(wnd->GetHWND(), showMessage, 0, 1);
     EXPECT_TRUE(PumpUntil([&] { return QApplication::activeWindow() != &other; }, 2000));
 
     ShowWindow(wnd->GetHWND(), SW_HIDE);
-    wnd->ShowMainWindow(false, true);
+    wnd->ShowMainWindow(true);
     EXPECT_TRUE(Visible());
 }
 

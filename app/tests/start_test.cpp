@@ -59,12 +59,17 @@ TEST_F(StartTest, SecondStartShowsTheFirstAndEndsWithZero) {
     EXPECT_EQ(QueryNamedMutex(kDravikMutexText), NamedMutexState::Free);
 }
 
-TEST_F(StartTest, HiddenStartStaysHiddenUntilAnotherStartAsks) {
+// After a hidden start the first request that comes after the first scan leaves the window hidden; the
+// next one shows it.
+TEST_F(StartTest, HiddenStartStaysHiddenUntilAStartAsksASecondTime) {
     apptest::Child first({PYR_DRAVIK, "/f"});
     // The first scan passes without showing the window.
     EXPECT_FALSE(first.WaitForLine(kShown, 1500));
     apptest::Child second({PYR_DRAVIK});
     EXPECT_EQ(second.WaitExit(kLong), 0);
+    EXPECT_FALSE(first.WaitForLine(kShown, 1000));
+    apptest::Child third({PYR_DRAVIK});
+    EXPECT_EQ(third.WaitExit(kLong), 0);
     EXPECT_TRUE(first.WaitForLine(kShown, kLong));
     ASSERT_EQ(kill(first.Pid(), SIGINT), 0);
     EXPECT_EQ(first.WaitExit(kLong), 0);

@@ -1,9 +1,12 @@
 // What the main window's tests share: the skin and messages a window needs, and a pump of the Qt loop.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTest>
+#include <QTimer>
 
 #include "device_io/main_messages.h"
 #include "app/main_wnd.h"
@@ -48,6 +51,20 @@ public:
     void SetWheelLines(int) override {}
     void SetDoubleClickTime(int) override {}
 };
+
+// Clicks a button of the message box that the next modal call shows.
+inline void AnswerMessageBox(const char* button) {
+    QTimer::singleShot(50, [button] {
+        CPaintManagerUI* pm = CPaintManagerUI::GetPaintManager("MsgWnd");
+        ASSERT_NE(pm, nullptr) << "no message box";
+        pm->Render();
+        CControlUI* c = pm->FindControl(button);
+        ASSERT_NE(c, nullptr) << button;
+        const RECT r = c->GetPos();
+        QTest::mouseClick(CWindowWnd::FromHandle(pm->GetPaintWindow())->GetWidget(), Qt::LeftButton, Qt::NoModifier,
+                          QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    });
+}
 
 // False when ms passed first.
 inline bool PumpUntil(const std::function<bool()>& done, int ms = 5000) {

@@ -65,6 +65,10 @@ TEST(AssignmentCodes, CodesAndTheirNames) {
         {{0xA0, 0x00, 0x00}, "close_text"},           {{0xA0, 0x01, 0x00}, "keyboard_key_FN"},
         {{0xA0, 0x02, 0x00}, "mouse_key_smart_key"},  {{0xA0, 0x03, 0x00}, "Lightning_Manager"},
         {{0xD0, 0xA2, 0x01}, "keyboard_key_M1"},      {{0xD0, 0xA2, 0x05}, "keyboard_key_M5"},
+        // The DPI shift by its type, the factory code's data bytes included; the special functions
+        // of the mouse table by data1 alone.
+        {{0x16, 0x90, 0x01}, "mouse_key_DPI_shift"},  {{0x16, 0x00, 0x07}, "mouse_key_DPI_shift"},
+        {{0xA0, 0x02, 0x07}, "mouse_key_smart_key"},  {{0xA0, 0x00, 0x01}, "close_text"},
     };
     for (const Case& c : cases) {
         const char* name = AssignmentName(c.code);
@@ -74,6 +78,27 @@ TEST(AssignmentCodes, CodesAndTheirNames) {
     // Macros are named by their macro; the known codes without a name and unknown types have none.
     for (std::uint8_t type : {0x70, 0x71, 0x15, 0x21, 0x50, 0x60, 0xB0, 0xC0, 0x99})
         EXPECT_EQ(AssignmentName({type, 0, 0}), nullptr) << int(type);
+    // Fn and the lighting manager are named only by their whole key rows.
+    for (AssignmentCode code : {AssignmentCode{0xA0, 0x01, 0x05}, AssignmentCode{0xA0, 0x03, 0x01}, AssignmentCode{0xA0, 0x24, 0x00}})
+        EXPECT_EQ(AssignmentName(code), nullptr) << std::hex << code.Packed();
+}
+
+TEST(AssignmentCodes, ACombinationNamesEachModifierItCarriesThenItsKey) {
+    struct Case {
+        AssignmentCode code;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {{0x20, 0x03, 0x04}, {"keyboard_key_LCtrl", "keyboard_key_LShift", "keyboard_key_A"}},
+        {{0x20, 0x11, 0x00}, {"keyboard_key_LCtrl", "keyboard_key_RCtrl"}},
+        {{0x20, 0x84, 0x29}, {"keyboard_key_LAlt", "keyboard_key_RWin", "keyboard_key_Esc"}},
+        {{0x20, 0x00, 0x00}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> got;
+        for (const char* n : assign::KeyCombinationNames(c.code)) got.emplace_back(n);
+        EXPECT_EQ(got, c.names) << std::hex << c.code.Packed();
+    }
 }
 
 TEST(AssignmentCodes, EveryOfferedCodeHasAName) {

@@ -261,6 +261,25 @@ TEST(KeyboardDevice, ReadsTheOnboardRecordOfTheActiveSlot) {
     EXPECT_EQ(rig.kb->GetLedHue(0), 0);
 }
 
+// Slot bytes are bounded before they address the memory: an active slot beyond the ten reads as slot 0,
+// and a record for a slot beyond them is not written.
+TEST(KeyboardDevice, SlotsOutsideTheTenNeitherAddressTheMemoryNorReachTheWindow) {
+    KeyboardRig rig;
+    ASSERT_TRUE(rig.Open());
+    rig.kb->LoadUserConfig();
+    rig.kb->SetOnboardProfileMode(1);
+    rig.host->Host().Poke(rig.host->id, "settings", 0, {200});
+    rig.host->Host().ClearOutputLog(rig.host->id);
+    EXPECT_EQ(rig.kb->LoadOnboardLightSettings(), 0);
+    EXPECT_EQ(rig.kb->GetActiveProfile(), 0);
+    const auto before = rig.Memory("settings", 0, 300);
+    rig.host->Host().ClearOutputLog(rig.host->id);
+    for (int slot : {10, 12, -1}) EXPECT_EQ(rig.kb->WriteLightRecord(slot, KeyboardSettingsBlock{}), kResultBadProfile) << slot;
+    EXPECT_TRUE(rig.Commands().empty());
+    EXPECT_EQ(rig.Memory("settings", 0, 300), before);
+    EXPECT_EQ(rig.kb->WriteLightRecord(9, KeyboardSettingsBlock{}), 1);
+}
+
 TEST(KeyboardDevice, KeyReportsDriveRippleAndGlowAndALightReportAsksTheUiThread) {
     KeyboardRig rig;
     ASSERT_TRUE(rig.Open());

@@ -108,6 +108,9 @@ TEST_F(WiredMouse, KeyAssignmentTextsByType) {
     };
     const Case cases[] = {
         {0x20, 0x01, 0x04, "keyboard_key_LCtrl+keyboard_key_A"},
+        {0x20, 0x03, 0x04, "keyboard_key_LCtrl+keyboard_key_LShift+keyboard_key_A"},
+        {0x16, 0x90, 0x01, "mouse_key_DPI_shift"},
+        {0xA0, 0x01, 0x05, nullptr},
         {0x20, 0x00, 0x00, "com_key_nothing"},
         {0x20, 0x00, 0x04, "keyboard_key_A"},
         {0x10, 0x04, 0x00, "mouse_key_middle"},
@@ -146,8 +149,11 @@ TEST_F(WiredMouse, KeyAssignmentTextsByType) {
 TEST_F(WiredMouse, DpiChecksKeepOneStageOnAndPollingOptionsClamp) {
     Open();
     for (int s = 0; s < 5; ++s) f.mouse->SetDpiStageEnabled(s, s < 2);
-    EXPECT_FALSE(f.Find<COptionUI>("DPI_enable_check_1")->IsEnabled() &&
-                 !f.Find<COptionUI>("DPI_enable_check_0")->IsEnabled());
+    // Two stages on: neither is the last one, so both can still be switched off.
+    EXPECT_TRUE(f.Find<COptionUI>("DPI_enable_check_0")->IsEnabled());
+    EXPECT_TRUE(f.Find<COptionUI>("DPI_enable_check_1")->IsEnabled());
+    EXPECT_TRUE(f.Find<COptionUI>("DPI_enable_check_1")->IsSelected());
+    EXPECT_FALSE(f.Find<COptionUI>("DPI_enable_check_2")->IsSelected());
     f.mouse->SetDpiStageEnabled(1, 0);
     EXPECT_FALSE(f.Find<COptionUI>("DPI_enable_check_0")->IsEnabled()) << "the last active stage stays on";
     f.mouse->SetDpiStageEnabled(3, 1);
@@ -230,6 +236,27 @@ TEST_F(WiredMouse, VendorEventsOutsideTheTenSlotsAreDropped) {
     f.mouse->OnVendorInputEvent(0x1234);  // not an event on this mouse
     Pump(20);
     EXPECT_EQ(f.mainWindow.Count(UWM_DEVICE_GAMEMODE_CHANGED_MSG), 0);
+}
+
+// A mouse whose device information byte 8 is 1 has 30 keys, though byte 5 says fewer: the key table
+// written for a slot carries all 30 of its own codes, also after the information is read again.
+TEST(WideKeyTableMouse, KeepsItsThirtyKeysWhenItsKeyTableIsWritten) {
+    MouseFixture f("mouse-1215-30keys");
+    f.SetUp(0x1215, 7, 0);
+    ASSERT_TRUE(f.OpenWired());
+    f.mouse->OnDeviceOpened();
+    ASSERT_EQ(f.Mem(f.Cable(), "info", 8, 1), (std::vector<std::uint8_t>{1}));
+    ASSERT_LT(f.Mem(f.Cable(), "info", 5, 1)[0], 30);
+    const std::vector<std::uint8_t> own = f.Mem(f.Cable(), "keytable", 0, 90);
+    for (int p = 22; p < 30; ++p) EXPECT_NE(own[3 * p], 0) << "position " << p << " holds a code of its own";
+
+    std::vector<KeyListEntry> keys = f.mouse->GetKeyList();
+    ASSERT_GT(keys.size(), 2u);
+    keys[2].type = 0x20, keys[2].data1 = 0, keys[2].data2 = 0x04;
+    EXPECT_EQ(f.mouse->WriteKeyTable(2, keys), 1);
+    std::vector<std::uint8_t> expect = own;
+    expect[6] = 0x20, expect[7] = 0, expect[8] = 0x04;
+    EXPECT_EQ(f.Mem(f.Cable(), "keytable", 2 * 128, 90), expect);
 }
 
 TEST_F(WiredMouse, WritesKeysSettingsAndMacrosByteForByte) {
@@ -503,6 +530,41 @@ TEST_F(WirelessMouse, ReceiverInputReportsFollowTheMouse) {
     EXPECT_EQ(f.mouse->InputChannel().wireless.load(), 0);
 }
 
+// The two wireless mice and their receivers' own PIDs: only 0x1253 and 0x1288 decode events from 0x10 and
+// 0x11 and hide report rate 4 on their receiver; 0x1254 and 0x1289 keep the rule of the other mice.
+TEST_F(WirelessMouse, EachOfTheFourPidsDecodesEventsAndReportRatesByItsOwnRule) {
+    struct Case {
+        USHORT pid;
+        bool ownRule;
+    };
+    for (const Case& c : {Case{0x1253, true}, Case{0x1288, true}, Case{0x1254, false}, Case{0x1289, false}}) {
+        SCOPED_TRACE(c.pid);
+        f.SetUp(c.pid, 12, 0);
+        ASSERT_TRUE(f.OpenReceiver());
+        f.mainWindow.got.clear();
+        f.mouse->OnVendorInputEvent(0x1123);  // slot 3, stage 2 on the own rule; no event on the other
+        EXPECT_EQ(f.mainWindow.Count(UWM_DEVICE_GAMEMODE_CHANGED_MSG), c.ownRule ? 1 : 0);
+        f.mouse->OnVendorInputEvent(0x8512);  // slot 5 on the other rule; no event on the own
+        EXPECT_EQ(f.mainWindow.Count(UWM_DEVICE_GAMEMODE_CHANGED_MSG), 1);
+        EXPECT_EQ(f.mainWindow.Last(UWM_DEVICE_GAMEMODE_CHANGED_MSG)->w, c.ownRule ? 3u : 5u);
+
+        f.mouse->SetPollingOptionVisible(4, 1);
+        f.mouse->SetPollingRateOption(4);
+        EXPECT_EQ(f.mouse->GetPollingRateOption(), c.ownRule ? 3 : 4);
+        MouseSystemSettings s = f.mouse->GetSystemSettings();
+        s.reportRate = 4;
+        f.mouse->SetSystemSettings(s);
+        f.mouse->SetPollingRateOption(c.ownRule ? 3 : 4);
+        f.mouse->SetPowerIndicator(1);
+        f.mouse->SetStatusPollPaused(0);
+        f.mouse->RefreshPowerStatus();
+        EXPECT_EQ(f.Find<CControlUI>("polling_rate_option_4")->IsVisible(), !c.ownRule);
+        EXPECT_EQ(f.mouse->GetPollingRateOption(), c.ownRule ? 3 : 4);
+        f.mouse->CommandChannel().open = 0;
+        f.mouse->CommandChannel().wirelessInterface.CloseHidDevice();
+    }
+}
+
 TEST_F(WirelessMouse, TwentyFourGLightNeverOverwritesAFileItCannotRead) {
     f.SetUp(0x1253, 12, 0);
     CJsonFile::Save(f.userFolder + "brenx_gm.config", Json::Value(Json::objectValue));
@@ -617,6 +679,13 @@ TEST_F(FilterMouse, OpensIntoTheSensorAndReportsItsStage) {
     EXPECT_EQ(f->mouse->ReadLightSettings(), 1);
     EXPECT_EQ(f->mouse->GetReportedStage(), 3);
     EXPECT_EQ(f->mainWindow.Last(UWM_DEVICE_GAMEMODE_CHANGED_MSG)->w, 0u);
+    // Once: the same stage on the next checks reports nothing more, a new one is reported again.
+    EXPECT_EQ(f->mouse->ReadLightSettings(), 0);
+    EXPECT_EQ(f->mouse->ReadLightSettings(), 0);
+    EXPECT_EQ(f->mainWindow.Count(UWM_DEVICE_GAMEMODE_CHANGED_MSG), 1);
+    emuDrivers.Sensor().SetStatusRegister(4);
+    EXPECT_EQ(f->mouse->ReadLightSettings(), 1);
+    EXPECT_EQ(f->mainWindow.Count(UWM_DEVICE_GAMEMODE_CHANGED_MSG), 2);
 }
 
 TEST_F(FilterMouse, WritesGoToTheSensorAndMacrosArePlayedInSoftware) {

@@ -40,6 +40,9 @@ constexpr int kRowFilterMouse = 6;   // mouse-1193
 constexpr int kRowListedMouse = 7;   // mouse-1215
 constexpr int kRowListedKeyboard = 9;  // keyboard-1205
 
+// The element of the profile files a listed device owns: its option row's, as the device table gives it.
+int ElementOf(int row) { return kDeviceOptionTable[static_cast<std::size_t>(row)].profileIndex; }
+
 // Two game modes: "GameA" is the bar's first, "GameB" the one shown and active (index 1).
 class DevicePageNotifyTest : public ::testing::Test {
 protected:
@@ -68,6 +71,11 @@ protected:
         ASSERT_FALSE(factory.empty());
         home.WriteFile(ProfilePath("GameA"), factory);
         home.WriteFile(ProfilePath("GameB"), factory);
+        ASSERT_TRUE(PumpUntil([&] {
+            return wnd->KeyboardChannel().IsOpen() && wnd->MouseChannel().IsOpen() && Open(kRowListedMouse) &&
+                   Open(kRowListedKeyboard) && Open(kRowFilterMouse);
+        }));
+        Pump(800);  // the channels' open timers run, and the devices report the game modes they run
         wnd->firstBarProfileName = "GameA";
         wnd->currentProfileName = "GameB";
         GameModeState& g = wnd->GameModes();
@@ -75,11 +83,6 @@ protected:
         g.barGameCount = 2;
         g.shownIndex = 1;
         g.activeIndex = 1;
-        ASSERT_TRUE(PumpUntil([&] {
-            return wnd->KeyboardChannel().IsOpen() && wnd->MouseChannel().IsOpen() && Open(kRowListedMouse) &&
-                   Open(kRowListedKeyboard) && Open(kRowFilterMouse);
-        }));
-        Pump(800);  // the channels' open timers run
         wnd->LoadDevicePages();
         for (int row : {kRowListedMouse, kRowListedKeyboard, kRowFilterMouse}) {
             Device(row)->SetProfileName("GameB");
@@ -267,11 +270,64 @@ TEST_F(DevicePageNotifyTest, ADragOverAHostDpiSliderWritesTheMouseOnceOnRelease)
     EXPECT_EQ(Element("GameB", 1)["DPIStages"]["StageDPIs"][1]["StageDPIX"].asInt(), 5000);
 }
 
+// Two listed mice and a listed keyboard, each on its own element of the shown game's file: a page shows
+// its own element, and a change on it reaches only that element and that device.
+TEST_F(DevicePageNotifyTest, EachListedPageChangesOnlyItsOwnElementAndItsOwnDevice) {
+    Json::Value doc = CJsonFile::Load(ProfilePath("GameB"));
+    doc["Device"][ElementOf(kRowFilterMouse)]["SystemStages"]["MouseSpeed"] = 6;
+    doc["Device"][ElementOf(kRowListedMouse)]["SystemStages"]["MouseSpeed"] = 7;
+    doc["Device"][ElementOf(kRowListedKeyboard)]["SystemStages"]["Repeat"] = 12;
+    ASSERT_TRUE(CJsonFile::Save(ProfilePath("GameB"), doc));
+    for (int row : {kRowFilterMouse, kRowListedMouse, kRowListedKeyboard}) {
+        Device(row)->LoadUserConfig();
+        Device(row)->RefreshSettingsPage();
+    }
+    EXPECT_EQ(Mouse(kRowFilterMouse)->GetPointerSpeed(), 6);
+    EXPECT_EQ(Mouse(kRowListedMouse)->GetPointerSpeed(), 7);
+    EXPECT_EQ(Keyboard(kRowListedKeyboard)->GetRepeatRate(), 12);
+
+    struct Case {
+        int row;
+        const char* section;
+        const char* key;
+        const char* product;  // whose settings memory takes the record; nullptr: the sensor's mouse
+        std::size_t at;       // the report rate in that memory
+    };
+    const std::size_t mouseRecord = Mouse(kRowListedMouse)->IsOnboardProfileMode() ? 128 : 0;
+    const std::size_t keyboardRecord = Keyboard(kRowListedKeyboard)->IsOnboardProfileMode() ? 25 : 0;
+    const Case cases[] = {
+        {kRowListedMouse, "ReportStages", "StageActive", "mouse-1215", mouseRecord + MouseByte::kReportRate},
+        {kRowListedKeyboard, "SystemStages", "PollingRate", "keyboard-1205", keyboardRecord + KeyboardByte::kPollingRate},
+        {kRowFilterMouse, "ReportStages", "StageActive", nullptr, 0},
+    };
+    const char* memories[] = {"mouse-1215", "keyboard-1205", "host-mouse", "host-keyboard"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        SelectRow(c.row);
+        const Json::Value before = CJsonFile::Load(ProfilePath("GameB"))["Device"];
+        std::map<std::string, std::vector<std::uint8_t>> memoryBefore;
+        for (const char* m : memories) memoryBefore[m] = Settings(m);
+        Choose(Sub(Device(c.row), "polling_rate_option_2"));
+
+        const Json::Value after = CJsonFile::Load(ProfilePath("GameB"))["Device"];
+        ASSERT_EQ(after.size(), before.size());
+        Json::Value expected = before;
+        expected[ElementOf(c.row)][c.section][c.key] = 2;
+        for (Json::ArrayIndex e = 0; e < after.size(); ++e)
+            EXPECT_EQ(after[e].toStyledString(), expected[e].toStyledString()) << "element " << e;
+        // The device whose page changed takes its record (the new rate in it); every other keeps its memory.
+        for (const char* m : memories) {
+            if (c.product && std::string(m) == c.product) EXPECT_EQ(Settings(m)[c.at], 2) << m;
+            else EXPECT_TRUE(Settings(m) == memoryBefore[m]) << m;
+        }
+    }
+}
+
 // Each control of the listed mouse's page: its profile value, what reaches the mouse and the desktop.
 TEST_F(DevicePageNotifyTest, TheSelectedListedMousesControlsReachItsProfileTheMouseAndTheDesktop) {
     SelectRow(kRowListedMouse);
     CKorvaneMouseDevice* mouse = Mouse(kRowListedMouse);
-    const int element = mouse->Profile().GetDeviceIndex();
+    const int element = ElementOf(kRowListedMouse);
     const std::size_t base = mouse->IsOnboardProfileMode() ? 128 : 0;  // the shown game mode's record
     static_cast<CSliderUI*>(Sub(mouse, "pointer_speed_slider"))->SetMinValue(0);
 
@@ -346,6 +402,22 @@ TEST_F(DevicePageNotifyTest, TheSelectedListedMousesControlsReachItsProfileTheMo
     EXPECT_EQ(Element("GameB", element)["SystemStages"]["DoubleClickTime"].asInt(), 900);
 }
 
+// The listed mouse's double-click slider runs from 200 to 900: each of its values reaches the desktop, a
+// time beyond the desktop's limit as the limit.
+TEST_F(DevicePageNotifyTest, EveryValueOfTheListedMousesDoubleClickSliderReachesTheDesktop) {
+    SelectRow(kRowListedMouse);
+    auto* slider = static_cast<CSliderUI*>(Sub(Mouse(kRowListedMouse), "double_click_slider"));
+    ASSERT_EQ(slider->GetMinValue(), 200);
+    ASSERT_EQ(slider->GetMaxValue(), 900);
+    // Its ends, both sides of where the time passes the limit, and steps across the rest.
+    std::vector<int> values = {900, 899, 832, 831, 830, 829, 201, 200};
+    for (int v = 850; v > 200; v -= 50) values.push_back(v);
+    for (int v : values) {
+        Slide(slider, v);
+        EXPECT_EQ(Desktop().doubleClickMs, std::min((900 - v) * 70 + 200, desktop::kDoubleClickMaxMs)) << v;
+    }
+}
+
 TEST_F(DevicePageNotifyTest, ListedMouseIndicesOutOfRangeAndDeselectedOptionsChangeNothing) {
     SelectRow(kRowListedMouse);
     CKorvaneMouseDevice* mouse = Mouse(kRowListedMouse);
@@ -386,8 +458,8 @@ TEST_F(DevicePageNotifyTest, ADragOverAListedMousesDpiSliderWritesItOnceOnReleas
         EXPECT_EQ(Sub(mouse, "DPI_edit_0")->GetText().str(), std::to_string((code + 1) * 200));
     }
     EXPECT_EQ(Reports("mouse-1215", 0x06), writes);
-    EXPECT_EQ(Element("GameB", mouse->Profile().GetDeviceIndex())["DPIStages"]["StageDPIs"][0]["StageDPIX"],
-              CJsonFile::Load(ProfilePath("GameA"))["Device"][mouse->Profile().GetDeviceIndex()]["DPIStages"]["StageDPIs"][0]["StageDPIX"]);
+    EXPECT_EQ(Element("GameB", ElementOf(kRowListedMouse))["DPIStages"]["StageDPIs"][0]["StageDPIX"],
+              Element("GameA", ElementOf(kRowListedMouse))["DPIStages"]["StageDPIs"][0]["StageDPIX"]);
     Slide(slider, 30);
     EXPECT_GT(Reports("mouse-1215", 0x06), writes);
     const std::uint32_t afterRelease = Reports("mouse-1215", 0x06);
@@ -420,7 +492,7 @@ TEST_F(DevicePageNotifyTest, TheSelectedFilterDriverMouseTakesCodesByItsStepAndR
         EXPECT_EQ(reg(0x02 + other) & 0x0F, c.code & 0x0F);
     }
     EXPECT_EQ(Sub(mouse, "DPI_edit_" + std::to_string(other))->GetText().str(), "1000");
-    EXPECT_EQ(Element("GameB", mouse->Profile().GetDeviceIndex())["DPIStages"]["StageDPIs"][other]["StageDPIX"].asInt(), 4);
+    EXPECT_EQ(Element("GameB", ElementOf(kRowFilterMouse))["DPIStages"]["StageDPIs"][other]["StageDPIX"].asInt(), 4);
 
     // Dragging leaves the movement scale alone; the release sets it. A slider beyond the mouse's highest
     // code is held to it.
@@ -444,7 +516,7 @@ TEST_F(DevicePageNotifyTest, TheSelectedFilterDriverMouseTakesCodesByItsStepAndR
     mouse->SetSensorSync(0);
     Choose(Sub(mouse, "polling_rate_option_1"));
     EXPECT_NEAR(local.Drivers().ScalePreset(), 0.25, 1e-9);
-    EXPECT_EQ(Element("GameB", mouse->Profile().GetDeviceIndex())["ReportStages"]["StageActive"].asInt(), 1);
+    EXPECT_EQ(Element("GameB", ElementOf(kRowFilterMouse))["ReportStages"]["StageActive"].asInt(), 1);
 
     // Without sensor sync its pointer settings stay off the desktop, though the game mode is the active one.
     const int lines = Desktop().wheelLines;
@@ -465,7 +537,7 @@ TEST_F(DevicePageNotifyTest, TheSelectedListedKeyboardsOptionsAndSliderReachItsP
         return c;
     };
     SelectRow(kRowListedKeyboard);
-    const int element = keyboard->Profile().GetDeviceIndex();
+    const int element = ElementOf(kRowListedKeyboard);
     const std::size_t record = keyboard->IsOnboardProfileMode() ? 25 : 0;
 
     struct Case {
@@ -720,6 +792,127 @@ TEST_F(DevicePageNotifyTest, TheRootsWindowSizeRefitsOnlyAfterADisplayChange) {
     EXPECT_EQ(wnd->FitCount(), afterChange + 1);
     Send("windowsize", root);
     EXPECT_EQ(wnd->FitCount(), afterChange + 1);
+}
+
+// The device settings window's default-light button, once the user agreed: the selected device control
+// takes its factory element, which alone changes in the shown game's file, and goes to the device and the
+// desktop.
+TEST_F(DevicePageNotifyTest, RestoringTheSelectedDevicesDefaultsResetsOnlyItsElementAndWritesIt) {
+    SelectRow(kRowListedKeyboard);
+    const Json::ArrayIndex element = static_cast<Json::ArrayIndex>(ElementOf(kRowListedKeyboard));
+    Json::Value doc = CJsonFile::Load(ProfilePath("GameB"));
+    doc["Device"][element]["SystemStages"]["Repeat"] = 3;
+    ASSERT_TRUE(CJsonFile::Save(ProfilePath("GameB"), doc));
+    Keyboard(kRowListedKeyboard)->LoadUserConfig();
+    const Json::Value factory = CJsonFile::Load(CMainWnd::GetDefaultDataFolder().str() + "DefaultGame.json")["Device"][element];
+    ASSERT_NE(factory["SystemStages"]["Repeat"].asInt(), 3);
+
+    const Json::Value before = CJsonFile::Load(ProfilePath("GameB"))["Device"];
+    const std::uint32_t writes = Reports("keyboard-1205", 0x06);
+    wnd->RestoreSelectedDeviceDefaults();
+    const Json::Value after = CJsonFile::Load(ProfilePath("GameB"))["Device"];
+    for (Json::ArrayIndex e = 0; e < after.size(); ++e)
+        EXPECT_EQ(after[e].toStyledString(), (e == element ? factory : before[e]).toStyledString()) << "element " << e;
+    EXPECT_GT(Reports("keyboard-1205", 0x06), writes);
+    EXPECT_EQ(Desktop().repeatRate, factory["SystemStages"]["Repeat"].asInt());
+}
+
+// A game-mode change a device reports: in the hardware game-mode view every filter-driver mouse that has
+// read its light settings takes the hardware game's profile with the stage it reported, and the pages are
+// not reloaded; outside it the pages follow the game mode. The host mouse's read-back goes the same way.
+TEST_F(DevicePageNotifyTest, TheHardwareViewRefreshesItsFilterDriverMiceInsteadOfReloadingThePages) {
+    CKorvaneMouseDevice* filter = Mouse(kRowFilterMouse);
+    HWND h = wnd->GetHWND();
+    wnd->hardwareEditing = 1;
+    wnd->hardwareProfileName = "GameA";
+    wnd->GameModes().hardwareSelectedIndex = 99;  // no hardware game of the list: the name stays
+    const std::string shown = wnd->currentProfileName.str();
+
+    local.Drivers().Sensor().SetStatusRegister(4);
+    EXPECT_EQ(filter->ReadLightSettings(), 1);  // the reported stage reaches the window
+    EXPECT_EQ(std::string(filter->GetProfileName()), "GameA");
+    EXPECT_EQ(filter->IsLightSettingsRead(), 0);
+    EXPECT_EQ(Element("GameA", ElementOf(kRowFilterMouse))["DPIStages"]["StageActive"].asInt(), 4);
+    EXPECT_EQ(filter->GetSensorSync(), 1);
+    EXPECT_EQ(wnd->currentProfileName.str(), shown) << "no page reload";
+
+    ASSERT_TRUE(local.Devices().Poke(ids_["host-mouse"], "settings", 0, {1}));
+    filter->SetLightSettingsRead(1);
+    ::SendMessage(h, UWM_MOUSE_PROFILE_CHANGED_MSG, 0, 0);
+    EXPECT_EQ(filter->IsLightSettingsRead(), 0);
+    EXPECT_EQ(wnd->MouseReadBackPending, 1) << "the read-back is saved only when the pages follow";
+    EXPECT_EQ(wnd->currentProfileName.str(), shown);
+
+    wnd->hardwareEditing = 0;
+    filter->SetLightSettingsRead(1);
+    ::SendMessage(h, UWM_MOUSE_PROFILE_CHANGED_MSG, 0, 0);
+    EXPECT_EQ(wnd->MouseReadBackPending, 0);
+    EXPECT_EQ(filter->IsLightSettingsRead(), 1);
+}
+
+// UWM_APPLY_GAMEMODE_TO_MICE_MSG: every listed mouse takes the profile of the shown game (the first bar
+// game's while another game is shown, for a mouse without onboard slots); one that has read its light
+// settings reloads it with the stage it reported and saves it.
+TEST_F(DevicePageNotifyTest, ApplyingTheGameModeToTheMiceReloadsEachMouseThatReadItsSettings) {
+    CKorvaneMouseDevice* mouse = Mouse(kRowListedMouse);
+    CKorvaneMouseDevice* filter = Mouse(kRowFilterMouse);
+    ASSERT_TRUE(mouse->IsOnboardProfileMode());
+    ASSERT_FALSE(filter->IsOnboardProfileMode());
+    ASSERT_TRUE(local.Devices().Poke(ids_["mouse-1215"], "settings", 0, {1}));
+    ASSERT_TRUE(local.Devices().Poke(ids_["mouse-1215"], "settings", 128 + 12, {3}));
+    EXPECT_EQ(mouse->ReadLightSettings(), 1);
+    // The report selected the game the mouse runs; the pages show GameB again.
+    wnd->firstBarProfileName = "GameA";
+    wnd->currentProfileName = "GameB";
+    GameModeState& g = wnd->GameModes();
+    g.barGameCount = 2;
+    g.shownIndex = g.activeIndex = 1;
+    filter->SetLightSettingsRead(0);
+    const Json::Value filterBefore = Element("GameA", ElementOf(kRowFilterMouse));
+
+    ::SendMessage(wnd->GetHWND(), UWM_APPLY_GAMEMODE_TO_MICE_MSG, 0, 0);
+    EXPECT_EQ(std::string(mouse->GetProfileName()), "GameB");
+    EXPECT_EQ(Element("GameB", ElementOf(kRowListedMouse))["DPIStages"]["StageActive"].asInt(), 3);
+    EXPECT_EQ(mouse->IsLightSettingsRead(), 0);
+    EXPECT_EQ(std::string(filter->GetProfileName()), "GameA");
+    EXPECT_EQ(Element("GameA", ElementOf(kRowFilterMouse)), filterBefore) << "a mouse that read nothing is not saved";
+}
+
+// Selecting a listed device hands its page's keyboard or pointer settings to the desktop; a filter-driver
+// mouse's stay with its sensor.
+TEST_F(DevicePageNotifyTest, SelectingAListedDeviceHandsItsPagesSettingsToTheDesktop) {
+    CKorvaneKeyboardDevice* keyboard = Keyboard(kRowListedKeyboard);
+    keyboard->SetRepeatRate(7);
+    keyboard->SetRepeatDelayOption(2);
+    SelectRow(kRowListedKeyboard);
+    EXPECT_EQ(Desktop().repeatRate, 7);
+    EXPECT_EQ(Desktop().repeatDelay, 2);
+
+    CKorvaneMouseDevice* mouse = Mouse(kRowListedMouse);
+    mouse->SetPointerSpeed(5);
+    mouse->SetPointerPrecision(0);
+    mouse->SetScrollSettings(1, 4);
+    auto* doubleClick = static_cast<CSliderUI*>(Sub(mouse, "double_click_slider"));
+    doubleClick->SetMinValue(0);
+    doubleClick->SetMaxValue(10);
+    doubleClick->SetValue(3);
+    SelectRow(kRowListedMouse);
+    desktop::InputState d = Desktop();
+    EXPECT_EQ(d.pointerSpeed, 12);
+    EXPECT_EQ(d.acceleration, 0);
+    EXPECT_EQ(d.wheelLines, -1) << "scrolling a page";
+    EXPECT_EQ(d.doubleClickMs, 690);
+    mouse->SetScrollSettings(0, 4);
+    SelectRow(kRowListedKeyboard);
+    SelectRow(kRowListedMouse);
+    EXPECT_EQ(Desktop().wheelLines, 5);
+
+    mouse->SetPointerSpeed(9);
+    SelectRow(kRowFilterMouse);
+    d = Desktop();
+    EXPECT_EQ(d.pointerSpeed, 12) << "the filter-driver mouse changes nothing on the desktop";
+    EXPECT_EQ(d.wheelLines, 5);
+    EXPECT_EQ(d.doubleClickMs, 690);
 }
 
 }  // namespace

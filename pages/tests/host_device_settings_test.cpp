@@ -255,7 +255,8 @@ TEST(HostDeviceSettings, MouseWriteImageKeepsTheBytesTheDeviceOwns) {
     std::fill(std::begin(device), std::end(device), 0xC0);
     const auto image = MouseWriteImage(block, device);
     ASSERT_EQ(image.size(), 69u);
-    EXPECT_EQ(image[0], 0);
+    EXPECT_EQ(image[0], 0xC0) << "the device's own byte 0: at record 0 its active profile";
+    EXPECT_EQ(MouseWriteImage(block, nullptr)[0], 0);
     EXPECT_EQ(image[MouseByte::kColorStep], 0);
     EXPECT_EQ(image[MouseByte::kSpeed], 2);
     for (int i = 0; i < 69; ++i) {
@@ -289,7 +290,7 @@ TEST(HostDeviceSettings, SensorDpiCodesBeyondTwentyAreWrittenAsTwentyAndTheActiv
     EXPECT_EQ(low.code, 12);
     EXPECT_DOUBLE_EQ(low.scale, 1.0);
     const SensorStageDpi other = PlanSensorStageDpi(1, 2, 25, info);
-    EXPECT_EQ(other.code, 20);  // never a code the sensor does not have
+    EXPECT_EQ(other.code, 25) << "another stage's code goes to the sensor unchanged";
     EXPECT_FALSE(other.setScale);
     EXPECT_EQ(PlanSensorStageDpi(0, 1, -3, info).code, 0);
 }

@@ -343,6 +343,19 @@ TEST_F(HostPagesTest, MouseControlsReachTheProfileTheMouseAndTheDesktop) {
     EXPECT_EQ(d.wheelLines, 5);
 }
 
+// Record 0 begins at the mouse's active-profile byte: a write of the first game's record leaves it as the
+// mouse holds it.
+TEST_F(HostPagesTest, TheFirstGamesMouseWriteKeepsTheMousesActiveProfile) {
+    wnd->LoadDevicePages();
+    wnd->GameModes().shownIndex = 0;
+    Poke(mouse, 0, {3});
+    Choose("brenx_polling_rate_option_2");
+    wnd->WriteMouseSettingsBlock();  // timer 1021
+    const auto mem = Settings(mouse);
+    EXPECT_EQ(mem[MouseByte::kReportRate], 2) << "the record went out";
+    EXPECT_EQ(mem[0], 3);
+}
+
 TEST_F(HostPagesTest, TheLastEnabledDpiStageCannotBeSwitchedOff) {
     wnd->LoadDevicePages();
     for (int k = 0; k < 4; ++k) Choose("brenx_DPI_enable_check_" + std::to_string(k), false);
@@ -461,18 +474,7 @@ TEST_F(HostPagesTest, RestoringDefaultsReplacesOnlyThatDeviceOfTheShownProfile) 
     b["Device"][2] = "pad";
     ASSERT_TRUE(CJsonFile::Save(ProfilePath("GameB"), b));
     const std::string a = CJsonFile::ReadText(ProfilePath("GameA"));
-    auto answer = [](const char* button) {
-        QTimer::singleShot(50, [button] {
-            CPaintManagerUI* pm = CPaintManagerUI::GetPaintManager("MsgWnd");
-            ASSERT_NE(pm, nullptr);
-            pm->Render();
-            CControlUI* c = pm->FindControl(button);
-            ASSERT_NE(c, nullptr);
-            const RECT r = c->GetPos();
-            QTest::mouseClick(CWindowWnd::FromHandle(pm->GetPaintWindow())->GetWidget(), Qt::LeftButton,
-                              Qt::NoModifier, QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
-        });
-    };
+    const auto answer = apptest::AnswerMessageBox;
     answer("cancel_btn");
     wnd->RestoreKeyboardDefaults();
     EXPECT_EQ(Stages("GameB", 0, "SystemStages")["Repeat"].asInt(), 3);
@@ -717,7 +719,8 @@ TEST_F(HostPagesTest, SensorWritesReachOnlyTheSelectedFilterDriverMouse) {
     wnd->SetPointerScalePreset(2);
     EXPECT_NEAR(emuDrivers.Scale(), 0.25, 1e-9);
     wnd->SetSensorStageDpi(other, 25);
-    EXPECT_EQ(reg(static_cast<std::uint8_t>(0x02 + other)) & 0x0F, 20 & 0x0F);
+    EXPECT_EQ(reg(static_cast<std::uint8_t>(0x02 + other)) & 0x0F, 25 & 0x0F) << "another stage takes its code unchanged";
+    EXPECT_NE(reg(0x08) & (1 << (5 - other)), 0) << "with its fifth bit";
     EXPECT_NEAR(emuDrivers.Scale(), 0.25, 1e-9);
     const std::uint8_t before = reg(0x06);
     wnd->SetSensorStageDpi(5, 3);

@@ -299,7 +299,9 @@ bool SetKeyboardRepeatDelay(int index) {
 }
 
 bool SetDoubleClickTime(int ms) {
-    if (ms <= 0 || ms > 5000) return false;
+    if (ms <= 0) return false;
+    // The system call holds a longer time to its limit: so does the layer, rather than losing the change.
+    ms = std::min(ms, kDoubleClickMaxMs);
     {
         std::lock_guard<std::mutex> lock(stateMutex);
         state.doubleClickMs = ms;

@@ -45,10 +45,12 @@ std::unique_ptr<Backend> MakeDesktopBackend();
 // Tests: a backend of their own (nullptr: back to the desktop's). The layer keeps recording either way.
 void SetBackendForTesting(Backend* backend);
 
-// The calls. Values outside the ranges above are refused (false) and change nothing.
+// The calls. Values outside the ranges above are refused (false) and change nothing, but for a
+// double-click time above its limit, which is applied as the limit.
+inline constexpr int kDoubleClickMaxMs = 5000;
 bool SetKeyboardRepeatRate(int rate);
 bool SetKeyboardRepeatDelay(int index);
-bool SetDoubleClickTime(int ms);
+bool SetDoubleClickTime(int ms);  // 1 and up
 bool SetPointerSpeed(int speed);  // 1 to 20
 // The three mouse parameters as the desktop holds them now; false when they cannot be read.
 bool GetMouseParameters(int out[3]);

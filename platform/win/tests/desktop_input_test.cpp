@@ -90,6 +90,16 @@ TEST_F(DesktopInputTest, ValuesOutsideTheirRangesAreRefusedAndChangeNothing) {
     EXPECT_EQ(desktop::State().acceleration, 1);
 }
 
+// A double-click time above the limit is held to it, as the system call does, instead of being lost.
+TEST_F(DesktopInputTest, ADoubleClickTimeAboveItsLimitIsAppliedAsTheLimit) {
+    for (const auto& [asked, applied] : {std::pair{5000, 5000}, std::pair{5001, 5000}, std::pair{49200, 5000}, std::pair{1, 1}}) {
+        EXPECT_TRUE(desktop::SetDoubleClickTime(asked)) << asked;
+        desktop::WaitUntilIdle();
+        EXPECT_EQ(desktop::State().doubleClickMs, applied) << asked;
+        EXPECT_EQ(recorder.Calls().back(), (std::pair<std::string, int>("click", applied))) << asked;
+    }
+}
+
 TEST_F(DesktopInputTest, OneWorkerRunsTheChangesOneAtATimeAndTheLastQueuedValueWins) {
     recorder.delayMs = 30;
     desktop::SetPointerSpeed(5);  // taken up at once by the worker
