@@ -135,13 +135,15 @@ void CMainWnd::OnKeyboardProfileChanged() {
 void CMainWnd::RestoreKeyboardDefaults() {
     if (!RestoreDeviceElement(0)) return;
     LoadDevicePages();
-    // The keyboard light and the key marks reload here once they exist.
+    LoadKeyboardLight();
+    // The key marks reload here once they exist.
     if (HasGameMode() && GetShownGameModeIndex() != -1) ApplyKeyboardProfile(GetShownGameModeIndex(), 0);
 }
 
 void CMainWnd::OnKeyboardChannelOpened() {
     ReadBackKeyboardKeys();
     LoadDevicePages();
+    LoadKeyboardLight();
     if (HasGameMode() && GetShownGameModeIndex() != -1) ApplyKeyboardProfile(GetShownGameModeIndex(), 0);
     StartLightOutput(1016);  // the light frame output of the opened channel
 }
