@@ -24,8 +24,8 @@ std::uint8_t Turn(std::uint8_t phase, unsigned add, unsigned after) {
 // The speed column of a step.
 unsigned Col(const DeviceLightState& s) { return s.speed; }
 
-template <std::size_t N>
-void PaintMouseGroups(LedFrame<N>& leds, const std::function<LedRgba(int)>& colourOf) {
+template <std::size_t N, typename ColourOf>
+void PaintMouseGroups(LedFrame<N>& leds, ColourOf colourOf) {
     for (int g = 0; g < kMouseGroups; ++g) {
         const LedRgba c = colourOf(g);
         for (std::uint8_t led : MouseZoneGroups[static_cast<std::size_t>(g)]) leds.Set(led, c);
@@ -54,10 +54,12 @@ bool CCustomLightPlayers::SetDocument(LightThreadKind kind, const Json::Value& d
     if (d.document == document) return false;
     d.document = document;
     ++d.generation;
+    d.published.store(d.generation, std::memory_order_release);
     return true;
 }
 
 void CCustomLightPlayers::TakeDocument(int slot, Player& p, std::uint32_t now) {
+    if (documents_[slot].published.load(std::memory_order_acquire) == p.generation) return;
     std::vector<LightEffectStep> parsed;
     {
         const Document& d = documents_[slot];
@@ -128,8 +130,8 @@ void CCustomLightPlayers::Advance(LightThreadKind kind, Player& p, const StepVal
     if (++p.index >= std::max(p.count, 1)) p.index = 0;
 }
 
-void CCustomLightPlayers::Flash(Player& p, const StepValues& v, std::uint32_t halfPeriodMs,
-                                const std::function<void(LedRgba)>& fill) {
+template <typename Fill>
+void CCustomLightPlayers::Flash(Player& p, const StepValues& v, std::uint32_t halfPeriodMs, Fill fill) {
     const auto now = static_cast<std::uint32_t>(clock_.NowMs());
     if (now - p.flashTime >= halfPeriodMs) {
         p.flashOn ^= 1;

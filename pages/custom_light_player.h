@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -52,6 +53,8 @@ private:
         mutable std::mutex lock;
         Json::Value document;
         unsigned generation = 0;
+        // The generation, readable without the lock: a tick that finds its own takes no lock at all.
+        std::atomic<unsigned> published{0};
     };
     // The values of one step, as the effects read them.
     struct StepValues {
@@ -78,7 +81,8 @@ private:
     void TakeDocument(int slot, Player& p, std::uint32_t now);
     void PaceAndPaint(LightThreadKind kind, Player& p, const StepValues& v, HANDLE stop);
     void Advance(LightThreadKind kind, Player& p, const StepValues& v, std::uint32_t now);
-    void Flash(Player& p, const StepValues& v, std::uint32_t halfPeriodMs, const std::function<void(LedRgba)>& fill);
+    template <typename Fill>
+    void Flash(Player& p, const StepValues& v, std::uint32_t halfPeriodMs, Fill fill);
 
     void Keyboard(int mode, Player& p, const StepValues& v, HANDLE stop);
     void Mouse(int mode, Player& p, const StepValues& v);
