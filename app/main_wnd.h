@@ -52,14 +52,6 @@ struct CameraRecord {
 // How many records the enumeration is asked for, and so how many the list holds.
 inline constexpr int kCameraEnumCount = 3;
 
-// Light state of one host device's software effects.
-struct HostLightState {
-    CCriticalSection dataLock;
-    int playCounters[2] = {0, 0};
-    Json::Value sequences[2];
-    CCriticalSection sequenceLocks[2];
-};
-
 class CKorvaneUSBDevice;
 class CDeviceOptionUI;
 class CMpDevicePowerUI;
@@ -143,6 +135,7 @@ public:
     std::size_t HostMousePadLightCount() const { return hostMousePadLights.size(); }
     std::size_t HostHeadsetLightCount() const { return hostHeadsetLights.size(); }
     const HostLightNames& LightNames() const { return hostLightNames; }
+    const std::vector<CDuiString>& MouseLightNames() const { return hostMouseLightNames; }
     const CUsageStatistics& UsageStatistics() const { return usageStatistics; }
     const GameModeState& GameModes() const { return gameModeState; }
     int RepeatDelayOption() const { return repeatDelayOption; }
@@ -198,8 +191,6 @@ public:
     void OnMouseProfileChanged();      // the message's whole handling
     void OnDeviceGameModeChanged(int gameModeIndex, int onboard = 0);  // UWM_DEVICE_GAMEMODE_CHANGED_MSG
     void RestoreMouseDefaults();       // "brenx_mouse_default_btn"
-    void LoadKeyboardLight();          // timer 1006
-    void LoadHeadsetColor();           // timer 1009
     void BuildMouseKeyInfoList(int unused);   // timer 1007, UWM_LANGUAGE_CHANGED_MSG
     void UpdateKeyboardKeyMarks(int unused);  // timer 1006, UWM_LANGUAGE_CHANGED_MSG
     void ReadBackMousePadProfiles();   // UWM_MOUSEPAD_PROFILES_CHANGED_MSG
@@ -404,6 +395,26 @@ public:
     // Each LED's key position from the keyboard's key count and key table as last read back.
     void BuildKeyboardKeyLedMap();
     KeyboardKeyLedMap KeyboardKeyIndexByLed = EmptyKeyboardKeyLedMap();
+    // The host devices' light loaders (pages/main_wnd_light_loaders.cpp): the shown game's "LightInfo" and
+    // "LightList" into the light records, the settings blocks, the area records and the custom lights.
+    // 1 when the profile was read, 0 when it was not (the keyboard silently, the others with a message).
+    int LoadKeyboardLight();
+    int LoadMouseLight();
+    int LoadMousePadLight();
+    int LoadHubLight();
+    int LoadHeadsetLight();
+    int LoadHeadsetColor();
+    // quiet: a load the program started by itself (a channel opened, a game switch) shows no message for a
+    // missing profile.
+    enum class LightLoad { Full, ColourOnly };
+    int LoadHostLight(LightThreadKind kind, LightLoad what, bool quiet);
+    // Each mouse key's position in the mouse's key table as last read back (126: none).
+    void BuildMouseKeyIndexMap();
+    std::array<int, 22> MouseKeyIndexByKey = [] {
+        std::array<int, 22> m;
+        m.fill(126);
+        return m;
+    }();
     int SelectedDeviceRow = -1;           // device-list row: 0 mouse, 1 keyboard, 2 pad, 3 headset, 4 hub
     BYTE WindowActive = 0;
     void SetHostLightControl(int on) { hostLightControl = on; }
@@ -495,7 +506,8 @@ private:
     std::vector<DeviceLightState> hostHubLights;
     // Built-in and area light names of the host keyboard and host mouse.
     HostLightNames hostLightNames;
-    HostLightState hostLighting[5];
+    // Entry k: the name of the host mouse's custom light k (its light loader fills it).
+    std::vector<CDuiString> hostMouseLightNames;
     int repeatDelayOption = 0;
 
     std::array<CControlUI*, 9> captionButtons{};

@@ -369,7 +369,10 @@ LRESULT CMainWnd::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& bHandled) {
     case TIMER_HEADSET_OPENED:
     case TIMER_HUB_OPENED:
         once();
-        if (id == TIMER_HEADSET_OPENED) LoadHeadsetColor();
+        // A device plugged after the start shows its stored light at once, not only after a game switch.
+        if (id == TIMER_MOUSEPAD_OPENED) LoadHostLight(LightThreadKind::MousePad, LightLoad::Full, true);
+        else if (id == TIMER_HUB_OPENED) LoadHostLight(LightThreadKind::Hub, LightLoad::Full, true);
+        else LoadHostLight(LightThreadKind::Headset, LightLoad::ColourOnly, true);
         StartLightOutput(id + 10);
         if (NewDeviceEvent) SetEvent(NewDeviceEvent);
         break;

@@ -45,8 +45,8 @@ constinit const std::array<HidInterfaceInfo, kHidInterfaceCount> kHidInterfaceTa
     Command(0, 0, MS, kRoleCommand, 1, 2),         // 1
     Command(0, 0, RX, kRoleCommand, 1, 1),         // 2
     Command(0, 0, PAD, kRoleSoftPadCommand),       // 3
-    Command(0, 0, KB, kRoleCommand),               // 4
-    Command(0, 0, KB, kRoleCommand),               // 5
+    Command(0, 0, kKindWebcam, kRoleCommand),      // 4: the headset
+    Command(0, 0, kKindHub, kRoleCommand),         // 5
     Input(0, 0, KB),                               // 6
     Input(0, 0, MS),                               // 7
     Input(0, 0, RX),                               // 8

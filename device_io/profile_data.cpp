@@ -226,6 +226,28 @@ Json::Value CBasicProfiledata::LoadConfig(const std::string& path)
     return config_;
 }
 
+std::vector<LightEffectStep> ParseLightEffectSteps(const Json::Value& light)
+{
+    const Json::Value& entries = JsonArray(light, "LEDEffectList");
+    std::vector<LightEffectStep> steps(entries.size());
+    for (Json::ArrayIndex i = 0; i < entries.size(); ++i) {
+        const Json::Value& entry = entries[i];
+        LightEffectStep& step = steps[i];
+        step.state.mode = Byte(entry, "LEDREGMode");
+        step.state.brightness = Byte(entry, "LEDBrightness");
+        step.state.speed = Byte(entry, "LEDSpeed");
+        step.state.direction = Byte(entry, "LEDDirection");
+        step.state.multiColor = Byte(entry, "LEDMultiColor");
+        step.state.red = Byte(entry, "red");
+        step.state.green = Byte(entry, "green");
+        step.state.blue = Byte(entry, "blue");
+        step.time = JsonInt(entry, "Time");
+        step.cycle = JsonInt(entry, "Cyle");
+        step.cycleTimes = JsonInt(entry, "CyleTime");
+    }
+    return steps;
+}
+
 std::vector<LightEffectStep> CBasicProfiledata::LoadLightEffect()
 {
     std::vector<LightEffectStep> steps;
@@ -236,22 +258,7 @@ std::vector<LightEffectStep> CBasicProfiledata::LoadLightEffect()
         const std::string guid = JsonStringOnly(JsonAt(lights, static_cast<Json::ArrayIndex>(position)), "Guid");
         if (IsSafeFileToken(guid)) {
             const Json::Value light = jsonFile_.Load(FolderOf(configPath_) + guid + ".light");
-            const Json::Value& entries = JsonArray(light, "LEDEffectList");
-            steps.resize(entries.size());
-            for (Json::ArrayIndex i = 0; i < entries.size(); ++i) {
-                const Json::Value& entry = entries[i];
-                LightEffectStep& step = steps[i];
-                step.state.mode = Byte(entry, "LEDREGMode");
-                step.state.brightness = Byte(entry, "LEDBrightness");
-                step.state.speed = Byte(entry, "LEDSpeed");
-                step.state.direction = Byte(entry, "LEDDirection");
-                step.state.multiColor = Byte(entry, "LEDMultiColor");
-                step.state.red = Byte(entry, "red");
-                step.state.green = Byte(entry, "green");
-                step.state.blue = Byte(entry, "blue");
-                step.time = JsonInt(entry, "Time");
-                step.cycle = JsonInt(entry, "Cyle");
-            }
+            steps = ParseLightEffectSteps(light);
         }
     }
     customLight_ = steps;

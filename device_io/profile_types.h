@@ -38,6 +38,7 @@ struct LightEffectStep {
     DeviceLightState state;
     std::int32_t time = 0;   // "Time"
     std::int32_t cycle = 0;  // "Cyle"
+    std::int32_t cycleTimes = 0;  // "CyleTime": the periods a step repeats
 
     bool operator==(const LightEffectStep&) const = default;
 };

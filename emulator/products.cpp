@@ -15,6 +15,7 @@ std::string KindName(std::uint16_t kind) {
     case kKindMouse: return "mouse";
     case kKindMousePad: return "pad";
     case kKindHub: return "hub";
+    case kKindHeadset: return "headset";
     case kKindReceiver: return "receiver";
     default: return "device";
     }
@@ -31,13 +32,15 @@ std::string ProductName(const HidInterfaceInfo& row) {
     return KindName(row.kind) + "-" + pid;
 }
 
-// One product per command row of the interface table, the same (VID, PID, kind, role) only once. Webcams
-// are not HID devices and are left to the camera service.
+// One product per command row of the interface table, in row order, the same (VID, PID, kind, role) only
+// once. Webcams are not HID devices and are left to the camera service; the host headset (kind 4 with VID
+// and PID 0) is one.
 std::vector<ProductSpec> Build() {
     std::vector<ProductSpec> out;
     for (std::size_t r = 0; r < kHidInterfaceTable.size(); ++r) {
         const HidInterfaceInfo& row = kHidInterfaceTable[r];
-        if (row.role == kRoleInput || row.kind == kKindWebcam) continue;
+        const bool hostRow = row.vid == 0 && row.pid == 0;
+        if (row.role == kRoleInput || (row.kind == kKindWebcam && !hostRow)) continue;
         std::string name = ProductName(row);
         if (std::any_of(out.begin(), out.end(), [&](const ProductSpec& p) { return p.name == name; })) continue;
         ProductSpec p;
@@ -68,15 +71,6 @@ std::vector<ProductSpec> Build() {
         wide.wideKeyTable = 1;
         out.push_back(wide);
     }
-    // The hub of the main window's own channels has no row of its own in the interface table, so it is
-    // made here like the other host products (VID and PID 0, the command collection on interface 1), to take
-    // the hub's light frames. It is listed after the host rows that have products (table row 5 is the last
-    // spare host keyboard row): a host keyboard plugged beside it keeps the first row.
-    ProductSpec hub;
-    hub.name = "host-hub";
-    hub.kind = kKindHub;
-    hub.tableRow = 5;
-    out.push_back(hub);
     return out;
 }
 
@@ -96,9 +90,10 @@ const ProductSpec* FindProduct(const std::string& name) {
 
 const std::vector<std::string>& DefaultProducts() {
     // The filter-driver mouse makes the daemon's restore and the driver-level path visible in a run.
-    // The host keyboard, host mouse and host pad fill the main window's own pages.
+    // The host keyboard, mouse, pad, headset and hub fill the main window's own pages.
     static const std::vector<std::string> set = {"keyboard-1205", "mouse-1215", "mouse-1253", "mouse-1193",
-                                                 "host-keyboard", "host-mouse", "host-pad"};
+                                                 "host-keyboard", "host-mouse", "host-pad", "host-headset",
+                                                 "host-hub"};
     return set;
 }
 

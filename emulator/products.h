@@ -35,7 +35,8 @@ const std::vector<ProductSpec>& Products();
 const ProductSpec* FindProduct(const std::string& name);
 
 // What a host starts with: one keyboard, one wired mouse, one wireless mouse (with its receiver), one pad,
-// one mouse driven through the filter drivers, and the host keyboard, host mouse (with its receiver) and host pad.
+// one mouse driven through the filter drivers, and the host keyboard, host mouse (with its receiver), host pad,
+// host headset and host hub.
 const std::vector<std::string>& DefaultProducts();
 
 }  // namespace emu

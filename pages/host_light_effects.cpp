@@ -1,21 +1,56 @@
 #include "pages/host_light_effects.h"
 
+LightRecords CHostLightEffects::WithOwnRecords(const DeviceLightState& keyboard, std::array<DeviceLightState, 4>& own) {
+    return LightRecords{const_cast<DeviceLightState*>(&keyboard), &own[0], &own[1], &own[2], &own[3], nullptr};
+}
+
 CHostLightEffects::CHostLightEffects(CLightEngine& engine, const DeviceLightState& keyboardRecord, LightClock& clock)
-    : engine_(engine),
-      keyboardRecord_(keyboardRecord),
+    : CHostLightEffects(engine, WithOwnRecords(keyboardRecord, ownRecords_), clock) {}
+
+CHostLightEffects::CHostLightEffects(CLightEngine& engine, const LightRecords& records, LightClock& clock)
+    : records_(records),
+      engine_(engine),
+      keyboardRecord_(*records.keyboard),
       keyboard_(engine.KeyboardLeds, clock, hueCounter_),
-      areas_(engine.KeyboardLeds, engine.MouseLeds, engine.HubLeds, clock) {}
+      areas_(engine.KeyboardLeds, engine.MouseLeds, engine.HubLeds, clock),
+      mouse_(engine.MouseLeds, *records.mouse, clock, hueCounter_),
+      pad_(FamilyMember::MousePad, engine.MousePadLeds, *records.mousePad, clock),
+      hub_(FamilyMember::Hub, engine.HubLeds, *records.hub, clock),
+      headset_(FamilyMember::Headset, engine.HeadsetLeds, *records.headset, clock),
+      players_(engine, keyboard_, records.mousePad, clock) {}
 
 void CHostLightEffects::Step(LightThreadKind kind, unsigned mode) {
-    if (kind != LightThreadKind::Keyboard) return;
-    DrainKeyboardQueue();
-    DeviceLightState record = LoadLightRecord(keyboardRecord_);
-    record.mode = static_cast<std::uint8_t>(mode);
-    keyboard_.Step(record);
+    auto record = [&](const DeviceLightState* r) {
+        DeviceLightState v = LoadLightRecord(*r);
+        v.mode = static_cast<std::uint8_t>(mode);
+        return v;
+    };
+    switch (kind) {
+    case LightThreadKind::Keyboard: {
+        DrainKeyboardQueue();
+        DeviceLightState r = record(&keyboardRecord_);
+        // The hidden built-in lights beyond the effects show the off frame.
+        if (r.mode > 13 && r.mode < kKeyboardBuiltInLights) r.mode = 13;
+        keyboard_.Step(r);
+        break;
+    }
+    case LightThreadKind::Mouse: mouse_.Step(record(records_.mouse)); break;
+    case LightThreadKind::MousePad: pad_.Step(record(records_.mousePad)); break;
+    case LightThreadKind::Hub: hub_.Step(record(records_.hub)); break;
+    case LightThreadKind::Headset: headset_.Step(record(records_.headset)); break;
+    case LightThreadKind::Sync: break;
+    }
 }
 
 void CHostLightEffects::PlayCustomLight(LightThreadKind kind, unsigned) {
     if (kind == LightThreadKind::Keyboard) DrainKeyboardQueue();
+    players_.Play(kind, engine_.StopEventOf(kind));
+}
+
+bool CHostLightEffects::SetCustomLight(LightThreadKind kind, const Json::Value& document) {
+    if (!players_.SetDocument(kind, document)) return false;
+    engine_.NotifyChanged();
+    return true;
 }
 
 void CHostLightEffects::ApplyAreaEffects(LightThreadKind kind) {

@@ -288,15 +288,20 @@ void CKeyboardEffects::KeyboardEffectRipple(const DeviceLightState& r) {
 void CKeyboardEffects::KeyboardEffectPatternSweep(const DeviceLightState& r) {
     if (r.direction == 0) sweepFrame_ = sweepFrame_ >= kKeyboardSweepFrames - 1 ? 0 : sweepFrame_ + 1;
     else sweepFrame_ = sweepFrame_ <= 0 ? kKeyboardSweepFrames - 1 : sweepFrame_ - 1;
-    for (std::uint8_t led : SweepPath[static_cast<std::size_t>(sweepFrame_)]) {
+    PaintPatternSweep(r, sweepFrame_, sweepLevels_, sweepHues_);
+}
+
+void CKeyboardEffects::PaintPatternSweep(const DeviceLightState& r, int frame, std::array<std::uint8_t, kKeyboardLeds>& levels,
+                                         std::array<std::uint8_t, kKeyboardLeds>& hues) {
+    for (std::uint8_t led : SweepPath[static_cast<std::size_t>(frame)]) {
         if (led >= kKeyboardLeds) continue;
-        sweepLevels_[led] = 255;
-        sweepHues_[led] = 0;
+        levels[led] = 255;
+        hues[led] = 0;
     }
     const std::uint8_t a = light::BrightnessAlphaAt(r.brightness);
     for (int led = 0; led < kKeyboardLeds; ++led) {
-        std::uint8_t& level = sweepLevels_[led];
-        std::uint8_t& hue = sweepHues_[led];
+        std::uint8_t& level = levels[led];
+        std::uint8_t& hue = hues[led];
         if (level) level = level >= 5 ? static_cast<std::uint8_t>(level - 5) : 0;
         if (hue != 255) hue = static_cast<std::uint8_t>(std::min(hue + 3, 255));
         leds_.Set(led, r.multiColor ? Wheel(hue, a) : Rgb(r, Scale(a, level)));

@@ -88,6 +88,11 @@ public:
     void OnKeyboardKeyGlowEvent(int led, int action);
     int KeyboardHasPressedNeighbour(int column, int row, int led) const;
 
+    // The sweep's work once its frame is chosen: the frame's LEDs light up, the others fade, over the given
+    // level and hue arrays (the custom light's sweep keeps its own).
+    void PaintPatternSweep(const DeviceLightState& r, int frame, std::array<std::uint8_t, kKeyboardLeds>& levels,
+                           std::array<std::uint8_t, kKeyboardLeds>& hues);
+
     const KeyboardEffectBuffers& Buffers() const { return b_; }
     int SweepFrame() const { return sweepFrame_; }
 

@@ -63,7 +63,8 @@ LightModePlan PlanLightMode(LightThreadKind kind, unsigned mode) {
         if (mode <= 10) return paced(static_cast<int>(mode), mode == 1);
         if (mode == 11) return paced(0);
         if (mode == 12) return paced(2);
-        if (mode == 13) return paced(13, true);
+        // 14 and 15 are hidden built-in lights: they show the off frame.
+        if (mode == 13 || mode < kKeyboardBuiltInLights) return paced(13, true);
         return {K::Custom};
     case LightThreadKind::Mouse: {
         static constexpr int kRows[9] = {0, 1, 2, 2, 4, 5, 2, 1, 8};
@@ -72,7 +73,8 @@ LightModePlan PlanLightMode(LightThreadKind kind, unsigned mode) {
     }
     case LightThreadKind::MousePad:
         if (mode <= 4) return paced(static_cast<int>(mode), mode == 1);
-        if (mode == 5) return paced(0, true);
+        // 6 to 9 are hidden built-in lights: they show the off frame.
+        if (mode < kMousePadBuiltInLights) return paced(0, true);
         return {K::Custom};
     case LightThreadKind::Hub:
         if (mode <= 5) return paced(static_cast<int>(mode), mode == 1 || mode == 5);
@@ -336,6 +338,7 @@ DWORD CLightEngine::Run(LightThreadKind kind, HANDLE stop) {
     const int i = Index(kind);
     const LightThreadParams& p = LightThreadParamsOf(kind);
     const DWORD period = 1 + p.tickSleep;
+    stops_[i].store(stop);
     auto stopped = [&](DWORD ms) { return clock_->Wait(stop, nullptr, ms) != WAIT_TIMEOUT; };
     // The start delay waits on the stop event too, so a shut-down during it is seen.
     if (p.startDelay && stopped(p.startDelay)) return 0;

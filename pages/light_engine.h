@@ -163,6 +163,10 @@ public:
     // so does whoever else writes a frame.
     void FrameMoved(LightThreadKind kind);
 
+    // The stop event a running thread was given (null before it runs): a step that waits ends its wait
+    // on it.
+    HANDLE StopEventOf(LightThreadKind kind) const { return stops_[Index(kind)].load(); }
+
     // The pacing count of a thread (tests).
     unsigned Count(LightThreadKind kind) const { return counts_[Index(kind)].load(std::memory_order_relaxed); }
 
@@ -192,6 +196,7 @@ private:
     LightEffectSteps* effects_ = nullptr;
     LightClock* clock_;
     std::array<std::atomic<unsigned>, kLightThreadCount> counts_{};
+    std::array<std::atomic<HANDLE>, kLightThreadCount> stops_{};
     std::array<HANDLE, kLightThreadCount> wake_{};
     // What the last fixed-colour step of each thread wrote from (touched by that thread only), and the
     // announcements seen then: an announced change may have replaced what the frame shows.

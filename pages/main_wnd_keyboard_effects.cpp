@@ -3,8 +3,14 @@
 #include "app/main_wnd.h"
 
 CHostLightEffects& CMainWnd::LightEffects() {
-    if (!lightEffects)
-        lightEffects = std::make_unique<CHostLightEffects>(LightEngine(), HostSettings().keyboardLight.light, SystemLightClock());
+    if (!lightEffects) {
+        HostDeviceSettings& s = HostSettings();
+        lightEffects = std::make_unique<CHostLightEffects>(
+            LightEngine(),
+            LightRecords{&s.keyboardLight.light, &s.mouseLight.light, &s.mousePadLight.light, &s.hubLight.light,
+                         &s.headsetLight, &s.syncLight},
+            SystemLightClock());
+    }
     return *lightEffects;
 }
 

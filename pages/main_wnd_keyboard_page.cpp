@@ -136,7 +136,8 @@ void CMainWnd::OnKeyboardProfileChanged() {
 void CMainWnd::RestoreKeyboardDefaults() {
     if (!RestoreDeviceElement(0)) return;
     LoadDevicePages();
-    // The keyboard light and the key marks reload here once they exist.
+    LoadKeyboardLight();
+    // The key marks reload here once they exist.
     if (HasGameMode() && GetShownGameModeIndex() != -1) ApplyKeyboardProfile(GetShownGameModeIndex(), 0);
 }
 

@@ -83,7 +83,7 @@ void CMainWnd::ShowMouseSettings() {
                 edit->SetText(std::to_string(slider->GetValue()).c_str());
         }
     }
-    // The mouse light effects' marquee restarts here once they exist.
+    LightEffects().SeedMouseMarquee();
 }
 
 int CMainWnd::SaveMouseSettings() {
@@ -170,7 +170,7 @@ void CMainWnd::ReadBackMouseKeys() {
     if (channel->ReadKeyTable(table) == kResultAnswered)
         std::memcpy(s.mouseDeviceKeyTable.data(), table, static_cast<std::size_t>(info[5]) * 3);
     channel->EndSession(0);
-    // The key index map follows the new table once the mouse light effects exist.
+    BuildMouseKeyIndexMap();
 }
 
 // Reads the record of the profile the mouse runs and takes that profile as its game mode. Nothing changes
@@ -240,13 +240,15 @@ void CMainWnd::OnDeviceGameModeChanged(int gameModeIndex, int) {
 void CMainWnd::RestoreMouseDefaults() {
     if (!RestoreDeviceElement(1)) return;
     LoadDevicePages();
-    // The mouse light and its key information list reload here once they exist.
+    LoadMouseLight();
+    // The mouse's key information list reloads here once it exists.
     if (HasGameMode() && GetShownGameModeIndex() != -1) ApplyMouseProfile(GetShownGameModeIndex(), 0);
 }
 
 void CMainWnd::OnMouseChannelOpened() {
     ReadBackMouseKeys();
     LoadDevicePages();
+    LoadHostLight(LightThreadKind::Mouse, LightLoad::Full, true);
     BuildMouseKeyInfoList(0);
     if (HasGameMode() && GetShownGameModeIndex() != -1) ApplyMouseProfile(GetShownGameModeIndex(), 0);
     StartLightOutput(1017);  // the light frame output of the opened channel

@@ -586,13 +586,15 @@ TEST_F(DeviceListTest, TheDefaultHostProductsTakeTheirOwnRows) {
     std::map<std::string, emu::DeviceSummary> host;
     for (const auto& d : local.Devices().List())
         if (d.product.rfind("host-", 0) == 0) host[d.product] = d;
-    ASSERT_EQ(host.size(), 4u) << "host keyboard, host mouse with its receiver, host pad";
+    ASSERT_EQ(host.size(), 6u) << "host keyboard, host mouse with its receiver, host pad, headset and hub";
     Start();
     struct Case {
         const char* product;
         int commandRow, inputRow;
     };
-    const Case cases[] = {{"host-keyboard", 0, 6}, {"host-mouse", 1, 7}, {"host-receiver", 2, 8}, {"host-pad", 3, 10}};
+    // The headset and the hub have no input row.
+    const Case cases[] = {{"host-keyboard", 0, 6}, {"host-mouse", 1, 7}, {"host-receiver", 2, 8}, {"host-pad", 3, 10},
+                          {"host-headset", 4, -1}, {"host-hub", 5, -1}};
     auto pathEnding = [&](const char* product, const char* col) {
         for (const auto& p : host[product].paths)
             if (p.find(col) != std::string::npos) return p;
@@ -600,16 +602,22 @@ TEST_F(DeviceListTest, TheDefaultHostProductsTakeTheirOwnRows) {
     };
     ASSERT_TRUE(PumpUntil([&] {
         for (const Case& c : cases)
-            if (wnd->LiveRow(c.commandRow).path.empty() || wnd->LiveRow(c.inputRow).path.empty()) return false;
+            if (wnd->LiveRow(c.commandRow).path.empty() || (c.inputRow >= 0 && wnd->LiveRow(c.inputRow).path.empty()))
+                return false;
         return true;
     }));
     for (const Case& c : cases) {
         EXPECT_EQ(wnd->LiveRow(c.commandRow).path, pathEnding(c.product, "&col04")) << c.product;
-        EXPECT_EQ(wnd->LiveRow(c.inputRow).path, pathEnding(c.product, "&col03")) << c.product;
+        if (c.inputRow >= 0) {
+            EXPECT_EQ(wnd->LiveRow(c.inputRow).path, pathEnding(c.product, "&col03")) << c.product;
+        }
     }
     ASSERT_TRUE(PumpUntil([&] {
-        return wnd->KeyboardChannel().IsOpen() && wnd->MouseChannel().IsOpen() && wnd->MousePadChannel().IsOpen();
+        return wnd->KeyboardChannel().IsOpen() && wnd->MouseChannel().IsOpen() && wnd->MousePadChannel().IsOpen() &&
+               wnd->HeadsetChannel().IsOpen() && wnd->HubChannel().IsOpen();
     }));
+    EXPECT_EQ(wnd->HeadsetChannel().wiredInterface.GetPath(), pathEnding("host-headset", "&col04"));
+    EXPECT_EQ(wnd->HubChannel().wiredInterface.GetPath(), pathEnding("host-hub", "&col04"));
     EXPECT_EQ(wnd->KeyboardChannel().wiredInterface.GetPath(), pathEnding("host-keyboard", "&col04"));
     EXPECT_EQ(wnd->MouseChannel().wiredInterface.GetPath(), pathEnding("host-mouse", "&col04"));
     EXPECT_EQ(wnd->MousePadChannel().wiredInterface.GetPath(), pathEnding("host-pad", "&col04"));

@@ -96,14 +96,15 @@ TEST_F(MainWndTest, BootstrapAppliesTheLanguageStartsTheMonitorAndShowsTheWindow
     EXPECT_TRUE(wnd->TrayIcon().Enabled());
 }
 
-TEST_F(MainWndTest, HostControlsMissingFromTheSkinKeepTheirRecordsWithNullPointers) {
+// The host pages' pictures hold every LED control the output colours; each device has its records.
+TEST_F(MainWndTest, HostControlsOfTheSkinAreBoundWithTheirRecords) {
     Start();
     EXPECT_EQ(wnd->HostMouseLightCount(), 26u);
-    EXPECT_EQ(wnd->HostMouseLed(7), nullptr);
+    EXPECT_NE(wnd->HostMouseLed(7), nullptr);
     EXPECT_EQ(wnd->HostMousePadLightCount(), 15u);
     EXPECT_EQ(wnd->HostHubLightCount(), 12u);
     EXPECT_EQ(wnd->HostHeadsetLightCount(), 1u);
-    EXPECT_EQ(wnd->HostKeyboardLightCount(), 0u);  // only key controls that exist get one
+    EXPECT_EQ(wnd->HostKeyboardLightCount(), 126u);  // only key controls that exist get one
     const char* names[9] = {"closebtn", "maxbtn", "restorebtn", "minbtn", "skinbtn",
                             "gamemodebtn", "cloudbtn", "smarteyesbtn", "setbtn"};
     for (int i = 0; i < 9; ++i) {

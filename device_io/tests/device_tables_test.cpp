@@ -27,7 +27,7 @@ TEST(DeviceTables, InterfaceRowsFollowTheTableStructure) {
         EXPECT_EQ(row.connected, 0);
         EXPECT_TRUE(row.path.empty());
         EXPECT_TRUE(row.vid == 0 ? row.pid == 0 : row.vid == kProductVid);
-        if (row.kind == kKindWebcam) {
+        if (row.kind == kKindWebcam && row.vid != 0) {
             EXPECT_EQ(row.interfaceNumber, 0);
             EXPECT_EQ(row.collection, 0);
             EXPECT_EQ(row.usagePage, 0);
@@ -108,8 +108,8 @@ TEST(DeviceTables, OptionRowsJoinTheirInterfaceRow) {
         {0, 1},    // host mouse: its wired row, not the receiver's
         {1, 0},    // host keyboard
         {2, 3},    // soft mouse pad, role 1
-        {3, -1},   // headset page: no HID row of its own
-        {4, -1},   // hub
+        {3, 4},    // host headset
+        {4, 5},    // host hub
         {5, 9},    // hard mouse pad
         {6, 11},   // mouse on the older vendor collection
         {8, 0},    // keyboards with VID and PID 0 reach the first such keyboard row
@@ -136,6 +136,8 @@ TEST(DeviceTables, InterfaceRowsJoinTheirOptionRow) {
         {1, 0},    // host mouse
         {2, 0},    // host receiver reaches the host mouse through its twin
         {3, 2},
+        {4, 3},    // host headset
+        {5, 4},    // host hub
         {9, 5},
         {11, 6},
         {23, 12},  // wired

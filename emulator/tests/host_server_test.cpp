@@ -73,7 +73,7 @@ TEST(HostServer, CommandLineDrivesARunningHost) {
 // listed after the others and in the order of their own rows, whatever order they were plugged in.
 TEST(HostServer, ListsTheHostProductsInTheOrderOfTheirRows) {
     LocalHost local;
-    for (const char* p : {"host-pad", "host-mouse", "keyboard-1205", "host-keyboard"})
+    for (const char* p : {"host-hub", "host-pad", "host-mouse", "keyboard-1205", "host-headset", "host-keyboard"})
         ASSERT_FALSE(local.Host().Plug(p).empty()) << p;
     std::vector<std::string> order;
     for (const auto& path : local.Host().EnumeratePaths()) {
@@ -83,7 +83,7 @@ TEST(HostServer, ListsTheHostProductsInTheOrderOfTheirRows) {
         }
     }
     const std::vector<std::string> expected = {"keyboard-1205", "host-keyboard", "host-mouse", "host-receiver",
-                                               "host-pad"};
+                                               "host-pad",      "host-headset",  "host-hub"};
     EXPECT_EQ(order, expected);
 }
 

@@ -18,6 +18,7 @@
 #include "app/tests/window_support.h"
 #include "app/tests/test_support.h"
 #include "device_io/json_file.h"
+#include <json/reader.h>
 #include "devices/device_option.h"
 #include "devices/korvane_mouse_device.h"
 #include "devices/picture_controls.h"
@@ -736,4 +737,178 @@ TEST_F(HostPagesTest, SensorWritesReachOnlyTheSelectedFilterDriverMouse) {
     static_cast<CContainerUI*>(Find("device_select_layout"))->Remove(row);
     delete mouseDevice;
     drivers::SetBackendForTesting(nullptr);
+}
+
+// The light loaders on the shown game's profile ("GameB"): the light index and light files in the user
+// folder, the record, block and custom light they give.
+class LightLoaderTest : public HostPagesTest {
+protected:
+    std::string Folder() { return CMainWnd::GetUserDataFolder().str(); }
+    void SetLightInfo(int element, const std::string& info) {
+        Json::Value doc = Profile("GameB");
+        Json::Value parsed;
+        ASSERT_TRUE(Json::Reader().parse(info, parsed));
+        doc["Device"][element]["LightInfo"] = parsed;
+        ASSERT_TRUE(CJsonFile::Save(ProfilePath("GameB"), doc));
+    }
+    // The light index with `lists` as its "LightInfo", and a light file of one step of that red per entry.
+    void WriteLights(const std::vector<std::vector<std::string>>& lists) {
+        Json::Value index;
+        for (std::size_t d = 0; d < lists.size(); ++d) {
+            index["LightInfo"][static_cast<Json::ArrayIndex>(d)] = Json::Value(Json::arrayValue);
+            for (std::size_t k = 0; k < lists[d].size(); ++k) {
+                Json::Value entry;
+                entry["Guid"] = lists[d][k];
+                entry["LightName"] = "light " + lists[d][k];
+                index["LightInfo"][static_cast<Json::ArrayIndex>(d)].append(entry);
+                home.WriteFile(Folder() + lists[d][k] + ".light", LightText(lists[d][k]));
+            }
+        }
+        ASSERT_TRUE(CJsonFile::Save(Folder() + "brenx_light.config", index));
+    }
+    static std::string LightText(const std::string& guid) {
+        return R"({"Guid": ")" + guid + R"(", "LEDEffectList": [{"LEDREGMode": 1, "red": )" +
+               std::to_string(guid.size()) + "}]}";
+    }
+    // Whether the device holds this light file as its custom light (handing it the same one changes nothing).
+    bool Holds(LightThreadKind kind, const std::string& guid) {
+        const Json::Value doc = guid.empty() ? Json::Value() : CJsonFile::Load(Folder() + guid + ".light");
+        return !wnd->LightEffects().SetCustomLight(kind, doc);
+    }
+};
+
+TEST_F(LightLoaderTest, KeyboardAndMouseTakeRecordBlockAndCustomLight) {
+    WriteLights({{"kA", "kBB"}, {"m1", "m22", "m333"}});
+    SetLightInfo(0, R"({"SelectItem": 17, "Light": 3, "Speed": 2, "Direction": true, "MultiColor": true,
+                        "Red": 10, "Green": 20, "Blue": 300})");
+    EXPECT_EQ(wnd->LoadKeyboardLight(), 1);
+    const HostDeviceSettings& s = HostSettings();
+    const DeviceLightState k = s.keyboardLight.light;
+    EXPECT_EQ((std::vector<int>{k.mode, k.brightness, k.speed, k.direction, k.multiColor, k.red, k.green, k.blue}),
+              (std::vector<int>{17, 3, 2, 1, 1, 10, 20, 300 & 0xFF}));
+    EXPECT_EQ((std::vector<int>(s.keyboard.begin() + 1, s.keyboard.begin() + 10)),
+              (std::vector<int>{0, 3, 2, 1, 1, 10, 20, 300 & 0xFF, 0}));
+    EXPECT_TRUE(Holds(LightThreadKind::Keyboard, "kBB"));
+
+    SetLightInfo(1, R"({"SelectItem": 9, "Light": 1})");
+    EXPECT_EQ(wnd->LoadMouseLight(), 1);
+    EXPECT_EQ(s.mouseLight.light.mode, 9);
+    EXPECT_EQ(s.mouse[MouseByte::kLightMode], 0);
+    EXPECT_TRUE(Holds(LightThreadKind::Mouse, "m1"));
+    ASSERT_EQ(wnd->MouseLightNames().size(), 3u);
+    EXPECT_EQ(wnd->MouseLightNames()[2].str(), "light m333");
+
+    // A built-in mouse light: the custom light goes, the names stay.
+    SetLightInfo(1, R"({"SelectItem": 8})");
+    wnd->LoadMouseLight();
+    EXPECT_EQ(s.mouse[MouseByte::kLightMode], 8);
+    EXPECT_TRUE(Holds(LightThreadKind::Mouse, ""));
+    EXPECT_EQ(wnd->MouseLightNames().size(), 3u);
+}
+
+TEST_F(LightLoaderTest, OneByteModesAndTheDevicesWithoutDirection) {
+    WriteLights({});
+    SetLightInfo(0, R"({"SelectItem": 256, "Direction": true})");
+    wnd->LoadKeyboardLight();
+    EXPECT_EQ(HostSettings().keyboardLight.light.mode, 0);
+    for (auto [kind, element] : {std::pair{LightThreadKind::MousePad, 2}, std::pair{LightThreadKind::Hub, 4},
+                                 std::pair{LightThreadKind::Headset, 3}}) {
+        SetLightInfo(element, R"({"SelectItem": 2, "Direction": true, "Speed": 2, "Red": 7})");
+        EXPECT_EQ(wnd->LoadHostLight(kind, CMainWnd::LightLoad::Full, true), 1);
+    }
+    for (const DeviceLightState* r : {&HostSettings().mousePadLight.light, &HostSettings().hubLight.light,
+                                      &HostSettings().headsetLight}) {
+        EXPECT_EQ(r->direction, 0);
+        EXPECT_EQ(r->speed, 2);
+        EXPECT_EQ(r->mode, 2);
+        EXPECT_EQ(r->red, 7);
+    }
+    // The headset's colour load takes only the colour.
+    SetLightInfo(3, R"({"SelectItem": 4, "Red": 9, "Green": 8, "Blue": 7})");
+    wnd->LoadHeadsetColor();
+    EXPECT_EQ(HostSettings().headsetLight.mode, 2);
+    EXPECT_EQ(HostSettings().headsetLight.red, 9);
+}
+
+TEST_F(LightLoaderTest, MissingFilesAndUnsafeIdsKeepOrClearWhatTheySay) {
+    struct Case {
+        const char* what;
+        std::vector<std::vector<std::string>> lights;
+        const char* info;
+        bool removeIndex;
+        const char* held;  // the hub's custom light afterwards
+    };
+    const Case cases[] = {
+        {"custom light 1 of the hub", {{}, {}, {}, {}, {"h0", "h1"}}, R"({"SelectItem": 7})", false, "h1"},
+        {"beyond the hub's list", {{}, {}, {}, {}, {"h0"}}, R"({"SelectItem": 9})", false, ""},
+        {"an id that names no plain file", {{}, {}, {}, {}, {"h0", "../h1"}}, R"({"SelectItem": 7})", false, ""},
+        {"no light index: the light chosen before stays", {{}, {}, {}, {}, {"h0", "h1"}}, R"({"SelectItem": 2})", true,
+         "h1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteLights({{}, {}, {}, {}, {"h0", "h1"}});
+        SetLightInfo(4, R"({"SelectItem": 7})");
+        wnd->LoadHubLight();
+        ASSERT_TRUE(Holds(LightThreadKind::Hub, "h1"));
+        if (std::string(c.what).find("../") == std::string::npos) WriteLights(c.lights);
+        else {
+            // The unsafe id's file would lie outside the user folder.
+            Json::Value index = CJsonFile::Load(Folder() + "brenx_light.config");
+            index["LightInfo"][4][1]["Guid"] = "../h1";
+            ASSERT_TRUE(CJsonFile::Save(Folder() + "brenx_light.config", index));
+        }
+        if (c.removeIndex) std::remove((Folder() + "brenx_light.config").c_str());
+        SetLightInfo(4, c.info);
+        EXPECT_EQ(wnd->LoadHubLight(), 1);
+        EXPECT_TRUE(Holds(LightThreadKind::Hub, c.held));
+    }
+}
+
+TEST_F(LightLoaderTest, AMissingProfileChangesNothing) {
+    SetLightInfo(0, R"({"SelectItem": 5, "Red": 77})");
+    wnd->LoadKeyboardLight();
+    std::remove(ProfilePath("GameB").c_str());
+    EXPECT_EQ(wnd->LoadKeyboardLight(), 0);
+    EXPECT_EQ(wnd->LoadHostLight(LightThreadKind::Mouse, CMainWnd::LightLoad::Full, true), 0);
+    EXPECT_EQ(HostSettings().keyboardLight.light.mode, 5);
+    EXPECT_EQ(HostSettings().keyboardLight.light.red, 77);
+}
+
+TEST_F(LightLoaderTest, OnlyANewKeyboardModeClearsTheRippleBuffers) {
+    SetLightInfo(0, R"({"SelectItem": 3})");
+    wnd->LoadKeyboardLight();
+    CHostLightEffects& fx = wnd->LightEffects();
+    fx.DrainKeyboardQueue();
+    auto rippling = [&] {
+        for (const auto& plane : fx.Keyboard().Buffers().RipplePlanes)
+            for (auto bits : plane)
+                if (bits) return true;
+        return false;
+    };
+    fx.Keyboard().StartKeyboardRipple(72);
+    wnd->LoadKeyboardLight();  // the same mode
+    fx.DrainKeyboardQueue();
+    EXPECT_TRUE(rippling());
+    SetLightInfo(0, R"({"SelectItem": 4})");
+    wnd->LoadKeyboardLight();
+    fx.DrainKeyboardQueue();
+    EXPECT_FALSE(rippling());
+}
+
+// The host pages carry the pictures the light output colours.
+TEST_F(HostPagesTest, TheHostPagesHoldTheirDevicesPictures) {
+    for (const char* panel : {"brenxkb_key", "ms_seting_layout_1", "brenxmousepad_dkey", "brenxhub_dkey", "brenxheadset_dkey"})
+        EXPECT_NE(Find(panel), nullptr) << panel;
+    for (int i = 0; i < 126; ++i) {
+        CControlUI* key = Find("brenxkb_key_" + std::to_string(i));
+        ASSERT_NE(key, nullptr) << i;
+        ASSERT_NE(key->GetInterface("DeviceKeyButton"), nullptr) << i;
+    }
+    for (int i = 0; i < 26; ++i) EXPECT_NE(Find("brenxms_dkey_" + std::to_string(i)), nullptr) << i;
+    for (int i = 0; i < 8; ++i) EXPECT_NE(Find("brenxms_dkey_0_" + std::to_string(i)), nullptr) << i;
+    for (int r = 0; r < 4; ++r)
+        for (int z = 0; z < 8; ++z) EXPECT_NE(Find("Brenxmp_dkey_" + std::to_string(r) + "_" + std::to_string(z)), nullptr);
+    for (int i = 0; i < 12; ++i) EXPECT_NE(Find("brenxhub_key_" + std::to_string(i))->GetInterface("DeviceKeyButton"), nullptr);
+    EXPECT_NE(Find("brenxheadset_dkey_0"), nullptr);
 }

@@ -102,13 +102,16 @@ TEST(KeyboardEffects, TheThreadStepsAtTheSpeedTablesPace) {
     }
 }
 
-TEST(KeyboardEffects, ModesBeyondTheBuiltInOnesLeaveTheFrame) {
-    Rig rig;
-    rig.Keyboard(1);
-    rig.Tick();
-    rig.Keyboard(14);
-    rig.Tick(3);
-    EXPECT_EQ(Show(rig.Led(0)), Show({200, 100, 50, 175}));
+// Modes 14 and 15 are built-in lights the factory light file hides: they show the off frame.
+TEST(KeyboardEffects, HiddenBuiltInModesShowTheOffFrame) {
+    for (std::uint8_t mode : {14, 15}) {
+        Rig rig;
+        rig.Keyboard(1);
+        rig.Tick();
+        rig.Keyboard(mode);
+        rig.Tick(3);
+        EXPECT_EQ(Show(rig.Led(0)), Show({0, 0, 0, 0})) << int(mode);
+    }
 }
 
 TEST(KeyboardEffects, LoadedLightGivesRainbowHuesOrTheAutoRipplesSeed) {

@@ -31,7 +31,10 @@ struct Rig {
         : engine(LightChannels{&keyboard, &mouse, &secondMouse, &pad, &hub, &headset},
                  LightRecords{&settings.keyboardLight.light, &settings.mouseLight.light, &settings.mousePadLight.light,
                               &settings.hubLight.light, &settings.headsetLight, &settings.syncLight}),
-          effects(engine, settings.keyboardLight.light, clock) {
+          effects(engine,
+                  LightRecords{&settings.keyboardLight.light, &settings.mouseLight.light, &settings.mousePadLight.light,
+                               &settings.hubLight.light, &settings.headsetLight, &settings.syncLight},
+                  clock) {
         engine.SetClock(&clock);
         engine.SetEffects(&effects);
     }

@@ -127,8 +127,8 @@ save("brenx_special_gm.config", {
 for u, n, c, g in SPECIAL:
     save(u + ".json", profile(g))
 
-def entries(names):
-    return [{"LightName": n, "visible": True} for n in names]
+def entries(names, hidden=()):
+    return [{"LightName": n, "visible": i not in hidden} for i, n in enumerate(names)]
 KB_HOST = ["Breathing", "Static", "Flash", "Ripple", "Sweep", "Column wave", "Key fade", "Spectrum",
            "Rainbow cycle", "Auto ripple", "Light show", "Breathing four colours", "Flash four colours", "Off",
            "Key fade wide", "Row wave"]
@@ -144,6 +144,13 @@ AREA_MS = ["Breathing", "Static", "Flash", "Spectrum", "Off"]
 CUSTOM_KB = ["light_mode_breathing", "light_mode_static", "light_mode_flash", "light_mode_sweep",
              "light_mode_wave", "light_mode_row_rainbow", "light_mode_spectrum"]
 CUSTOM = ["light_mode_breathing", "light_mode_static", "light_mode_flash", "light_mode_spectrum"]
+# The step modes the host mouse, pad and hub play, in their players' order.
+CUSTOM_MS_HOST = ["light_mode_breathing", "light_mode_static", "light_mode_flash", "light_mode_ramp",
+                  "light_mode_wave", "light_mode_spectrum"]
+CUSTOM_PAD_HOST = ["light_mode_breathing", "light_mode_static", "light_mode_flash", "light_mode_wave",
+                   "light_mode_spectrum"]
+# Built-in lights of the host keyboard and pad that no effect plays: kept in place, hidden.
+HIDDEN = {0: range(14, 16), 2: range(6, 10)}
 default, area, custom = [], [], []
 for i, (kind, pid) in enumerate(rows):
     if led_count[i] == 0:
@@ -158,6 +165,8 @@ for i, (kind, pid) in enumerate(rows):
         d, a, c = HUB_NAMES, AREA_MS, CUSTOM
     else:
         d, a, c = HEADSET, [], CUSTOM
-    default.append(entries(d)); area.append(entries(a)); custom.append(entries(c))
+    if i in (1, 2, 4):
+        c = CUSTOM_MS_HOST if i == 1 else CUSTOM_PAD_HOST
+    default.append(entries(d, HIDDEN.get(i, ()))); area.append(entries(a)); custom.append(entries(c))
 # Element 0 is the host keyboard and element 1 the host mouse.
 save("brenx_default_light.json", {"DefaultLightName": default, "AreaLightName": area, "CustomLightName": custom})
