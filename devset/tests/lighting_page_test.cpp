@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -26,6 +27,7 @@
 #include "device_io/json_file.h"
 #include "devset/brenx_device_set_wnd.h"
 #include "devset/color_option_file.h"
+#include "devset/lighting_values.h"
 #include "devset/tests/device_set_test_support.h"
 #include "platform/win/folders.h"
 #include "platform/win/time.h"
@@ -438,6 +440,588 @@ TEST_F(LightingPageTest, AColourFileThatDoesNotParseGoesAsideBeforeANewOneIsWrit
     const Json::Value written = CJsonFile::Load(ColorFile());
     EXPECT_EQ(written["coloroptioninfo"]["defaultcoloroption_selectitem"], 1);
     EXPECT_FALSE(written["coloroptioninfo"].isMember("palletDialogcoloroption"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Whole-device and key lighting.
+
+Json::Value LightInfo(int select, int light, int speed, int r, int g, int b, bool multi, bool direction) {
+    Json::Value i;
+    if (select >= 0) i["SelectItem"] = select;
+    i["Light"] = light;
+    i["Speed"] = speed;
+    i["Red"] = r;
+    i["Green"] = g;
+    i["Blue"] = b;
+    i["MultiColor"] = multi;
+    i["Direction"] = direction;
+    return i;
+}
+
+TEST_F(LightingPageTest, TheWholeDevicesLightIsShownAsStored) {
+    profile["Device"][1]["LightInfo"] = LightInfo(2, 1, 2, 255, 0, 0, false, true);
+    RunWholeDevice(kMouse, 1, [&](CBrenxDeviceSetWnd& w) {
+        EXPECT_EQ(CheckedRow(w, "light_name_list"), 2);
+        EXPECT_EQ(SliderOf(w, "default_light_slider")->GetValue(), 14);
+        EXPECT_EQ(SliderOf(w, "default_speed_slider")->GetValue(), 29);
+        EXPECT_EQ(ComboOf(w, "default_light_fx_combo")->GetCurSel(), 1);
+        EXPECT_FALSE(Option(w, "default_7Color")->IsSelected());
+        EXPECT_EQ(Find(w, "default_color_option_4")->GetBkColor(), 0xFFFF0000u);
+        EXPECT_EQ(Option(w, "default_color_option_4")->GetSelectBkColor(), 0xFFFF0000u);
+        EXPECT_EQ(PaletteOf(w, "default_light_Color_Pallet")->GetSelectColor(), 0xFFFF0000u);
+        Click(w, "closebtn");
+    });
+    // Without "LightInfo": the first light, black, the lowest levels, one colour, the first direction.
+    profile["Device"][1].removeMember("LightInfo");
+    profile["Device"][1]["LightInfo"]["MultiColor"] = true;  // and a stored multicolour shows as one
+    RunWholeDevice(kMouse, 1, [&](CBrenxDeviceSetWnd& w) {
+        EXPECT_EQ(CheckedRow(w, "light_name_list"), 0);
+        EXPECT_EQ(Find(w, "default_color_option_4")->GetBkColor(), 0xFF000000u);
+        EXPECT_EQ(SliderOf(w, "default_light_slider")->GetValue(), 7);
+        EXPECT_EQ(SliderOf(w, "default_speed_slider")->GetValue(), 9);
+        EXPECT_TRUE(Option(w, "default_7Color")->IsSelected());
+        EXPECT_EQ(ComboOf(w, "default_light_fx_combo")->GetCurSel(), 0);
+        Click(w, "closebtn");
+    });
+}
+
+TEST_F(LightingPageTest, OkStoresTheWholeDevicesLightAndClearsThePerKeyLights) {
+    profile["Device"][1].removeMember("LightInfo");
+    profile["Device"][1]["LightList"][3]["LEDREGMode"] = 1;
+    const int result = RunWholeDevice(kMouse, 1, [&](CBrenxDeviceSetWnd& w) {
+        MoveSlider(w, "default_light_slider", 3);
+        EXPECT_EQ(SliderOf(w, "default_light_slider")->GetValue(), 7);
+        MoveSlider(w, "default_light_slider", 10);
+        EXPECT_EQ(SliderOf(w, "default_light_slider")->GetValue(), 14);
+        MoveSlider(w, "default_speed_slider", 20);
+        EXPECT_EQ(SliderOf(w, "default_speed_slider")->GetValue(), 29);
+        CheckRow(w, "light_name_list", 1);
+        // A colour picked while multicolour is on turns it off and goes into the chosen swatch.
+        ASSERT_TRUE(Click(w, "default_7Color"));
+        PickColor(w, "default_light_Color_Pallet", 0xFF00FF00);
+        EXPECT_FALSE(Option(w, "default_7Color")->IsSelected());
+        EXPECT_EQ(Find(w, "default_color_option_4")->GetBkColor(), 0xFF00FF00u);
+        EXPECT_TRUE(Option(w, "default_color_option_4")->IsSelected());
+        ChooseEntry(w, "default_light_fx_combo", 1);
+        Click(w, "Okbtn");
+    });
+    EXPECT_EQ(result, 1);
+    Json::Value expected = profile;
+    expected["Device"][1]["LightInfo"] = LightInfo(1, 1, 2, 0, 255, 0, false, true);
+    expected["Device"][1]["LightList"] = Json::Value(Json::arrayValue);
+    for (int k = 0; k < 126; ++k) expected["Device"][1]["LightList"][k] = Json::Value();
+    EXPECT_EQ(CJsonFile::ReadText(path), CJsonFile::StyledText(expected));
+}
+
+// What the page cannot show or the user did not touch stays as the file has it; what it shows wrongly does not.
+TEST_F(LightingPageTest, OkKeepsWhatTheUserLeftAloneAndMendsWhatCannotBeStored) {
+    struct Case {
+        const char* what;
+        Json::Value stored;
+        std::function<void(CBrenxDeviceSetWnd&)> edit;
+        Json::Value written;
+    };
+    const Case cases[] = {
+        {"brightness 4 and numbers for flags", ParseText(R"({"SelectItem": 3, "Light": 4, "Speed": 1, "Red": 229, "Green": 56, "Blue": 59, "MultiColor": 0, "Direction": 0})"),
+         [](CBrenxDeviceSetWnd& w) { PickColor(w, "default_light_Color_Pallet", 0xFF0000FF); },
+         ParseText(R"({"SelectItem": 3, "Light": 4, "Speed": 1, "Red": 0, "Green": 0, "Blue": 255, "MultiColor": 0, "Direction": 0})")},
+        {"no light chosen", ParseText(R"({"SelectItem": 99, "Light": 2, "Speed": 0, "Red": 1, "Green": 2, "Blue": 3})"),
+         [](CBrenxDeviceSetWnd& w) { MoveSlider(w, "default_speed_slider", 29); },
+         ParseText(R"({"Light": 2, "Speed": 2, "Red": 1, "Green": 2, "Blue": 3, "MultiColor": false, "Direction": false})")},
+        {"channels beyond a byte", ParseText(R"({"SelectItem": 0, "Light": 9, "Speed": 7, "Red": 300, "Green": -4, "Blue": 20})"),
+         [](CBrenxDeviceSetWnd& w) { ChooseEntry(w, "default_light_fx_combo", 1); },
+         ParseText(R"({"SelectItem": 0, "Light": 0, "Speed": 0, "Red": 255, "Green": 0, "Blue": 20, "MultiColor": false, "Direction": true})")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        profile["Device"][1]["LightInfo"] = c.stored;
+        RunWholeDevice(kMouse, 1, [&](CBrenxDeviceSetWnd& w) {
+            c.edit(w);
+            Click(w, "Okbtn");
+        });
+        EXPECT_EQ(FileElement(1)["LightInfo"], c.written);
+    }
+}
+
+// OK replaces only the device's lights in the profile as it is then: what was saved into it meanwhile
+// stays, and an element the profile lacks comes from the factory profile first.
+TEST_F(LightingPageTest, OkStoresIntoTheProfileAsItIsNow) {
+    RunWholeDevice(kMouse, 1, [&](CBrenxDeviceSetWnd& w) {
+        Json::Value meanwhile = CJsonFile::Load(path);
+        meanwhile["Device"][1]["KeyList"][3]["Assignment"] = 0x100400;
+        meanwhile["Device"][0]["LightInfo"]["Red"] = 7;
+        ASSERT_TRUE(CJsonFile::Save(path, meanwhile));
+        CheckRow(w, "light_name_list", 4);
+        Click(w, "Okbtn");
+    });
+    EXPECT_EQ(FileElement(1)["KeyList"][3]["Assignment"], 0x100400);
+    EXPECT_EQ(FileElement(0)["LightInfo"]["Red"], 7);
+    EXPECT_EQ(FileElement(1)["LightInfo"]["SelectItem"], 4);
+
+    profile["Device"][2] = Json::Value();
+    RunWholeDevice(kPad, 2, [&](CBrenxDeviceSetWnd& w) {
+        CheckRow(w, "light_name_list", 3);
+        Click(w, "Okbtn");
+    });
+    // The factory element, with the chosen light; what the user left alone is the factory's.
+    Json::Value expected = factory["Device"][2];
+    expected["LightInfo"]["SelectItem"] = 3;
+    expected["LightList"] = Json::Value(Json::arrayValue);
+    for (int k = 0; k < 126; ++k) expected["LightList"][k] = Json::Value();
+    EXPECT_EQ(FileElement(2), expected);
+}
+
+TEST_F(LightingPageTest, KeyLightingStoresTheEffectInTheFlaggedKeysOnly) {
+    profile["Device"][0]["LightList"] = ParseText(R"([{"LEDREGMode": 0, "red": 1}, {"LEDREGMode": 2, "red": 2}])");
+    auto w = Open(kDeviceSetLighting, kKeyboard, 0, {0, 0, 0, 1, 0, 1});
+    RunModal(*w, [&](CBrenxDeviceSetWnd& win) {
+        auto* tab = static_cast<CTabLayoutUI*>(Find(win, "device_funtion_select")->GetInterface(DUI_CTR_TABLAYOUT));
+        EXPECT_EQ(tab->GetCurSel(), 4);
+        CheckRow(win, "area_light_name_list", 3);
+        PickColor(win, "area_light_Color_Pallet", 0xFFFF0000);
+        MoveSlider(win, "area_light_slider", 15);
+        Click(win, "Okbtn");
+    });
+    const Json::Value entry = ParseText(R"({"LEDREGMode": 3, "red": 255, "green": 0, "blue": 0, "LEDBrightness": 2,
+                                            "LEDSpeed": 2, "LEDMultiColor": false, "LEDDirection": false})");
+    const Json::Value list = FileElement(0)["LightList"];
+    ASSERT_EQ(list.size(), 6u);
+    EXPECT_EQ(list[0], profile["Device"][0]["LightList"][0]);
+    EXPECT_EQ(list[1], profile["Device"][0]["LightList"][1]);
+    EXPECT_TRUE(list[2].isNull());
+    EXPECT_EQ(list[3], entry) << "the keyboard's area effect 3 sets the speed slider to 29";
+    EXPECT_TRUE(list[4].isNull());
+    EXPECT_EQ(list[5], entry);
+    EXPECT_EQ(FileElement(0)["LightInfo"], profile["Device"][0]["LightInfo"]);
+}
+
+// Each device kind, and the filter-driver mouse, stores its light into its own element.
+TEST_F(LightingPageTest, EveryKindStoresItsLightInItsElement) {
+    const int cases[][3] = {{kKeyboard, 0, 0}, {kMouse, 1, 0}, {kMouse, 1, 1}, {kPad, 2, 0}, {kHeadset, 3, 0}, {kHub, 4, 0}};
+    for (const auto& [kind, element, filterDriver] : cases) {
+        SCOPED_TRACE(testing::Message() << kind << " " << filterDriver);
+        profile = factory;
+        EXPECT_EQ(RunWholeDevice(kind, element, [&](CBrenxDeviceSetWnd& w) {
+            CheckRow(w, "light_name_list", 2);
+            Click(w, "Okbtn");
+        }, filterDriver), 1);
+        EXPECT_EQ(FileElement(element)["LightInfo"]["SelectItem"], 2);
+        EXPECT_EQ(FileElement(element)["LightList"].size(), 126u);
+        // The keys of the device: the kind's first area effect on key 1.
+        auto w = Open(kDeviceSetLighting, kind, element, {0, 1}, filterDriver);
+        const int areaRows = static_cast<int>(lightNames["AreaLightName"][element].size());
+        RunModal(*w, [&](CBrenxDeviceSetWnd& win) {
+            if (areaRows > 0) CheckRow(win, "area_light_name_list", 0);
+            Click(win, "Okbtn");
+        });
+        const Json::Value keys = FileElement(element)["LightList"];
+        if (areaRows > 0) EXPECT_EQ(keys[1]["LEDREGMode"], 0);
+        else EXPECT_EQ(CJsonFile::ReadText(path), CJsonFile::StyledText(CJsonFile::Load(path))) << "no effect chosen, nothing stored";
+    }
+}
+
+// With no key count (the caller handed no flags) the per-key lights go as a whole.
+TEST_F(LightingPageTest, WithoutKeysOkWritesNoPerKeyLights) {
+    auto w = Open(kDeviceSetLighting, kMouse, 1, {});
+    RunModal(*w, [&](CBrenxDeviceSetWnd& win) {
+        CheckRow(win, "light_name_list", 2);
+        Click(win, "Okbtn");
+    });
+    EXPECT_TRUE(FileElement(1).isMember("LightList"));
+    EXPECT_TRUE(FileElement(1)["LightList"].isNull());
+}
+
+// "light_color_default_btn": the main window restores the device's factory settings into the profile while
+// the window is open; the page then shows them, and OK keeps them.
+TEST_F(LightingPageTest, RestoredDefaultsAreShownAndKeptByOk) {
+    struct MainWindow : IWindowProc {
+        std::string path;
+        Json::Value factoryElement;
+        bool agree = true;
+        int asked = 0;
+        LRESULT WindowProc(HWND, UINT msg, WPARAM, LPARAM) override {
+            if (msg != UWM_RESTORE_DEVICE_DEFAULT_MSG) return 0;
+            ++asked;
+            if (!agree) return 0;
+            Json::Value p = CJsonFile::Load(path);
+            p["Device"][1] = factoryElement;
+            CJsonFile::Save(path, p);
+            return 0;
+        }
+    } main;
+    main.path = path;
+    main.factoryElement = factory["Device"][1];
+    const HWND handle = CreateWindowHandle(&main);
+    profile["Device"][1]["LightInfo"] = LightInfo(8, 2, 0, 1, 2, 3, false, false);
+    auto w = Open(kDeviceSetLighting, kMouse, 1, std::vector<int>(126, 1));
+    w->SetMainWnd(handle);
+    RunModal(*w, [&](CBrenxDeviceSetWnd& win) {
+        ASSERT_TRUE(Find(win, "light_color_default_btn")->IsEnabled());
+        main.agree = false;
+        Click(win, "light_color_default_btn");
+        EXPECT_EQ(CheckedRow(win, "light_name_list"), 8) << "declined: the page stays";
+        main.agree = true;
+        Click(win, "light_color_default_btn");
+        EXPECT_EQ(main.asked, 2);
+        EXPECT_EQ(CheckedRow(win, "light_name_list"), 3);
+        EXPECT_EQ(Find(win, "default_color_option_4")->GetBkColor(), 0xFFE5383Bu);
+        Click(win, "Okbtn");
+    });
+    EXPECT_EQ(FileElement(1), factory["Device"][1]) << "nothing changed since: the factory element stays";
+    DestroyWindowHandle(handle);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The custom light library.
+
+TEST_F(LightingPageTest, CustomLightsAreAddedRenamedDeletedChosenAndSaved) {
+    ASSERT_TRUE(CJsonFile::Save(LightIndex(), ParseText(R"({"LightInfo": [[{"Guid": "g_one", "LightName": "One"},
+        {"Guid": "g_two", "LightName": "Two", "Author": "kept"}], [{"Guid": "mouse_light", "LightName": "Mouse"}]],
+        "Version": 3})")));
+    ASSERT_TRUE(CJsonFile::Save(folder + "g_one.light", ParseText(R"({"Guid": "g_one", "LightName": "One",
+        "LEDEffectList": [{"LEDREGMode": 1, "red": 255}, {"LEDREGMode": 6, "LEDMultiColor": true}]})")));
+    const int builtIn = BuiltInCount(0);
+    std::string guid;
+    const int result = RunWholeDevice(kKeyboard, 0, [&](CBrenxDeviceSetWnd& w) {
+        CListUI* lights = ListOf(w, "light_name_list");
+        ASSERT_EQ(lights->GetCount(), builtIn + 2);
+        EXPECT_EQ(RowCheck(w, "light_name_list", builtIn + 1)->GetName(), "light_name_check_" + std::to_string(builtIn + 1));
+        EXPECT_EQ(RowCheck(w, "light_name_list", builtIn + 1)->GetText(), "Two");
+        EXPECT_TRUE(Find(w, "light_no_date")->IsVisible() == false);
+
+        // Adding: the name of a custom light in another case is refused, a built-in light's name is not.
+        ASSERT_TRUE(Click(w, "add_light_name"));
+        EXPECT_TRUE(Find(w, "light_name_edit")->IsVisible());
+        Type(w, "light_name_edit", "oNE");
+        QObject scope;
+        std::string shown;
+        devsettest::AnswerMessageBox(&scope, "confirm_btn", &shown);
+        PressEnter(w, "light_name_edit");
+        EXPECT_EQ(shown, CResourceManager::GetInstance()->GetText("message_text_5").str());
+        EXPECT_EQ(lights->GetCount(), builtIn + 2);
+        EXPECT_TRUE(Find(w, "light_name_edit")->IsVisible());
+        Type(w, "light_name_edit", "Static");
+        PressEnter(w, "light_name_edit");
+        ASSERT_EQ(lights->GetCount(), builtIn + 3);
+        EXPECT_FALSE(Find(w, "light_name_edit")->IsVisible());
+        EXPECT_FALSE(RowCheck(w, "light_name_list", builtIn + 2)->IsSelected()) << "listed, not chosen";
+        EXPECT_EQ(lights->GetItemAt(builtIn + 2)->GetFixedWidth(), 300);
+        const Json::Value added = RowData(w, "light_name_list", builtIn + 2);
+        guid = added["Guid"].asString();
+        EXPECT_EQ(added["LightName"], "Static");
+        EXPECT_EQ(added.size(), 2u);
+
+        // Choosing: the light's steps, or none before it has a file.
+        CheckRow(w, "light_name_list", builtIn);
+        EXPECT_EQ(ListOf(w, "light_animation_name")->GetCount(), 2);
+        EXPECT_EQ(ListOf(w, "light_animation_name")->GetItemAt(1)->GetName(), "light_action");
+        EXPECT_EQ(Find(w, "light_name_edit")->GetText(), "One");
+        CheckRow(w, "light_name_list", builtIn + 2);
+        EXPECT_EQ(ListOf(w, "light_animation_name")->GetCount(), 0);
+
+        // Renaming the chosen light: a name taken by another is refused.
+        CheckRow(w, "light_name_list", builtIn + 1);
+        ASSERT_TRUE(Click(w, "edit_light_name"));
+        EXPECT_EQ(Find(w, "light_name_edit")->GetText(), "Two");
+        Type(w, "light_name_edit", "STATIC");
+        devsettest::AnswerMessageBox(&scope, "confirm_btn");
+        PressEnter(w, "light_name_edit");
+        EXPECT_EQ(RowCheck(w, "light_name_list", builtIn + 1)->GetText(), "Two");
+        Type(w, "light_name_edit", "Three");
+        PressEnter(w, "light_name_edit");
+        EXPECT_EQ(RowCheck(w, "light_name_list", builtIn + 1)->GetText(), "Three");
+        EXPECT_EQ(RowData(w, "light_name_list", builtIn + 1),
+                  ParseText(R"({"Guid": "g_two", "LightName": "Three", "Author": "kept"})"));
+        EXPECT_FALSE(Find(w, "light_name_edit")->IsVisible());
+
+        // Deleting: a built-in light stays; a custom one goes and the last row is chosen.
+        CheckRow(w, "light_name_list", 0);
+        Click(w, "sub_light_name");
+        EXPECT_EQ(lights->GetCount(), builtIn + 3);
+        CheckRow(w, "light_name_list", builtIn);
+        Click(w, "sub_light_name");
+        ASSERT_EQ(lights->GetCount(), builtIn + 2);
+        EXPECT_EQ(CheckedRow(w, "light_name_list"), builtIn + 1);
+
+        // Saving the chosen light without steps.
+        Click(w, "save_light_animation_btn");
+        Click(w, "Okbtn");
+    });
+    EXPECT_EQ(result, 1);
+    Json::Value lightFile;
+    lightFile["Guid"] = guid;
+    lightFile["LightName"] = "Static";
+    EXPECT_EQ(CJsonFile::ReadText(folder + guid + ".light"), CJsonFile::StyledText(lightFile));
+    Json::Value index = ParseText(R"({"LightInfo": [[{"Guid": "g_two", "LightName": "Three", "Author": "kept"}],
+        [{"Guid": "mouse_light", "LightName": "Mouse"}]], "Version": 3})");
+    index["LightInfo"][0][1] = lightFile;
+    EXPECT_EQ(CJsonFile::ReadText(LightIndex()), CJsonFile::StyledText(index));
+    EXPECT_TRUE(std::ifstream(folder + "g_one.light").good()) << "a deleted light's file stays";
+    EXPECT_EQ(FileElement(0)["LightInfo"]["SelectItem"], builtIn + 1);
+}
+
+TEST_F(LightingPageTest, WithoutALightIndexOkCreatesItWithTheDevicesList) {
+    RunWholeDevice(kHub, 4, [&](CBrenxDeviceSetWnd& w) {
+        // Nothing to list or write until a light is added.
+        Click(w, "add_light_name");
+        Type(w, "light_name_edit", "Glow");
+        PressEnter(w, "light_name_edit");
+        Click(w, "Okbtn");
+    });
+    const Json::Value index = CJsonFile::Load(LightIndex());
+    ASSERT_EQ(index["LightInfo"].size(), 5u);
+    for (int d = 0; d < 4; ++d) EXPECT_TRUE(index["LightInfo"][d].isNull()) << d;
+    EXPECT_EQ(index["LightInfo"][4][0]["LightName"], "Glow");
+    // A device without custom lights and no change writes no index.
+    std::remove(LightIndex().c_str());
+    RunWholeDevice(kHub, 4, [&](CBrenxDeviceSetWnd& w) {
+        CheckRow(w, "light_name_list", 2);
+        Click(w, "Okbtn");
+    });
+    EXPECT_FALSE(std::ifstream(LightIndex()).good());
+}
+
+// Deleting a light moves the lights after it: the other games keep the light they had, and a game whose
+// light is gone takes the factory's light.
+TEST_F(LightingPageTest, DeletingALightRenumbersTheOtherGamesChoices) {
+    const int builtIn = BuiltInCount(0);
+    ASSERT_TRUE(CJsonFile::Save(LightIndex(), ParseText(R"({"LightInfo": [[{"Guid": "g_a", "LightName": "A"},
+        {"Guid": "g_b", "LightName": "B"}, {"Guid": "g_c", "LightName": "C"}]]})")));
+    ASSERT_TRUE(CJsonFile::Save(folder + "brenx_gm.config",
+                                ParseText(R"({"gamemodeinfo": [{"game_uuid": "G1"}, {"game_uuid": "G2"}, {"game_uuid": "G3"},
+                                              {"game_uuid": "G4"}, {"game_uuid": "../G9"}, {"game_uuid": "Game"}]})")));
+    ASSERT_TRUE(CJsonFile::Save(folder + "brenx_special_gm.config", ParseText(R"({"gamemodeinfo": [{"game_uuid": "G5"}, {"game_uuid": "G1"}]})")));
+    ASSERT_TRUE(CJsonFile::Save(folder + "brenx_gm_7604.config", ParseText(R"({"gamemodeinfo": [{"game_uuid": "G6"}]})")));
+    const std::pair<const char*, int> games[] = {{"G1", builtIn}, {"G2", builtIn + 2}, {"G3", builtIn + 1}, {"G4", 5}, {"G5", builtIn + 2}};
+    for (const auto& [game, select] : games) {
+        Json::Value g = factory;
+        g["Device"][0]["LightInfo"]["SelectItem"] = select;
+        ASSERT_TRUE(CJsonFile::Save(folder + game + ".json", g));
+    }
+    std::ofstream(folder + "G6.json") << "{ not a profile";
+    const std::string g1 = CJsonFile::ReadText(folder + "G1.json");
+    const std::string g4 = CJsonFile::ReadText(folder + "G4.json");
+    RunWholeDevice(kKeyboard, 0, [&](CBrenxDeviceSetWnd& w) {
+        CheckRow(w, "light_name_list", builtIn + 1);
+        Click(w, "sub_light_name");
+        CheckRow(w, "light_name_list", 2);
+        Click(w, "Okbtn");
+        EXPECT_EQ(w.GetProfilesChanged(), 1);
+    });
+    const auto selected = [&](const char* game) { return CJsonFile::Load(folder + game + ".json")["Device"][0]["LightInfo"]["SelectItem"]; };
+    EXPECT_EQ(CJsonFile::ReadText(folder + "G1.json"), g1) << "its light did not move";
+    EXPECT_EQ(selected("G2"), builtIn + 1);
+    EXPECT_EQ(selected("G3"), factory["Device"][0]["LightInfo"]["SelectItem"]);
+    EXPECT_EQ(CJsonFile::ReadText(folder + "G4.json"), g4) << "a built-in light";
+    EXPECT_EQ(selected("G5"), builtIn + 1);
+    EXPECT_EQ(CJsonFile::ReadText(folder + "G6.json"), "{ not a profile");
+    EXPECT_EQ(FileElement(0)["LightInfo"]["SelectItem"], 2) << "the window's own profile takes the page's choice";
+}
+
+// Ids that are no file names show no steps and are never written; a new id never repeats one of the index.
+TEST_F(LightingPageTest, LightIdsNameFilesOnlyAsSafeTokensAndNeverRepeat) {
+    ManualClock clock(1000);
+    SYSTEMTIME at{};
+    at.wYear = 2024, at.wMonth = 12, at.wDay = 31, at.wHour = 23, at.wMinute = 59, at.wSecond = 59, at.wMilliseconds = 999;
+    clock.SetLocalTime(at);
+    SetClockForTesting(&clock);
+    ASSERT_TRUE(CJsonFile::Save(LightIndex(), ParseText(R"({"LightInfo": [[{"Guid": "../escape", "LightName": "Out"},
+        {"Guid": "with space", "LightName": "Spaced"}], [{"Guid": "2024_12_31_23_59_59_999", "LightName": "Taken"}]]})")));
+    std::ofstream(folder + "../escape.light") << R"({"LEDEffectList": [{"red": 1}]})";
+    const std::string outside = CJsonFile::ReadText(folder + "../escape.light");
+    const int builtIn = BuiltInCount(0);
+    RunWholeDevice(kKeyboard, 0, [&](CBrenxDeviceSetWnd& w) {
+        for (int row : {builtIn, builtIn + 1}) {
+            CheckRow(w, "light_name_list", row);
+            EXPECT_EQ(ListOf(w, "light_animation_name")->GetCount(), 0);
+            Click(w, "add_light_animation_btn");
+            Click(w, "save_light_animation_btn");
+        }
+        Click(w, "add_light_name");
+        Type(w, "light_name_edit", "New year");
+        PressEnter(w, "light_name_edit");
+        EXPECT_EQ(RowData(w, "light_name_list", builtIn + 2)["Guid"], "2025_01_01_00_00_00_000");
+        Click(w, "add_light_name");
+        Type(w, "light_name_edit", "Next");
+        PressEnter(w, "light_name_edit");
+        EXPECT_EQ(RowData(w, "light_name_list", builtIn + 3)["Guid"], "2025_01_01_00_00_00_001");
+        Click(w, "closebtn");
+    });
+    SetClockForTesting(nullptr);
+    EXPECT_EQ(CJsonFile::ReadText(folder + "../escape.light"), outside);
+    EXPECT_FALSE(std::ifstream(folder + "with space.light").good());
+    std::remove((folder + "../escape.light").c_str());
+}
+
+// A light index that does not read back whole is kept: its lights cannot be changed, and trying says why.
+TEST_F(LightingPageTest, AnUnreadableLightIndexKeepsItsLights) {
+    std::ofstream(LightIndex()) << R"({"LightInfo": [[{"Guid": "g_one", "LightName": "One"}]]} and more)";
+    const std::string before = CJsonFile::ReadText(LightIndex());
+    const int builtIn = BuiltInCount(0);
+    profile["Device"][0]["LightInfo"]["SelectItem"] = builtIn;
+    RunWholeDevice(kKeyboard, 0, [&](CBrenxDeviceSetWnd& w) {
+        EXPECT_EQ(ListOf(w, "light_name_list")->GetCount(), builtIn + 1) << "what it holds is shown";
+        Click(w, "add_light_name");
+        Type(w, "light_name_edit", "Another");
+        QObject scope;
+        std::string shown;
+        devsettest::AnswerMessageBox(&scope, "confirm_btn", &shown);
+        PressEnter(w, "light_name_edit");
+        EXPECT_NE(shown.find(LightIndex()), std::string::npos) << shown;
+        EXPECT_EQ(ListOf(w, "light_name_list")->GetCount(), builtIn + 1);
+        CheckRow(w, "light_name_list", builtIn);
+        devsettest::AnswerMessageBox(&scope, "confirm_btn");
+        Click(w, "sub_light_name");
+        EXPECT_EQ(ListOf(w, "light_name_list")->GetCount(), builtIn + 1);
+        MoveSlider(w, "default_speed_slider", 29);
+        Click(w, "Okbtn");
+    });
+    EXPECT_EQ(CJsonFile::ReadText(LightIndex()), before);
+    EXPECT_EQ(FileElement(0)["LightInfo"]["SelectItem"], builtIn);
+
+    // Nothing of an index that does not parse at all is shown, and the profile's choice of one of its lights
+    // stays through an OK that changes the colour.
+    std::ofstream(LightIndex()) << "{ broken";
+    RunWholeDevice(kKeyboard, 0, [&](CBrenxDeviceSetWnd& w) {
+        EXPECT_EQ(ListOf(w, "light_name_list")->GetCount(), builtIn);
+        EXPECT_EQ(CheckedRow(w, "light_name_list"), -1);
+        PickColor(w, "default_light_Color_Pallet", 0xFF00FF00);
+        Click(w, "Okbtn");
+    });
+    EXPECT_EQ(FileElement(0)["LightInfo"]["SelectItem"], builtIn);
+    EXPECT_EQ(FileElement(0)["LightInfo"]["Green"], 255);
+    EXPECT_EQ(CJsonFile::ReadText(LightIndex()), "{ broken");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The step editor.
+
+class LightStepTest : public LightingPageTest {
+protected:
+    // The keyboard's custom light "steps" chosen, its light file holding the given steps.
+    void RunSteps(const std::string& steps, const std::function<void(CBrenxDeviceSetWnd&)>& act) {
+        ASSERT_TRUE(CJsonFile::Save(LightIndex(), ParseText(R"({"LightInfo": [[{"Guid": "steps", "LightName": "Steps"}]]})")));
+        ASSERT_TRUE(CJsonFile::Save(folder + "steps.light", ParseText(R"({"Guid": "steps", "LightName": "Steps", "LEDEffectList": )" + steps + "}")));
+        profile["Device"][0]["LightInfo"]["SelectItem"] = BuiltInCount(0);
+        RunWholeDevice(kKeyboard, 0, act);
+    }
+    static Json::Value Step(CBrenxDeviceSetWnd& w, int i) { return RowData(w, "light_animation_name", i); }
+    static lighting::LightStepRow* Row(CBrenxDeviceSetWnd& w, int i) {
+        return dynamic_cast<lighting::LightStepRow*>(ListOf(w, "light_animation_name")->GetItemAt(i));
+    }
+    static CControlUI* RepeatEdit(CBrenxDeviceSetWnd& w) { return Find(w, "light_loop_times_edit"); }
+    static void ReturnInRepeat(CBrenxDeviceSetWnd& w, const char* text) {
+        RepeatEdit(w)->SetText(text);
+        w.GetPaintManager()->SendNotify(ComboOf(w, "light_loop_combo"), DUI_MSGTYPE_ITEMEDITRETURN);
+    }
+};
+
+TEST_F(LightStepTest, ANewStepIsAMulticolourBreathingOfFiveSeconds) {
+    RunSteps("[]", [&](CBrenxDeviceSetWnd& w) {
+        auto* tab = static_cast<CTabLayoutUI*>(Find(w, "light_animation_layout")->GetInterface(DUI_CTR_TABLAYOUT));
+        EXPECT_EQ(tab->GetCurSel(), 0);
+        ASSERT_TRUE(Click(w, "add_light_animation_btn"));
+        ASSERT_EQ(ListOf(w, "light_animation_name")->GetCount(), 1);
+        EXPECT_EQ(ListOf(w, "light_animation_name")->GetCurSel(), 0);
+        EXPECT_EQ(Step(w, 0), ParseText(R"({"LEDREGMode": 0, "red": 0, "green": 153, "blue": 255, "LEDMultiColor": true,
+            "LEDBrightness": 3, "LEDSpeed": 2, "LEDDirection": false, "Time": 5000, "Cyle": 0, "CyleTime": 1, "ActualCyle": 0})"));
+        CButtonUI* button = Row(w, 0)->ColorButton();
+        EXPECT_STREQ(button->GetBkImage(), button->GetUserData().GetData());
+        EXPECT_FALSE(button->GetUserData().IsEmpty());
+        EXPECT_EQ(RawText(Row(w, 0)->ModeLabel()), "light_mode_breathing");
+        EXPECT_EQ(PaletteOf(w, "light_Color_Pallet")->GetSelectColor(), 0xFF0099FFu);
+        EXPECT_EQ(ComboOf(w, "light_mode_combo")->GetCurSel(), 0);
+        EXPECT_EQ(ComboOf(w, "light_loop_combo")->GetCurSel(), 0);
+        EXPECT_EQ(ComboOf(w, "light_fx_combo")->GetCurSel(), 0);
+        EXPECT_EQ(RepeatEdit(w)->GetText(), "1");
+        EXPECT_TRUE(Option(w, "7color")->IsSelected());
+        EXPECT_EQ(SliderOf(w, "light_slider")->GetValue(), 29);
+        EXPECT_EQ(SliderOf(w, "speed_slider")->GetValue(), 29);
+        EXPECT_EQ(Find(w, "light_action_time_edit")->GetText(), "5000");
+        // Its first change rewrites it from the controls, the direction as the list shows it.
+        MoveSlider(w, "speed_slider", 12);
+        EXPECT_EQ(Step(w, 0)["LEDDirection"], false);
+        EXPECT_EQ(Step(w, 0)["LEDSpeed"], 1);
+        Click(w, "closebtn");
+    });
+}
+
+TEST_F(LightStepTest, TheSelectedStepIsShownAndRebuiltFromTheControls) {
+    const std::string steps = R"([{"LEDREGMode": 1, "LEDBrightness": 1, "LEDSpeed": 1, "red": 10, "green": 20, "blue": 30,
+        "LEDMultiColor": false, "LEDDirection": true, "Time": 700, "Cyle": 1, "CyleTime": 3, "ActualCyle": 0},
+        {"LEDREGMode": 9, "LEDBrightness": 4, "Time": 0, "Cyle": 5}])";
+    RunSteps(steps, [&](CBrenxDeviceSetWnd& w) {
+        ASSERT_EQ(ListOf(w, "light_animation_name")->GetCount(), 2);
+        EXPECT_EQ(ListOf(w, "light_animation_name")->GetCurSel(), -1) << "nothing selected after loading";
+        EXPECT_EQ(Row(w, 0)->ColorButton()->GetBkColor(), 0xFF0A141Eu);
+        EXPECT_EQ(RawText(Row(w, 0)->ModeLabel()), "light_mode_static");
+        EXPECT_EQ(RawText(Row(w, 1)->ModeLabel()), "") << "no mode 9 in the list";
+        // A slider moved with no step selected changes no step.
+        MoveSlider(w, "light_slider", 22);
+        EXPECT_EQ(Step(w, 0), ParseText(steps)[0]);
+
+        ListOf(w, "light_animation_name")->SelectItem(0);
+        EXPECT_EQ(SliderOf(w, "light_slider")->GetValue(), 14);
+        EXPECT_EQ(SliderOf(w, "speed_slider")->GetValue(), 19);
+        EXPECT_EQ(ComboOf(w, "light_fx_combo")->GetCurSel(), 1);
+        EXPECT_EQ(ComboOf(w, "light_loop_combo")->GetCurSel(), 1);
+        EXPECT_EQ(RepeatEdit(w)->GetText(), "3");
+        EXPECT_EQ(Find(w, "light_action_time_edit")->GetText(), "700");
+        EXPECT_FALSE(Option(w, "7color")->IsSelected());
+        // Another mode keeps the levels, and the step's colour exactly.
+        ChooseEntry(w, "light_mode_combo", 2);
+        EXPECT_EQ(Step(w, 0), ParseText(R"({"LEDREGMode": 2, "LEDBrightness": 1, "LEDSpeed": 1, "red": 10, "green": 20,
+            "blue": 30, "LEDMultiColor": false, "LEDDirection": true, "Time": 700, "Cyle": 1, "CyleTime": 3, "ActualCyle": 0})"));
+        EXPECT_EQ(RawText(Row(w, 0)->ModeLabel()), "light_mode_flash");
+        // The repeat count stays within 1 to 999, the time is at least 1 ms.
+        ReturnInRepeat(w, "0");
+        EXPECT_EQ(Step(w, 0)["CyleTime"], 1);
+        EXPECT_EQ(RepeatEdit(w)->GetText(), "1");
+        ReturnInRepeat(w, "1500");
+        EXPECT_EQ(Step(w, 0)["CyleTime"], 999);
+        EXPECT_EQ(RepeatEdit(w)->GetText(), "999");
+        for (const auto& [typed, stored] : {std::pair{"abc", 1}, {"-5", 1}, {"0", 1}, {"250", 250}}) {
+            Type(w, "light_action_time_edit", typed);
+            EXPECT_EQ(Step(w, 0)["Time"], stored) << typed;
+        }
+        // A picked colour goes into the chosen swatch and the step; a swatch gives the step its colour.
+        PickColor(w, "light_Color_Pallet", 0xFFFF0000);
+        EXPECT_EQ(Find(w, "color_option_4")->GetBkColor(), 0xFFFF0000u);
+        EXPECT_EQ(Step(w, 0)["red"], 255);
+        EXPECT_EQ(Row(w, 0)->ColorButton()->GetBkColor(), 0xFFFF0000u);
+        ASSERT_TRUE(Click(w, "color_option_6"));
+        EXPECT_EQ(Step(w, 0)["blue"], 255);
+        EXPECT_EQ(Step(w, 0)["red"], 0);
+        ASSERT_TRUE(Click(w, "7color"));
+        EXPECT_EQ(Step(w, 0)["LEDMultiColor"], true);
+        EXPECT_STREQ(Row(w, 0)->ColorButton()->GetBkImage(), Row(w, 0)->ColorButton()->GetUserData().GetData());
+
+        // A step whose mode and loop the lists cannot show keeps them, and its brightness 4, when another
+        // control changes it.
+        ListOf(w, "light_animation_name")->SelectItem(1);
+        EXPECT_EQ(ComboOf(w, "light_mode_combo")->GetCurSel(), -1);
+        MoveSlider(w, "speed_slider", 29);
+        EXPECT_EQ(Step(w, 1)["LEDREGMode"], 9);
+        EXPECT_EQ(Step(w, 1)["Cyle"], 5);
+        EXPECT_EQ(Step(w, 1)["LEDBrightness"], 4);
+        EXPECT_EQ(Step(w, 1)["Time"], 1);
+
+        // Saved: the light's file holds the steps as the rows do.
+        const Json::Value first = Step(w, 0), second = Step(w, 1);
+        Click(w, "save_light_animation_btn");
+        Json::Value file;
+        file["Guid"] = "steps";
+        file["LightName"] = "Steps";
+        file["LEDEffectList"][0] = first;
+        file["LEDEffectList"][1] = second;
+        EXPECT_EQ(CJsonFile::ReadText(folder + "steps.light"), CJsonFile::StyledText(file));
+        // Deleting the selected step, then clearing.
+        Click(w, "sub_light_animation_btn");
+        EXPECT_EQ(ListOf(w, "light_animation_name")->GetCount(), 1);
+        Click(w, "clean_light_animation_btn");
+        EXPECT_EQ(ListOf(w, "light_animation_name")->GetCount(), 0);
+        Click(w, "closebtn");
+    });
 }
 
 }  // namespace
