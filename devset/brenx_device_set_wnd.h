@@ -316,8 +316,8 @@ private:
     bool initialising = false;
     // Window init found no profile element to edit and closed the window: OK saves nothing.
     bool closingUnread = false;
-    // How the light index read at window init: anything but missing, empty or parsed keeps its lights as
-    // they are.
+    // What window init found of the light index: anything but a missing, empty or parsed file keeps its
+    // lights as they are.
     JsonFileState lightIndexState = JsonFileState::Missing;
     std::string colorOptionPath;
     // What the lighting page showed once filled: a value still shown so at OK is kept as the file has it.

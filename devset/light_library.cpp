@@ -111,16 +111,7 @@ void CBrenxDeviceSetWnd::AddCustomLight() {
     Json::Value entry;
     entry["LightName"] = Utf8ToDuiString(name);
     entry["Guid"] = NewLightGuid();
-    CListContainerElementUI* row = NewListRow(300);
-    list->Add(row);
-    auto* check = new CCheckBoxUI();
-    check->SetName(("light_name_check_" + std::to_string(list->GetCount() - 1)).c_str());
-    row->Add(check);
-    check->SetAttribute("style", "checkBox3_style");
-    check->SetResourceText(false);
-    check->SetText(name.c_str());
-    check->SetTextColor(0xFFFFFFFF);
-    row->SetUserData(RowJson(entry));
+    AddLightRow(*list, "light_name_check_", "checkBox3_style", name, 300)->SetUserData(RowJson(entry));
     if (CControlUI* none = Find("light_no_date")) none->SetVisible(false);
     list->UnSelectAllItems();
 }

@@ -191,18 +191,6 @@ void CBrenxDeviceSetWnd::LoadLightingPage(const Json::Value& customLights) {
     CListUI* list = AsList(Find("light_name_list"));
     if (!list) return;
     list->RemoveAll();
-    const auto addRow = [](CListUI* to, const char* prefix, const char* style, const std::string& text, int width) {
-        CListContainerElementUI* row = NewListRow(width);
-        to->Add(row);
-        auto* check = new CCheckBoxUI();
-        check->SetName((prefix + std::to_string(to->GetCount() - 1)).c_str());
-        row->Add(check);
-        check->SetAttribute("style", style);
-        check->SetResourceText(false);
-        check->SetText(text.c_str());
-        check->SetTextColor(0xFFFFFFFF);
-        return row;
-    };
     const Json::Value defaults = CJsonFile::Load((GetDefaultDataFolder() + "brenx_default_light.json").str());
     if (!defaults.isNull()) {
         const auto listOf = [&](const char* key) -> const Json::Value& {
@@ -212,14 +200,14 @@ void CBrenxDeviceSetWnd::LoadLightingPage(const Json::Value& customLights) {
         const Json::Value& builtIn = listOf("DefaultLightName");
         defaultLightCount = static_cast<int>(builtIn.size());
         for (const Json::Value& entry : builtIn)
-            addRow(list, "light_name_check_", "checkBox3_style", Utf8ToDuiString(JsonString(entry, "LightName")), 300)
+            AddLightRow(*list, "light_name_check_", "checkBox3_style", Utf8ToDuiString(JsonString(entry, "LightName")), 300)
                 ->SetVisible(JsonBool(entry, "visible"));
         if (CListUI* area = AsList(Find("area_light_name_list"))) {
             area->RemoveAll();
             const Json::Value& effects = listOf("AreaLightName");
             areaLightCount = static_cast<int>(effects.size());
             for (const Json::Value& entry : effects)
-                addRow(area, "area_light_name_check_", "checkBox4_style", Utf8ToDuiString(JsonString(entry, "LightName")), 300)
+                AddLightRow(*area, "area_light_name_check_", "checkBox4_style", Utf8ToDuiString(JsonString(entry, "LightName")), 300)
                     ->SetVisible(JsonBool(entry, "visible"));
         }
         UpdateAreaEffectLayout(deviceKind, -1);
@@ -239,7 +227,7 @@ void CBrenxDeviceSetWnd::LoadLightingPage(const Json::Value& customLights) {
     if (CControlUI* none = Find("light_no_date")) none->SetVisible(false);
     if (customLights.isArray())
         for (const Json::Value& entry : customLights)
-            addRow(list, "light_name_check_", "checkBox3_style", Utf8ToDuiString(JsonString(entry, "LightName")), 0)
+            AddLightRow(*list, "light_name_check_", "checkBox3_style", Utf8ToDuiString(JsonString(entry, "LightName")), 0)
                 ->SetUserData(RowJson(entry));
     if (selectItem >= 0 && selectItem < list->GetCount()) {
         if (COptionUI* check = RowCheck(list->GetItemAt(selectItem))) check->Selected(true, true);

@@ -69,11 +69,19 @@ bool ParseRowJson(const CDuiString& text, Json::Value& out) {
 
 CDuiString RowJson(const Json::Value& value) { return CDuiString(CJsonFile::StyledText(value)); }
 
-CListContainerElementUI* NewListRow(int width) {
+CListContainerElementUI* AddLightRow(CListUI& list, const char* prefix, const char* style, const std::string& text, int width) {
     auto* row = new CListContainerElementUI();
     row->SetChildVAlign(DT_VCENTER);
     row->SetFixedHeight(30);
     if (width > 0) row->SetFixedWidth(width);
+    list.Add(row);
+    auto* check = new CCheckBoxUI();
+    check->SetName((prefix + std::to_string(list.GetCount() - 1)).c_str());
+    row->Add(check);
+    check->SetAttribute("style", style);
+    check->SetResourceText(false);
+    check->SetText(text.c_str());
+    check->SetTextColor(0xFFFFFFFF);
     return row;
 }
 

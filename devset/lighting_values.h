@@ -67,8 +67,9 @@ inline bool IsRowChecked(CControlUI* row) {
     return check && check->IsSelected();
 }
 
-// A new row of a light list: children centred vertically, 30 high, width 0 for no fixed width.
-CListContainerElementUI* NewListRow(int width);
+// A row appended to a light list (children centred vertically, 30 high, width 0 for no fixed width) with
+// its check box named prefix + its position, in style, showing text as it is.
+CListContainerElementUI* AddLightRow(CListUI& list, const char* prefix, const char* style, const std::string& text, int width);
 
 // One row of the step list "light_animation_name": a colour button and the label of the step's mode. The
 // row's user data, the styled JSON of its step, is the only storage of the step.
