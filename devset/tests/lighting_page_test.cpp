@@ -45,27 +45,14 @@ using devsettest::Type;
 // Device kinds and the profile elements the window's caller gives them.
 constexpr int kKeyboard = 1, kMouse = 2, kPad = 3, kHeadset = 4, kHub = 5;
 
-inline CListUI* ListOf(CBrenxDeviceSetWnd& w, const char* name) {
-    CControlUI* c = Find(w, name);
-    return c ? static_cast<CListUI*>(c->GetInterface(DUI_CTR_LIST)) : nullptr;
-}
-inline CComboUI* ComboOf(CBrenxDeviceSetWnd& w, const char* name) {
-    CControlUI* c = Find(w, name);
-    return c ? static_cast<CComboUI*>(c->GetInterface(DUI_CTR_COMBO)) : nullptr;
-}
-inline CSliderUI* SliderOf(CBrenxDeviceSetWnd& w, const char* name) {
-    CControlUI* c = Find(w, name);
-    return c ? static_cast<CSliderUI*>(c->GetInterface(DUI_CTR_SLIDER)) : nullptr;
-}
-inline CColorPaletteUI* PaletteOf(CBrenxDeviceSetWnd& w, const char* name) {
-    CControlUI* c = Find(w, name);
-    return c ? static_cast<CColorPaletteUI*>(c->GetInterface(DUI_CTR_COLORPALETTE)) : nullptr;
-}
+inline CListUI* ListOf(CBrenxDeviceSetWnd& w, const char* name) { return lighting::AsList(Find(w, name)); }
+inline CComboUI* ComboOf(CBrenxDeviceSetWnd& w, const char* name) { return lighting::AsCombo(Find(w, name)); }
+inline CSliderUI* SliderOf(CBrenxDeviceSetWnd& w, const char* name) { return lighting::AsSlider(Find(w, name)); }
+inline CColorPaletteUI* PaletteOf(CBrenxDeviceSetWnd& w, const char* name) { return lighting::AsPalette(Find(w, name)); }
 // The check box of row i of a light list.
 inline COptionUI* RowCheck(CBrenxDeviceSetWnd& w, const char* list, int i) {
     CListUI* l = ListOf(w, list);
-    auto* row = l ? static_cast<CContainerUI*>(l->GetItemAt(i)) : nullptr;
-    return row ? static_cast<COptionUI*>(row->GetItemAt(0)->GetInterface(DUI_CTR_OPTION)) : nullptr;
+    return l ? lighting::RowCheck(l->GetItemAt(i)) : nullptr;
 }
 inline void CheckRow(CBrenxDeviceSetWnd& w, const char* list, int i) { ASSERT_TRUE(RowCheck(w, list, i)->Activate()); }
 inline int CheckedRow(CBrenxDeviceSetWnd& w, const char* list) {
@@ -853,6 +840,23 @@ TEST_F(LightingPageTest, LightIdsNameFilesOnlyAsSafeTokensAndNeverRepeat) {
     std::remove((folder + "../escape.light").c_str());
 }
 
+// A light file that cannot be written says so, naming it; the steps stay on the page.
+TEST_F(LightingPageTest, ALightFileThatCannotBeWrittenIsReported) {
+    ASSERT_TRUE(CJsonFile::Save(LightIndex(), ParseText(R"({"LightInfo": [[{"Guid": "blocked", "LightName": "Blocked"}]]})")));
+    ASSERT_TRUE(CreateFolders(folder + "blocked.light/"));  // a folder where the file would go
+    RunWholeDevice(kKeyboard, 0, [&](CBrenxDeviceSetWnd& w) {
+        CheckRow(w, "light_name_list", BuiltInCount(0));
+        Click(w, "add_light_animation_btn");
+        QObject scope;
+        std::string shown;
+        devsettest::AnswerMessageBox(&scope, "confirm_btn", &shown);
+        Click(w, "save_light_animation_btn");
+        EXPECT_NE(shown.find(folder + "blocked.light"), std::string::npos) << shown;
+        EXPECT_EQ(ListOf(w, "light_animation_name")->GetCount(), 1);
+        Click(w, "closebtn");
+    });
+}
+
 // A light index that does not read back whole is kept: its lights cannot be changed, and trying says why.
 TEST_F(LightingPageTest, AnUnreadableLightIndexKeepsItsLights) {
     std::ofstream(LightIndex()) << R"({"LightInfo": [[{"Guid": "g_one", "LightName": "One"}]]} and more)";
@@ -949,7 +953,7 @@ TEST_F(LightStepTest, ANewStepIsAMulticolourBreathingOfFiveSeconds) {
 TEST_F(LightStepTest, TheSelectedStepIsShownAndRebuiltFromTheControls) {
     const std::string steps = R"([{"LEDREGMode": 1, "LEDBrightness": 1, "LEDSpeed": 1, "red": 10, "green": 20, "blue": 30,
         "LEDMultiColor": false, "LEDDirection": true, "Time": 700, "Cyle": 1, "CyleTime": 3, "ActualCyle": 0},
-        {"LEDREGMode": 9, "LEDBrightness": 4, "Time": 0, "Cyle": 5}])";
+        {"LEDREGMode": 9, "LEDBrightness": 4, "Time": 0, "Cyle": 5, "red": 300}])";
     RunSteps(steps, [&](CBrenxDeviceSetWnd& w) {
         ASSERT_EQ(ListOf(w, "light_animation_name")->GetCount(), 2);
         EXPECT_EQ(ListOf(w, "light_animation_name")->GetCurSel(), -1) << "nothing selected after loading";
@@ -1005,6 +1009,7 @@ TEST_F(LightStepTest, TheSelectedStepIsShownAndRebuiltFromTheControls) {
         EXPECT_EQ(Step(w, 1)["Cyle"], 5);
         EXPECT_EQ(Step(w, 1)["LEDBrightness"], 4);
         EXPECT_EQ(Step(w, 1)["Time"], 1);
+        EXPECT_EQ(Step(w, 1)["red"], 255) << "a channel is a byte";
 
         // Saved: the light's file holds the steps as the rows do.
         const Json::Value first = Step(w, 0), second = Step(w, 1);
