@@ -175,6 +175,11 @@ TEST_F(LightingPageTest, BothTabsRenderInEachLanguageAndDpi) {
                     if (keep)
                         shot.save(QString("%1/devset_light_%2_%3_%4.png")
                                       .arg(keep).arg(whole ? "device" : "keys").arg(entry.name.c_str()).arg(dpi));
+                    if (keep && whole) {
+                        CheckRow(win, "light_name_list", 4);  // a built-in light's settings
+                        win.GetPaintManager()->Snapshot().save(
+                            QString("%1/devset_light_builtin_%2_%3.png").arg(keep).arg(entry.name.c_str()).arg(dpi));
+                    }
                     Click(win, "closebtn");
                 });
                 w->GetPaintManager()->RemoveAllFonts(true);
