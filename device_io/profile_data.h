@@ -12,10 +12,6 @@
 #include <string>
 #include <vector>
 
-// The steps of a light file's "LEDEffectList", in playing order; missing keys read as 0. Every reader of
-// light files takes its steps from here.
-std::vector<LightEffectStep> ParseLightEffectSteps(const Json::Value& light);
-
 class CBasicProfiledata {
 public:
     CBasicProfiledata() = default;

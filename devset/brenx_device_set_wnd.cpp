@@ -186,7 +186,7 @@ void CBrenxDeviceSetWnd::OnWindowInit(TNotifyUI&) {
     // 9. The macro and light indexes.
     macroIndex = jsonFile.Load(macroIndexPath.str());
     macroInfo = macroIndex.isNull() ? Json::Value() : JsonMember(macroIndex, "MacroInfo");
-    lightIndex = jsonFile.Load(lightIndexPath.str());
+    lightIndex = CJsonFile::Load(lightIndexPath.str(), lightIndexState);
     lightInfo = lightIndex.isNull() ? Json::Value()
                                     : JsonAt(JsonArray(lightIndex, "LightInfo"), static_cast<Json::ArrayIndex>(deviceIndex));
     // 10. Keys and macros.
@@ -294,7 +294,7 @@ void CBrenxDeviceSetWnd::OnClick(TNotifyUI& msg) {
     } else if (Is(name, "save_game_mode_changer_btn")) {
         SaveGameMode(selectedGameIndex);
     } else if (Is(name, "light_color_default_btn")) {
-        if (mainWindow) ::SendMessage(mainWindow, UWM_RESTORE_DEVICE_DEFAULT_MSG, 0, 0);
+        RestoreLightDefaults();
     }
 }
 
@@ -350,31 +350,37 @@ void CBrenxDeviceSetWnd::OnSelectChanged(TNotifyUI& msg) {
         } else if (Is(prefix, "check_com_key_")) {
             if (selected) OnModifierSelected(n);
         } else if (Is(prefix, "light_name_check_")) {
-            if (n >= 0 && n < defaultLightCount) {
+            if (selected && n >= 0 && n < defaultLightCount) {
                 ShowTab("light_animation_layout", 1);
                 UpdateDefaultEffectLayout(deviceKind, n);
-            } else {
+            } else if (selected) {
                 ShowTab("light_animation_layout", 0);
-                auto* combo = static_cast<CComboUI*>(m_pm.FindControl("light_mode_combo"));
-                if (combo && !combo->GetInterface(DUI_CTR_COMBO)) combo = nullptr;
+                CControlUI* c = m_pm.FindControl("light_mode_combo");
+                auto* combo = c ? static_cast<CComboUI*>(c->GetInterface(DUI_CTR_COMBO)) : nullptr;
                 UpdateCustomEffectLayout(deviceKind, combo ? combo->GetCurSel() : -1);
                 OnCustomLightSelected();
             }
         } else if (Is(prefix, "macro_name_check_")) {
             OnMacroEntrySelected();
         } else if (Is(prefix, "color_option_")) {
-            customSwatch = n;
-            stepColor = msg.pSender->GetBkColor();
-            UpdateLightStep();
-            SaveColorOptions();
+            if (selected) {
+                customSwatch = n;
+                stepColor = msg.pSender->GetBkColor();
+                UpdateLightStep();
+                SaveColorOptions();
+            }
         } else if (Is(prefix, "default_color_option_")) {
-            defaultSwatch = n;
-            SaveColorOptions();
+            if (selected) {
+                defaultSwatch = n;
+                SaveColorOptions();
+            }
         } else if (Is(prefix, "area_color_option_")) {
-            areaSwatch = n;
-            SaveColorOptions();
+            if (selected) {
+                areaSwatch = n;
+                SaveColorOptions();
+            }
         } else if (Is(prefix, "area_light_name_check_")) {
-            UpdateAreaEffectLayout(deviceKind, n);
+            if (selected) UpdateAreaEffectLayout(deviceKind, n);
         }
     }
     if (Is(name, "macro_select_option")) {

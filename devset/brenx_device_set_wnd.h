@@ -7,6 +7,7 @@
 #include <json/value.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -170,10 +171,13 @@ private:
     void InsertMouseEventBefore(WPARAM wParam, LPARAM lParam);
     void ReplaceMouseEvent(WPARAM wParam, LPARAM lParam);
 
-    // Lighting page (lighting_page.cpp): places its routes complete.
+    // Lighting page (lighting_page.cpp): the device's light or the flagged keys' area effect, the colour
+    // swatches and which option groups an effect offers. It writes nothing but the colour option file and
+    // the light files the user saves until OK.
     void LoadColorOptions();
     void SaveColorOptions();
-    void LoadLightingPage(const Json::Value& lightInfo);
+    void LoadLightingPage(const Json::Value& customLights);
+    // OK: each re-reads the profile (and the light index) and replaces only what the page edits.
     bool SaveDeviceLighting(std::vector<std::string>& failedFiles);
     bool SaveKeyLighting(std::vector<std::string>& failedFiles);
     void OnColorChanged(TNotifyUI& msg);
@@ -181,17 +185,43 @@ private:
     void UpdateDefaultEffectLayout(int kind, int index);
     void UpdateCustomEffectLayout(int kind, int mode);
     void UpdateAreaEffectLayout(int kind, int index);
+    // "light_color_default_btn": the main window restores the device's defaults; the page then shows them.
+    void RestoreLightDefaults();
+    bool StoreLightingElement(const std::function<void(Json::Value&)>& edit, std::vector<std::string>& failedFiles);
+    void RenumberGameModeLights(const Json::Value& customLights);
+    // The custom lights as the page's rows hold them, in order; null when there are none.
+    Json::Value CustomLightList();
+    // The "LightInfo" the page's controls stand for.
+    Json::Value ComposeLightInfo();
+
+    // Custom light library (light_library.cpp).
+    CDuiString GetUserDataFolder() const;
+    static CDuiString GetDefaultDataFolder();
     void OnCustomLightSelected();
-    void UpdateLightStep();
-    void ShowLightStep();
     void BeginRenameCustomLight();
     void EndRenameCustomLight(int row);
     void AddCustomLight();
     void DeleteCustomLight();
+    void SaveCurrentCustomLight();
+    void WriteLightFile(const CDuiString& path);
+    bool LoadLightFile(const CDuiString& path);
+    // A light index that did not read back whole is kept as it is: its lights cannot be changed, and a
+    // try says why.
+    bool LightIndexReadOnly() const;
+    bool RefuseLibraryChange();
+    std::string NewLightGuid();
+    bool IsLightNameTaken(const std::string& name, int exceptRow);
+
+    // Light animation editor (light_steps.cpp).
+    void UpdateLightStep();
+    void ShowLightStep();
     void AddLightStep();
     void DeleteLightStep();
     void ClearLightSteps();
-    void SaveCurrentCustomLight();
+    void ShowStepValues(const Json::Value& step);
+    // A row of "light_animation_name" for step, appended: as the user adds one, or as a light file holds it.
+    void AppendStepRow(CListUI& steps, const Json::Value& step, bool fromFile);
+    CDuiString ModeText(int mode);
 
     // Game-mode page (game_mode_page.cpp): places its routes complete.
     bool LoadGameModes(int index);
@@ -286,6 +316,12 @@ private:
     bool initialising = false;
     // Window init found no profile element to edit and closed the window: OK saves nothing.
     bool closingUnread = false;
+    // What window init found of the light index: anything but a missing, empty or parsed file keeps its
+    // lights as they are.
+    JsonFileState lightIndexState = JsonFileState::Missing;
+    std::string colorOptionPath;
+    // What the lighting page showed once filled: a value still shown so at OK is kept as the file has it.
+    Json::Value lightingAsLoaded;
     // A user change of the key or macro page since the window opened; without one OK keeps the loaded code.
     bool assignmentEdited = false;
     // The loaded code's modifiers (right ones, or several) are shown by no single option: they stay until

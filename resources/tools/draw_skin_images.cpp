@@ -635,6 +635,25 @@ void DrawDeviceRowPictures() {
     }
 }
 
+// The lighting editors' swatches: the ring around the selected one, 22 x 22, and the many-colour mark of
+// a multicolour light step, 20 x 20.
+void DrawLightSwatches() {
+    Draw("common/swatch_ring.png", 22, 22, [](QPainter& p) {
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(QColor(0x0F, 0x11, 0x15), 3.0));
+        p.drawRoundedRect(QRectF(2.5, 2.5, 17, 17), 3, 3);
+        p.setPen(QPen(kGlyphHot, 1.6));
+        p.drawRoundedRect(QRectF(0.8, 0.8, 20.4, 20.4), 4, 4);
+    });
+    Draw("common/multicolor.png", 20, 20, [](QPainter& p) {
+        QConicalGradient wheel(QPointF(10, 10), 90);
+        for (int i = 0; i <= 6; ++i) wheel.setColorAt(i / 6.0, QColor::fromHsv((i * 60) % 360, 230, 255));
+        p.setPen(Qt::NoPen);
+        p.setBrush(wheel);
+        p.drawRoundedRect(QRectF(0, 0, 20, 20), 4, 4);
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -680,6 +699,7 @@ int main(int argc, char** argv) {
     Draw("sysbtn/haveNewInfo.png", 40, 52, UpdateBadge);
     Draw("mousepad.png", 360, 220, MousePad);
     Draw("mouse_top.png", 300, 226, MouseTop);
+    DrawLightSwatches();
 
     // The program and tray icon, at the sizes the desktop asks for; icon/107 and its small variant 108
     // are the ones the windows name.
