@@ -267,6 +267,8 @@ void CDeviceOptionUI::OpenSequence() {
     if (CMpDevicePowerUI* power = device->GetPowerControl()) power->ResetReadings();
     device->OnDeviceOpened();
     if (m_pDevice != device) return;
+    // A device opened again shows nothing: its first frame goes out even when it repeats the last one.
+    device->FrameSender().Forget();
     Arm(kTimerPoll, 5);
     if (device->HasPowerIndicator() && channel.IsOpen()) Arm(kTimerStatus, 500);
     if (device->IsFilterDriverMode()) Arm(kTimerFilterRead, 500);

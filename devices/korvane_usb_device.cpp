@@ -23,7 +23,7 @@ LedColor ColourOf(const light::Rgb& c, std::uint8_t alpha) { return {c.r, c.g, c
 DUI_IMPLEMENT_DYNCREATE(CKorvaneUSBDevice)
 
 // An unchanged frame goes out again every 100 ms rather than on every 50 ms poll.
-CKorvaneUSBDevice::CKorvaneUSBDevice() { frameSender.SetResendPause(kFrameResendMs); }
+CKorvaneUSBDevice::CKorvaneUSBDevice() { frameSender.SetKeepAlive(CLightFrameSender::kKeepAliveMs); }
 
 CKorvaneUSBDevice::~CKorvaneUSBDevice() {
     StopLightThread();

@@ -174,8 +174,6 @@ public:
     bool IsLightThreadRunning() const { return lightThread.HasThread(); }
     // The light thread's wait between wakes, and the most 1 ms passes one wake makes up.
     static constexpr DWORD kLightWaitMs = 16;
-    // How soon a frame equal to the last one streamed goes out again.
-    static constexpr DWORD kFrameResendMs = 100;
     static constexpr DWORD kMaxCatchUpPasses = 64;
     // How long an input thread whose interface is closed sleeps on its stop event between checks.
     static constexpr DWORD kClosedInputWaitMs = 100;

@@ -69,37 +69,32 @@ private:
 };
 
 // One streaming worker per device; the mouse backs off 20 ms after a failed stream, the others 200 ms.
-// A frame equal to the one last handed on is sent again only after kResendMs: a static light does not
-// keep the link busy, and a device that lost its frame gets it back soon.
+// A frame equal to the one last handed on goes out again only at the workers' keep-alive: a static light
+// does not keep the link busy, and a device that lost its frame gets it back within a second.
 class CLightOutputWorkers {
 public:
     static constexpr DWORD kMouseBackoffMs = 20;
-    static constexpr ULONGLONG kResendMs = 100;
+    static constexpr ULONGLONG kKeepAliveMs = CLightFrameSender::kKeepAliveMs;
     enum Device { Keyboard, Mouse, MousePad, Hub, kDeviceCount };
 
     CLightOutputWorkers(CDeviceCommandChannel& keyboard, CDeviceCommandChannel& mouse, CDeviceCommandChannel& mousePad,
                         CDeviceCommandChannel& hub);
-    // Hands the frame to the device's worker unless it repeats the last one within kResendMs; true when
-    // handed on.
+    // Hands the frame to the device's worker unless it repeats the last one within the keep-alive; true
+    // when handed on.
     bool Offer(Device device, const std::uint8_t* frame, std::size_t length, ULONGLONG nowMs);
     void StopAll();
     // Frames handed on so far: a pass of an output timer that hands none on sent nothing.
     unsigned HandedOn() const { return handedOn_; }
     // Milliseconds until the device's last frame is due to go out again (0: none went out).
-    ULONGLONG ResendDueIn(Device device, ULONGLONG nowMs) const;
+    ULONGLONG ResendDueIn(Device device, ULONGLONG nowMs) const { return Sender(device).KeepAliveDueIn(nowMs); }
     // The device's next frame goes out whatever went before (it was opened again and shows nothing).
-    void Forget(Device device) { last_[device].any = false; }
+    void Forget(Device device) { Sender(device).Forget(); }
 
     CLightFrameSender keyboard, mouse, mousePad, hub;
     CLightOutputPace pace;
 
 private:
-    struct Last {
-        std::array<std::uint8_t, kKeyboardFrameBytes> bytes{};
-        std::size_t length = 0;
-        ULONGLONG at = 0;
-        bool any = false;
-    };
-    std::array<Last, kDeviceCount> last_{};
+    CLightFrameSender& Sender(Device device);
+    const CLightFrameSender& Sender(Device device) const;
     unsigned handedOn_ = 0;
 };

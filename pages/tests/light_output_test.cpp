@@ -87,16 +87,20 @@ TEST(LightOutput, HostDevicesKeepTheLastStreamedFrame) {
     }
 }
 
-TEST(LightOutput, AnUnchangedFrameIsResentOnlyAfterThePause) {
-    CDeviceCommandChannel closed;  // the worker drops what it cannot send
-    CLightOutputWorkers workers(closed, closed, closed, closed);
+// An unchanged frame goes out again once a second, each device on its own.
+TEST(LightOutput, AnUnchangedFrameIsResentOnlyAtTheKeepAlive) {
+    devtest::HostRig rig("host-hub");
+    CDeviceCommandChannel channel;
+    ASSERT_TRUE(rig.OpenWired(channel));
+    CLightOutputWorkers workers(channel, channel, channel, channel);
     const std::uint8_t a[3] = {1, 2, 3}, b[3] = {1, 2, 4};
     EXPECT_TRUE(workers.Offer(CLightOutputWorkers::Hub, a, 3, 1000));
     EXPECT_FALSE(workers.Offer(CLightOutputWorkers::Hub, a, 3, 1005));
-    EXPECT_TRUE(workers.Offer(CLightOutputWorkers::Mouse, a, 3, 1005));  // each device on its own
+    EXPECT_TRUE(workers.Offer(CLightOutputWorkers::Mouse, a, 3, 1005));
     EXPECT_TRUE(workers.Offer(CLightOutputWorkers::Hub, b, 3, 1010));
-    EXPECT_FALSE(workers.Offer(CLightOutputWorkers::Hub, b, 3, 1109));
-    EXPECT_TRUE(workers.Offer(CLightOutputWorkers::Hub, b, 3, 1110));
+    EXPECT_EQ(workers.ResendDueIn(CLightOutputWorkers::Hub, 1510), 500u);
+    EXPECT_FALSE(workers.Offer(CLightOutputWorkers::Hub, b, 3, 2009));
+    EXPECT_TRUE(workers.Offer(CLightOutputWorkers::Hub, b, 3, 2010));
     workers.StopAll();
 }
 
