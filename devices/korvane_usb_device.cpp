@@ -273,8 +273,11 @@ LedColor CKorvaneUSBDevice::GetCustomLedColor(int index) const {
 }
 
 void CKorvaneUSBDevice::SetAreaRecords(const std::vector<DeviceLightState>& records) {
-    CSingleLock lock(&areaLock, TRUE);
-    areaRecords = records;
+    {
+        CSingleLock lock(&areaLock, TRUE);
+        areaRecords = records;
+    }
+    WakeLightThread();
 }
 
 std::vector<DeviceLightState> CKorvaneUSBDevice::GetAreaRecords() {
@@ -402,6 +405,11 @@ void CKorvaneUSBDevice::SetLightState(const DeviceLightState& state) {
         std::lock_guard<std::mutex> lock(lightStateMutex);
         lightState = state;
     }
+    WakeLightThread();
+}
+
+void CKorvaneUSBDevice::WakeLightThread() {
+    lightGeneration.fetch_add(1);
     if (HANDLE wake = LightWakeEvent()) SetEvent(wake);  // a light thread in a long wait looks again
 }
 
@@ -434,8 +442,9 @@ CDuiString CKorvaneUSBDevice::GetUserDataFolder() { return CDuiString(::GetUserD
 
 // ---------------------------------------------------------------------------------------------
 // The light loop: a wait on the stop event per wake, which makes up the 1 ms passes it slept through; a
-// closed channel idles in 100 ms waits; a light-synchronised channel is left to the synchronisation;
-// otherwise the mode table says which step is due once enough tick changes have been counted.
+// closed channel waits for the stop (the open starts the thread again); a light-synchronised channel is
+// left to the synchronisation; otherwise the mode table says which step is due once enough tick changes
+// have been counted.
 bool CKorvaneUSBDevice::StartLightThread() {
     if (lightThread.HasThread()) return true;
     if (!lightThread.Prepare(this)) return false;
@@ -457,30 +466,39 @@ DWORD CKorvaneUSBDevice::LightThreadBody(WorkerThreadRecord* record) {
     for (;;) {
         const DWORD woken = WaitForMultipleObjects(count, handles, FALSE, LightWaitMs());
         if (woken != WAIT_TIMEOUT && woken != WAIT_OBJECT_0 + 1) break;
-        if (!commandChannel.IsOpen()) {
-            if (WaitForSingleObject(record->stopEvent, 100) != WAIT_TIMEOUT) break;
+        // Away from its device the thread no longer knows what the frame shows: its next step runs.
+        if (!commandChannel.IsOpen() || commandChannel.lightSync.load()) {
+            fixedStepGeneration = 0;
             continue;
         }
-        if (commandChannel.lightSync.load()) continue;
         LightPass();
     }
     return 0;
 }
 
+bool CKorvaneUSBDevice::IsFixedColourStep(const LightModeEntry& entry) {
+    return entry.effect == &CKorvaneUSBDevice::EffectStatic || entry.effect == &CKorvaneUSBDevice::EffectOff;
+}
+
 bool CKorvaneUSBDevice::FixedColourMode() const {
     const std::uint8_t mode = PacingRecord().mode;
     for (const LightModeEntry& entry : LightModeTable())
-        if (entry.mode == mode)
-            return entry.effect == &CKorvaneUSBDevice::EffectStatic || entry.effect == &CKorvaneUSBDevice::EffectOff;
+        if (entry.mode == mode) return IsFixedColourStep(entry);
     return false;  // custom light: a sequence that moves
 }
 
 DWORD CKorvaneUSBDevice::LightWaitMs() const {
-    if (FixedColourMode()) {
+    // Without a wake event nothing but the stop could end a long wait.
+    const bool wakeable = LightWakeEvent() != nullptr;
+    if (!commandChannel.IsOpen()) return wakeable ? INFINITE : kMaxCatchUpPasses;
+    if (FixedColourMode() && !commandChannel.lightSync.load()) {
         CSingleLock lock(const_cast<CCriticalSection*>(&areaLock), TRUE);
         bool areas = false;
         for (const DeviceLightState& area : areaRecords) areas = areas || area.enabled;
-        if (!areas) return kMaxCatchUpPasses;
+        if (!areas) {
+            const bool held = wakeable && fixedStepGeneration.load() == lightGeneration.load() + 1;
+            return held ? INFINITE : kMaxCatchUpPasses;
+        }
     }
     const DWORD period = renderPeriod.load(std::memory_order_relaxed);
     if (period == 0) return kLightWaitMs;
@@ -506,6 +524,7 @@ void CKorvaneUSBDevice::LightEffectPassAt(DWORD now) {
         lightLastTick = now;
         ++lightCount;
     }
+    const unsigned generation = LightGeneration();  // before the record: a later change is seen next time
     const DeviceLightState record = PacingRecord();
     for (const LightModeEntry& entry : LightModeTable()) {
         if (entry.mode != record.mode) continue;
@@ -513,6 +532,7 @@ void CKorvaneUSBDevice::LightEffectPassAt(DWORD now) {
         if (due != light::kNeverDue && lightCount >= due) {
             lightCount = entry.countAfter;
             (this->*entry.effect)();
+            if (IsFixedColourStep(entry)) NoteFixedStep(generation);
         }
         return;
     }
