@@ -91,9 +91,11 @@ UINT CLightOutputPace::WakeDelay(Output output, ULONGLONG nowMs) const {
     return since >= kPeriodMs ? 1 : static_cast<UINT>(kPeriodMs - since);
 }
 
-UINT CLightOutputPace::IdleDelay(ULONGLONG resendDueInMs) {
-    if (resendDueInMs == 0) return kIdleMs;
-    return static_cast<UINT>(std::clamp<ULONGLONG>(resendDueInMs, kPeriodMs, kIdleMs));
+UINT CLightOutputPace::IdleDelay(DWORD nowTick, ULONGLONG resendDueInMs) {
+    const DWORD wait = resendDueInMs == 0 ? kIdleMs : static_cast<DWORD>(std::clamp<ULONGLONG>(resendDueInMs, kPeriodMs, kIdleMs));
+    // Tick counts and their differences wrap alike, as the rows' own grid does.
+    const DWORD at = (nowTick + wait + kPollGridMs - 1) / kPollGridMs * kPollGridMs;
+    return at - nowTick;
 }
 
 bool CLightOutputPace::Unchanged(Output output, unsigned generation, std::uint32_t gameLed) {

@@ -40,21 +40,24 @@ std::array<std::uint8_t, kHubFrameBytes> BuildHubFrame(const std::array<LedRgba,
 LedRgba GameModeLed(std::uint32_t argb, std::uint8_t brightness);
 
 // When an output timer may run next. An output whose pass found nothing to do (no frame moved, nothing
-// to send or paint) sleeps until its device's frame is due again, at most kIdleMs, and the device's light
-// thread wakes it when the frame moves; a woken output keeps kPeriodMs from its last pass. The last-run
-// times are read on the light threads, the rest only on the UI thread.
+// to send or paint) sleeps until its device's frame is due again, at most kIdleMs, and then to the next
+// point of the wired rows' poll grid (their polls keep to multiples of kPollGridMs of the tick count), so
+// that it shares the window's wake with them; the device's light thread wakes it when the frame moves,
+// and a woken output keeps kPeriodMs from its last pass. The last-run times are read on the light
+// threads, the rest only on the UI thread.
 class CLightOutputPace {
 public:
     static constexpr UINT kPeriodMs = 5;
     static constexpr UINT kIdleMs = 100;
+    static constexpr UINT kPollGridMs = 50;
     enum Output { Keyboard, Mouse, MousePad, Hub, Headset, kOutputCount };
 
     void Ran(Output output, ULONGLONG nowMs) { lastRun_[output].store(nowMs, std::memory_order_relaxed); }
     // The delay a wake arms the output's timer with: what is left of kPeriodMs since its last pass.
     UINT WakeDelay(Output output, ULONGLONG nowMs) const;
-    // The delay of a pass that found nothing to do, given when the device's frame is due again (0: no
-    // frame is due, as with the light control off or a device that takes none).
-    static UINT IdleDelay(ULONGLONG resendDueInMs);
+    // The delay of a pass that found nothing to do at tick count nowTick, given when the device's frame is
+    // due again (0: no frame is due, as with the light control off or a device that takes none).
+    static UINT IdleDelay(DWORD nowTick, ULONGLONG resendDueInMs);
     // Whether the pass saw the same frame generation and game-mode LED as the last one (and notes them).
     bool Unchanged(Output output, unsigned generation, std::uint32_t gameLed = 0);
 

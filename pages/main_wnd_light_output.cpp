@@ -160,7 +160,7 @@ bool CMainWnd::OnLightOutputTimer(UINT_PTR id) {
         default: break;
         }
     }
-    ::SetTimer(m_hWnd, id, CLightOutputPace::IdleDelay(dueIn));
+    ::SetTimer(m_hWnd, id, CLightOutputPace::IdleDelay(GetTickCount(), dueIn));
     if (!engine.SleepOutput(kind, frameGeneration)) ::SetTimer(m_hWnd, id, kOutputPeriodMs);
     return true;
 }

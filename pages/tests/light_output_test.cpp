@@ -105,3 +105,23 @@ TEST(LightOutput, AnUnchangedFrameIsResentOnlyAtTheKeepAlive) {
 }
 
 }  // namespace
+
+namespace {
+
+// An output with nothing to do sleeps its idle time or until its frame is due again, then on to the next
+// point of the wired rows' 50 ms poll grid, so that one wake of the window serves both.
+TEST(LightOutput, AnIdleOutputSleepsToTheRowsPollGrid) {
+    struct Case {
+        DWORD now;
+        ULONGLONG resendDueIn;
+        UINT delay;
+    };
+    for (const Case& c : {Case{1000, 0, 100}, Case{1003, 0, 147}, Case{1049, 0, 101}, Case{1003, 20, 47},
+                          Case{1003, 2, 47}, Case{1000, 900, 100}, Case{0xFFFFFFF0u, 0, 116}}) {
+        const UINT delay = CLightOutputPace::IdleDelay(c.now, c.resendDueIn);
+        EXPECT_EQ(delay, c.delay) << c.now << " " << c.resendDueIn;
+        EXPECT_EQ((c.now + delay) % 50, 0u) << c.now;
+    }
+}
+
+}  // namespace
