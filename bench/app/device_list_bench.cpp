@@ -165,7 +165,14 @@ struct Idle {
     int threads = 0;
 };
 
-Idle MeasureIdle(int ms = 5000) {
+// PYR_BENCH_IDLE_MS lengthens each window (5000 ms): for a profile of the idle process, or a finer share.
+int IdleWindowMs() {
+    const char* v = std::getenv("PYR_BENCH_IDLE_MS");
+    const int ms = v ? std::atoi(v) : 0;
+    return ms > 0 ? ms : 5000;
+}
+
+Idle MeasureIdle(int ms = IdleWindowMs()) {
     CPaintManagerUI* pm = TheRig().wnd->GetPaintManager();
     const int paints0 = pm->GetPaintCount();
     const std::vector<std::string> hostThreads = HostThreads();
