@@ -2,10 +2,10 @@
 // (microseconds): p50_us, p99_us, max_us.
 //
 // BM_Timer5ms: the deviation of each period of a 5 ms timer from 5 ms, beside a bare loop that sleeps to
-// absolute 5 ms deadlines on a thread of its own, in the same run (bare_p99_us). Goal: p99 at most 1.2 x
+// absolute 5 ms deadlines on a thread of its own at the same time (bare_p99_us). Goal: p99 at most 1.2 x
 // the bare loop's. BM_TimersDueTogether: timers of 5, 50 and 100 ms on one window, as the light output and
-// the row polls run, each tick's lateness after its due time beside the bare loop's lateness after its
-// deadlines. Goal: no timer's p99 lateness more than a tenth of its period beyond the bare loop's p99
+// the row polls run, each tick's lateness after its due time beside the lateness after its deadlines of
+// the bare loop running at the same time. Goal: no timer's p99 lateness more than a tenth of its period beyond the bare loop's p99
 // (excess_of_goal_*: that excess over the tenth, at most 1).
 //
 // The cross-thread ones run with the sender and the receiving thread each pinned to a processor of
@@ -312,19 +312,18 @@ double P99(std::vector<double> v) {
 void BM_Timer5ms(benchmark::State& state) {
     std::vector<double> errorUs, bareUs;
     for (auto _ : state) {
-        // Two rounds each, taking turns, so that a change of the machine's load shows in both.
-        for (int round = 0; round < 2; ++round) {
-            WindowThread w;
-            w.m_wantTicks = 201;  // 200 periods, one second
-            w.m_ticks.reserve(w.m_wantTicks);
-            SetTimer(w.m_hwnd, 7, 5);
-            while (!w.m_timerDone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            const auto timer = PeriodErrorsUs(w.m_ticks, 5000.0);
-            errorUs.insert(errorUs.end(), timer.begin(), timer.end());
-            std::int64_t start = 0;
-            const auto bare = PeriodErrorsUs(BareLoopTicks(std::chrono::milliseconds(5), 1000, &start), 5000.0);
-            bareUs.insert(bareUs.end(), bare.begin(), bare.end());
-        }
+        // The bare loop runs beside the timer, on a thread of its own, so that both see the same load.
+        std::int64_t start = 0;
+        std::vector<std::int64_t> bare;
+        std::thread loop([&] { bare = BareLoopTicks(std::chrono::milliseconds(5), 5000, &start); });
+        WindowThread w;
+        w.m_wantTicks = 1001;  // 1000 periods, five seconds
+        w.m_ticks.reserve(w.m_wantTicks);
+        SetTimer(w.m_hwnd, 7, 5);
+        while (!w.m_timerDone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        loop.join();
+        errorUs = PeriodErrorsUs(w.m_ticks, 5000.0);
+        bareUs = PeriodErrorsUs(bare, 5000.0);
     }
     const double bareP99 = P99(bareUs);
     state.counters["bare_p99_us"] = bareP99;
@@ -354,6 +353,10 @@ void BM_TimersDueTogether(benchmark::State& state) {
         TimersWindow proc;
         std::map<UINT_PTR, std::int64_t> armed;
         std::atomic<HWND> window{nullptr};
+        // The bare loop runs beside the timers, on a thread of its own, so that both see the same load.
+        std::int64_t start = 0;
+        std::vector<std::int64_t> bare;
+        std::thread loop([&] { bare = BareLoopTicks(std::chrono::milliseconds(5), kMs, &start); });
         std::thread t([&] {
             HWND h = CreateWindowHandle(&proc);
             for (UINT p : kPeriods) {
@@ -376,8 +379,7 @@ void BM_TimersDueTogether(benchmark::State& state) {
                 latenessUs[p].push_back((at - armed[p] - k * periodNs) / 1000.0);
             }
         }
-        std::int64_t start = 0;
-        const auto bare = BareLoopTicks(std::chrono::milliseconds(5), kMs, &start);
+        loop.join();
         for (std::size_t i = 0; i < bare.size(); ++i)
             bareUs.push_back((bare[i] - start - static_cast<std::int64_t>(i + 1) * 5000000) / 1000.0);
     }
