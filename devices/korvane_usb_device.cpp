@@ -22,7 +22,7 @@ LedColor ColourOf(const light::Rgb& c, std::uint8_t alpha) { return {c.r, c.g, c
 
 DUI_IMPLEMENT_DYNCREATE(CKorvaneUSBDevice)
 
-// An unchanged frame goes out again every 100 ms rather than on every 50 ms poll.
+// An unchanged frame goes out again at the keep-alive rather than on every poll.
 CKorvaneUSBDevice::CKorvaneUSBDevice() { frameSender.SetKeepAlive(CLightFrameSender::kKeepAliveMs); }
 
 CKorvaneUSBDevice::~CKorvaneUSBDevice() {
@@ -442,9 +442,8 @@ CDuiString CKorvaneUSBDevice::GetUserDataFolder() { return CDuiString(::GetUserD
 
 // ---------------------------------------------------------------------------------------------
 // The light loop: a wait on the stop event per wake, which makes up the 1 ms passes it slept through; a
-// closed channel waits for the stop (the open starts the thread again); a light-synchronised channel is
-// left to the synchronisation; otherwise the mode table says which step is due once enough tick changes
-// have been counted.
+// closed channel sleeps until it opens; a light-synchronised channel is left to the synchronisation;
+// otherwise the mode table says which step is due once enough tick changes have been counted.
 bool CKorvaneUSBDevice::StartLightThread() {
     if (lightThread.HasThread()) return true;
     if (!lightThread.Prepare(this)) return false;
@@ -463,6 +462,7 @@ DWORD CKorvaneUSBDevice::LightThreadBody(WorkerThreadRecord* record) {
     lightPacingStarted = false;
     const HANDLE handles[2] = {record->stopEvent, LightWakeEvent()};
     const DWORD count = handles[1] ? 2 : 1;
+    if (handles[1]) commandChannel.open.AddOpenWake(handles[1]);  // the open of the channel wakes it too
     for (;;) {
         const DWORD woken = WaitForMultipleObjects(count, handles, FALSE, LightWaitMs());
         if (woken != WAIT_TIMEOUT && woken != WAIT_OBJECT_0 + 1) break;
@@ -473,6 +473,7 @@ DWORD CKorvaneUSBDevice::LightThreadBody(WorkerThreadRecord* record) {
         }
         LightPass();
     }
+    if (handles[1]) commandChannel.open.RemoveOpenWake(handles[1]);
     return 0;
 }
 

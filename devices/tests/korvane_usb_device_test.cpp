@@ -414,9 +414,15 @@ TEST_F(DeviceTest, LightThreadRunsWhileOpenAndStopsCooperatively) {
     d.StopLightThread();
     EXPECT_FALSE(d.IsLightThreadRunning());
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(500));
-    // It starts again after a stop.
-    d.CommandChannel().open = 1;
+    // It starts again after a stop, here on a closed channel: the open wakes it, and it writes the frame.
+    d.SetLightState(State(0, 4, 0, 4, 5, 6));
     ASSERT_TRUE(d.StartLightThread());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(d.GetLedColor(3), (LedColor{1, 2, 3, 255})) << "nothing runs while closed";
+    d.CommandChannel().open = 1;
+    for (int i = 0; i < 400 && d.GetLedColor(3) != LedColor{4, 5, 6, 255}; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(d.GetLedColor(3), (LedColor{4, 5, 6, 255}));
     d.StopLightThread();
     d.CommandChannel().open = 0;
 }
