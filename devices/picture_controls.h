@@ -27,8 +27,6 @@ public:
     // Invalidates the button when what it draws of its preview changed since it last did (a button
     // without a light image draws none); true when it did.
     bool RepaintPreview();
-    // Counts the LED previews that changed, in every picture: a repaint is due only when it moved.
-    static unsigned PreviewGeneration();
     std::uint32_t GetPreviewColor() const { return m_dwPreviewColor; }
     int GetPreviewAlpha() const { return m_nPreviewAlpha; }
     int IsPreviewEnabled() const { return m_nPreviewEnabled; }

@@ -92,7 +92,8 @@ UINT CLightOutputPace::WakeDelay(Output output, ULONGLONG nowMs) const {
 }
 
 UINT CLightOutputPace::IdleDelay(DWORD nowTick, ULONGLONG resendDueInMs) {
-    const DWORD wait = resendDueInMs == 0 ? kIdleMs : static_cast<DWORD>(std::clamp<ULONGLONG>(resendDueInMs, kPeriodMs, kIdleMs));
+    const DWORD wait =
+        resendDueInMs == 0 ? kIdleMs : static_cast<DWORD>(std::clamp<ULONGLONG>(resendDueInMs, kPeriodMs, kIdleMs));
     // Tick counts and their differences wrap alike, as the rows' own grid does.
     const DWORD at = (nowTick + wait + kPollGridMs - 1) / kPollGridMs * kPollGridMs;
     return at - nowTick;

@@ -125,12 +125,15 @@ bool CMainWnd::OnLightOutputTimer(UINT_PTR id) {
     // controls repaint themselves when their colour changes. An idle page paints nothing.
     bool repaint = false;
     if (SelectedDeviceRow == row && WindowActive && (id != TIMER_KEYBOARD_PREVIEW || open)) {
-        const std::span<CControlUI* const> keys = id == TIMER_KEYBOARD_PREVIEW ? std::span<CControlUI* const>(hostKeyboardKeys)
-                                                  : id == TIMER_HUB_PREVIEW    ? std::span<CControlUI* const>(hostHubKeys)
-                                                                               : std::span<CControlUI* const>();
-        for (CControlUI* control : keys)
-            if (auto* key = control ? static_cast<CDeviceKeyButtonUI*>(control->GetInterface(kKeyButtonInterface)) : nullptr)
+        using Keys = std::span<CControlUI* const>;
+        const Keys keys = id == TIMER_KEYBOARD_PREVIEW ? Keys(hostKeyboardKeys)
+                          : id == TIMER_HUB_PREVIEW    ? Keys(hostHubKeys)
+                                                       : Keys();
+        for (CControlUI* control : keys) {
+            if (!control) continue;
+            if (auto* key = static_cast<CDeviceKeyButtonUI*>(control->GetInterface(kKeyButtonInterface)))
                 repaint = key->RepaintPreview() || repaint;
+        }
     }
     // A pass that moved nothing, sent nothing and painted nothing has nothing to do until the frame
     // moves (the light thread wakes the output) or is due to go out again.

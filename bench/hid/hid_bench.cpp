@@ -51,7 +51,9 @@ void Report(benchmark::State& state, double goalMs, int reports, double wallMs, 
 // The loop's wall time in milliseconds, from its construction.
 struct Wall {
     std::chrono::steady_clock::time_point t0 = std::chrono::steady_clock::now();
-    double Ms() const { return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count(); }
+    double Ms() const {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    }
 };
 
 void BM_Transaction(benchmark::State& state) {

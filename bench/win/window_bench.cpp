@@ -5,8 +5,8 @@
 // absolute 5 ms deadlines on a thread of its own at the same time (bare_p99_us). Goal: p99 at most 1.2 x
 // the bare loop's. BM_TimersDueTogether: timers of 5, 50 and 100 ms on one window, as the light output and
 // the row polls run, each tick's lateness after its due time beside the lateness after its deadlines of
-// the bare loop running at the same time. Goal: no timer's p99 lateness more than a tenth of its period beyond the bare loop's p99
-// (excess_of_goal_*: that excess over the tenth, at most 1).
+// the bare loop running at the same time. Goal: no timer's p99 lateness more than a tenth of its period
+// beyond the bare loop's p99 (excess_of_goal_*: that excess over the tenth, at most 1).
 //
 // The cross-thread ones run with the sender and the receiving thread each pinned to a processor of
 // its own, side by side with the same trip made bare: a Qt event posted to a thread running an event
@@ -299,7 +299,8 @@ std::vector<std::int64_t> BareLoopTicks(std::chrono::microseconds period, int ms
 
 std::vector<double> PeriodErrorsUs(const std::vector<std::int64_t>& ticks, double periodUs) {
     std::vector<double> out;
-    for (std::size_t i = 1; i < ticks.size(); ++i) out.push_back(std::fabs((ticks[i] - ticks[i - 1]) / 1000.0 - periodUs));
+    for (std::size_t i = 1; i < ticks.size(); ++i)
+        out.push_back(std::fabs((ticks[i] - ticks[i - 1]) / 1000.0 - periodUs));
     return out;
 }
 

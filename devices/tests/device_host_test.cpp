@@ -202,7 +202,8 @@ TEST(DeviceOnHost, EveryChangedFrameReachesTheDeviceInOrderWithinAPoll) {
     ASSERT_TRUE(rig.OpenWired(device->CommandChannel()));
     row->StartOpenTimer();
     QEventLoop loop;
-    QTimer::singleShot(100 + 50 * static_cast<int>(std::size(ScriptedKeyboard::kScript)) + 100, &loop, &QEventLoop::quit);
+    const int polls = static_cast<int>(std::size(ScriptedKeyboard::kScript));
+    QTimer::singleShot(100 + 50 * polls + 100, &loop, &QEventLoop::quit);
     loop.exec();
     device->CommandChannel().open = 0;
     device->FrameSender().Stop();

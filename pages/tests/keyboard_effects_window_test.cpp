@@ -122,7 +122,9 @@ TEST_F(KeyboardEffectsWindowTest, KeysRippleAgainOnceTheKeyboardIsBack) {
     ASSERT_TRUE(PumpUntil([&] { return !wnd->KeyboardChannel().IsOpen(); }));
     QTest::qWait(200);  // the listener and the light thread go to sleep on the closed channels
     ASSERT_TRUE(local.Host().Replug(keyboard));
-    ASSERT_TRUE(PumpUntil([&] { return wnd->KeyboardChannel().IsOpen() && wnd->LightOutputWorkers().keyboard.SentCount() > 2; }));
+    ASSERT_TRUE(PumpUntil([&] {
+        return wnd->KeyboardChannel().IsOpen() && wnd->LightOutputWorkers().keyboard.SentCount() > 2;
+    }));
     Key(72, true);
     EXPECT_TRUE(PumpUntil([&] { return Streamed(72) > 0; }));
     Key(72, false);

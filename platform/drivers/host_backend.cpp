@@ -44,7 +44,8 @@ public:
         wire::Writer w(wire::kServiceDrivers, wire::kDriverIoControl);
         w.U32(code).U32(static_cast<std::uint32_t>(outCapacity)).Blob(in, inLength);
         std::vector<std::uint8_t> reply;
-        if (const DWORD e = m_reader.joinable() ? CallThroughReader(w.Finish(), reply) : Call(w.Finish(), reply)) return e;
+        const DWORD e = m_reader.joinable() ? CallThroughReader(w.Finish(), reply) : Call(w.Finish(), reply);
+        if (e) return e;
         wire::Reader r(reply);
         const std::uint32_t error = r.U32();
         const std::vector<std::uint8_t> data = r.Blob();
@@ -86,9 +87,10 @@ private:
     // The caller sends and reads its answer itself.
     DWORD Call(const std::vector<std::uint8_t>& request, std::vector<std::uint8_t>& reply) {
         if (m_closed || !wire::SendMessage(m_fd, request)) return ERROR_DEVICE_NOT_CONNECTED;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReplyTimeoutMs);
+        using Clock = std::chrono::steady_clock;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(kReplyTimeoutMs);
         for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             pollfd p{m_fd, POLLIN, 0};
             const int ready = ::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
             if (ready < 0 && errno == EINTR) continue;
