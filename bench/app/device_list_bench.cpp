@@ -260,6 +260,16 @@ void ShowWindowActive(Rig& rig, bool shown) {
     PumpUntil([] { return false; }, 200);
 }
 
+// One idle window shown, one hidden; their seconds.
+double ShownThenHidden(Rig& rig, Idle& shown, Idle& hidden) {
+    const auto t0 = Clock::now();
+    shown = MeasureIdle();
+    ShowWindowActive(rig, false);
+    hidden = MeasureIdle();
+    ShowWindowActive(rig, true);
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
 int ShownRows(Rig& rig) {
     int n = 0;
     for (int i = 0; rig.Row(i); ++i) n += rig.Shown(i);
@@ -289,12 +299,7 @@ void BM_IdleStatic(benchmark::State& state) {
     Idle shown, hidden;
     for (auto _ : state) {
         if (!DefaultSetStatic(rig)) return state.SkipWithError("the further keyboard stayed listed");
-        const auto t0 = Clock::now();
-        shown = MeasureIdle();
-        ShowWindowActive(rig, false);
-        hidden = MeasureIdle();
-        ShowWindowActive(rig, true);
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+        state.SetIterationTime(ShownThenHidden(rig, shown, hidden));
     }
     const double bareWakeUs = benchwake::BareWakeCostUs();
     Give(state, "shown_", shown, bareWakeUs);
@@ -391,12 +396,7 @@ void BM_AnimatingKeyboardPage(benchmark::State& state) {
         keyboard->LoadUserConfig();
         rig.Row(kRowKeyboard1205)->Activate();
         PumpUntil([] { return false; }, 1000);
-        const auto t0 = Clock::now();
-        shown = MeasureIdle();
-        ShowWindowActive(rig, false);
-        hidden = MeasureIdle();
-        ShowWindowActive(rig, true);
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+        state.SetIterationTime(ShownThenHidden(rig, shown, hidden));
         SetProfileLightMode(kListedLightElement, kStaticKeyboardMode);
         keyboard->LoadUserConfig();
     }
