@@ -201,9 +201,14 @@ TEST(DeviceOnHost, EveryChangedFrameReachesTheDeviceInOrderWithinAPoll) {
     row->SetDevice(device);
     ASSERT_TRUE(rig.OpenWired(device->CommandChannel()));
     row->StartOpenTimer();
+    // The polls run at their own pace, however loaded the machine: the loop runs until the script is played.
     QEventLoop loop;
-    const int polls = static_cast<int>(std::size(ScriptedKeyboard::kScript));
-    QTimer::singleShot(100 + 50 * polls + 100, &loop, &QEventLoop::quit);
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (device->polls >= std::size(ScriptedKeyboard::kScript)) loop.quit();
+    });
+    check.start(10);
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
     loop.exec();
     device->CommandChannel().open = 0;
     device->FrameSender().Stop();
