@@ -22,6 +22,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -260,13 +261,23 @@ void ShowWindowActive(Rig& rig, bool shown) {
     PumpUntil([] { return false; }, 200);
 }
 
-// One idle window shown, one hidden; their seconds.
+Idle Mean(const Idle& a, const Idle& b) {
+    return {(a.percent + b.percent) / 2, (a.hostPercent + b.hostPercent) / 2, (a.wakesPerSecond + b.wakesPerSecond) / 2,
+            (a.paintsPerSecond + b.paintsPerSecond) / 2, std::max(a.threads, b.threads)};
+}
+
+// The window shown and hidden, in halves taken shown, hidden, hidden, shown, so that what settles over
+// the time weighs on both alike; their seconds.
 double ShownThenHidden(Rig& rig, Idle& shown, Idle& hidden) {
     const auto t0 = Clock::now();
-    shown = MeasureIdle();
+    const int half = IdleWindowMs() / 2;
+    const Idle shown1 = MeasureIdle(half);
     ShowWindowActive(rig, false);
-    hidden = MeasureIdle();
+    const Idle hidden1 = MeasureIdle(half);
+    const Idle hidden2 = MeasureIdle(half);
     ShowWindowActive(rig, true);
+    shown = Mean(shown1, MeasureIdle(half));
+    hidden = Mean(hidden1, hidden2);
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
