@@ -86,6 +86,8 @@ private:
 
     // The caller sends and reads its answer itself.
     DWORD Call(const std::vector<std::uint8_t>& request, std::vector<std::uint8_t>& reply) {
+        // An answer that came after its call gave up must not pass for this call's.
+        if (m_late && !DropWaiting()) return ERROR_DEVICE_NOT_CONNECTED;
         if (m_closed || !wire::SendMessage(m_fd, request)) return ERROR_DEVICE_NOT_CONNECTED;
         using Clock = std::chrono::steady_clock;
         const auto deadline = Clock::now() + std::chrono::milliseconds(kReplyTimeoutMs);
@@ -94,12 +96,32 @@ private:
             pollfd p{m_fd, POLLIN, 0};
             const int ready = ::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
             if (ready < 0 && errno == EINTR) continue;
-            if (ready == 0) return ERROR_TIMEOUT;
+            if (ready == 0) {
+                m_late = true;
+                return ERROR_TIMEOUT;
+            }
             if (ready < 0 || !wire::ReceiveMessage(m_fd, reply)) {
                 m_closed = true;
                 return ERROR_DEVICE_NOT_CONNECTED;
             }
             if (Take(reply)) return 0;
+        }
+    }
+
+    // Takes what waits on the socket (a late answer, signals); false once the socket has ended.
+    bool DropWaiting() {
+        m_late = false;
+        std::vector<std::uint8_t> msg;
+        for (;;) {
+            pollfd p{m_fd, POLLIN, 0};
+            const int ready = ::poll(&p, 1, 0);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready == 0) return true;
+            if (ready < 0 || !wire::ReceiveMessage(m_fd, msg)) {
+                m_closed = true;
+                return false;
+            }
+            Take(msg);
         }
     }
 
@@ -142,6 +164,7 @@ private:
     std::condition_variable m_replied;
     std::optional<std::vector<std::uint8_t>> m_reply;
     std::atomic<bool> m_closed{false};
+    bool m_late = false;  // a call of the caller's own gave up on its answer; under m_callMutex
     std::thread m_reader;
 };
 
