@@ -556,7 +556,6 @@ private:
     int awake = 1;
     int windowActive = 0;
     int devicesActive = 0;
-    unsigned previewGeneration = 0;  // the LED previews the last repaint showed
     int displayChanged = 0;
     int calibrating = 0;
     int light24G = 10;
