@@ -323,4 +323,9 @@ private:
     // The entry whose events the event list shows, and a macro file that did not read back: never rewritten.
     std::string shownMacroGuid;
     std::string unreadableMacroFile;
+    // The events as the current macro's file was last written, with the serial of the row each came
+    // from: a keystroke in a delay edit rewrites the file without copying every event again.
+    Json::Value writtenEvents{Json::arrayValue};
+    std::vector<std::uint64_t> writtenSerials;
+    std::vector<std::uint32_t> writtenDelays;
 };

@@ -98,14 +98,17 @@ RowLook LookOf(const Json::Value& event) {
 }  // namespace macro_rows
 
 MacroEventRow::MacroEventRow(CPaintManagerUI* manager) {
-    SetManager(manager, nullptr, false);
+    // Named before they know the manager: a name given later is looked for in the whole window.
     SetName(macro_rows::kRowName);
+    SetManager(manager, nullptr, false);
     SetChildVAlign(DT_VCENTER);
     SetFixedHeight(30);
     keyLabel = new CLabelUI();
     actionLabel = new CLabelUI();
     delayEdit = new CEditUI();
     delayEdit->SetName(macro_rows::kDelayEditName);
+    keyLabel->SetFixedHeight(30);
+    actionLabel->SetFixedHeight(30);
     Add(keyLabel);
     Add(actionLabel);
     Add(delayEdit);
@@ -131,12 +134,46 @@ MacroEventRow* MacroEventRow::Of(CControlUI* control) {
     return control ? static_cast<MacroEventRow*>(control->GetInterface(_T("MacroEventRow"))) : nullptr;
 }
 
+void MacroEventRow::SetPos(RECT rc, bool bNeedInvalidate) {
+    if (placed && EqualRect(&rc, &placedAt)) {
+        CControlUI::SetPos(rc, bNeedInvalidate);
+        return;
+    }
+    CListContainerElementUI::SetPos(rc, bNeedInvalidate);
+    placedAt = rc;
+    placed = true;
+}
+
+void MacroEventRow::Move(SIZE off, bool bNeedInvalidate) {
+    if (!placed) {
+        CListContainerElementUI::Move(off, bNeedInvalidate);
+        return;
+    }
+    RECT rc = GetPos();
+    OffsetRect(&rc, off.cx, off.cy);
+    CControlUI::SetPos(rc, bNeedInvalidate);
+    OffsetRect(&placedAt, off.cx, off.cy);
+    for (CControlUI* item : {static_cast<CControlUI*>(keyLabel), static_cast<CControlUI*>(actionLabel), static_cast<CControlUI*>(delayEdit)})
+        item->Move(off, false);
+}
+
 void MacroEventRow::SetEvent(Json::Value value) {
+    static std::uint64_t lastSerial = 0;
     event = std::move(value);
-    SetUserData(CJsonFile::StyledText(event).c_str());
+    serial = ++lastSerial;
+    userDataStale = true;
+}
+
+const CDuiString& MacroEventRow::GetUserData() {
+    if (userDataStale) {
+        SetUserData(CJsonFile::StyledText(event).c_str());
+        userDataStale = false;
+    }
+    return CListContainerElementUI::GetUserData();
 }
 
 void MacroEventRow::SetKey(const std::string& textId, const char* style) {
+    placed = false;  // a style can change the label's size
     if (style) keyLabel->SetAttribute("style", style);
     keyLabel->SetResourceText(true);
     keyLabel->SetText(textId.c_str());
@@ -144,6 +181,7 @@ void MacroEventRow::SetKey(const std::string& textId, const char* style) {
 
 void MacroEventRow::Show(const macro_rows::RowLook& look, const std::string& delay) {
     SetKey(look.keyText, look.keyStyle);
+    NeedUpdate();
     actionLabel->SetAttribute("style", look.actionStyle);
     actionLabel->SetResourceText(false);
     actionLabel->SetText(look.actionText.c_str());

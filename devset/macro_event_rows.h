@@ -56,10 +56,19 @@ public:
     CLabelUI* ActionLabel() const { return actionLabel; }
     CEditUI* DelayEdit() const { return delayEdit; }
 
-    // The event as the file holds it (or as the recorder made it).
+    // A row's items keep their sizes: its children are laid out again only when the row moves or
+    // changes, so a list of thousands of rows lays out in time.
+    void SetPos(RECT rc, bool bNeedInvalidate = true) override;
+    // A scrolled list moves every row: the row and its items shift together, nothing is measured again.
+    void Move(SIZE szOffset, bool bNeedInvalidate = true) override;
+
+    // The event as the file holds it (or as the recorder made it), and a number that changes with it
+    // (unique among all rows), by which a writer knows the event it holds a copy of.
     const Json::Value& Event() const { return event; }
-    // Keeps the event, and its styled text as the row's user data.
+    std::uint64_t EventSerial() const { return serial; }
+    // Keeps the event, and its styled text as the row's user data (made when it is asked for).
     void SetEvent(Json::Value value);
+    const CDuiString& GetUserData() override;
     // Shows look on the labels and delay in the edit.
     void Show(const macro_rows::RowLook& look, const std::string& delay);
     // Shows an event of a macro file and keeps it.
@@ -71,4 +80,8 @@ private:
     CLabelUI* actionLabel = nullptr;
     CEditUI* delayEdit = nullptr;
     Json::Value event;
+    std::uint64_t serial = 0;
+    bool userDataStale = false;
+    RECT placedAt{};
+    bool placed = false;
 };

@@ -344,22 +344,33 @@ void CBrenxDeviceSetWnd::WriteMacroFile(const CDuiString& path) {
     Json::Value document(Json::objectValue);
     document["Guid"] = JsonString(entry, "Guid");
     document["MacroName"] = JsonString(entry, "MacroName");
-    Json::Value events(Json::arrayValue);
+    // The events of the rows, each copied again only when its row's event changed since the last write.
+    Json::ArrayIndex n = 0;
     if (CListUI* list = MacroEventList()) {
-        events.resize(static_cast<Json::ArrayIndex>(list->GetCount()));
-        Json::ArrayIndex n = 0;
-        for (int j = 0; j < list->GetCount(); ++j) {
-            const MacroEventRow* row = MacroEventRow::Of(list->GetItemAt(j));
+        const auto count = static_cast<Json::ArrayIndex>(list->GetCount());
+        if (writtenEvents.size() < count) writtenEvents.resize(count);
+        writtenSerials.resize(count, 0);
+        writtenDelays.resize(count, 0);
+        for (; n < count; ++n) {
+            const MacroEventRow* row = MacroEventRow::Of(list->GetItemAt(static_cast<int>(n)));
             if (!row || row->Event().isNull()) break;
-            Json::Value& event = events[n++] = row->Event();
             // The edit is what the user sees; the device's event holds 16 bits of it.
-            event["Delay"] = std::to_string(macro_rows::DelayOfText(row->DelayEdit()->GetText().str()));
+            const std::uint32_t delay = macro_rows::DelayOfText(row->DelayEdit()->GetText().str());
+            if (writtenSerials[n] == row->EventSerial() && writtenDelays[n] == delay) continue;
+            Json::Value& event = writtenEvents[n];
+            if (writtenSerials[n] != row->EventSerial()) event = row->Event();
+            event["Delay"] = std::to_string(delay);
+            writtenSerials[n] = row->EventSerial();
+            writtenDelays[n] = delay;
         }
-        events.resize(n);
     }
-    if (!events.empty()) document["Events"] = std::move(events);
+    writtenEvents.resize(n);
+    writtenSerials.resize(n);
+    writtenDelays.resize(n);
+    if (n > 0) document["Events"].swap(writtenEvents);
     document["Version"] = kMacroFileVersion;
     if (!jsonFile.Save(path.str(), document)) PYR_LOG_WARNING("device settings: %s could not be written", path.GetData());
+    if (n > 0) document["Events"].swap(writtenEvents);
 }
 
 bool CBrenxDeviceSetWnd::LoadMacroFile(const CDuiString& path) {
