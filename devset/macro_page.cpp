@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <set>
 #include <string>
@@ -21,6 +22,7 @@
 #include "devset/macro_event_rows.h"
 #include "platform/log/log.h"
 #include "platform/win/folders.h"
+#include "platform/win/time.h"
 
 namespace {
 
@@ -171,8 +173,19 @@ std::string CBrenxDeviceSetWnd::NewMacroGuid() const {
         Json::Value entry;
         if (ParseEntry(list->GetItemAt(i)->GetUserData(), entry)) taken.insert(JsonString(entry, "Guid"));
     }
-    // Two macros added within one millisecond, or a clock set back, must not share a file.
-    auto moment = std::chrono::system_clock::now();
+    // The local time now (the program's clock); two macros added within one millisecond, or a clock set
+    // back, must not share a file, so a taken id moves on by a millisecond.
+    SYSTEMTIME now{};
+    ::GetLocalTime(&now);
+    std::tm parts{};
+    parts.tm_year = now.wYear - 1900;
+    parts.tm_mon = now.wMonth - 1;
+    parts.tm_mday = now.wDay;
+    parts.tm_hour = now.wHour;
+    parts.tm_min = now.wMinute;
+    parts.tm_sec = now.wSecond;
+    parts.tm_isdst = -1;
+    auto moment = std::chrono::system_clock::from_time_t(std::mktime(&parts)) + std::chrono::milliseconds(now.wMilliseconds);
     std::string id = CJsonFile::MakeTimestampId(LocalTimeOf(moment));
     while (taken.count(id)) {
         moment += std::chrono::milliseconds(1);

@@ -11,6 +11,7 @@
 #include "device_io/device_tables.h"
 #include "devices/macro_image.h"
 #include "devset/tests/macro_test_support.h"
+#include "platform/win/time.h"
 
 namespace {
 
@@ -171,6 +172,32 @@ TEST_F(LibraryTest, ARefusedNewMacroWritesNothingAndStaysOpenForAnotherName) {
             EXPECT_EQ(IndexNames().size(), 50u);
         }
     }
+}
+
+// A new macro's id is the local time to the millisecond; two added within one millisecond do not share it.
+TEST_F(LibraryTest, NewMacrosAreNamedByTheTimeAndNeverShareAnId) {
+    ManualClock clock;
+    SYSTEMTIME at{};
+    at.wYear = 2024, at.wMonth = 5, at.wDay = 6, at.wHour = 7, at.wMinute = 8, at.wSecond = 9, at.wMilliseconds = 999;
+    clock.SetLocalTime(at);
+    SetClockForTesting(&clock);
+    WriteLibrary({"Alpha"});
+    auto w = Open();
+    RunModal(*w, [&](CBrenxDeviceSetWnd& win) {
+        Click(win, "macro_select_option");
+        for (const char* name : {"One", "Two"}) {
+            Click(win, "add_macro_name");
+            Type(win, "macro_name_edit", name);
+            Click(win, "save_macro_action_btn");
+        }
+        Click(win, "Okbtn");
+    });
+    SetClockForTesting(nullptr);
+    const Json::Value index = CJsonFile::Load(folder + "brenx_macro.config");
+    ASSERT_EQ(index["MacroInfo"].size(), 3u);
+    EXPECT_EQ(index["MacroInfo"][1]["Guid"].asString(), "2024_05_06_07_08_09_999");
+    EXPECT_EQ(index["MacroInfo"][2]["Guid"].asString(), "2024_05_06_07_08_10_000");
+    EXPECT_TRUE(std::ifstream(folder + "2024_05_06_07_08_10_000.mac").good());
 }
 
 TEST_F(LibraryTest, RenamingKeepsTheIdAndRefusesAnEmptyOrTakenName) {
