@@ -85,7 +85,7 @@ struct Process {
         Json::Value index;
         for (int i = 0; i < 3; ++i) {
             Json::Value e;
-            e["Guid"] = "m" + std::to_string(i);
+            e["Guid"] = std::string("m").append(std::to_string(i));
             e["MacroName"] = "Macro " + std::to_string(i);
             index["MacroInfo"].append(e);
         }

@@ -133,7 +133,7 @@ TEST_F(LibraryTest, ARefusedNewMacroWritesNothingAndStaysOpenForAnotherName) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::string> names = {"Alpha", "Beta"};
-        for (int i = 2; i < c.macros; ++i) names.push_back("M" + std::to_string(i));
+        for (int i = 2; i < c.macros; ++i) names.push_back(std::string("M").append(std::to_string(i)));
         WriteLibrary(names);
         WriteMacro("m0", {{10, 5, "down", "10"}});
         const std::string before = ReadAll(folder + "m0.mac");

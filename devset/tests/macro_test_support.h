@@ -89,7 +89,7 @@ protected:
         Json::Value index(Json::objectValue);
         for (std::size_t i = 0; i < names.size(); ++i) {
             Json::Value e;
-            e["Guid"] = "m" + std::to_string(i);
+            e["Guid"] = std::string("m").append(std::to_string(i));
             e["MacroName"] = names[i];
             index["MacroInfo"].append(e);
         }

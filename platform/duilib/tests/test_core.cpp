@@ -136,9 +136,11 @@ TEST(Layout, ScrollingMovesRowsWithTheirChildren) {
     auto* root = h.Find<CVerticalLayoutUI>("root");
     for (int step : {30, 60, 10, 0}) {
         root->SetScrollPos(SIZE{0, step});
+        const char* rows[] = {"r0", "r1", "r2", "r3"};
+        const char* children[] = {"c0", "c1", "c2", "c3"};
         for (int i = 0; i < 4; ++i) {
-            const RECT row = h.Find(("r" + std::to_string(i)).c_str())->GetPos();
-            const RECT child = h.Find(("c" + std::to_string(i)).c_str())->GetPos();
+            const RECT row = h.Find(rows[i])->GetPos();
+            const RECT child = h.Find(children[i])->GetPos();
             EXPECT_EQ(row.top, 30 * i - step) << "scrolled to " << step;
             EXPECT_EQ(child.top, row.top + 5) << "scrolled to " << step << ", row " << i;
         }
