@@ -11,6 +11,7 @@
 #include "device_io/json_access.h"
 #include "device_io/text_utils.h"
 #include "devices/list_controls.h"
+#include "devices/picture_buttons.h"
 #include "platform/duilib/UIMenuCmd.h"
 #include "platform/log/log.h"
 #include "platform/win/folders.h"
@@ -62,6 +63,7 @@ CDuiString CBrenxDeviceSetWnd::GetSkinFile() {
 
 CControlUI* CBrenxDeviceSetWnd::CreateControl(LPCTSTR pstrClass) {
     if (pstrClass && StrEqNoCase(pstrClass, "ComboEditContainerElement")) return new CComboEditContainerElementUI();
+    if (pstrClass && StrEqNoCase(pstrClass, "RedioMacroButton")) return new CRedioMacroButtonUI();  // the recorder's buttons
     return nullptr;
 }
 
@@ -184,7 +186,10 @@ void CBrenxDeviceSetWnd::OnWindowInit(TNotifyUI&) {
     if (pid == 0x1253 || pid == 0x1288 || pid == 0x1289)
         if (CControlUI* c = Find("check_function_42")) c->SetVisible(false);
     // 9. The macro and light indexes.
-    macroIndex = jsonFile.Load(macroIndexPath.str());
+    JsonFileState macroIndexState = JsonFileState::Missing;
+    macroIndex = CJsonFile::Load(macroIndexPath.str(), macroIndexState);
+    macroIndexReadOnly = macroIndexState != JsonFileState::Missing && macroIndexState != JsonFileState::Empty &&
+                         macroIndexState != JsonFileState::Parsed;
     macroInfo = macroIndex.isNull() ? Json::Value() : JsonMember(macroIndex, "MacroInfo");
     lightIndex = CJsonFile::Load(lightIndexPath.str(), lightIndexState);
     lightInfo = lightIndex.isNull() ? Json::Value()

@@ -91,6 +91,9 @@ public:
     const AssignmentRecord& DefaultAssignment() const { return defaultAssignment; }
     int AssignmentSource() const { return assignmentSource; }
     bool IsDefaultAssignment() const;
+    int DelayMode() const { return delayMode; }
+    int ConstantDelay() const { return constantDelay; }
+    CMenuWnd* MacroActionMenu() const { return macroActionMenu; }
 
 protected:
     LRESULT ResponseDefaultKeyEvent(WPARAM wParam) override;
@@ -144,24 +147,48 @@ private:
     void StopSingleKeyCapture() { SetMacroRecording(1, false, true, true); }
     void StartSingleKeyCapture() { SetMacroRecording(1, true, true, true); }
 
-    // Macro page (macro_page.cpp). The empty ones are the places its routes complete.
+    // Macro page: the library and its files (macro_page.cpp), the event rows (macro_event_rows.cpp), the
+    // recorder (macro_recorder.cpp) and the event list's menu (macro_action_menu.cpp).
     void FillMacroNameList(const Json::Value& macroInfo);
     bool SaveMacroIndex(std::vector<std::string>& failedFiles);
     void OnMacroEntrySelected();
     void OnMacroSelected();
     void BeginNewMacro();
     void CheckNewMacroName();
+    bool AddMacro();
     void CommitMacro();
+    void SaveCurrentMacro();
+    void WriteMacroFile(const CDuiString& path);
+    bool LoadMacroFile(const CDuiString& path);
     void DeleteMacro();
+    void RenumberGameModeMacros(int number, std::vector<std::string>& failedFiles);
     void BeginRenameMacro();
     void EndRenameMacro(int row);
+    CListUI* MacroNameList() const;
+    CListUI* MacroEventList() const;
+    // The first name entry whose check box is selected, with its index entry; -1 when none.
+    int CurrentMacroEntry(Json::Value* entry = nullptr) const;
+    Json::Value MacroIndexEntries(int leaveOut = -1) const;
+    bool WriteMacroIndex(const Json::Value& entries, std::vector<std::string>& failedFiles);
+    std::string NewMacroGuid() const;
+    bool RefuseReadOnlyLibrary();
+    void EmptyMacroEvents();
     void StartRecording();
     void StopRecording();
+    void StartMenuRecording(int hookMode, int newDelayMode);
     void UpdateConstantDelay(bool focusLeft);
     void DeleteSelectedEvent();
     void ClearEvents();
     void ShowMacroActionMenu(TNotifyUI& msg);
     void OnMacroMenuCommand(const CDuiString& item);
+    void InsertMouseAction(UINT message, int variant);
+    // The recorder's four placements of an event, and each handler's memory of its last input.
+    enum class EventPlacement : int { Append, InsertAfter, InsertBefore, Replace };
+    static void ForgetLastInputs();
+    void RecordKey(EventPlacement placement, WPARAM wParam, LPARAM lParam);
+    void RecordMouse(EventPlacement placement, WPARAM wParam, LPARAM lParam);
+    void PlaceEvent(EventPlacement placement, Json::Value event, const std::string& keyText, const char* keyStyle,
+                    DWORD time);
     void AppendKeyEvent(WPARAM wParam, LPARAM lParam);
     void InsertKeyEventAfter(WPARAM wParam, LPARAM lParam);
     void InsertKeyEventBefore(WPARAM wParam, LPARAM lParam);
@@ -327,4 +354,14 @@ private:
     // The loaded code's modifiers (right ones, or several) are shown by no single option: they stay until
     // the user picks a modifier or a function.
     bool keepLoadedModifiers = false;
+    // The macro library's index exists but cannot be read: its names are not changed (nor is the file).
+    bool macroIndexReadOnly = false;
+    // The entry whose events the event list shows, and a macro file that did not read back: never rewritten.
+    std::string shownMacroGuid;
+    std::string unreadableMacroFile;
+    // The events as the current macro's file was last written, with the serial of the row each came
+    // from: a keystroke in a delay edit rewrites the file without copying every event again.
+    Json::Value writtenEvents{Json::arrayValue};
+    std::vector<std::uint64_t> writtenSerials;
+    std::vector<std::uint32_t> writtenDelays;
 };

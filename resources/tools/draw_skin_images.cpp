@@ -654,6 +654,30 @@ void DrawLightSwatches() {
     });
 }
 
+// The macro page's glyphs: a press and a release arrow (20 x 20), and the record and stop marks (16 x 16).
+void DrawMacroGlyphs() {
+    const QColor press(0x4C, 0xC3, 0x8A), release(0xE0, 0xA4, 0x3C);
+    const auto arrow = [](QPainter& p, const QColor& c, bool down) {
+        p.setPen(GlyphPen(c, 1.8));
+        const double tip = down ? 15 : 5, tail = down ? 5 : 15, wing = down ? 10.5 : 9.5;
+        p.drawLine(QPointF(10, tail), QPointF(10, tip));
+        p.drawLine(QPointF(5.5, wing), QPointF(10, tip));
+        p.drawLine(QPointF(14.5, wing), QPointF(10, tip));
+    };
+    Draw("common/macro_down.png", 20, 20, [&](QPainter& p) { arrow(p, press, true); });
+    Draw("common/macro_up.png", 20, 20, [&](QPainter& p) { arrow(p, release, false); });
+    Draw("common/macro_record.png", 16, 16, [](QPainter& p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(kAccent);
+        p.drawEllipse(QRectF(3, 3, 10, 10));
+    });
+    Draw("common/macro_stop.png", 16, 16, [](QPainter& p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(kAccent);
+        p.drawRoundedRect(QRectF(3.5, 3.5, 9, 9), 1.5, 1.5);
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -700,6 +724,7 @@ int main(int argc, char** argv) {
     Draw("mousepad.png", 360, 220, MousePad);
     Draw("mouse_top.png", 300, 226, MouseTop);
     DrawLightSwatches();
+    DrawMacroGlyphs();
 
     // The program and tray icon, at the sizes the desktop asks for; icon/107 and its small variant 108
     // are the ones the windows name.
