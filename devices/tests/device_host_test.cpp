@@ -210,17 +210,30 @@ TEST(DeviceOnHost, EveryChangedFrameReachesTheDeviceInOrderWithinAPoll) {
     check.start(10);
     QTimer::singleShot(20000, &loop, &QEventLoop::quit);
     loop.exec();
+    ASSERT_GE(device->polls, std::size(ScriptedKeyboard::kScript));
+    // The last frame of the script is on its way when the last poll has run: the device has it by the next.
+    const auto received = [&] {
+        std::vector<std::vector<std::uint8_t>> frames;
+        for (const auto& r : rig.Host().OutputLog(rig.id))
+            if (r[3] == 0x12) frames.push_back({r[8], r[9], r[10]});
+        return frames;
+    };
+    check.stop();
+    const std::size_t scripted = device->polls;
+    QTimer wait;
+    QObject::connect(&wait, &QTimer::timeout, [&] {
+        if (device->polls > scripted) loop.quit();
+    });
+    wait.start(5);
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    loop.exec();
     device->CommandChannel().open = 0;
     device->FrameSender().Stop();
-    ASSERT_GE(device->polls, std::size(ScriptedKeyboard::kScript));
 
     std::vector<std::vector<std::uint8_t>> changed;
-    for (const auto& f : device->rendered)
-        if (changed.empty() || changed.back() != f) changed.push_back(f);
-    std::vector<std::vector<std::uint8_t>> received;
-    for (const auto& r : rig.Host().OutputLog(rig.id))
-        if (r[3] == 0x12) received.push_back({r[8], r[9], r[10]});
-    EXPECT_EQ(received, changed);
+    for (std::size_t k = 0; k < scripted; ++k)
+        if (changed.empty() || changed.back() != device->rendered[k]) changed.push_back(device->rendered[k]);
+    EXPECT_EQ(received(), changed);
     for (std::size_t k = 1; k < device->polls; ++k)
         EXPECT_EQ(device->shownAtPoll[k], device->rendered[k - 1]) << "poll " << k;
     window.Close();
