@@ -24,6 +24,7 @@
 #include "devices/device_option.h"
 #include "devices/korvane_keyboard_device.h"
 #include "devices/korvane_mouse_device.h"
+#include "devices/light_tables.h"
 #include "devices/picture_controls.h"
 #include "devset/brenx_device_set_wnd.h"
 #include "devset/dpi_color_set_wnd.h"
@@ -395,6 +396,109 @@ TEST_F(EditorsHostTest, TheKeySetDialogsValueReachesTheSensorWhileItsHardwareGam
         EXPECT_EQ(Register(11), r11);
         EXPECT_EQ(Register(12), r12);
         EXPECT_EQ(Register(17), r17);
+    });
+}
+
+// The logo opens the lighting page for the whole device; after OK the shown game's slot takes the record,
+// and with no game mode a wired device is not written.
+TEST_F(EditorsHostTest, TheLogoOpensTheLightingPageForTheWholeDevice) {
+    Run({"keyboard-1205"}, {kRowKeyboard1205}, [&] {
+        SelectRow(kRowKeyboard1205);
+        CKorvaneUSBDevice* keyboard = Device(kRowKeyboard1205);
+        auto pickGreen = [](CWindowWnd& w) {
+            auto* palette = static_cast<CColorPaletteUI*>(FindIn(w, "area_light_Color_Pallet")->GetInterface(DUI_CTR_COLORPALETTE));
+            palette->SetSelectColor(0xFF00FF00);
+            dynamic_cast<WindowImplBase&>(w).GetPaintManager()->SendNotify(palette, DUI_MSGTYPE_COLORCHANGED);
+            ClickIn(w, "Okbtn");
+        };
+        std::uint32_t writes = Writes("keyboard-1205");
+        const Handed h = OpenEditor([&] { wnd->OpenDeviceSetForKey(7); }, pickGreen);
+        EXPECT_EQ(h.editor, "devset");
+        EXPECT_EQ(h.mask, 2);
+        EXPECT_EQ(h.key, 0);
+        EXPECT_EQ(h.flags, std::vector<std::uint8_t>(static_cast<std::size_t>(keyboard->GetLedCount()), 1));
+        EXPECT_EQ(h.path, Profile(shown.c_str()));
+        EXPECT_EQ(h.element, ElementOf(kRowKeyboard1205));
+        EXPECT_EQ(h.filterMode, 0);
+        EXPECT_EQ(h.pid, 0) << "the logo hands no VID and PID";
+        EXPECT_GT(Writes("keyboard-1205"), writes);
+
+        // No game mode: the wired keyboard is not written.
+        wnd->GameModes().gameModeKnown = 0;
+        ASSERT_FALSE(wnd->HasGameMode());
+        writes = Writes("keyboard-1205");
+        EXPECT_EQ(OpenEditor([&] { wnd->OpenDeviceSetForKey(0); }, pickGreen).editor, "devset");
+        EXPECT_EQ(Writes("keyboard-1205"), writes);
+        wnd->GameModes().gameModeKnown = 1;
+
+        // A synchronised device opens nothing.
+        keyboard->CommandChannel().lightSync = 1;
+        EXPECT_EQ(OpenEditor([&] { wnd->OpenDeviceSetForKey(0); }, CloseEditor).editor, "");
+        keyboard->CommandChannel().lightSync = 0;
+    });
+}
+
+// The restore the lighting page asks for while the editor runs: the selected mouse takes its factory
+// element, and its pointer speed and wheel lines reach the desktop.
+TEST_F(EditorsHostTest, ARestoreFromInsideTheEditorReachesTheDeviceAndTheDesktop) {
+    Run({"mouse-1275"}, {kRowMouse1275}, [&] {
+        SelectRow(kRowMouse1275);
+        const Json::ArrayIndex element = static_cast<Json::ArrayIndex>(ElementOf(kRowMouse1275));
+        const std::string path = Profile(Device(kRowMouse1275)->IsFilterDriverMode() ? hardware.c_str() : shown.c_str());
+        Json::Value doc = CJsonFile::Load(path);
+        doc["Device"][element]["LightList"] = Json::Value(Json::arrayValue);
+        doc["Device"][element]["LightList"][0]["red"] = 1;
+        ASSERT_TRUE(CJsonFile::Save(path, doc));
+        Device(kRowMouse1275)->LoadUserConfig();
+        const Json::Value factory = CJsonFile::Load(CMainWnd::GetDefaultDataFolder().str() + "DefaultGame.json")["Device"][element];
+        ASSERT_TRUE(wnd->IsShownGameModeActive());
+        QObject scope;
+        const Handed h = OpenEditor([&] { wnd->OpenKeySetWnd(1); }, [&](CWindowWnd& w) {
+            devsettest::AnswerMessageBox(&scope, "confirm_btn");
+            ::SendMessage(wnd->GetHWND(), UWM_RESTORE_DEVICE_DEFAULT_MSG, 0, 0);
+            CloseEditor(w);
+        });
+        EXPECT_EQ(h.editor, "devset");
+        EXPECT_EQ(CJsonFile::Load(path)["Device"][element]["LightList"].toStyledString(), factory["LightList"].toStyledString());
+        const desktop::InputState d = Desktop();
+        EXPECT_NE(d.pointerSpeed, -1);
+        EXPECT_NE(d.wheelLines, -2);
+        EXPECT_NE(d.doubleClickMs, -1);
+    });
+}
+
+// The DPI colour dialog of a stage of a filter-driver mouse: its swatch number is the sensor's palette
+// index, the colour goes to the stage, and the dialog is placed beside the cursor on the screen.
+TEST_F(EditorsHostTest, TheDpiColourDialogSetsTheStagesColourAndTheSensorsIndex) {
+    Run({"mouse-1210"}, {kRowMouse1210}, [&] {
+        SelectRow(kRowMouse1210);
+        CKorvaneMouseDevice* mouse = Mouse(kRowMouse1210);
+        ASSERT_TRUE(mouse->IsFilterDriverMode());
+        const std::uint8_t level = Register(1 + 2);
+        QRect at;
+        QObject scope;
+        QTimer::singleShot(50, &scope, [&] {
+            CPaintManagerUI* pm = CPaintManagerUI::GetPaintManager("DpiColorSetWnd");
+            ASSERT_NE(pm, nullptr) << "no colour dialog";
+            RECT r{};
+            ::GetWindowRect(pm->GetPaintWindow(), &r);
+            at = QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+            auto* option = static_cast<COptionUI*>(pm->FindControl("DPI_color_check_5")->GetInterface(DUI_CTR_OPTION));
+            option->Selected(true, true);
+            ASSERT_NE(pm->FindControl("confirm_btn"), nullptr);
+            pm->FindControl("confirm_btn")->Activate();
+        });
+        wnd->OpenDpiColorDialog(1);
+        const light::Rgb c = LightPalette16[5];
+        const std::vector<DpiStageRecord> stages = mouse->GetDpiStages();
+        ASSERT_GE(stages.size(), 2u);
+        EXPECT_EQ(stages[1].red, c.r);
+        EXPECT_EQ(stages[1].green, c.g);
+        EXPECT_EQ(stages[1].blue, c.b);
+        EXPECT_EQ(Register(1 + 2) >> 4, 5);
+        EXPECT_EQ(Register(1 + 2) & 0x0F, level & 0x0F);
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        EXPECT_TRUE(screen.contains(at)) << "the dialog stays on the screen";
     });
 }
 
