@@ -79,6 +79,8 @@ public:
     }
     void SetMainWnd(HWND window) { mainWindow = window; }
     int GetProfilesChanged() const { return profilesChanged; }
+    // 1 once the game-mode page saved the game-mode list: the caller reloads what it keeps of it.
+    int GetGameModesSaved() const { return gameModesSaved; }
 
     // State the caller and tests read.
     int GetDPI() const { return dpi; }
@@ -91,6 +93,7 @@ public:
     const AssignmentRecord& DefaultAssignment() const { return defaultAssignment; }
     int AssignmentSource() const { return assignmentSource; }
     bool IsDefaultAssignment() const;
+    int SelectedGameIndex() const { return selectedGameIndex; }
 
 protected:
     LRESULT ResponseDefaultKeyEvent(WPARAM wParam) override;
@@ -223,15 +226,27 @@ private:
     void AppendStepRow(CListUI& steps, const Json::Value& step, bool fromFile);
     CDuiString ModeText(int mode);
 
-    // Game-mode page (game_mode_page.cpp): places its routes complete.
+    // Game-mode page (game_mode_page.cpp). LoadGameModes is false when there is no list to show.
     bool LoadGameModes(int index);
+    void AddGameModeTile(int i);
+    // One check box row per hardware game; the row keeps the game's game_uuid.
+    void AddHardwareSlotRow(const CDuiString& name, const std::string& uuid);
     void SelectGameMode(int index);
-    void SaveGameMode(int index);
+    // 1 saved, 0 refused (nothing written).
+    int SaveGameMode(int index);
+    void RefuseChangedGameList();
     void ChooseHandImage();
+    void SetHandImage(const CDuiString& path);
     void ChooseLinkedExe();
+    bool IsExeLinked(const CDuiString& path) const;
+    void SetLinkedExe(const CDuiString& path);
+    void SetExeLinked(int linked) { exeLinked = linked; }
+    // The open-file dialog: 1 and the chosen path, or 0 when cancelled. The int is not used.
+    int OpenFileDialog(LPCTSTR filter, HWND owner, CDuiString& path, int);
     void PickGameLedColor();
     void ShowHardwareSlots();
     void OnGameNameChanged();
+    void OnGameTilePicked(TNotifyUI& msg);
 
     // The members, in the order of the window's record.
     BYTE macroRenaming = 0;
@@ -322,6 +337,9 @@ private:
     std::string colorOptionPath;
     // What the lighting page showed once filled: a value still shown so at OK is kept as the file has it.
     Json::Value lightingAsLoaded;
+    // The game_uuid of the game the page shows; a save goes only into the entry that still carries it.
+    std::string selectedGameUuid;
+    int gameModesSaved = 0;
     // A user change of the key or macro page since the window opened; without one OK keeps the loaded code.
     bool assignmentEdited = false;
     // The loaded code's modifiers (right ones, or several) are shown by no single option: they stay until
