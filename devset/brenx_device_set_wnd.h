@@ -94,6 +94,10 @@ public:
     int AssignmentSource() const { return assignmentSource; }
     bool IsDefaultAssignment() const;
     int SelectedGameIndex() const { return selectedGameIndex; }
+    // The game-mode page: reads the list and rebuilds the page showing entry index (false when there is
+    // no list to show); saves entry index from the page (1 saved, 0 refused with nothing written).
+    bool LoadGameModes(int index);
+    int SaveGameMode(int index);
 
 protected:
     LRESULT ResponseDefaultKeyEvent(WPARAM wParam) override;
@@ -226,14 +230,11 @@ private:
     void AppendStepRow(CListUI& steps, const Json::Value& step, bool fromFile);
     CDuiString ModeText(int mode);
 
-    // Game-mode page (game_mode_page.cpp). LoadGameModes is false when there is no list to show.
-    bool LoadGameModes(int index);
+    // Game-mode page (game_mode_page.cpp).
     void AddGameModeTile(int i);
     // One check box row per hardware game; the row keeps the game's game_uuid.
     void AddHardwareSlotRow(const CDuiString& name, const std::string& uuid);
     void SelectGameMode(int index);
-    // 1 saved, 0 refused (nothing written).
-    int SaveGameMode(int index);
     void RefuseChangedGameList();
     void ChooseHandImage();
     void SetHandImage(const CDuiString& path);
