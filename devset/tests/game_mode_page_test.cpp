@@ -620,6 +620,7 @@ TEST_F(GameModePageTest, ThePageAndTheDialogRenderInEachLanguageAndDpi) {
                     EXPECT_GT(lit, 10) << entry.name << " " << dpi << " " << name;
                 }
                 if (keep) shot.save(QString("%1/devset_games_%2_%3.png").arg(keep).arg(entry.name.c_str()).arg(dpi));
+                w.GetPaintManager()->RemoveAllFonts(true);
                 Click(w, "closebtn");
             }, dpi);
             RunDialog(kInitial, dpi, [&](CPalletDialog& d) {
@@ -627,6 +628,7 @@ TEST_F(GameModePageTest, ThePageAndTheDialogRenderInEachLanguageAndDpi) {
                 const QImage shot = d.DialogPaintManager().Snapshot();
                 EXPECT_EQ(shot.width(), 300 * dpi / 96);
                 if (keep) shot.save(QString("%1/devset_pallet_%2_%3.png").arg(keep).arg(entry.name.c_str()).arg(dpi));
+                d.DialogPaintManager().RemoveAllFonts(true);
                 Press(d.DialogPaintManager(), "closebtn");
             });
         }
