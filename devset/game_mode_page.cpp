@@ -51,6 +51,13 @@ bool ResolveProgram(const std::string& chosen, std::string& resolved) {
     return ::access(buffer, X_OK) == 0 || EndsWithNoCase(resolved, ".exe");
 }
 
+// A picture's image description: its path quoted, so that nothing in the path adds attributes.
+CDuiString PictureDescription(const CDuiString& path) {
+    CDuiString image;
+    image.Format("file='%s'", EscapeImageValue(path).GetData());
+    return image;
+}
+
 // The positions of the hardware games of a list, in order.
 std::vector<int> HardwarePositions(const Json::Value& games) {
     std::vector<int> positions;
@@ -182,11 +189,9 @@ int CBrenxDeviceSetWnd::OpenFileDialog(LPCTSTR filter, HWND owner, CDuiString& p
 void CBrenxDeviceSetWnd::ChooseHandImage() {
     CDuiString path;
     if (!OpenFileDialog(kPictureFilter, m_hWnd, path, 0)) return;
-    CDuiString image;
-    image.Format("file='%s'", EscapeImageValue(path).GetData());
     struct stat st {};
     if (::stat(path.GetData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxPictureBytes ||
-        !IsLoadablePicture(&m_pm, image)) {
+        !IsLoadablePicture(&m_pm, PictureDescription(path))) {
         PYR_LOG_WARNING("device settings: %s is no picture for a game", path.GetData());
         ShowMessageBox(m_hWnd, nullptr, "game_mode_picture_unusable_text", dpi, true, 0);
         return;
@@ -194,12 +199,10 @@ void CBrenxDeviceSetWnd::ChooseHandImage() {
     SetHandImage(path);
 }
 
-// The picture goes into its image description quoted, so that nothing in its path adds attributes.
+// The game keeps the picture's image description, as the tiles draw it.
 void CBrenxDeviceSetWnd::SetHandImage(const CDuiString& path) {
-    CDuiString image;
-    image.Format("file='%s'", EscapeImageValue(path).GetData());
-    if (CControlUI* picture = Find("game_mode_handimage_btn")) picture->SetBkImage(image);
-    handImagePath = image;
+    handImagePath = PictureDescription(path);
+    if (CControlUI* picture = Find("game_mode_handimage_btn")) picture->SetBkImage(handImagePath);
 }
 
 void CBrenxDeviceSetWnd::ChooseLinkedExe() {

@@ -75,18 +75,27 @@ void BM_OpenPalletDialog(benchmark::State& state) {
         options["coloroptioninfo"][std::string(section) + "_selectitem"] = 3;
     }
     std::vector<double> ours, bare;
-    for (auto _ : state) {
+    const auto openOurs = [&] {
         CJsonFile::Save(file, options);
-        {
-            const auto t0 = Clock::now();
-            CPalletDialog dialog("GmPalletDialog.xml", 0xFF0099FF);
-            ours.push_back(OpenAndPaint(dialog, dialog.DialogPaintManager(), t0));
-        }
+        const auto t0 = Clock::now();
+        CPalletDialog dialog("GmPalletDialog.xml", 0xFF0099FF);
+        ours.push_back(OpenAndPaint(dialog, dialog.DialogPaintManager(), t0));
+    };
+    const auto openBare = [&] {
         std::remove(file.c_str());
-        {
-            const auto t0 = Clock::now();
-            CBareSkinWnd w;
-            bare.push_back(OpenAndPaint(w, *w.GetPaintManager(), t0));
+        const auto t0 = Clock::now();
+        CBareSkinWnd w;
+        bare.push_back(OpenAndPaint(w, *w.GetPaintManager(), t0));
+    };
+    int i = 0;
+    for (auto _ : state) {
+        // Each first in turn, so that neither gains from what the other left warm.
+        if (i++ % 2) {
+            openOurs();
+            openBare();
+        } else {
+            openBare();
+            openOurs();
         }
         state.SetIterationTime(ours.back() / 1000.0);
     }
