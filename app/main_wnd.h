@@ -248,9 +248,11 @@ public:
     HostMouseSystemSettings& HostMouseSystem() { return hostMouseSystem; }
     // The device settings window for a host device, modal, on the profile of the game mode the pages show
     // (pages/main_wnd_device_set.cpp). result -1: no window opened (no profile); else the window's result.
+    // After a save of the game-mode list the window has closed, the list and its bar are read again.
     struct DeviceSetOutcome {
         int result = -1;
         int profilesChanged = 0;
+        int gameModesSaved = 0;
     };
     DeviceSetOutcome OpenHostDeviceSetWindow(const std::uint8_t* keyFlags, int flagCount, std::uint16_t pageMask,
                                              std::uint16_t keyIndex, int deviceKind);

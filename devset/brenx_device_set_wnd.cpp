@@ -13,6 +13,7 @@
 #include "devices/list_controls.h"
 #include "devices/picture_buttons.h"
 #include "devset/dialog_dpi.h"
+#include "devset/game_tile_layout.h"
 #include "platform/duilib/UIMenuCmd.h"
 #include "platform/log/log.h"
 #include "platform/win/folders.h"
@@ -43,6 +44,7 @@ DUI_BEGIN_MESSAGE_MAP(CBrenxDeviceSetWnd, WindowImplBase)
     DUI_ON_MSGTYPE(DUI_MSGTYPE_KILLFOCUS, OnKillFocus)
     DUI_ON_MSGTYPE(DUI_MSGTYPE_ITEMEDITRETURN, OnItemEditReturn)
     DUI_ON_MSGTYPE(DUI_MSGTYPE_DROPDOWN, OnDropDown)
+    DUI_ON_MSGTYPE(_T("click_wpselect"), OnGameTilePicked)
 DUI_END_MESSAGE_MAP()
 
 CBrenxDeviceSetWnd::CBrenxDeviceSetWnd(int variant) : skinVariant(variant) {}
@@ -65,6 +67,7 @@ CDuiString CBrenxDeviceSetWnd::GetSkinFile() {
 CControlUI* CBrenxDeviceSetWnd::CreateControl(LPCTSTR pstrClass) {
     if (pstrClass && StrEqNoCase(pstrClass, "ComboEditContainerElement")) return new CComboEditContainerElementUI();
     if (pstrClass && StrEqNoCase(pstrClass, "RedioMacroButton")) return new CRedioMacroButtonUI();  // the recorder's buttons
+    if (pstrClass && StrEqNoCase(pstrClass, "GameTileLayout")) return new CGameTileLayoutUI();
     return nullptr;
 }
 
@@ -392,9 +395,11 @@ void CBrenxDeviceSetWnd::OnSelectChanged(TNotifyUI& msg) {
     } else if (Is(name, "7color")) {
         UpdateLightStep();
     } else if (Is(name, "hardwarecheck")) {
+        if (!selected) return;
         hardwareChoice = 1;
         ShowHardwareSlots();
     } else if (Is(name, "softwarecheck")) {
+        if (!selected) return;
         hardwareChoice = 0;
         ShowHardwareSlots();
     } else if (Is(name, "light_select_option")) {

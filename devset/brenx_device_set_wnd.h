@@ -79,6 +79,8 @@ public:
     }
     void SetMainWnd(HWND window) { mainWindow = window; }
     int GetProfilesChanged() const { return profilesChanged; }
+    // 1 once the game-mode page saved the game-mode list: the caller reloads what it keeps of it.
+    int GetGameModesSaved() const { return gameModesSaved; }
 
     // State the caller and tests read.
     int GetDPI() const { return dpi; }
@@ -99,6 +101,11 @@ public:
     int DelayMode() const { return delayMode; }
     int ConstantDelay() const { return constantDelay; }
     CMenuWnd* MacroActionMenu() const { return macroActionMenu; }
+    int SelectedGameIndex() const { return selectedGameIndex; }
+    // The game-mode page: reads the list and rebuilds the page showing entry index (false when there is
+    // no list to show); saves entry index from the page (1 saved, 0 refused with nothing written).
+    bool LoadGameModes(int index);
+    int SaveGameMode(int index);
 
 protected:
     LRESULT ResponseDefaultKeyEvent(WPARAM wParam) override;
@@ -255,15 +262,24 @@ private:
     void AppendStepRow(CListUI& steps, const Json::Value& step, bool fromFile);
     CDuiString ModeText(int mode);
 
-    // Game-mode page (game_mode_page.cpp): places its routes complete.
-    bool LoadGameModes(int index);
+    // Game-mode page (game_mode_page.cpp).
+    void AddGameModeTile(int i);
+    // One check box row per hardware game; the row keeps the game's game_uuid.
+    void AddHardwareSlotRow(const CDuiString& name, const std::string& uuid);
     void SelectGameMode(int index);
-    void SaveGameMode(int index);
+    void RefuseChangedGameList();
     void ChooseHandImage();
+    void SetHandImage(const CDuiString& path);
     void ChooseLinkedExe();
+    bool IsExeLinked(const CDuiString& path) const;
+    void SetLinkedExe(const CDuiString& path);
+    void SetExeLinked(int linked) { exeLinked = linked; }
+    // The open-file dialog: 1 and the chosen path, or 0 when cancelled. The int is not used.
+    int OpenFileDialog(LPCTSTR filter, HWND owner, CDuiString& path, int);
     void PickGameLedColor();
     void ShowHardwareSlots();
     void OnGameNameChanged();
+    void OnGameTilePicked(TNotifyUI& msg);
 
     // The members, in the order of the window's record.
     BYTE macroRenaming = 0;
@@ -354,6 +370,9 @@ private:
     std::string colorOptionPath;
     // What the lighting page showed once filled: a value still shown so at OK is kept as the file has it.
     Json::Value lightingAsLoaded;
+    // The game_uuid of the game the page shows; a save goes only into the entry that still carries it.
+    std::string selectedGameUuid;
+    int gameModesSaved = 0;
     // A user change of the key or macro page since the window opened; without one OK keeps the loaded code.
     bool assignmentEdited = false;
     // The loaded code's modifiers (right ones, or several) are shown by no single option: they stay until

@@ -62,6 +62,8 @@ protected:
         }
         CreateFolders(folder);
         ASSERT_TRUE(CJsonFile::Save(folder + "brenx_macro.config", macros));
+        // The game-mode page needs its list: without one a window with that page closes with 0.
+        ASSERT_TRUE(CJsonFile::Save(folder + "brenx_gm.config", CJsonFile::Load(apptest::StageFolder() + "DefaultData/brenx_gm.config")));
     }
     void TearDown() override { CResourceManager::GetInstance()->Release(); }
 
