@@ -50,7 +50,6 @@ private:
     CDuiString configPath;
     int keyNumber = 0;
     int currentValue = 0;
-    CJsonFile jsonFile;
     Json::Value document;
     std::array<int, 3> values{};
     int dpi = 96;

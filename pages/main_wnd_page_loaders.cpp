@@ -10,6 +10,7 @@
 #include "devices/assignment_codes.h"
 #include "devices/keyboard_key_codes.h"
 #include "devices/list_controls.h"
+#include "devices/macro_image.h"
 #include "devices/picture_controls.h"
 #include "pages/host_device_settings.h"
 #include "pages/page_controls.h"
@@ -74,7 +75,7 @@ AssignmentCode KeyOfTable(const std::array<std::uint8_t, kKeyTableSize>& table, 
 }  // namespace
 
 void CMainWnd::LoadMacroNames() {
-    const Json::Value index = CJsonFile::Load(GetUserDataFolder().str() + "brenx_macro.config");
+    const Json::Value index = CJsonFile::Load(GetUserDataFolder().str() + macro_image::kMacroIndexFile);
     MacroNameList.clear();
     const Json::Value& macros = JsonArray(index, "MacroInfo");
     MacroNameList.reserve(macros.size());
