@@ -522,6 +522,7 @@ private:
     WorkerThreadSlot workerSlots[kWorkerSlotCount];
     CJsonFile configFile;
     int hostLightControl = 1;
+    DWORD previewRepaintTick[2] = {};  // the keyboard's and hub's last preview repaint (GetTickCount)
 
     std::array<CControlUI*, 26> hostMouseLeds{};
     std::array<CControlUI*, 8> hostMouseLedsSecond{};
