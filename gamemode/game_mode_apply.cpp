@@ -139,11 +139,10 @@ HostProfileOutcome WriteHostProfiles(const HostChannels& ch, HostProfileWrite w)
         }
         SendRecord(ch, w.keyboard, p.profile, p.record, out);
     }
-    if (w.refreshProfile0) {
-        if (w.profile0Filled) SendRecord(ch, w.keyboard, 0, w.profile0, out);
-        const BYTE active = static_cast<BYTE>(w.activeIndex);
-        if (CDeviceCommandChannel* c = ch.Pick()) c->WriteSettings(&active, 1, 0);
-    }
+    if (w.resendProfile0) SendRecord(ch, w.keyboard, 0, w.profile0, out);
+    // The active-profile byte names the active game; no record write touches it.
+    const BYTE active = static_cast<BYTE>(w.activeIndex);
+    if (CDeviceCommandChannel* c = ch.Pick()) c->WriteSettings(&active, 1, 0);
     if (CDeviceCommandChannel* c = ch.Pick()) c->EndSession(0);
     out.result = 1;
     return out;

@@ -60,11 +60,10 @@ struct HostProfileWrite {
     std::vector<Profile> profiles;
     std::vector<std::uint8_t> macroImage;  // empty: no image
     std::size_t macroLength = 0;           // the image's length T (also when it was too long to build)
-    // One game other than profile 0: the device's active-profile byte (settings byte 0) names the active
-    // game afterwards, and record 0 is sent again when profile0Filled.
-    bool refreshProfile0 = false;
+    // The device's active-profile byte (settings byte 0) names the active game afterwards. After one game
+    // other than profile 0, profile 0's record (when a game filled it) is sent again with it.
     int activeIndex = 0;
-    bool profile0Filled = false;
+    bool resendProfile0 = false;
     MouseSettingsBlock profile0{};
     std::array<std::uint8_t, 45> deviceInfo{};  // as last read: the limits when the device gives none
     // The host mouse's last record read and its profile (-1: none), for the bytes it owns.
@@ -96,7 +95,7 @@ std::size_t HostMacroLimit(bool keyboard, const std::array<std::uint8_t, 45>& in
 // Reads the device information, refuses an image above the macro limit (nothing written), then begin, the
 // image, for all the information again, each profile's key table (its first 3 x key count bytes, the
 // count bounded to the 170 slots of a table) and record (the keyboard's bytes 1 to 24 at p x 25 + 1, the
-// mouse's 69 bytes read first), the refresh of profile 0 and end.
+// mouse's 69 bytes read first), profile 0 again, the active-profile byte and end.
 HostProfileOutcome WriteHostProfiles(const HostChannels& channels, HostProfileWrite write);
 
 // A language text with one "%d": its first "%d" becomes the number; any other "%" stays as it is.

@@ -116,8 +116,7 @@ int CMainWnd::ApplyHostProfile(bool keyboard, int index, bool all) {
         s.mouseProfileImage[59] = static_cast<std::uint8_t>(g.barGameCount);
     }
     const std::uint16_t filled = keyboard ? s.keyboardCopiesFilled : s.mouseCopiesFilled;
-    write.refreshProfile0 = !all && index != 0;
-    write.profile0Filled = (filled & 1u) != 0;
+    write.resendProfile0 = !all && index != 0 && (filled & 1u) != 0;
     write.profile0 = keyboard ? Widened(KeyboardCopy(s, 0)) : MouseCopy(s, 0);
 
     if (!used.Empty()) {
