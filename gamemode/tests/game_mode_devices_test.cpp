@@ -153,6 +153,23 @@ TEST_F(GameModeDevicesTest, AnIndexNeitherABarGameNorSpecialSendsNothing) {
     EXPECT_EQ(Reports("keyboard-1205"), listed);
 }
 
+TEST_F(GameModeDevicesTest, IndexSevenWritesTheEnteredSpecialGameAsProfileSeven) {
+    WriteGames(3, 0);
+    wnd->BuildGameModeBar();
+    const Json::Value special = CJsonFile::Load(Folder() + "brenx_special_gm.config");
+    const int s = special["SpecialGmSelectIndex"].asInt();
+    const std::string uuid = special["gamemodeinfo"][s]["game_uuid"].asString();
+    const Json::Value profile = CJsonFile::Load(Folder() + uuid + ".json");
+    ASSERT_TRUE(profile.isObject()) << uuid;
+    const Json::Value& light = profile["Device"][kHostKeyboard]["LightInfo"];
+    EXPECT_EQ(wnd->ApplyKeyboardProfile(7, false), 1);
+    const auto kb = Memory("host-keyboard", "settings");
+    EXPECT_EQ(kb[7 * 25 + 1], light["SelectItem"].asInt() < 16 ? light["SelectItem"].asInt() : 0);
+    EXPECT_EQ(kb[7 * 25 + 3], 2 - light["Speed"].asInt());
+    EXPECT_EQ(kb[0], 0);
+    EXPECT_EQ(HostSettings().keyboardProfileImage[0], 0);
+}
+
 // The views, by clicks on tiles as the game-mode bar makes them.
 class GameModeViewsTest : public GameModeDevicesTest {
 protected:
@@ -238,6 +255,24 @@ TEST_F(GameModeViewsTest, ReturningShowsTheSpecialGameModeOnlyWhileItIsActive) {
         EXPECT_EQ(g.specialShown, c.specialShown);
         EXPECT_EQ(g.shownIndex, c.shown);
     }
+}
+
+TEST_F(GameModeViewsTest, TheSpecialTileShowsItsGameForEditing) {
+    auto* tile = new CWPButton();
+    tile->SetName("brenx_gm_special");
+    tile->SetUserData("special_game_mode2");
+    tile->SetLedColor(0xFF123456);
+    static_cast<CContainerUI*>(Pm()->FindControl("gamemode_list_layout"))->Add(tile);
+    wnd->GameModes().gameModeKnown = 0;
+    Click("brenx_gm_special");
+    const GameModeState& g = wnd->GameModes();
+    EXPECT_EQ(BarItem(), 1);
+    EXPECT_EQ(wnd->currentProfileName.str(), "special_game_mode2");
+    EXPECT_EQ(wnd->activeLedColor, 0xFF123456u);
+    EXPECT_EQ(g.specialShown, 1);
+    EXPECT_EQ(g.gameModeKnown, 1);
+    EXPECT_EQ(g.shownIndex, -1);
+    EXPECT_TRUE(Visible("gamemodebtn"));
 }
 
 TEST_F(GameModeViewsTest, TileNamesWithoutANumberOfTheListChangeNothing) {
