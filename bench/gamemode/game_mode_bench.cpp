@@ -4,7 +4,8 @@
 // BM_ApplyFiveGamesToListedKeyboard: the five bar games, ten macro keys each, applied to the listed
 // keyboard (UWM_APPLY_GAMEMODE_MSG's work), against the device transactions alone: the same records, key
 // tables and macros written through the same write sequence from a plan made beforehand, measured in
-// turn with the apply in the same run. Goal: the apply at most 1.15 x the transactions.
+// turn with the apply in the same run (the ratio is the median of each turn's). Goal: the apply at most
+// 1.15 x the transactions.
 // BM_TileClickToFilledPages: a plain click on a game tile (alternately a bar game and a library game) to
 // the pages filled with that game and painted, against the time of the device reports the click sent,
 // counted on the devices and timed as that many reports of the same link in the same run. Goal: at most
@@ -164,26 +165,35 @@ void BM_ApplyFiveGamesToListedKeyboard(benchmark::State& state) {
     Rig& rig = TheRig();
     if (!rig.ok) return state.SkipWithError("the window did not start");
     CKorvaneUSBDevice* keyboard = rig.Device(kRowKeyboard);
-    std::vector<double> apply, transactions;
+    std::vector<double> apply, transactions, ratios;
+    bool applyFirst = true;
     for (auto _ : state) {
-        const auto t0 = Clock::now();
-        rig.wnd->ApplyGameModeToDevice(kRowKeyboard);
-        const double a = Ms(Clock::now() - t0);
-        ListedGameModeWrite plan = rig.Plan();
-        const auto t1 = Clock::now();
-        WriteGameModesToDevice(*keyboard, std::move(plan));
-        const double t = Ms(Clock::now() - t1);
+        // In turn which goes first, so that a load that changes over the run weighs on both alike.
+        double a = 0, t = 0;
+        for (int half = 0; half < 2; ++half) {
+            if ((half == 0) == applyFirst) {
+                const auto t0 = Clock::now();
+                rig.wnd->ApplyGameModeToDevice(kRowKeyboard);
+                a = Ms(Clock::now() - t0);
+            } else {
+                ListedGameModeWrite plan = rig.Plan();
+                const auto t1 = Clock::now();
+                WriteGameModesToDevice(*keyboard, std::move(plan));
+                t = Ms(Clock::now() - t1);
+            }
+        }
+        applyFirst = !applyFirst;
         apply.push_back(a);
         transactions.push_back(t);
+        ratios.push_back(t > 0 ? a / t : 0);
         state.SetIterationTime(a / 1000);
     }
-    const double a = Median(apply), t = Median(transactions);
-    state.counters["apply_ms"] = a;
-    state.counters["transactions_ms"] = t;
-    state.counters["ratio"] = t > 0 ? a / t : 0;
+    state.counters["apply_ms"] = Median(apply);
+    state.counters["transactions_ms"] = Median(transactions);
+    state.counters["ratio"] = Median(ratios);
     state.counters["goal_ratio"] = 1.15;
 }
-BENCHMARK(BM_ApplyFiveGamesToListedKeyboard)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_ApplyFiveGamesToListedKeyboard)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_TileClickToFilledPages(benchmark::State& state) {
     Rig& rig = TheRig();
