@@ -26,6 +26,16 @@ void EnableNamed(CPaintManagerUI& pm, const char* name, bool enabled) {
     if (CControlUI* c = pm.FindControl(name)) c->SetEnabled(enabled);
 }
 
+// The editing view with its way back and the shown game's name.
+void ShowEditingView(CPaintManagerUI& pm, const CDuiString& name) {
+    SelectBarView(pm, 1);
+    ShowNamed(pm, "gamemodebtn", true);
+    if (CControlUI* label = pm.FindControl("gm_name_label")) {
+        label->SetText(name);
+        label->SetVisible(true);
+    }
+}
+
 // A tile's number: the digits after prefix, or -1 when the name is not prefix followed by a number.
 int TileNumber(const CDuiString& name, const char* prefix) {
     const std::string n = name.str();
@@ -89,17 +99,12 @@ void CMainWnd::ShowGameModeForEdit(LPCTSTR tileName, int index) {
     GameModeState& g = gameModeState;
     if (index < 0 || index >= static_cast<int>(GameModeEntries(gameModeList).size())) return;
     const ShownGame game = GameOf(m_pm, tileName, gameModeList, index);
-    SelectBarView(m_pm, 1);
+    ShowEditingView(m_pm, game.name);
     currentProfileName = game.profile;
     activeLedColor = game.ledColor;
     g.shownIndex = index;
     g.gameModeKnown = index < g.barGameCount;
     g.specialShown = 0;
-    ShowNamed(m_pm, "gamemodebtn", true);
-    if (CControlUI* label = m_pm.FindControl("gm_name_label")) {
-        label->SetText(game.name);
-        label->SetVisible(true);
-    }
     for (CKorvaneUSBDevice* c : mouseList)
         if (auto* mouse = dynamic_cast<CKorvaneMouseDevice*>(c)) mouse->SetGameModeName(game.name);
     ReloadGameModePages();
@@ -129,16 +134,11 @@ void CMainWnd::ShowHardwareGameModeForEdit(LPCTSTR tileName, int index) {
     GameModeState& g = gameModeState;
     if (index < 0 || index >= static_cast<int>(GameModeEntries(hardwareGameModeList).size())) return;
     const ShownGame game = GameOf(m_pm, tileName, hardwareGameModeList, index);
-    SelectBarView(m_pm, 1);
+    ShowEditingView(m_pm, game.name);
     hardwareProfileName = game.profile;
     hardwareEditing = 1;
     hardwareShownIndex = index;
     g.specialShown = 0;
-    ShowNamed(m_pm, "gamemodebtn", true);
-    if (CControlUI* label = m_pm.FindControl("gm_name_label")) {
-        label->SetText(game.name);
-        label->SetVisible(true);
-    }
     for (CKorvaneUSBDevice* c : mouseList)
         if (auto* mouse = dynamic_cast<CKorvaneMouseDevice*>(c)) {
             mouse->SetGameModeName(game.name);
