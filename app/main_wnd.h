@@ -237,9 +237,11 @@ public:
     HostMouseSystemSettings& HostMouseSystem() { return hostMouseSystem; }
     // The device settings window for a host device, modal, on the profile of the game mode the pages show
     // (pages/main_wnd_device_set.cpp). result -1: no window opened (no profile); else the window's result.
+    // After a save of the game-mode list the window has closed, the list and its bar are read again.
     struct DeviceSetOutcome {
         int result = -1;
         int profilesChanged = 0;
+        int gameModesSaved = 0;
     };
     DeviceSetOutcome OpenHostDeviceSetWindow(const std::uint8_t* keyFlags, int flagCount, std::uint16_t pageMask,
                                              std::uint16_t keyIndex, int deviceKind);
@@ -585,7 +587,6 @@ private:
     int awake = 1;
     int windowActive = 0;
     int devicesActive = 0;
-    unsigned previewGeneration = 0;  // the LED previews the last repaint showed
     int displayChanged = 0;
     int calibrating = 0;
     int light24G = 10;

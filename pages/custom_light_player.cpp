@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "device_io/light_files.h"
 #include "device_io/profile_data.h"
 #include "devices/light_tables.h"
 #include "pages/host_device_effects.h"
@@ -66,7 +67,7 @@ void CCustomLightPlayers::TakeDocument(int slot, Player& p, std::uint32_t now) {
         std::lock_guard<std::mutex> hold(d.lock);
         if (d.generation == p.generation) return;
         p.generation = d.generation;
-        parsed = ParseLightEffectSteps(d.document);
+        parsed = ReadLightEffectSteps(d.document);
     }
     p.steps.clear();
     p.steps.reserve(parsed.size());

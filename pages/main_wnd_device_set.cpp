@@ -24,5 +24,8 @@ CMainWnd::DeviceSetOutcome CMainWnd::OpenHostDeviceSetWindow(const std::uint8_t*
     outcome.result = static_cast<int>(window.ShowModal());
     popupWindows[0] = nullptr;
     outcome.profilesChanged = window.GetProfilesChanged();
+    // The list kept in memory is written back on every selection: it must not undo what the page saved.
+    outcome.gameModesSaved = window.GetGameModesSaved();
+    if (outcome.gameModesSaved) BuildGameModeBar();
     return outcome;
 }

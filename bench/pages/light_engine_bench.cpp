@@ -28,6 +28,7 @@
 #include <string>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench/thread_cpu.h"
@@ -99,12 +100,15 @@ struct EngineRun {
 
 // Runs the engine for `seconds`; with `workers`, a loop plays the output timers every 5 ms.
 // hostThreads: the device host's threads, whose share is left out of the result (and given apart).
+// staticLights: every record in its device's static mode instead of breathing.
 EngineRun RunEngine(double seconds, bool everyTick, Channels& ch, CLightOutputWorkers* workers,
-                    const std::vector<std::string>& hostThreads = {}) {
+                    const std::vector<std::string>& hostThreads = {}, bool staticLights = false) {
     HostDeviceSettings s;
-    for (DeviceLightState* r : {&s.keyboardLight.light, &s.mouseLight.light, &s.mousePadLight.light, &s.hubLight.light,
-                                &s.headsetLight}) {
-        r->mode = 0;  // breathing on every device
+    const std::pair<DeviceLightState*, std::uint8_t> records[] = {
+        {&s.keyboardLight.light, 1}, {&s.mouseLight.light, 3}, {&s.mousePadLight.light, 1}, {&s.hubLight.light, 1},
+        {&s.headsetLight, 1}};
+    for (const auto& [r, staticMode] : records) {
+        r->mode = staticLights ? staticMode : 0;  // breathing on every device, or static
         r->brightness = 4;
         r->speed = 1;
     }
@@ -124,6 +128,8 @@ EngineRun RunEngine(double seconds, bool everyTick, Channels& ch, CLightOutputWo
     std::vector<std::thread> threads;
     for (int k = 0; k < kLightThreadCount; ++k)
         threads.emplace_back([&, k] { engine.Run(static_cast<LightThreadKind>(k), stop); });
+    // A static light's first step falls due once the start is past: the window begins after it.
+    if (staticLights) std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const benchwake::WakeCounter wakes(hostThreads);
     const double cpu0 = CpuSeconds();
     const double host0 = ThreadsCpuSeconds(hostThreads);
@@ -200,6 +206,26 @@ void BM_LightEngineCpu(benchmark::State& state) {
         state.counters["ratio_to_pacing_floor"] = floor > 0 ? ours / floor : 0;
     }
     state.counters["goal_percent"] = 1.0;
+}
+
+// Every device open with a static light: once each frame is there, nothing moves. Goal: the engine's
+// threads take no wake (wakes_per_second 0), beside the breathing run of the same engine.
+void BM_LightEngineStaticCpu(benchmark::State& state) {
+    const double seconds = static_cast<double>(state.range(0));
+    for (auto _ : state) {
+        Channels ch;
+        OpenAll(ch);
+        const auto t0 = std::chrono::steady_clock::now();
+        const std::vector<std::string> before = OtherThreads();
+        const EngineRun still = RunEngine(seconds, false, ch, nullptr, before, true);
+        const EngineRun breathing = RunEngine(seconds, false, ch, nullptr, before);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        state.counters["cpu_percent_of_core"] = still.percent;
+        state.counters["wakes_per_second"] = still.wakesPerSecond;
+        state.counters["breathing_percent"] = breathing.percent;
+        state.counters["breathing_wakes_per_second"] = breathing.wakesPerSecond;
+    }
+    state.counters["goal_wakes_per_second"] = 0;
 }
 
 // The device host's host keyboard, mouse and mouse pad take the streams (it has no hub of its own); the
@@ -295,6 +321,8 @@ void BM_UiStallWhileKeyboardTimesOut(benchmark::State& state) {
 }
 
 BENCHMARK(BM_LightEngineCpu)->Name("LightEngineCpu/seconds")->Arg(5)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_LightEngineStaticCpu)->Name("LightEngineStaticCpu/seconds")->Arg(5)->Iterations(1)->UseManualTime()
+    ->Unit(benchmark::kSecond);
 BENCHMARK(BM_LightEngineStreamingCpu)->Name("LightEngineStreamingCpu/seconds")->Arg(5)->Iterations(1)->UseManualTime()
     ->Unit(benchmark::kSecond);
 BENCHMARK(BM_UiStallWhileKeyboardTimesOut)->Name("UiStallWhileKeyboardTimesOut")->Iterations(1)->UseManualTime()
