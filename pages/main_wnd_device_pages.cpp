@@ -67,20 +67,6 @@ void CMainWnd::LoadDevicePages() {
     }
 }
 
-// After a game-mode change. A switch the program made by itself (the program in front, a device's report)
-// asks nobody: a game without a profile keeps the lights. The key lists follow the lights, so that the
-// logo's tooltip names the light the game gives.
-void CMainWnd::ReloadGameModePages() {
-    LoadDevicePages();
-    LoadMacroNames();
-    for (LightThreadKind kind : {LightThreadKind::Mouse, LightThreadKind::Keyboard, LightThreadKind::Hub,
-                                 LightThreadKind::MousePad})
-        LoadHostLight(kind, LightLoad::Full, true);
-    BuildMouseKeyInfoList(0);
-    UpdateKeyboardKeyMarks(0);
-    BroadcastGameProfile();
-}
-
 bool CMainWnd::OnHostPageClick(CControlUI* sender) {
     if (!sender) return false;
     if (StrEqNoCase(sender->GetName(), "brenx_keyboard_default_btn")) {
