@@ -589,6 +589,7 @@ void CMainWnd::RefreshDeviceList() {
         const int shownIndex = gameModeState.shownIndex;
         if (views && !gmTab->IsSelected() && shownIndex >= 0 && shownIndex < bar) ShowSoftwareGmDeviceEntries(0);
         if (HasHardwareGmDevice() && hardwareRow == kDefaultHardwareRow && shownIndex == 0) ShowControl(m_pm, kSyncButton, true);
+        RecheckForegroundProgram();  // a game already in front switches once a device can follow it
     } else {
         for (int m = 0; m < bar; ++m) {
             auto* tile = dynamic_cast<CWPButton*>(m_pm.FindControl(pages::Indexed("brenx_gm_button_", m).c_str()));

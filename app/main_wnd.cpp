@@ -377,6 +377,7 @@ void CMainWnd::StartWorkerThreads() {
     workerSlots[3].Start(&CMainWnd::MouseEventListener);
     workerSlots[4].Start(&CMainWnd::SecondMouseEventListener);
     workerSlots[5].Start(&CMainWnd::KeyboardEventListener);
+    workerSlots[12].Start(&CMainWnd::ForegroundWatchThread);
     LightEngine().SetEffects(&LightEffects());
     StartLightThreads();
 }

@@ -22,6 +22,7 @@
 #include "app/default_files.h"
 #include "cloud/rest_client.h"
 #include "app/skin_observer.h"
+#include "gamemode/foreground_pacer.h"
 #include "gamemode/game_mode_state.h"
 #include "gamemode/usage_statistics.h"
 #include "pages/host_device_settings.h"
@@ -29,6 +30,7 @@
 #include "pages/light_engine.h"
 #include "pages/light_output.h"
 #include "platform/duilib/UIlib.h"
+#include "platform/win/foreground_program.h"
 #include "platform/win/sync.h"
 #include "platform/win/thread.h"
 
@@ -139,6 +141,12 @@ public:
     const std::vector<CDuiString>& MouseLightNames() const { return hostMouseLightNames; }
     const CUsageStatistics& UsageStatistics() const { return usageStatistics; }
     const GameModeState& GameModes() const { return gameModeState; }
+    // The program in front (gamemode/main_wnd_foreground.cpp): true when a bar game is linked to path.
+    bool AutoSwitchGameMode(const std::string& path);
+    void OnForegroundProgram(WPARAM recheck);  // UWM_FOREGROUND_PROGRAM_MSG: 0 the mailbox holds a program, 1 recheck
+    void RunForegroundPass();         // TIMER_FOREGROUND_PASS, and the paced passes
+    void RecheckForegroundProgram();  // the bar, the devices or the special mode changed under the same program
+    ForegroundPacer& ForegroundPacing() { return foregroundPacer; }
     int RepeatDelayOption() const { return repeatDelayOption; }
     void SetRepeatDelayOption(int option) { repeatDelayOption = option; }
 
@@ -494,6 +502,7 @@ private:
     static DWORD KeyboardEventListener(WorkerThreadRecord* record);
     static DWORD MouseEventListener(WorkerThreadRecord* record);
     static DWORD SecondMouseEventListener(WorkerThreadRecord* record);
+    static DWORD ForegroundWatchThread(WorkerThreadRecord* record);
     static DWORD RunEventListener(WorkerThreadRecord* record, CDeviceCommandChannel& channel, int kind, UINT readBackMs);
     // Stops the worker slots; the listeners' reads wait for a report with no time-out, so their stop
     // also ends the read.
@@ -624,6 +633,9 @@ private:
     int mouseProfileReadBacks = 0;
     int keyboardProfileReadBacks = 0;
     GameModeState gameModeState;
+    foreground::ProgramMailbox foregroundMailbox;  // written by the watcher thread
+    std::string foregroundProgram;                 // the last program in front
+    ForegroundPacer foregroundPacer;
 
     // Open popups: device settings, game-mode editor and mouse correction windows; the settings window's
     // handle is settingsWindowHandle.

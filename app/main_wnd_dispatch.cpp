@@ -246,7 +246,12 @@ bool CMainWnd::DispatchPrivateMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     case UWM_POWER_STATUS_MSG: ShowWirelessPower(); return true;
     case UWM_SYNCHRO_LIGHT_CLOSE_MSG: OnLightSyncClosed(wParam, lParam); return true;
     case UWM_RESTORE_DEVICE_DEFAULT_MSG: RestoreDeviceDefaults(); return true;
-    case UWM_SPECIAL_GAMEMODE_MSG: SelectSpecialGameMode(w, l); return true;
+    case UWM_SPECIAL_GAMEMODE_MSG: {
+        const bool locked = IsSpecialGameModeLocked();
+        SelectSpecialGameMode(w, l);
+        if (locked && !IsSpecialGameModeLocked()) RecheckForegroundProgram();  // a game in front now counts
+        return true;
+    }
     case UWM_SMARTEYES_SCENARIO_MSG: SmartEyesScenario(w, lParam); return true;
     case UWM_DEVICE_ENTRY_SHOW_MSG: OnDeviceEntryShow(w, l); return true;
     case UWM_PREVIEW_CLOSE_MSG: StopCameraPreview(wParam != 0, false); return true;
@@ -287,6 +292,7 @@ bool CMainWnd::DispatchPrivateMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     }
     case UWM_MOUSE_LINK_ANSWERED_MSG: OnLinkAnswered(w); return true;
     case UWM_BUILD_FIRMWARE_LIST_MSG: BuildFirmwareList(); return true;
+    case UWM_FOREGROUND_PROGRAM_MSG: OnForegroundProgram(wParam); return true;
     default: return false;
     }
 }
@@ -427,6 +433,10 @@ LRESULT CMainWnd::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& bHandled) {
         ShowTrayMenu();
         break;
     case TIMER_RECORD_CLOCK: break;  // the recording's clock comes with the webcam
+    case TIMER_FOREGROUND_PASS:
+        once();
+        RunForegroundPass();
+        break;
     default: once(); break;
     }
     return 0;

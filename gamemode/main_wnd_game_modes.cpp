@@ -84,6 +84,7 @@ void CMainWnd::BuildGameModeBar() {
     }
     m_pm.NeedUpdate();
     if (m_hWnd) ::InvalidateRect(m_hWnd, nullptr, TRUE);
+    RecheckForegroundProgram();  // the linked programs may have changed under the program in front
 }
 
 void CMainWnd::BuildHardwareGameModeBar() {

@@ -1,0 +1,118 @@
+// The game mode follows the program in front: stub programs on a private Xvfb, this test as window
+// manager, the main window's watcher and the devices of a device host.
+#include "gamemode/tests/game_mode_window_rig.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/win/tests/foreground_rig.h"
+#include "platform/win/tests/temp_dir.h"
+#include "platform/win/tests/xvfb_server.h"
+
+namespace {
+
+using namespace gmtest;
+
+std::string Upper(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return s;
+}
+
+class ForegroundSwitchTest : public GameModeDevicesTest {
+protected:
+    static void SetUpTestSuite() { server = new pyrtest::Xvfb(); }
+    static void TearDownTestSuite() { delete server; }
+    void SetUp() override {
+        if (server->Display().empty()) GTEST_SKIP() << "no Xvfb";
+        setenv("DISPLAY", server->Display().c_str(), 1);  // the watcher starts with the window
+        GameModeDevicesTest::SetUp();
+        wnd->ForegroundPacing().afterMatchMs = wnd->ForegroundPacing().afterMissMs = 0;
+    }
+    void TearDown() override {
+        if (server->Display().empty()) return;
+        GameModeDevicesTest::TearDown();
+        unsetenv("DISPLAY");
+    }
+    std::string Install(const std::string& relative) {
+        const std::string path = dir.path() + "/" + relative;
+        EXPECT_TRUE(pyrtest::InstallStub(PYR_FOREGROUND_STUB, path));
+        return path;
+    }
+    void Link(const std::map<int, std::string>& links) {
+        Json::Value list = CJsonFile::Load(Folder() + "brenx_gm.config");
+        for (const auto& [game, path] : links) {
+            list["gamemodeinfo"][game]["AppLink"] = 1;
+            list["gamemodeinfo"][game]["AppPath"] = path;
+        }
+        ASSERT_TRUE(CJsonFile::Save(Folder() + "brenx_gm.config", list));
+    }
+    // The index every device that keeps game modes on board holds.
+    bool DevicesAt(int index) {
+        return Memory("keyboard-1205", "settings")[0] == index && Memory("mouse-1215", "settings")[0] == index &&
+               Memory("host-keyboard", "settings")[0] == index;
+    }
+    bool ActiveAt(int index) {
+        return PumpUntil([&] { return wnd->GameModes().activeIndex == index && DevicesAt(index); }, 3000);
+    }
+
+    static pyrtest::Xvfb* server;
+    TempDir dir;
+};
+pyrtest::Xvfb* ForegroundSwitchTest::server = nullptr;
+
+TEST_F(ForegroundSwitchTest, TheLinkedGameFollowsTheProgramInFrontAndThePreviousReturns) {
+    const std::string racer = Install("games/Racer"), editor = Install("bin/editor"), desk = Install("bin/desk");
+    const std::string loader = Install("wine/wine64-preloader"), image = dir.path() + "/prefix/drive_c/Games/Hero.exe";
+    std::filesystem::create_directories(std::filesystem::path(image).parent_path());
+    std::ofstream(image) << std::string(4096, 'M');
+    // Game 2 linked in other letter case, games 3 and 4 to one program, game 1 to a Wine game. Game 1 is
+    // active and game 0 the one to return to.
+    Link({{2, Upper(racer)}, {3, editor}, {4, Upper(editor)}, {1, Upper(image)}});
+    wnd->BuildGameModeBar();
+    ASSERT_EQ(wnd->GameModes().previousIndex, 0);
+
+    const std::string& x = server->Display();
+    pyrtest::StubProgram r(racer, x), e(editor, x), d(desk, x), w(loader, x, {"--map", image}), gone(racer, x, {"--orphan"});
+    pyrtest::WindowManager wm(x);
+    ASSERT_TRUE(wm.Ok());
+    wm.Activate(d.Window());
+    EXPECT_TRUE(ActiveAt(0)) << "an unlinked program in front: the game to return to";
+    const int fds = pyrtest::OpenDescriptors();
+    wm.Activate(r.Window());
+    EXPECT_TRUE(ActiveAt(2)) << "paths in other letter case";
+    wm.Activate(d.Window());
+    EXPECT_TRUE(ActiveAt(0)) << "the previous game returns";
+    wm.Activate(e.Window());
+    EXPECT_TRUE(ActiveAt(3)) << "two games on one program: the first in bar order";
+    wm.Activate(w.Window());
+    EXPECT_TRUE(ActiveAt(1)) << "Wine's loader: the .exe it runs";
+    wm.Activate(gone.Window());
+    Pump(400);
+    EXPECT_EQ(wnd->GameModes().activeIndex, 1) << "a process that cannot be read switches nothing";
+    EXPECT_TRUE(DevicesAt(1));
+    wm.Activate(d.Window());
+    EXPECT_TRUE(ActiveAt(3)) << "leaving returns to the game active before the last automatic switch";
+
+    wm.Activate(e.Window());
+    Pump(300);
+    Json::Value list = CJsonFile::Load(Folder() + "brenx_gm.config");
+    list["GmHardwareSelectIndex"] = 4;
+    ASSERT_TRUE(CJsonFile::Save(Folder() + "brenx_gm.config", list));
+    wnd->BuildGameModeBar();
+    Pump(300);
+    EXPECT_EQ(wnd->GameModes().activeIndex, 4) << "the second game of the program in front stays active";
+    EXPECT_EQ(pyrtest::OpenDescriptors(), fds);
+}
+
+TEST_F(ForegroundSwitchTest, AGameAlreadyInFrontSwitchesWhenTheBarLinksIt) {
+    const std::string racer = Install("games/Racer");
+    pyrtest::StubProgram r(racer, server->Display());
+    pyrtest::WindowManager wm(server->Display());
+    wm.Activate(r.Window());
+    ASSERT_TRUE(ActiveAt(0));  // unlinked: back to the game to return to
+    Link({{2, racer}});
+    wnd->BuildGameModeBar();  // no focus change: the rebuilt bar alone must find it
+    EXPECT_TRUE(ActiveAt(2));
+}
+
+}  // namespace
