@@ -88,7 +88,7 @@ TEST_F(MainWndTest, BootstrapAppliesTheLanguageStartsTheMonitorAndShowsTheWindow
         SCOPED_TRACE(slot);
         EXPECT_NE(wnd->WorkerSlot(slot).StopEvent(), nullptr);
         // The device monitor, the update check, the three input listeners and the six light threads.
-        EXPECT_EQ(wnd->WorkerSlot(slot).HasThread(), slot == 0 || (slot >= 2 && slot <= 11));
+        EXPECT_EQ(wnd->WorkerSlot(slot).HasThread(), slot == 0 || (slot >= 2 && slot <= 12));
     }
     ASSERT_TRUE(PumpUntil([&] { return Visible(); }));
     EXPECT_TRUE(wnd->firstScanDone);
