@@ -34,6 +34,8 @@ struct Picture {
 
     Picture(int keys, bool rounded) {
         App();
+        // The program folder's skin, for the LED image the keys draw their light with.
+        CPaintManagerUI::SetResourcePath((CPaintManagerUI::GetInstancePath() + "skin/").GetData());
         pm.Init(nullptr, "band_bench");
         pm.SetClientSize(kPanelWidth, kPanelHeight);
         auto* root = new CVerticalLayoutUI;
@@ -49,6 +51,7 @@ struct Picture {
                                       std::to_string(y + kKey)).c_str());
             key->SetBkColor(0xFF262A33);
             if (rounded) key->SetAttribute("borderround", "3,3");
+            key->SetAttribute("lightimage", "file='img/light.png'");
             key->SetLedPreview(0x00FF00, 200, 1);
             panel->Add(key);
         }
