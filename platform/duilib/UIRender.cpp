@@ -240,7 +240,7 @@ void CRenderEngine::DrawArc(HDC hDC, int x, int y, int width, int height, float 
 static QImage TintImage(const QImage& src, DWORD tint, int alpha);
 
 // Tinted parts of images by image, part, colour and alpha: a picture repaints many keys in the same few
-// colours, and tinting each anew costs a copy and a painter per key. Painting runs on the UI thread only.
+// colours, and tinting each anew costs a copy and a painter per key. One cache per painting thread.
 static const QImage& TintedPart(const QImage& image, const RECT& part, DWORD tint, int alpha) {
     struct Key {
         qint64 image;
@@ -260,8 +260,8 @@ static const QImage& TintedPart(const QImage& image, const RECT& part, DWORD tin
             return h;
         }
     };
-    static std::unordered_map<Key, QImage, Hash> cache;
-    constexpr std::size_t kMaxTinted = 1024;
+    static thread_local std::unordered_map<Key, QImage, Hash> cache;
+    constexpr std::size_t kMaxTinted = 256;  // a picture's keys in a frame's colours; under 3 MB of 48 x 48 parts
     const Key key{image.cacheKey(), part.left, part.top, part.right, part.bottom, tint, alpha};
     if (auto it = cache.find(key); it != cache.end()) return it->second;
     if (cache.size() >= kMaxTinted) cache.clear();
