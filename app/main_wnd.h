@@ -490,6 +490,8 @@ private:
     bool RestoreDeviceElement(int element);
     struct EditedDevice;
     bool WorkOutEditedDevice(CKorvaneUSBDevice& device, EditedDevice& edited);
+    struct HostPicture;
+    void OpenHostLightingForBand(const HostPicture& picture);  // a band released over a host device's picture
 
     HostMouseSystemSettings hostMouseSystem;
     // The mouse record last read from the device and the profile it belongs to (-1: none yet).

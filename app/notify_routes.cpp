@@ -64,4 +64,3 @@ void CMainWnd::OnWindowSizeNotify(CControlUI* sender) {
 void CMainWnd::OnColorChangedNotify(CControlUI*) {}
 void CMainWnd::OnDbClickNotify(TNotifyUI&) {}
 void CMainWnd::OnItemSelectNotify(CControlUI*) {}
-void CMainWnd::OnSelectEndNotify(TNotifyUI&) {}

@@ -124,11 +124,16 @@ void CSelectPanelUI::DoEvent(TEventUI& event) {
             m_ptCurrent = event.ptMouse;
             NeedUpdate();
         }
-        if (m_nPressed) m_bDragging = true;
-        if (m_bDragging) {
-            m_ptCurrent = event.ptMouse;
-            m_rcSelect = Span(m_ptPress, m_ptCurrent);
-            NeedUpdate();
+        {
+            // The band a move before is on the screen only when this drag had already begun.
+            const bool shown = m_bDragging;
+            if (m_nPressed) m_bDragging = true;
+            if (m_bDragging) {
+                const RECT before = m_rcSelect;
+                m_ptCurrent = event.ptMouse;
+                m_rcSelect = Span(m_ptPress, m_ptCurrent);
+                InvalidateBand(before, shown);
+            }
         }
         break;
     case UIEVENT_BUTTONUP: {
@@ -155,6 +160,30 @@ void CSelectPanelUI::DoEvent(TEventUI& event) {
     }
     default: break;
     }
+}
+
+// The band keeps its press corner, so between two moves only the pixels between the old and the new far
+// edges change: a column and a row through the moved corner, frame included. Nothing is laid out.
+void CSelectPanelUI::InvalidateBand(const RECT& before, bool shown) {
+    if (!m_pManager || !IsVisible()) return;
+    const int frame = m_pManager->GetDPIObj()->Scale(2);
+    auto invalidate = [&](RECT r) {
+        InflateRect(&r, frame, frame);
+        RECT inside;
+        if (IntersectRect(&inside, &r, &m_rcItem)) m_pManager->Invalidate(inside);
+    };
+    if (!shown) {
+        invalidate(m_rcSelect);
+        return;
+    }
+    RECT both;
+    UnionRect(&both, &before, &m_rcSelect);
+    const LONG oldX = before.left == m_ptPress.x ? before.right : before.left;
+    const LONG newX = m_rcSelect.left == m_ptPress.x ? m_rcSelect.right : m_rcSelect.left;
+    const LONG oldY = before.top == m_ptPress.y ? before.bottom : before.top;
+    const LONG newY = m_rcSelect.top == m_ptPress.y ? m_rcSelect.bottom : m_rcSelect.top;
+    if (oldX != newX) invalidate(RECT{std::min(oldX, newX), both.top, std::max(oldX, newX), both.bottom});
+    if (oldY != newY) invalidate(RECT{both.left, std::min(oldY, newY), both.right, std::max(oldY, newY)});
 }
 
 bool CSelectPanelUI::DoPaint(HDC hDC, const RECT& rcPaint, CControlUI* pStopControl) {

@@ -61,6 +61,8 @@ public:
     bool IsDragging() const { return m_bDragging; }
 
 private:
+    void InvalidateBand(const RECT& before, bool shown);
+
     POINT m_ptPress = {0, 0};
     POINT m_ptCurrent = {0, 0};
     bool m_bDragging = false;

@@ -136,6 +136,23 @@ TEST_F(PictureTest, RubberBandMarksTheKeysItTouches) {
     EXPECT_EQ(page.Find<CDeviceKeyButtonUI>("key_0")->IsBandSelected(), 1);
 }
 
+// Each move repaints only what the band changed; after every move the window shows what a whole repaint
+// shows, whichever way the band grows, shrinks or turns over its press point.
+TEST_F(PictureTest, TheBandsRepaintsLeaveWhatAWholeRepaintShows) {
+    Page page(skin.path, kPictureXml, 320, 160);
+    page.Send(WM_LBUTTONDOWN, MK_LBUTTON, 100, 60);
+    const POINT moves[] = {{95, 58}, {60, 30}, {20, 5}, {70, 45}, {130, 90}, {190, 150}, {160, 120}, {100, 60}, {10, 140}};
+    for (const POINT& m : moves) {
+        SCOPED_TRACE(testing::Message() << m.x << "," << m.y);
+        page.Send(WM_MOUSEMOVE, MK_LBUTTON, m.x, m.y);
+        const RECT painted = page.pm.Render();
+        EXPECT_FALSE(IsRectEmpty(&painted));
+        const QImage shown = page.pm.GetBackBuffer().copy();
+        EXPECT_TRUE(shown == page.pm.Snapshot()) << "a stale band or key is left on the screen";
+    }
+    page.Send(WM_LBUTTONUP, 0, 10, 140);
+}
+
 TEST_F(PictureTest, BatteryReadingsAreSmoothedAfterTheFirst) {
     Page page(skin.path, kPictureXml, 320, 160);
     auto* power = page.Find<CMpDevicePowerUI>("power");

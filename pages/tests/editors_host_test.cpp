@@ -282,6 +282,61 @@ TEST_F(EditorsHostTest, ABandOpensTheLightingPageForTheLedsItCaught) {
     });
 }
 
+// A band released over a listed device's picture reaches the opener by the picture's name, while the program
+// drives the lights; one mouse model's lights are never edited so, two others only while their 2.4G light is on.
+TEST_F(EditorsHostTest, ABandOverAListedPictureReachesTheOpenerByThePicturesName) {
+    Run({"keyboard-1269", "mouse-1253", "mouse-1210"}, {kRowKeyboard1269, kRowMouse1253, kRowMouse1210}, [&] {
+        auto catchAll = [](CSelectPanelUI* panel) {
+            for (int i = 0; i < panel->GetCount(); ++i)
+                if (auto* b = static_cast<CDeviceKeyButtonUI*>(panel->GetItemAt(i)->GetInterface("DeviceKeyButton")))
+                    b->SetBandSelected(1);
+        };
+        auto release = [&](CControlUI* panel) {
+            return OpenEditor([&] {
+                TNotifyUI msg;
+                msg.sType = DUI_MSGTYPE_CLICK_SELECT_END;
+                msg.pSender = panel;
+                wnd->Notify(msg);
+            }, CloseEditor).editor;
+        };
+        SelectRow(kRowKeyboard1269);
+        CSelectPanelUI* keys = Device(kRowKeyboard1269)->GetSelectPanel();
+        ASSERT_NE(keys, nullptr);
+        ASSERT_EQ(keys->GetName().str().rfind("keyboard_device_key_light_", 0), 0u);
+        catchAll(keys);
+        EXPECT_EQ(release(keys), "devset");
+        wnd->SetHostLightControl(0);
+        EXPECT_EQ(release(keys), "") << "software light control off";
+        wnd->SetHostLightControl(1);
+        const CDuiString name = keys->GetName();
+        keys->SetName("device_key_light");
+        EXPECT_EQ(release(keys), "devset");
+        keys->SetName("brenx_device_key_light");
+        EXPECT_EQ(release(keys), "") << "a name no row routes";
+        keys->SetName(name);
+
+        SelectRow(kRowMouse1253);
+        CSelectPanelUI* mouse = Device(kRowMouse1253)->GetSelectPanel();
+        ASSERT_NE(mouse, nullptr);
+        EXPECT_EQ(mouse->GetName().str(), "mouse_device_key_light");
+        catchAll(mouse);
+        ASSERT_NE(wnd->Light24GValue(), 0);
+        EXPECT_EQ(release(mouse), "devset");
+        ::SendMessage(wnd->GetHWND(), UWM_24G_LIGHT_MODE_MSG, 0, 0);
+        EXPECT_EQ(release(mouse), "") << "2.4G light off";
+        ::SendMessage(wnd->GetHWND(), UWM_24G_LIGHT_MODE_MSG, 1, 0);
+        EXPECT_EQ(release(mouse), "devset");
+
+        // The opener itself would edit this model; the band never reaches it.
+        SelectRow(kRowMouse1210);
+        CSelectPanelUI* sensor = Device(kRowMouse1210)->GetSelectPanel();
+        ASSERT_NE(sensor, nullptr);
+        catchAll(sensor);
+        EXPECT_EQ(OpenEditor([&] { wnd->OpenDeviceSetForSelection(sensor); }, CloseEditor).editor, "devset");
+        EXPECT_EQ(release(sensor), "");
+    });
+}
+
 // A key opens the key page (with the lighting page for the keys that light the device), the key-set dialog
 // for the special keys, or nothing for the last left button; each sets the group its key compiles into.
 TEST_F(EditorsHostTest, AKeyOpensItsEditorWithWhatItsDeviceAndKeyCallFor) {

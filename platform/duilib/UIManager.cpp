@@ -1128,6 +1128,14 @@ void CPaintManagerUI::Invalidate(const RECT& rcItem) {
     RECT rc;
     if (!IntersectRect(&rc, &rcItem, &client)) return;
     UnionRect(&m_rcDirty, &m_rcDirty, &rc);
+    if (!m_bDirtyWhole) {
+        if (m_dirtyParts.size() < kMaxDirtyParts) {
+            m_dirtyParts.push_back(rc);
+        } else {
+            m_dirtyParts.clear();
+            m_bDirtyWhole = true;
+        }
+    }
     if (m_fnInvalidate) m_fnInvalidate(rc);
 }
 
@@ -1171,6 +1179,7 @@ void CPaintManagerUI::EnsureBuffer() {
         m_pBuffer = std::make_unique<QImage>(w, h, QImage::Format_ARGB32_Premultiplied);
         m_pBuffer->fill(Qt::transparent);
         m_rcDirty = RECT{0, 0, m_szClient.cx, m_szClient.cy};
+        m_bDirtyWhole = true;
     }
 }
 
@@ -1179,14 +1188,25 @@ RECT CPaintManagerUI::Render() {
     // Layout may repeat when the first notification changes the tree.
     for (int pass = 0; pass < 4 && (m_bUpdateNeeded || (m_pRoot && m_pRoot->IsUpdateNeeded())); ++pass) UpdateLayout();
     RECT dirty = m_rcDirty;
+    std::vector<RECT> parts;
+    parts.swap(m_dirtyParts);
+    const bool whole = m_bDirtyWhole;
     m_rcDirty = RECT{0, 0, 0, 0};
+    m_bDirtyWhole = false;
     if (IsRectEmpty(&dirty) || !m_pRoot) return RECT{0, 0, 0, 0};
+    auto area = [](const RECT& r) { return static_cast<long long>(r.right - r.left) * (r.bottom - r.top); };
+    long long partsArea = 0;
+    for (const RECT& r : parts) partsArea += area(r);
+    // Each part is cleared and painted whole, so parts that overlap paint the same pixels again.
+    if (whole || parts.size() < 2 || partsArea >= area(dirty)) parts.assign(1, dirty);
     QPainter p(m_pBuffer.get());
-    p.setClipRect(dirty.left, dirty.top, dirty.right - dirty.left, dirty.bottom - dirty.top);
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.fillRect(dirty.left, dirty.top, dirty.right - dirty.left, dirty.bottom - dirty.top, Qt::transparent);
-    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    m_pRoot->Paint(&p, dirty, nullptr);
+    for (const RECT& r : parts) {
+        p.setClipRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(r.left, r.top, r.right - r.left, r.bottom - r.top, Qt::transparent);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        m_pRoot->Paint(&p, r, nullptr);
+    }
     p.end();
     ++m_nPaintCount;
     return dirty;
@@ -1200,6 +1220,7 @@ const QImage& CPaintManagerUI::GetBackBuffer() const {
 QImage CPaintManagerUI::Snapshot() {
     EnsureBuffer();
     m_rcDirty = RECT{0, 0, m_szClient.cx, m_szClient.cy};
+    m_bDirtyWhole = true;
     Render();
     QImage out = m_pBuffer->copy();
     if (m_szRoundCorner.cx > 0 || m_szRoundCorner.cy > 0) {

@@ -290,6 +290,11 @@ private:
     bool m_bAlphaBackground = false;
     int m_nOpacity = 255;
     RECT m_rcDirty = {0, 0, 0, 0};
+    // The few rectangles m_rcDirty bounds, while they are few; empty once they are many or the whole
+    // client is dirty. Render paints them one by one when that paints less than their bound.
+    static constexpr std::size_t kMaxDirtyParts = 4;
+    std::vector<RECT> m_dirtyParts;
+    bool m_bDirtyWhole = false;
     int m_nPaintCount = 0;
     std::function<void(const RECT&)> m_fnInvalidate;
 

@@ -15,6 +15,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
+#include <unordered_map>
 
 namespace DuiLib {
 
@@ -235,6 +237,38 @@ void CRenderEngine::DrawArc(HDC hDC, int x, int y, int width, int height, float 
     hDC->restore();
 }
 
+static QImage TintImage(const QImage& src, DWORD tint, int alpha);
+
+// Tinted parts of images by image, part, colour and alpha: a picture repaints many keys in the same few
+// colours, and tinting each anew costs a copy and a painter per key. One cache per painting thread.
+static const QImage& TintedPart(const QImage& image, const RECT& part, DWORD tint, int alpha) {
+    struct Key {
+        qint64 image;
+        LONG l, t, r, b;
+        DWORD tint;
+        int alpha;
+        bool operator==(const Key& o) const {
+            return std::tie(image, l, t, r, b, tint, alpha) == std::tie(o.image, o.l, o.t, o.r, o.b, o.tint, o.alpha);
+        }
+    };
+    struct Hash {
+        std::size_t operator()(const Key& k) const {
+            std::size_t h = std::hash<qint64>()(k.image);
+            for (long long v : {static_cast<long long>(k.l), static_cast<long long>(k.t), static_cast<long long>(k.r),
+                                static_cast<long long>(k.b), static_cast<long long>(k.tint), static_cast<long long>(k.alpha)})
+                h = h * 1000003u ^ std::hash<long long>()(v);
+            return h;
+        }
+    };
+    static thread_local std::unordered_map<Key, QImage, Hash> cache;
+    constexpr std::size_t kMaxTinted = 256;  // a picture's keys in a frame's colours; under 3 MB of 48 x 48 parts
+    const Key key{image.cacheKey(), part.left, part.top, part.right, part.bottom, tint, alpha};
+    if (auto it = cache.find(key); it != cache.end()) return it->second;
+    if (cache.size() >= kMaxTinted) cache.clear();
+    QImage copy = image.copy(part.left, part.top, part.right - part.left, part.bottom - part.top);
+    return cache.emplace(key, TintImage(copy, tint, alpha)).first->second;
+}
+
 static QImage TintImage(const QImage& src, DWORD tint, int alpha) {
     QImage out = src.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QPainter p(&out);
@@ -322,8 +356,7 @@ bool CRenderEngine::DrawImage(HDC hDC, CPaintManagerUI* pManager, const RECT& rc
     rcSource.bottom = std::min<LONG>(rcSource.bottom, data->nY);
     RECT corner = drawInfo.rcCorner;
     if (bTint) {
-        QImage part = data->image.copy(rcSource.left, rcSource.top, rcSource.right - rcSource.left, rcSource.bottom - rcSource.top);
-        QImage tinted = TintImage(part, dwTint, nTintAlpha);
+        const QImage& tinted = TintedPart(data->image, rcSource, dwTint, nTintAlpha);
         RECT src{0, 0, tinted.width(), tinted.height()};
         DrawImage(hDC, tinted, rcDest, rcPaint, src, corner, data->bAlpha, drawInfo.uFade, drawInfo.bHole, drawInfo.bTiledX,
                   drawInfo.bTiledY);
