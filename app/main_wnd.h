@@ -56,6 +56,7 @@ class CKorvaneUSBDevice;
 class CDeviceOptionUI;
 class CMpDevicePowerUI;
 class CSynchroLightWnd;
+struct ClickStep;
 
 // The DPI the window takes on a monitor of this full size: 72, 96, 144 or 192.
 int ChooseWindowDpi(int monitorWidth, int monitorHeight);
@@ -233,7 +234,6 @@ public:
     bool OnHostPageSelectChanged(CControlUI* sender);
     bool OnHostPageValueChanged(CControlUI* sender);
     bool OnHostPageMoveValueChanged(CControlUI* sender);
-    bool OnHostPageClick(CControlUI* sender);
     // Handlers of the selected device control's page, the window's tabs and the DPI edits (pages/).
     bool OnDevicePageSelectChanged(CControlUI* sender);
     bool OnWindowTabSelectChanged(CControlUI* sender);
@@ -257,6 +257,21 @@ public:
     DeviceSetOutcome OpenHostDeviceSetWindow(const std::uint8_t* keyFlags, int flagCount, std::uint16_t pageMask,
                                              std::uint16_t keyIndex, int deviceKind);
     HWND OpenEditorHandle() const { return popupWindows[0]; }
+    // Clicks (pages/main_wnd_click_routes.cpp): one step of a click's route, and the host pictures' keys
+    // and LEDs in the device settings window. The follow-ups after a key's window closed stand apart.
+    void RunClickStep(const ClickStep& step, CControlUI* sender);
+    void OnHostKeyboardKeyClick(int key);
+    void OnHostHubLedClick(int led);
+    void OnHostMouseLedClick(int led);
+    void OnHostMouseKeyClick(int key);
+    void FinishHostKeyboardKeyEdit(const DeviceSetOutcome& outcome, const std::string& path);
+    void FinishHostMouseKeyEdit(const DeviceSetOutcome& outcome, const std::string& path);
+    // Clicks whose work comes with the DPI stage buttons, the mouse correction, the headset page and the
+    // light synchronisation (pages/).
+    void OnDpiStageButtonClick(int stage);
+    void OpenMouseCorrectWnd();
+    void RestoreHeadsetDefaults();
+    int OpenLightSyncWnd(int state);
     // What the openers of the selected device control hand the device settings window.
     struct ListedDeviceSet {
         std::vector<int> keyFlags;
@@ -341,12 +356,20 @@ public:
     void SendGameModeIndexToDevices(int index);
     void ShowActiveGameMode();
     void ShowHardwareGameModeForEdit(LPCTSTR tileName, int index);
+    bool OnGameModeClick(CControlUI* sender);  // the bar's tiles; false when the sender is none of them
+    void OnSmartEyesButton();
     void OnDisplayChange(WPARAM wParam, LPARAM lParam);
     void SelectSpecialGameMode(int action, int index);
     void SmartEyesScenario(int scenario, LPARAM lParam);
     void ApplyGameModeToDevice(int deviceIndex);
     void StopCameraPreview(bool confirm, bool force);
     bool IsCameraPreviewOpen() const;
+    // The webcam page's buttons.
+    void TakeWebCamPhoto();
+    void StartWebCamRecording();
+    void StopWebCamRecording();
+    void OpenWebCamPictureFolder();
+    void OnWebCamStreamCheck(bool on);
     void ShutDownCameraBeforeSelection();
     LRESULT OnCaptureDeviceChange(WPARAM wParam, LPARAM lParam);
     void ShowCloudWindow();

@@ -193,6 +193,18 @@ void CMainWnd::ShowHardwareGameModeForEdit(LPCTSTR, int index) {
     hardwareProfileName = ProfileNameOf(games[static_cast<Json::ArrayIndex>(index)]);
 }
 
+// The bar's tiles: a hardware tile shows its game for editing; the software and special tiles' views come
+// with the game-mode views.
+bool CMainWnd::OnGameModeClick(CControlUI* sender) {
+    std::string prefix;
+    int n = 0;
+    if (!sender || !SplitIndexedName(sender->GetName().str(), prefix, n)) return false;
+    if (!StrEqNoCase(prefix.c_str(), "brenx_gm_7604_button_")) return false;
+    ShowHardwareGameModeForEdit(sender->GetName(), n);
+    return true;
+}
+// The smart-eyes caption button's window comes with the smart recommendations.
+void CMainWnd::OnSmartEyesButton() {}
 void CMainWnd::OnDisplayChange(WPARAM, LPARAM) { FitWindowToMonitor(); }
 void CMainWnd::SelectSpecialGameMode(int, int) {}
 void CMainWnd::SmartEyesScenario(int, LPARAM) {}
