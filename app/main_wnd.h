@@ -57,6 +57,7 @@ class CDeviceOptionUI;
 class CMpDevicePowerUI;
 class CSynchroLightWnd;
 struct ClickStep;
+struct ListedGameModeWrite;
 
 // The DPI the window takes on a monitor of this full size: 72, 96, 144 or 192.
 int ChooseWindowDpi(int monitorWidth, int monitorHeight);
@@ -183,7 +184,10 @@ public:
     void RestoreKeyboardDefaults();    // "brenx_keyboard_default_btn"
     void OnKeyboardChannelOpened();    // timer 1006
     void WriteKeyboardSettingsRecord();  // the keyboard record of the shown game mode to the keyboard
-    void ApplyKeyboardProfile(int gameModeIndex, int all);
+    // The game profiles of the host keyboard and mouse (pages/main_wnd_game_profiles.cpp): every bar game
+    // (all), or the one game index (a bar game, or 5 to 9 the entered special game mode), as onboard
+    // profiles. 1 when the write phase was reached, 0 when it stopped before writing.
+    int ApplyKeyboardProfile(int gameModeIndex, bool all);
     void ReadMouseProfile(const Json::Value& device);
     void ShowMouseSettings();
     int SaveMouseSettings();
@@ -228,7 +232,7 @@ public:
     void SetPointerScalePreset(int index);
     void OnMouseChannelOpened();       // timer 1007
     void WriteMouseSettingsBlock();    // timer 1021
-    void ApplyMouseProfile(int gameModeIndex, int all);
+    int ApplyMouseProfile(int gameModeIndex, bool all);
     void SelectGameModeButton(int index);
     // Handlers of the host pages' controls: true when the sender was one of theirs.
     bool OnHostPageSelectChanged(CControlUI* sender);
@@ -354,14 +358,30 @@ public:
 
     // Game modes, webcam and cloud as the shell calls them.
     void SendGameModeIndexToDevices(int index);
+    // The views of the game-mode bar (gamemode/main_wnd_game_views.cpp): the pages back on the active game,
+    // or on a game whose tile was clicked; the reloads after a game-mode change (the watcher's variant
+    // gives the device controls their profile names itself); the plain clicks on the bar's tiles.
     void ShowActiveGameMode();
+    void ShowGameModeForEdit(LPCTSTR tileName, int index);
     void ShowHardwareGameModeForEdit(LPCTSTR tileName, int index);
-    bool OnGameModeClick(CControlUI* sender);  // the bar's tiles; false when the sender is none of them
+    void ShowSpecialGameModeForEdit(CControlUI* tile);
+    void ShowSpecialGameModeInfo(const Json::Value& list, int index);  // the special game-mode panel
+    void ReloadGameModePagesAll();
+    bool OnGameModeClick(CControlUI* sender);
+    int LoadLightSync();
     void OnSmartEyesButton();
     void OnDisplayChange(WPARAM wParam, LPARAM lParam);
     void SelectSpecialGameMode(int action, int index);
     void SmartEyesScenario(int scenario, LPARAM lParam);
-    void ApplyGameModeToDevice(int deviceIndex);
+    // The game modes into the device of device-list row listIndex (gamemode/main_wnd_game_mode_apply.cpp).
+    void ApplyGameModeToDevice(int listIndex);
+    void ApplyGameModeToKeyboard(int listIndex, CKorvaneUSBDevice* control);
+    void ApplyGameModeToMouse(int listIndex, CKorvaneUSBDevice* control);
+    void ApplyGameModeToMousePad(int listIndex, CKorvaneUSBDevice* control);
+    void ApplyHardwareGameMode(int index);
+    void WriteCameraGameMode(CKorvaneUSBDevice* control);
+    // The text of a language id in the current language.
+    std::string LanguageText(const char* id);
     void StopCameraPreview(bool confirm, bool force);
     bool IsCameraPreviewOpen() const;
     // The webcam page's buttons.
@@ -534,6 +554,14 @@ private:
     void SetMiceStatusPollPaused(int paused);  // status polling of every mouse control
     std::string GetWebCamPictureFolder();
 
+    // Game modes: what a listed device receives (false: a game had no profile, and the records stopped
+    // there), the host devices' profiles, the message of a macro memory, the reloads.
+    bool PlanGameModesForDevice(CKorvaneUSBDevice& control, ListedGameModeWrite& write);
+    int ApplyHostProfile(bool keyboard, int index, bool all);
+    void ShowMacroMessage(int listIndex, const char* textId, int number, int buttons);
+    void ReloadHostPages();
+    void ReloadDeviceControls(bool refreshFilterMice);
+
     void BindHostControls();
     void UpdateNoDeviceState();
     void RestoreAndRaise();
@@ -545,6 +573,7 @@ private:
     WorkerThreadSlot workerSlots[kWorkerSlotCount];
     CJsonFile configFile;
     int hostLightControl = 1;
+    DWORD previewRepaintTick[2] = {};  // the keyboard's and hub's last preview repaint (GetTickCount)
 
     std::array<CControlUI*, 26> hostMouseLeds{};
     std::array<CControlUI*, 8> hostMouseLedsSecond{};

@@ -108,8 +108,8 @@ void CMainWnd::FinishHostKeyboardKeyEdit(const DeviceSetOutcome& outcome, const 
     if (changed) {
         LoadKeyboardLight();
         // A rewritten library (a macro deleted renumbers the rest) reaches every bar game's profile.
-        if (outcome.profilesChanged) ApplyKeyboardProfile(0, 1);
-        else if (HasGameMode() && GetShownGameModeIndex() != -1) ApplyKeyboardProfile(GetShownGameModeIndex(), 0);
+        if (outcome.profilesChanged) ApplyKeyboardProfile(0, true);
+        else if (HasGameMode() && GetShownGameModeIndex() != -1) ApplyKeyboardProfile(GetShownGameModeIndex(), false);
     }
     ReadKeyboardProfile(JsonAt(JsonArray(doc, "Device"), 0));
     ShowKeyboardSettings();
@@ -161,9 +161,9 @@ void CMainWnd::FinishHostMouseKeyEdit(const DeviceSetOutcome& outcome, const std
         // The editor may have rewritten every game's profile, and the shown game may be another than the
         // first: every bar game goes to the mouse, as the keyboard's do.
         if (outcome.profilesChanged) {
-            ApplyMouseProfile(0, 1);
+            ApplyMouseProfile(0, true);
         } else if (HasGameMode()) {
-            if (GetShownGameModeIndex() != -1) ApplyMouseProfile(GetShownGameModeIndex(), 0);
+            if (GetShownGameModeIndex() != -1) ApplyMouseProfile(GetShownGameModeIndex(), false);
             if (m_hWnd) ::SendMessage(m_hWnd, UWM_USAGE_NOTE_MSG, 0x30001, 0);
         }
     }

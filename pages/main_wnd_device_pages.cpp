@@ -66,20 +66,6 @@ void CMainWnd::LoadDevicePages() {
     }
 }
 
-// After a game-mode change. A switch the program made by itself (the program in front, a device's report)
-// asks nobody: a game without a profile keeps the lights. The key lists follow the lights, so that the
-// logo's tooltip names the light the game gives.
-void CMainWnd::ReloadGameModePages() {
-    LoadDevicePages();
-    LoadMacroNames();
-    for (LightThreadKind kind : {LightThreadKind::Mouse, LightThreadKind::Keyboard, LightThreadKind::Hub,
-                                 LightThreadKind::MousePad})
-        LoadHostLight(kind, LightLoad::Full, true);
-    BuildMouseKeyInfoList(0);
-    UpdateKeyboardKeyMarks(0);
-    BroadcastGameProfile();
-}
-
 // Replaces "Device"[element] of the shown game mode's profile with the factory one, once the user agrees.
 bool CMainWnd::RestoreDeviceElement(int element) {
     if (ShowMessageBox(m_hWnd, nullptr, "message_text_22", dpi, true, 1) != 1) return false;

@@ -198,9 +198,8 @@ void CMainWnd::OpenKeySetWnd(int key) {
     d->LoadUserConfig();
     d->RefreshSettingsPage();
     if (HasGameMode() && GetShownGameModeIndex() != -1) {
-        // The hardware game's apply (ApplyHardwareGameMode of the shown hardware game) belongs to the
-        // game-mode apply and comes with it; the device's game mode goes to it meanwhile.
-        if (!hardwareEditing) ApplyGameModeToDevice(d->GetDeviceIndex());
+        if (hardwareEditing) ApplyHardwareGameMode(hardwareShownIndex);
+        else ApplyGameModeToDevice(d->GetDeviceIndex());
     }
     if (pageMask == 3) d->LoadFromProfile();
 }
@@ -254,8 +253,7 @@ void CMainWnd::RestoreSelectedDeviceDefaults() {
         }
         device->EndDeviceWrite();
     }
-    // The special game mode's info panel (ShowSpecialGameModeInfo with 0 and the special kind) comes with
-    // the special game modes; nothing shows it yet.
+    if (gameModeState.specialShown) ShowSpecialGameModeInfo(Json::Value(0), gameModeState.specialKind);
     if (!IsShownGameModeActive()) return;
     WindowsInputValues& w = HostSettings().windowsInput;
     if (auto* keyboard = dynamic_cast<CKorvaneKeyboardDevice*>(device)) {

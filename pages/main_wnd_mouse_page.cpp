@@ -107,32 +107,6 @@ void CMainWnd::ArmMouseSettingsWrite() {
     if (HasGameMode() && m_hWnd) ::SetTimer(m_hWnd, TIMER_MOUSE_SETTINGS_WRITE, 10);
 }
 
-// The first 69 bytes of the block to the record of profile p. The bytes the mouse owns (its surface
-// calibration among them) are read from it first and written back as they are; when that read fails the
-// last record read for the same profile stands in, and without one nothing is written.
-static bool WriteMouseRecord(CDeviceCommandChannel& channel, int profile, MouseSettingsBlock& block,
-                             std::array<BYTE, kMouseRecordSize>& lastRecord, int& lastRecordProfile) {
-    const DWORD offset = static_cast<DWORD>(profile) * kMouseRecordStride;
-    BYTE current[kMouseRecordSize] = {};
-    const BYTE* device = nullptr;
-    if (channel.ReadSettings(current, sizeof current, offset) == kResultAnswered) {
-        std::memcpy(lastRecord.data(), current, sizeof current);
-        lastRecordProfile = profile;
-        device = current;
-    } else if (lastRecordProfile == profile) {
-        device = lastRecord.data();
-    } else {
-        PYR_LOG_WARNING("mouse settings: the record of profile %d cannot be read; nothing written", profile);
-        return false;
-    }
-    for (int i = 0; i < static_cast<int>(kMouseRecordSize); ++i)
-        if (IsMouseDeviceOwnedByte(i)) block[static_cast<std::size_t>(i)] = device[i];
-    const auto image = MouseWriteImage(block, device);
-    const int r = channel.WriteSettings(image.data(), static_cast<DWORD>(image.size()), offset);
-    if (r != kResultAnswered) PYR_LOG_DEBUG("mouse settings write: %d", r);
-    return r == kResultAnswered;
-}
-
 void CMainWnd::WriteMouseSettingsBlock() {
     if (m_hWnd) ::KillTimer(m_hWnd, TIMER_MOUSE_SETTINGS_WRITE);
     MouseSettingsBlock& block = HostSettings().mouse;
@@ -142,16 +116,10 @@ void CMainWnd::WriteMouseSettingsBlock() {
     if (shown < 0) return;
     CDeviceCommandChannel* channel = UsableMouseChannel();
     if (!channel) return;
-    WriteMouseRecord(*channel, shown, block, mouseDeviceRecord, mouseDeviceRecordProfile);
+    WriteHostMouseRecord(*channel, shown, block, mouseDeviceRecord, mouseDeviceRecordProfile);
 }
 
-void CMainWnd::ApplyMouseProfile(int gameModeIndex, int) {
-    // The settings record; key tables and macros go with the game-mode apply.
-    if (gameModeIndex < 0 || gameModeIndex > 9) return;
-    CDeviceCommandChannel* channel = UsableMouseChannel();
-    if (!channel) return;
-    WriteMouseRecord(*channel, gameModeIndex, HostSettings().mouse, mouseDeviceRecord, mouseDeviceRecordProfile);
-}
+int CMainWnd::ApplyMouseProfile(int gameModeIndex, bool all) { return ApplyHostProfile(false, gameModeIndex, all); }
 
 void CMainWnd::ReadBackMouseKeys() {
     HostDeviceSettings& s = HostSettings();

@@ -168,3 +168,6 @@ bool CMainWnd::CanChangeKeyAssignment(Json::Value device, int key) {
         if (static_cast<int>(j) != key && holdsLeft(keys[j])) return true;
     return false;
 }
+
+// The light synchronisation comes with its window.
+int CMainWnd::LoadLightSync() { return 0; }

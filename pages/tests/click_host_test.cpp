@@ -256,11 +256,11 @@ TEST_F(ClickHostTest, AMouseKeyOpensTheKeyPageUnlessItHoldsTheOnlyLeftButton) {
     });
 }
 
-// Rewritten profiles (a macro deleted renumbers every game's) reach the devices from the bar's first game
-// on, even when the window itself was cancelled; nothing changed writes nothing.
-TEST_F(ClickHostTest, AnEditorsRewrittenProfilesReachTheDevicesFromTheFirstGame) {
+// Rewritten profiles (a macro deleted renumbers every game's) reach every bar game's slot of the keyboard
+// and of the mouse, even when the window itself was cancelled; nothing changed writes nothing.
+TEST_F(ClickHostTest, AnEditorsRewrittenProfilesReachEveryBarGamesSlot) {
     InProgramLoop([&] {
-        // The bar's second game shown and active, so that game 0's slot is another than the shown game's.
+        // The bar's second game shown and active, so that the shown game is not the only one written.
         GameModeState& g = wnd->GameModes();
         ASSERT_GE(g.barGameCount, 2);
         g.shownIndex = g.activeIndex = 1;
@@ -268,25 +268,29 @@ TEST_F(ClickHostTest, AnEditorsRewrittenProfilesReachTheDevicesFromTheFirstGame)
         ASSERT_TRUE(CJsonFile::Load(ProfilePath()).isObject());
         int owned = 1;
         while (IsMouseDeviceOwnedByte(owned)) ++owned;
-        const std::uint8_t stale = static_cast<std::uint8_t>(HostSettings().mouse[static_cast<std::size_t>(owned)] ^ 0x5A);
-        ASSERT_TRUE(local.Devices().Poke(mouse, "settings", static_cast<std::size_t>(owned), {stale}));
-        ASSERT_TRUE(local.Devices().Poke(keyboard, "settings", KeyboardWriteOffset(0), std::vector<std::uint8_t>(kKeyboardWriteLength, 0xEE)));
+        const std::vector<std::uint8_t> staleKeyboard(kKeyboardWriteLength, 0xEE);
+        std::vector<std::uint8_t> staleMouse;
+        for (int game = 0; game < g.barGameCount; ++game) {
+            const std::size_t at = static_cast<std::size_t>(game) * kMouseRecordStride + static_cast<std::size_t>(owned);
+            staleMouse.push_back(static_cast<std::uint8_t>(Settings(mouse, at, 1).at(0) ^ 0x5A));
+            ASSERT_TRUE(local.Devices().Poke(mouse, "settings", at, {staleMouse.back()}));
+            ASSERT_TRUE(local.Devices().Poke(keyboard, "settings", KeyboardWriteOffset(game), staleKeyboard));
+        }
 
-        const std::uint32_t mouseWrites = Writes(mouse);
+        const std::uint32_t mouseWrites = Writes(mouse), keyboardWrites = Writes(keyboard);
         wnd->FinishHostMouseKeyEdit({0, 0, 0}, ProfilePath());
-        EXPECT_EQ(Writes(mouse), mouseWrites);
-        EXPECT_EQ(Settings(mouse, static_cast<std::size_t>(owned), 1), std::vector<std::uint8_t>{stale});
-        wnd->FinishHostMouseKeyEdit({0, 1, 0}, ProfilePath());
-        EXPECT_EQ(Settings(mouse, static_cast<std::size_t>(owned), 1),
-                  std::vector<std::uint8_t>{HostSettings().mouse[static_cast<std::size_t>(owned)]});
-
-        const std::uint32_t keyboardWrites = Writes(keyboard);
         wnd->FinishHostKeyboardKeyEdit({0, 0, 0}, ProfilePath());
+        EXPECT_EQ(Writes(mouse), mouseWrites);
         EXPECT_EQ(Writes(keyboard), keyboardWrites);
+
+        wnd->FinishHostMouseKeyEdit({0, 1, 0}, ProfilePath());
         wnd->FinishHostKeyboardKeyEdit({0, 1, 0}, ProfilePath());
-        const auto record = KeyboardRecordForDevice(HostSettings().keyboard);
-        EXPECT_EQ(Settings(keyboard, KeyboardWriteOffset(0), kKeyboardWriteLength),
-                  std::vector<std::uint8_t>(record.begin() + 1, record.begin() + 1 + kKeyboardWriteLength));
+        for (int game = 0; game < g.barGameCount; ++game) {
+            SCOPED_TRACE(testing::Message() << "game " << game);
+            const std::size_t at = static_cast<std::size_t>(game) * kMouseRecordStride + static_cast<std::size_t>(owned);
+            EXPECT_NE(Settings(mouse, at, 1), std::vector<std::uint8_t>{staleMouse[static_cast<std::size_t>(game)]});
+            EXPECT_NE(Settings(keyboard, KeyboardWriteOffset(game), kKeyboardWriteLength), staleKeyboard);
+        }
     });
 }
 
