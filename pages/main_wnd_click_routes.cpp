@@ -1,7 +1,9 @@
 // Clicks on the main window: the routing of pages/click_routes.h run against the window, and the host
 // pictures' keys and LEDs, which open the device settings window and bring its result to the pages and
 // the devices.
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 #include "app/main_wnd.h"
