@@ -15,6 +15,7 @@
 #include "devices/list_controls.h"
 #include "devices/picture_buttons.h"
 #include "devices/picture_controls.h"
+#include "pages/click_routes.h"
 #include "cloud/update_list_item.h"
 #include "platform/log/log.h"
 #include "platform/win/folders.h"
@@ -23,9 +24,6 @@
 
 namespace {
 
-
-const char* const kCaptionButtonNames[9] = {"closebtn", "maxbtn", "restorebtn", "minbtn", "skinbtn",
-                                            "gamemodebtn", "cloudbtn", "smarteyesbtn", "setbtn"};
 
 // Sub-layouts built from their own skin files, then the program's own controls.
 struct SubLayout {
@@ -178,7 +176,7 @@ void CMainWnd::InitWindow() {
     CResourceManager::GetInstance()->SetTextQueryInterface(this);
     CResourceManager::GetInstance()->LoadLanguage(_T("lan_cn.xml"));
     BindSkinReceiver();
-    for (int i = 0; i < 9; ++i) captionButtons[i] = m_pm.FindControl(kCaptionButtonNames[i]);
+    for (int i = 0; i < kCaptionCount; ++i) captionButtons[i] = m_pm.FindControl(kCaptionButtonNames[i]);
     for (const RichTip& tip : HostMouseTips()) {
         if (CControlUI* c = m_pm.FindControl(tip.control)) {
             c->SetUserToolTitle(tip.title);
@@ -235,29 +233,6 @@ void CMainWnd::BindHostControls() {
     }
     hostHeadsetLed = led("brenxheadset_dkey_0", true);
     hostHeadsetLights.push_back(zero);
-}
-
-void CMainWnd::OnClickNotify(TNotifyUI& msg) {
-    if (msg.pSender && msg.pSender == captionButtons[0]) {
-        // The close button only hides the window; the tray menu ends the program. Without a tray
-        // nothing could bring a hidden window back, so it is minimised instead.
-        CloseCameraAndPopups();
-        if (!trayIcon.IsShown()) {
-            ::ShowWindow(m_hWnd, SW_MINIMIZE);
-            return;
-        }
-        ShowWindow(false);
-        SetMiceStatusPollPaused(1);
-    } else if (msg.pSender && msg.pSender == captionButtons[4]) {
-        OpenSkinFrame();
-    } else if (msg.pSender && msg.pSender == captionButtons[5]) {
-        if (!IsCameraPreviewOpen()) ShowActiveGameMode();
-    } else if (msg.pSender && msg.pSender == captionButtons[8]) {
-        if (!IsCameraPreviewOpen()) ShowSettingsWindow(0);
-    } else if (msg.pSender) {
-        // The game-mode tiles by their names' prefixes, then the special tile and the pages' buttons.
-        if (!OnGameModeClick(msg.pSender)) OnHostPageClick(msg.pSender);
-    }
 }
 
 void CMainWnd::OnWindowInit() {

@@ -58,6 +58,7 @@ class CKorvaneUSBDevice;
 class CDeviceOptionUI;
 class CMpDevicePowerUI;
 class CSynchroLightWnd;
+struct ClickStep;
 struct ListedGameModeWrite;
 
 // The DPI the window takes on a monitor of this full size: 72, 96, 144 or 192.
@@ -245,7 +246,6 @@ public:
     bool OnHostPageSelectChanged(CControlUI* sender);
     bool OnHostPageValueChanged(CControlUI* sender);
     bool OnHostPageMoveValueChanged(CControlUI* sender);
-    bool OnHostPageClick(CControlUI* sender);
     // Handlers of the selected device control's page, the window's tabs and the DPI edits (pages/).
     bool OnDevicePageSelectChanged(CControlUI* sender);
     bool OnWindowTabSelectChanged(CControlUI* sender);
@@ -269,6 +269,21 @@ public:
     DeviceSetOutcome OpenHostDeviceSetWindow(const std::uint8_t* keyFlags, int flagCount, std::uint16_t pageMask,
                                              std::uint16_t keyIndex, int deviceKind);
     HWND OpenEditorHandle() const { return popupWindows[0]; }
+    // Clicks (pages/main_wnd_click_routes.cpp): one step of a click's route, and the host pictures' keys
+    // and LEDs in the device settings window. The follow-ups after a key's window closed stand apart.
+    void RunClickStep(const ClickStep& step, CControlUI* sender);
+    void OnHostKeyboardKeyClick(int key);
+    void OnHostHubLedClick(int led);
+    void OnHostMouseLedClick(int led);
+    void OnHostMouseKeyClick(int key);
+    void FinishHostKeyboardKeyEdit(const DeviceSetOutcome& outcome, const std::string& path);
+    void FinishHostMouseKeyEdit(const DeviceSetOutcome& outcome, const std::string& path);
+    // Clicks whose work comes with the DPI stage buttons, the mouse correction, the headset page and the
+    // light synchronisation (pages/).
+    void OnDpiStageButtonClick(int stage);
+    void OpenMouseCorrectWnd();
+    void RestoreHeadsetDefaults();
+    int OpenLightSyncWnd(int state);
     // What the openers of the selected device control hand the device settings window.
     struct ListedDeviceSet {
         std::vector<int> keyFlags;
@@ -362,6 +377,7 @@ public:
     void ReloadGameModePagesAll();
     bool OnGameModeClick(CControlUI* sender);
     int LoadLightSync();
+    void OnSmartEyesButton();
     void OnDisplayChange(WPARAM wParam, LPARAM lParam);
     void SelectSpecialGameMode(int action, int index);
     void SmartEyesScenario(int scenario, LPARAM lParam);
@@ -376,6 +392,12 @@ public:
     std::string LanguageText(const char* id);
     void StopCameraPreview(bool confirm, bool force);
     bool IsCameraPreviewOpen() const;
+    // The webcam page's buttons.
+    void TakeWebCamPhoto();
+    void StartWebCamRecording();
+    void StopWebCamRecording();
+    void OpenWebCamPictureFolder();
+    void OnWebCamStreamCheck(bool on);
     void ShutDownCameraBeforeSelection();
     LRESULT OnCaptureDeviceChange(WPARAM wParam, LPARAM lParam);
     void ShowCloudWindow();

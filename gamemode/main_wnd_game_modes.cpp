@@ -169,6 +169,8 @@ void CMainWnd::SendGameModeIndexToDevices(int index) {
             if (c && c->IsOnboardProfileMode() && c->CommandChannel().IsOpen()) c->CommandChannel().WriteSettings(&b, 1, 0);
 }
 
+// The smart-eyes caption button's window comes with the smart recommendations.
+void CMainWnd::OnSmartEyesButton() {}
 void CMainWnd::OnDisplayChange(WPARAM, LPARAM) { FitWindowToMonitor(); }
 void CMainWnd::SelectSpecialGameMode(int, int) {}
 void CMainWnd::SmartEyesScenario(int, LPARAM) {}

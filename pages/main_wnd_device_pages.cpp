@@ -3,7 +3,6 @@
 
 #include "app/main_wnd.h"
 #include "app/msg_wnd.h"
-#include "devices/korvane_keyboard_device.h"
 #include "device_io/json_access.h"
 #include "device_io/json_file.h"
 #include "pages/page_controls.h"
@@ -65,25 +64,6 @@ void CMainWnd::LoadDevicePages() {
             if (entry) entry->SetVisible(false);
         }
     }
-}
-
-bool CMainWnd::OnHostPageClick(CControlUI* sender) {
-    if (!sender) return false;
-    if (StrEqNoCase(sender->GetName(), "brenx_keyboard_default_btn")) {
-        RestoreKeyboardDefaults();
-        return true;
-    }
-    if (StrEqNoCase(sender->GetName(), "brenx_mouse_default_btn")) {
-        RestoreMouseDefaults();
-        return true;
-    }
-    if (StrEqNoCase(sender->GetName(), "reset_repeat_btn")) {
-        CKorvaneUSBDevice* selected = GetSelectedDevice();
-        if (selected && selected->GetDeviceKind() == 1)
-            if (auto* keyboard = dynamic_cast<CKorvaneKeyboardDevice*>(selected)) keyboard->ClearRepeatInput();
-        return true;
-    }
-    return false;
 }
 
 // Replaces "Device"[element] of the shown game mode's profile with the factory one, once the user agrees.

@@ -39,3 +39,7 @@ void CMainWnd::OnLightSyncClosed(WPARAM choice, LPARAM) {
     }
     lightSyncClosing = false;
 }
+
+// "tongbu_btn": the light synchronisation window, from the state the window is in; its opening comes
+// with the light synchronisation window's own work.
+int CMainWnd::OpenLightSyncWnd(int) { return 0; }

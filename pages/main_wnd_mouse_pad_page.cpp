@@ -64,3 +64,6 @@ void CMainWnd::ReadBackMousePadProfile() {
 
 // The power display of the host devices comes with their pages' power controls.
 void CMainWnd::ShowWirelessPower() {}
+
+// The headset page's factory settings ("webcam_all_default_btn") come with the headset page.
+void CMainWnd::RestoreHeadsetDefaults() {}

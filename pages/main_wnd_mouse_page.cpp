@@ -286,3 +286,8 @@ void CMainWnd::SetSensorStageCount(int value) {
 void CMainWnd::SetPointerScalePreset(int index) {
     if (CKorvaneMouseDevice* mouse = SelectedFilterMouse(GetSelectedDevice())) mouse->Injector().WriteScalePreset(index);
 }
+
+// A single click on a DPI stage button of the selected mouse, and the host mouse's surface correction:
+// their work comes with the DPI stage buttons and the correction window.
+void CMainWnd::OnDpiStageButtonClick(int) {}
+void CMainWnd::OpenMouseCorrectWnd() {}

@@ -40,3 +40,10 @@ void CMainWnd::ShutDownCameraBeforeSelection() {
 }
 
 LRESULT CMainWnd::OnCaptureDeviceChange(WPARAM, LPARAM) { return 1; }
+
+// The webcam page's buttons: their work comes with the camera preview and capture.
+void CMainWnd::TakeWebCamPhoto() {}
+void CMainWnd::StartWebCamRecording() {}
+void CMainWnd::StopWebCamRecording() {}
+void CMainWnd::OpenWebCamPictureFolder() {}
+void CMainWnd::OnWebCamStreamCheck(bool) {}
