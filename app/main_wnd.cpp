@@ -11,6 +11,7 @@
 #include "devices/korvane_keyboard_device.h"
 #include "devices/korvane_mouse_device.h"
 #include "devices/korvane_mouse_pad_device.h"
+#include "webcam/korvane_webcam_device.h"
 #include "devices/korvane_usb_device.h"
 #include "devices/list_controls.h"
 #include "devices/picture_buttons.h"
@@ -58,8 +59,7 @@ const OwnControl kOwnControls[] = {
     {"KorvaneMousePadDevice", &CKorvaneMousePadDevice::CreateControl},
     {"KorvaneMouseDevice", &CKorvaneMouseDevice::CreateControl},
     {"KorvaneKeyboardDevice", &CKorvaneKeyboardDevice::CreateControl}, 
-    // The base control stands in for the webcam until its own control exists.
-    {"KorvaneWebCamDevice", &CKorvaneUSBDevice::CreateControl},
+    {"KorvaneWebCamDevice", &CKorvaneWebCamDevice::CreateControl},
 };
 
 // The rich tooltips of three host mouse buttons: a line and the tabs that begin it.
@@ -190,7 +190,7 @@ void CMainWnd::InitWindow() {
     SetIcon(107);
     trayIcon.CreateTrayIcon(m_hWnd, 107, _T("PYR."), UIMSG_TRAYICON);
     InitCameraSdk();
-    cameraStateBytes[0] = cameraStateBytes[1] = cameraStateBytes[2] = 0;
+    m_CurReadData[0] = m_CurReadData[1] = m_CurReadData[2] = 0;
     cameraPresent = cameraCount > 0 ? 1 : 0;
     if (cameraCount < selectedCamera + 1) selectedCamera = 0;
     RegisterCameraNotifications();
@@ -273,7 +273,7 @@ void CMainWnd::OnWindowInit() {
     gameModeState.previousIndex = gameModeState.activeIndex;
     if (gameModeState.barGameCount > 0 && gameModeState.activeIndex >= 0) {
         gameModeState.gameModeKnown = 1;
-        activeGameModeIndex = gameModeState.activeIndex;
+        CameraGameModeIndex = gameModeState.activeIndex;
     }
     ::SetTimer(m_hWnd, TIMER_FIT_WINDOW, 100);
     webcamPictureFolder = GetWebCamPictureFolder();

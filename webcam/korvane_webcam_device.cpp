@@ -1,0 +1,127 @@
+#include "webcam/korvane_webcam_device.h"
+
+#include <cstring>
+
+#include "device_io/device_tables.h"
+#include "device_io/text_utils.h"
+#include "device_io/main_messages.h"
+#include "platform/camera/sonix_cam.h"
+#include "platform/log/log.h"
+
+int CameraGameModeIndex = -1;
+BYTE m_CurReadData[3] = {0, 0, 0};
+
+namespace {
+// The extension unit's record control: selector 24 of the camera's first extension unit, asked up to
+// three times while the camera is busy.
+constexpr int kXuSelector = 24, kXuUnit = 1, kXuAttempts = 3;
+}  // namespace
+
+XuReadOutcome ExamineGameModeRecord(const WebCamXuRecord& r, const BYTE cur[3]) {
+    if (r[1] == cur[1] || !WebCamXuRecordValid(r)) return {};
+    const int slot = r[1] % 32 == 0 && r[1] <= 128 ? r[1] / 32 : -1;
+    return {true, slot};
+}
+
+// The writers put the level in byte 2 and level - 1 (0 for 0 and 1) in byte 0, so byte 0 alone cannot
+// tell level 0 from 1: either byte changing is a change, and byte 2 is the level.
+XuReadOutcome ExamineLedRecord(const WebCamXuRecord& r, const BYTE cur[3]) {
+    if ((r[0] == cur[0] && r[2] == cur[2]) || !WebCamXuRecordValid(r)) return {};
+    return {true, r[2] <= 3 ? r[2] : -1};
+}
+
+DUI_IMPLEMENT_DYNCREATE(CKorvaneWebCamDevice)
+
+CKorvaneWebCamDevice::CKorvaneWebCamDevice() {
+    SetDeviceKind(kKindWebcam, 0);
+    ResetLedLevels();
+    SetLedQueueEntry(0, 1);
+    profile.SetDefaultProfilePath(GetDefaultGamePath().GetData());
+}
+
+CKorvaneWebCamDevice::~CKorvaneWebCamDevice() = default;
+
+LPCTSTR CKorvaneWebCamDevice::GetClass() const { return _T("KorvaneWebCamDevice"); }
+
+void CKorvaneWebCamDevice::SetProfilePaths() {
+    const std::string folder = GetUserDataFolder().GetData();
+    if (IsSafeFileToken(profileName.GetData())) profile.SetProfilePath(folder + profileName.GetData() + ".json");
+    if (IsSafeFileToken(configName.GetData())) profile.SetConfigPath(folder + configName.GetData() + ".config");
+}
+
+int CKorvaneWebCamDevice::LoadUserConfig() {
+    SetProfilePaths();
+    profile.SetDeviceIndex(deviceIndex);
+    profile.LoadDevice(profile.GetProfilePath());
+    LoadFromProfile();
+    properties = profile.GetSystemStages();
+    return 1;
+}
+
+int CKorvaneWebCamDevice::LoadFromProfile() {
+    SetLightState(profile.GetLightInfo());
+    return 1;
+}
+
+void CKorvaneWebCamDevice::SetProperties(const WebCamProperties& p) {
+    properties = p;
+    profile.SetSystemStages(p);
+}
+
+void CKorvaneWebCamDevice::WriteLedXu(int level) {
+    WebCamXuRecord r = MakeWebCamXuRecord(level, CameraGameModeIndex);
+    PYR_LOG_DEBUG("webcam: LED record %02X %02X %02X %02X %02X", r[0], r[1], r[2], r[3], r[4]);
+    if (SonixCam_XuWrite(r.data(), 5, kXuSelector, kXuUnit, kXuAttempts) != 0) {
+        // The camera keeps its older record: so does our copy, so that a poll of it is no change.
+        PYR_LOG_DEBUG("webcam: LED record write failed");
+        return;
+    }
+    std::memcpy(m_CurReadData, r.data(), 3);
+}
+
+bool CKorvaneWebCamDevice::ReadGameModeXu() {
+    WebCamXuRecord r{};
+    if (SonixCam_XuRead(r.data(), 5, kXuSelector, kXuUnit, kXuAttempts) != 0) {
+        PYR_LOG_DEBUG("webcam: game-mode record read failed");
+        return false;
+    }
+    const XuReadOutcome o = ExamineGameModeRecord(r, m_CurReadData);
+    if (!o.taken) {
+        if (r[1] != m_CurReadData[1]) PYR_LOG_DEBUG("CRC ERROR!");
+        return true;
+    }
+    std::memcpy(m_CurReadData, r.data(), 3);
+    if (o.value >= 0 && o.value != CameraGameModeIndex) {
+        CameraGameModeIndex = o.value;
+        SetLightSettingsRead(1);
+        if (mainWindow)
+            ::PostMessage(mainWindow, UWM_DEVICE_GAMEMODE_CHANGED_MSG, static_cast<WPARAM>(o.value),
+                          static_cast<LPARAM>(IsOnboardProfileMode()));
+    }
+    return true;
+}
+
+void CKorvaneWebCamDevice::ReadLedXu() {
+    WebCamXuRecord r{};
+    if (SonixCam_XuRead(r.data(), 5, kXuSelector, kXuUnit, kXuAttempts) != 0) {
+        PYR_LOG_DEBUG("webcam: LED record read failed");
+        return;
+    }
+    const XuReadOutcome o = ExamineLedRecord(r, m_CurReadData);
+    if (!o.taken) return;
+    std::memcpy(m_CurReadData, r.data(), 3);
+    const int level = o.value < 0 ? properties.deviceLight : o.value;
+    if (level == properties.deviceLight) {
+        PYR_LOG_DEBUG("LED No Change");
+        return;
+    }
+    SetLedSlider(level * 10);
+    WebCamProperties p = properties;
+    p.deviceLight = level;
+    SetProperties(p);
+    DeviceLightState light = profile.GetLightInfo();
+    light.brightness = static_cast<std::uint8_t>(level);
+    profile.SetLightInfo(light);
+    SetLightState(light);
+    SaveProfile();
+}
