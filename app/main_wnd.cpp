@@ -141,6 +141,10 @@ CMainWnd::~CMainWnd() {
     // before the entries their messages name are taken down.
     StopAllWorkerSlots();
     JoinLinkQueries();
+    if (cameraSdkReady) SonixCam_UnInit();
+    cameraSdkReady = 0;
+    if (cameraListChanged) CloseHandle(cameraListChanged);
+    cameraListChanged = nullptr;
     RemoveAllDeviceEntries();
     if (!IsWindow(mainWindowHandle)) mainWindowHandle = nullptr;
     // No hook may outlive the window its messages go to.
@@ -317,7 +321,7 @@ void CMainWnd::ShowMainWindow(bool onArrival) {
 
 void CMainWnd::CloseCameraAndPopups() {
     // The camera and its preview windows close here once they exist.
-    for (HWND popup : {popupWindows[0], popupWindows[1], popupWindows[2], settingsWindowHandle})
+    for (HWND popup : {popupWindows[0], popupWindows[1], popupWindows[2], settingsWindowHandle.load()})
         if (popup && IsWindow(popup)) ::SendMessage(popup, WM_CLOSE, 0, 0);
 }
 
@@ -374,23 +378,34 @@ void CMainWnd::StartWorkerThreads() {
     workerSlots[3].Start(&CMainWnd::MouseEventListener);
     workerSlots[4].Start(&CMainWnd::SecondMouseEventListener);
     workerSlots[5].Start(&CMainWnd::KeyboardEventListener);
+    workerSlots[13].Start(&CMainWnd::CameraStatePollThread);
     LightEngine().SetEffects(&LightEffects());
     StartLightThreads();
 }
 
 void CMainWnd::StopWorkerThreads() {
     ::ShowWindow(m_hWnd, SW_HIDE);
-    // The camera SDK shuts down here while the headset channel is open, once it exists.
     StopAllWorkerSlots();
     JoinLinkQueries();
+    // After the workers, so that no poll or monitor pass is still in the camera layer.
+    if (cameraSdkReady) {
+        SonixCam_UnInit();
+        cameraSdkReady = 0;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
 void CMainWnd::InitCameraSdk() {
-    cameraSdkReady = 0;
-    cameraCount = 0;
+    if (!cameraListChanged) cameraListChanged = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+    cameraSdkReady = SonixCam_Init(0) == 0 ? 1 : 0;
+    PYR_LOG_DEBUG(cameraSdkReady ? "InitWindow, SonixCam_Init Success!" : "InitWindow, SonixCam_Init Fail!");
+    EnumerateCameras();
+    PYR_LOG_DEBUG(cameraCount > 0 ? "InitWindow, SonixCam_EnumDevice Success!" : "InitWindow, SonixCam_EnumDevice Fail!");
 }
-void CMainWnd::RegisterCameraNotifications() {}
+
+// The device monitor watches the capture interfaces and posts WM_DEVICECHANGE for each that comes or
+// goes while this is set.
+void CMainWnd::RegisterCameraNotifications() { cameraNotifications = true; }
 void CMainWnd::SetMiceStatusPollPaused(int paused) {
     for (CKorvaneUSBDevice* c : mouseList)
         if (c) c->SetStatusPollPaused(paused);

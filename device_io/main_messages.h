@@ -46,7 +46,9 @@ inline constexpr UINT UWM_RESTORE_DEVICE_DEFAULT_MSG = 0x0D06;
 inline constexpr UINT UWM_MOUSE_LINK_ANSWERED_MSG = 0x0D10;  // wParam device index
 // The update-check worker asks the UI thread to build the firmware list.
 inline constexpr UINT UWM_BUILD_FIRMWARE_LIST_MSG = 0x0D11;
-inline constexpr UINT kInternalMessageLast = UWM_BUILD_FIRMWARE_LIST_MSG;
+// The camera poll hands the webcam's record (bytes 0 to 4 in wParam) to the UI thread.
+inline constexpr UINT UWM_CAMERA_RECORD_MSG = 0x0D12;
+inline constexpr UINT kInternalMessageLast = UWM_CAMERA_RECORD_MSG;
 
 // The range of private main-window messages; values inside it without a name have no action.
 inline constexpr UINT kMainWindowMessageFirst = 0x0901;

@@ -68,10 +68,18 @@ void CKorvaneWebCamDevice::SetProperties(const WebCamProperties& p) {
     profile.SetSystemStages(p);
 }
 
+bool CKorvaneWebCamDevice::ReadXuRecord(WebCamXuRecord& r) {
+    return SonixCam_XuRead(r.data(), 5, kXuSelector, kXuUnit, kXuAttempts) == 0;
+}
+
+bool CKorvaneWebCamDevice::WriteXuRecord(WebCamXuRecord& r) {
+    return SonixCam_XuWrite(r.data(), 5, kXuSelector, kXuUnit, kXuAttempts) == 0;
+}
+
 void CKorvaneWebCamDevice::WriteLedXu(int level) {
     WebCamXuRecord r = MakeWebCamXuRecord(level, CameraGameModeIndex);
     PYR_LOG_DEBUG("webcam: LED record %02X %02X %02X %02X %02X", r[0], r[1], r[2], r[3], r[4]);
-    if (SonixCam_XuWrite(r.data(), 5, kXuSelector, kXuUnit, kXuAttempts) != 0) {
+    if (!WriteXuRecord(r)) {
         // The camera keeps its older record: so does our copy, so that a poll of it is no change.
         PYR_LOG_DEBUG("webcam: LED record write failed");
         return;
@@ -81,35 +89,50 @@ void CKorvaneWebCamDevice::WriteLedXu(int level) {
 
 bool CKorvaneWebCamDevice::ReadGameModeXu() {
     WebCamXuRecord r{};
-    if (SonixCam_XuRead(r.data(), 5, kXuSelector, kXuUnit, kXuAttempts) != 0) {
+    if (!ReadXuRecord(r)) {
         PYR_LOG_DEBUG("webcam: game-mode record read failed");
         return false;
     }
     const XuReadOutcome o = ExamineGameModeRecord(r, m_CurReadData);
-    if (!o.taken) {
-        if (r[1] != m_CurReadData[1]) PYR_LOG_DEBUG("CRC ERROR!");
-        return true;
-    }
-    std::memcpy(m_CurReadData, r.data(), 3);
-    if (o.value >= 0 && o.value != CameraGameModeIndex) {
-        CameraGameModeIndex = o.value;
-        SetLightSettingsRead(1);
-        if (mainWindow)
-            ::PostMessage(mainWindow, UWM_DEVICE_GAMEMODE_CHANGED_MSG, static_cast<WPARAM>(o.value),
-                          static_cast<LPARAM>(IsOnboardProfileMode()));
-    }
+    if (o.taken) std::memcpy(m_CurReadData, r.data(), 3);
+    TakeGameMode(r, o);
     return true;
 }
 
 void CKorvaneWebCamDevice::ReadLedXu() {
     WebCamXuRecord r{};
-    if (SonixCam_XuRead(r.data(), 5, kXuSelector, kXuUnit, kXuAttempts) != 0) {
+    if (!ReadXuRecord(r)) {
         PYR_LOG_DEBUG("webcam: LED record read failed");
         return;
     }
     const XuReadOutcome o = ExamineLedRecord(r, m_CurReadData);
+    if (o.taken) std::memcpy(m_CurReadData, r.data(), 3);
+    TakeLight(o);
+}
+
+void CKorvaneWebCamDevice::TakeXuRecord(const WebCamXuRecord& r) {
+    const XuReadOutcome gameMode = ExamineGameModeRecord(r, m_CurReadData);
+    const XuReadOutcome light = ExamineLedRecord(r, m_CurReadData);
+    if (gameMode.taken || light.taken) std::memcpy(m_CurReadData, r.data(), 3);
+    TakeGameMode(r, gameMode);
+    TakeLight(light);
+}
+
+void CKorvaneWebCamDevice::TakeGameMode(const WebCamXuRecord& r, const XuReadOutcome& o) {
+    if (!o.taken) {
+        if (r[1] != m_CurReadData[1]) PYR_LOG_DEBUG("CRC ERROR!");
+        return;
+    }
+    if (o.value < 0 || o.value == CameraGameModeIndex) return;
+    CameraGameModeIndex = o.value;
+    SetLightSettingsRead(1);
+    if (mainWindow)
+        ::PostMessage(mainWindow, UWM_DEVICE_GAMEMODE_CHANGED_MSG, static_cast<WPARAM>(o.value),
+                      static_cast<LPARAM>(IsOnboardProfileMode()));
+}
+
+void CKorvaneWebCamDevice::TakeLight(const XuReadOutcome& o) {
     if (!o.taken) return;
-    std::memcpy(m_CurReadData, r.data(), 3);
     const int level = o.value < 0 ? properties.deviceLight : o.value;
     if (level == properties.deviceLight) {
         PYR_LOG_DEBUG("LED No Change");

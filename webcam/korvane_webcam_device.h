@@ -51,11 +51,19 @@ public:
     CWebCamProfiledata& Profile() { return profile; }
 
     // The record on the camera selected in the camera layer; the caller holds CameraLayerLock.
+    static bool ReadXuRecord(WebCamXuRecord& record);
+    static bool WriteXuRecord(WebCamXuRecord& record);
     void WriteLedXu(int level);
     bool ReadGameModeXu();
     void ReadLedXu();
+    // On the UI thread: what a record read from the camera changes. A slot and a light changed on the
+    // camera between two polls are both taken.
+    void TakeXuRecord(const WebCamXuRecord& record);
 
 private:
+    void TakeGameMode(const WebCamXuRecord& record, const XuReadOutcome& o);
+    void TakeLight(const XuReadOutcome& o);
+
     CWebCamProfiledata profile;
     WebCamProperties properties{};
     int ledSlider = 0;
