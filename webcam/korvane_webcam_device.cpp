@@ -126,8 +126,10 @@ void CKorvaneWebCamDevice::TakeGameMode(const WebCamXuRecord& r, const XuReadOut
     if (o.value < 0 || o.value == CameraGameModeIndex) return;
     CameraGameModeIndex = o.value;
     SetLightSettingsRead(1);
+    // Taken on the UI thread, so the game switches before a light change of the same record goes to
+    // the new game's profile.
     if (mainWindow)
-        ::PostMessage(mainWindow, UWM_DEVICE_GAMEMODE_CHANGED_MSG, static_cast<WPARAM>(o.value),
+        ::SendMessage(mainWindow, UWM_DEVICE_GAMEMODE_CHANGED_MSG, static_cast<WPARAM>(o.value),
                       static_cast<LPARAM>(IsOnboardProfileMode()));
 }
 

@@ -50,7 +50,8 @@ public:
     int GetLedSlider() const { return ledSlider; }
     CWebCamProfiledata& Profile() { return profile; }
 
-    // The record on the camera selected in the camera layer; the caller holds CameraLayerLock.
+    // The record on the camera selected in the camera layer; the caller holds CameraLayerLock. The two
+    // reads take what they find as TakeXuRecord does, so they run on the UI thread as well.
     static bool ReadXuRecord(WebCamXuRecord& record);
     static bool WriteXuRecord(WebCamXuRecord& record);
     void WriteLedXu(int level);

@@ -36,6 +36,11 @@ public:
 
     // Readable after a plug or unplug; the next Enumerate takes what waits.
     int ChangeFd() override {
+        {
+            // Asking for the descriptor must not take the news: only an enumeration does.
+            std::lock_guard lock(watchMutex_);
+            if (watch_ >= 0) return watch_;
+        }
         EnsureWatch();
         std::lock_guard lock(watchMutex_);
         return watch_;
