@@ -10,6 +10,7 @@
 #include "app/main_wnd.h"
 #include "app/program_values.h"
 #include "device_io/device_tables.h"
+#include "device_io/json_access.h"
 #include "device_io/json_file.h"
 #include "device_io/main_messages.h"
 #include "device_io/text_utils.h"
@@ -180,8 +181,8 @@ void CMainWnd::WriteCameraGameMode(CKorvaneUSBDevice*) {
             CDeviceOptionUI* row = ListRow(j);
             CKorvaneUSBDevice* device = row ? row->GetDevice() : nullptr;
             if (!row || !row->IsShown() || !device || device->GetHidInterface().pid != pid) continue;
-            const Json::Value& light = profile["Device"][j]["SystemStages"]["DeviceLight"];
-            const int v = light.isInt() ? light.asInt() : 0;
+            const Json::Value& element = JsonAt(JsonArray(profile, "Device"), static_cast<Json::ArrayIndex>(j));
+            const int v = JsonInt(JsonObject(element, "SystemStages"), "DeviceLight", 0);
             const WebCamXuRecord r = MakeWebCamXuRecord(v, CameraGameModeIndex);
             PYR_LOG_DEBUG("webcam: game-mode record %02X %02X %02X %02X %02X", r[0], r[1], r[2], r[3], r[4]);
             WebCamXuRecord out = r;

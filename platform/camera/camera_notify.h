@@ -2,6 +2,7 @@
 // that came and went since the last look.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ public:
     std::vector<CameraChange> Poll(bool force);
 
 private:
+    int fd_ = -1;
+    bool asked_ = false;
+    std::chrono::steady_clock::time_point lastAsk_{};
     bool started_ = false;
     std::vector<std::string> known_;
 };
