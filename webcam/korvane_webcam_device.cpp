@@ -32,14 +32,18 @@ XuReadOutcome ExamineLedRecord(const WebCamXuRecord& r, const BYTE cur[3]) {
 
 DUI_IMPLEMENT_DYNCREATE(CKorvaneWebCamDevice)
 
-CKorvaneWebCamDevice::CKorvaneWebCamDevice() {
+// Light modes 0 to 4 are built in; a higher mode plays the custom light.
+constexpr int kBuiltInLights = 5;
+
+CKorvaneWebCamDevice::CKorvaneWebCamDevice() : CKorvanePadLightDevice(StepKinds::FourWithSpectrum) {
     SetDeviceKind(kKindWebcam, 0);
     ResetLedLevels();
     SetLedQueueEntry(0, 1);
+    profile.SetBuiltInLightCount(kBuiltInLights);
     profile.SetDefaultProfilePath(GetDefaultGamePath().GetData());
 }
 
-CKorvaneWebCamDevice::~CKorvaneWebCamDevice() = default;
+CKorvaneWebCamDevice::~CKorvaneWebCamDevice() { StopLightEffectThread(); }
 
 LPCTSTR CKorvaneWebCamDevice::GetClass() const { return _T("KorvaneWebCamDevice"); }
 
@@ -58,10 +62,72 @@ int CKorvaneWebCamDevice::LoadUserConfig() {
     return 1;
 }
 
-int CKorvaneWebCamDevice::LoadFromProfile() {
-    SetLightState(profile.GetLightInfo());
+int CKorvaneWebCamDevice::BindKeyControls() {
+    BuildKeyControls();
     return 1;
 }
+
+void CKorvaneWebCamDevice::BuildKeyControls() {
+    if (ForgetKeyControlsWithoutPage()) return;
+    std::vector<std::vector<std::int32_t>> rows;
+    for (const auto& row : kWebCamSpeedTable) rows.emplace_back(row.begin(), row.end());
+    BindPadButtons("webcam_device", std::move(rows));
+}
+
+// A speed beyond a row, or no rows at all (a page without the container), finds no period: that mode's
+// effect never runs.
+std::span<const CKorvaneUSBDevice::LightModeEntry> CKorvaneWebCamDevice::LightModeTable() const {
+    static const LightModeEntry table[] = {
+        {0, 0, &CKorvaneUSBDevice::EffectBreathing}, {1, 1, &CKorvaneUSBDevice::EffectStatic},
+        {2, 2, &CKorvaneUSBDevice::EffectFlash},     {3, 3, &CKorvaneUSBDevice::EffectSpectrum},
+        {4, 4, &CKorvaneUSBDevice::EffectOff},
+    };
+    return table;
+}
+
+DeviceLightState CKorvaneWebCamDevice::GetLightCopy() const {
+    std::lock_guard<std::mutex> lock(lightCopyMutex);
+    return lightCopy;
+}
+
+int CKorvaneWebCamDevice::LoadFromProfile() {
+    const DeviceLightState state = profile.GetLightInfo();
+    SetLightState(state);
+    bool modeChanged = false;
+    {
+        std::lock_guard<std::mutex> lock(lightCopyMutex);
+        modeChanged = lightCopy.mode != state.mode;
+        const std::uint8_t direction = lightCopy.direction;  // the copy keeps no direction
+        lightCopy = state;
+        lightCopy.direction = direction;
+    }
+    if (modeChanged) {
+        ResetLedLevels();
+        SetLedQueueEntry(0, 1);
+    }
+    LoadAreaLights(profile);
+    LoadCustomLight(profile, state);
+    WakeLightThread();  // the copy and the areas are read by its next step
+    return 1;
+}
+
+void CKorvaneWebCamDevice::OnDeviceOpened() {
+    LoadUserConfig();
+    RefreshSettingsPage();
+    ClearPropertyControls();
+    StartLightEffectThread();
+    if (mainWindow) ::SendMessage(mainWindow, UWM_APPLY_GAMEMODE_MSG, static_cast<WPARAM>(deviceIndex), 0);
+    SetPreviewConfirmed(false);
+}
+
+void CKorvaneWebCamDevice::LoadMacroAndLightNames() { LoadLightNames(deviceIndex); }
+
+bool CKorvaneWebCamDevice::StartLightEffectThread() {
+    StopLightEffectThread();
+    return StartLightThread();
+}
+
+void CKorvaneWebCamDevice::StopLightEffectThread() { StopLightThread(1000); }
 
 void CKorvaneWebCamDevice::SetProperties(const WebCamProperties& p) {
     properties = p;

@@ -4,9 +4,10 @@
 
 #include <array>
 #include <cstdint>
+#include <mutex>
 
 #include "device_io/profile_data.h"
-#include "devices/korvane_usb_device.h"
+#include "devices/pad_light_device.h"
 #include "webcam/xu_record.h"
 
 // The camera game-mode slot last written to or read from a camera; -1 until known.
@@ -28,7 +29,7 @@ XuReadOutcome ExamineGameModeRecord(const WebCamXuRecord& read, const BYTE curre
 // A changed light index or level with a valid CRC; the level is byte 2 (0..3).
 XuReadOutcome ExamineLedRecord(const WebCamXuRecord& read, const BYTE current[3]);
 
-class CKorvaneWebCamDevice : public CKorvaneUSBDevice {
+class CKorvaneWebCamDevice : public CKorvanePadLightDevice {
 public:
     DUI_DECLARE_DYNCREATE(CKorvaneWebCamDevice);
 
@@ -36,10 +37,23 @@ public:
     ~CKorvaneWebCamDevice() override;
     LPCTSTR GetClass() const override;
 
+    int BindKeyControls() override;
     int LoadFromProfile() override;
+    void OnDeviceOpened() override;
     int ReadLightSettings() override { return 1; }  // the webcam keeps no light record on the device
     void ReadDeviceStatus() override {}
     int LoadUserConfig() override;
+    void LoadMacroAndLightNames() override;
+    void BuildKeyControls() override;
+
+    bool StartLightEffectThread();
+    void StopLightEffectThread();
+    // The property page's options and checks start unselected until a preview reads the camera.
+    void ClearPropertyControls() {}
+    void SetPreviewConfirmed(bool confirmed) { previewConfirmed = confirmed; }
+    bool IsPreviewConfirmed() const { return previewConfirmed; }
+    // The light copy the light thread paces by (the light state without its direction).
+    DeviceLightState GetLightCopy() const;
 
     void SetProfilePaths();
     bool SaveProfile() { return profile.Save(); }
@@ -61,6 +75,10 @@ public:
     // camera between two polls are both taken.
     void TakeXuRecord(const WebCamXuRecord& record);
 
+protected:
+    std::span<const LightModeEntry> LightModeTable() const override;
+    DeviceLightState PacingRecord() const override { return GetLightCopy(); }
+
 private:
     void TakeGameMode(const WebCamXuRecord& record, const XuReadOutcome& o);
     void TakeLight(const XuReadOutcome& o);
@@ -68,4 +86,11 @@ private:
     CWebCamProfiledata profile;
     WebCamProperties properties{};
     int ledSlider = 0;
+    mutable std::mutex lightCopyMutex;  // the light thread reads the copy
+    DeviceLightState lightCopy{};
+    WebCamProperties cameraReadProperties{};
+    WebCamProperties profileReadProperties{};
+    bool cameraRead = false;
+    bool previewDegraded = false;
+    bool previewConfirmed = false;
 };

@@ -18,6 +18,7 @@
 #include "device_io/json_file.h"
 #include "device_io/main_messages.h"
 #include "devices/device_option.h"
+#include "devices/picture_controls.h"
 #include "emulator/camera/camera_host.h"
 #include "emulator/host_server.h"
 #include "platform/camera/camera_notify.h"
@@ -91,6 +92,14 @@ TEST_F(WebCamRunTest, TheRowFollowsTheCameraAndTheFirmwareListShowsItsVersion) {
     ASSERT_TRUE(PumpUntil([&] { return Shown(kRowWebcam1299); }));
     EXPECT_EQ(wnd->CameraCount(), 1);
     EXPECT_TRUE(wnd->CameraListValid());
+    // Its page: the picture's light bound with its preview, and the light thread started by the open.
+    CKorvaneWebCamDevice* cam = Webcam();
+    ASSERT_NE(cam, nullptr);
+    EXPECT_NE(cam->GetSelectPanel(), nullptr);
+    CDeviceKeyButtonUI* led = cam->GetLedControl(0);
+    ASSERT_NE(led, nullptr);
+    EXPECT_TRUE(led->IsPreviewEnabled());
+    EXPECT_TRUE(PumpUntil([&] { return cam->IsLightThreadRunning(); }));
 
     // "SVC02-V0102": version 0x0102 in the webcam's firmware row.
     ::SendMessage(wnd->GetHWND(), UWM_BUILD_FIRMWARE_LIST_MSG, 0, 0);
