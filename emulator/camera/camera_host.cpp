@@ -29,7 +29,10 @@ std::string CameraHost::Plug(const std::string& product) {
     std::string id;
     {
         std::lock_guard lock(mutex_);
-        id = "c" + std::to_string(next_++);
+        // Formatted rather than concatenated: g++ 12 at -O3 warns of a false overlap in "c" + to_string.
+        char name[16];
+        std::snprintf(name, sizeof name, "c%d", next_++);
+        id = name;
         char instance[32];
         std::snprintf(instance, sizeof instance, "7&2a%04x&0&0000", static_cast<unsigned>(next_));
         c.path = camera::MakeCameraPath(0x3938, c.pid, 0, instance);
