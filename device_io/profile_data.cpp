@@ -199,12 +199,14 @@ std::vector<DeviceLightState> CBasicProfiledata::GetLightList()
     return list;
 }
 
-std::vector<KeyListEntry> CBasicProfiledata::GetKeyList()
+std::vector<KeyListEntry> ParseKeyList(const Json::Value& keyList)
 {
     std::vector<KeyListEntry> list;
-    const Json::Value& keys = JsonArray(element_, "KeyList");
-    for (Json::ArrayIndex k = 0; k < keys.size(); ++k) {
-        const Json::Value& entry = keys[k];
+    if (!keyList.isArray())
+        return list;
+    list.reserve(keyList.size());
+    for (Json::ArrayIndex k = 0; k < keyList.size(); ++k) {
+        const Json::Value& entry = keyList[k];
         const unsigned a = static_cast<unsigned>(JsonInt(entry, "Assignment"));
         const unsigned d = static_cast<unsigned>(JsonInt(entry, "DefaultAssignment"));
         KeyListEntry e;
@@ -217,8 +219,13 @@ std::vector<KeyListEntry> CBasicProfiledata::GetKeyList()
         e.defaultData2 = static_cast<std::uint8_t>(d);
         list.push_back(e);
     }
-    keyList_ = list;
     return list;
+}
+
+std::vector<KeyListEntry> CBasicProfiledata::GetKeyList()
+{
+    keyList_ = ParseKeyList(JsonArray(element_, "KeyList"));
+    return keyList_;
 }
 
 Json::Value CBasicProfiledata::LoadConfig(const std::string& path)

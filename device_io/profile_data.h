@@ -12,6 +12,11 @@
 #include <string>
 #include <vector>
 
+// One entry per element of a "KeyList" array, in list order: "Assignment" and "DefaultAssignment" split
+// into type (bits 16-23), data1 and data2; a missing or unreadable assignment reads as 0. Every reader of
+// key lists takes its entries from here.
+std::vector<KeyListEntry> ParseKeyList(const Json::Value& keyList);
+
 class CBasicProfiledata {
 public:
     CBasicProfiledata() = default;

@@ -12,6 +12,7 @@
 #include "device_io/text_utils.h"
 #include "devices/list_controls.h"
 #include "devices/picture_buttons.h"
+#include "devset/dialog_dpi.h"
 #include "devset/game_tile_layout.h"
 #include "platform/duilib/UIMenuCmd.h"
 #include "platform/log/log.h"
@@ -96,16 +97,7 @@ void CBrenxDeviceSetWnd::SetDeviceDataByIndex(const std::vector<int>& flags, std
     keyIndex = key;
     deviceKind = kind;
     givenDeviceIndex = index;
-    if (newDpi == dpi) return;
-    const int before = m_pm.GetDPIObj()->GetDPI();
-    dpi = CDPI::NormalizeDPI(newDpi);
-    m_pm.SetDPI(dpi);
-    // The window grows with its content, as a window of the Windows library does when its DPI is set.
-    if (m_hWnd && !::IsZoomed(m_hWnd) && before > 0 && before != dpi) {
-        RECT r{};
-        ::GetClientRect(m_hWnd, &r);
-        ResizeClient((r.right - r.left) * dpi / before, (r.bottom - r.top) * dpi / before);
-    }
+    dialogs::SetDpi(*this, m_pm, dpi, newDpi);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -519,14 +511,7 @@ LRESULT CBrenxDeviceSetWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM
         }
         return 0;
     }
-    if (uMsg == WM_DPICHANGED) {
-        m_pm.SetDPI(LOWORD(wParam));
-        m_pm.ResetDPIAssets();
-        if (const RECT* r = reinterpret_cast<const RECT*>(lParam))
-            ::SetWindowPos(m_hWnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
-                           SWP_NOZORDER | SWP_NOACTIVATE);
-        if (CControlUI* root = m_pm.GetRoot()) root->NeedUpdate();
-    }
+    if (uMsg == WM_DPICHANGED) dialogs::FollowDpiChange(m_pm, m_hWnd, wParam, lParam);
     return 0;
 }
 

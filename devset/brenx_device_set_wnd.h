@@ -87,6 +87,11 @@ public:
     std::uint16_t GetPageMask() const { return pageMask; }
     int GetDeviceIndex() const { return deviceIndex; }
     int GetKeyFlagCount() const { return keyFlagCount; }
+    const std::vector<std::uint8_t>& GetKeyFlags() const { return keyFlags; }
+    std::uint16_t GetKeyIndex() const { return keyIndex; }
+    const CDuiString& GetProfilePath() const { return profilePath; }
+    int GetVid() const { return vid; }
+    int GetPid() const { return pid; }
     int IsWholeDevice() const { return wholeDevice; }
     const AssignmentRecord& LoadedAssignment() const { return loadedAssignment; }
     const AssignmentRecord& EditedAssignment() const { return editedAssignment; }

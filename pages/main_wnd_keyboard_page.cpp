@@ -65,13 +65,7 @@ void CMainWnd::WriteKeyboardSettingsRecord() {
     if (r != kResultAnswered) PYR_LOG_DEBUG("keyboard record write: %d", r);
 }
 
-void CMainWnd::ApplyKeyboardProfile(int gameModeIndex, int) {
-    // The settings record; key tables and macros go with the game-mode apply.
-    if (gameModeIndex < 0 || gameModeIndex > 9) return;
-    const auto record = KeyboardRecordForDevice(HostSettings().keyboard);
-    keyboardChannel.WriteSettings(record.data() + 1, kKeyboardWriteLength, KeyboardWriteOffset(gameModeIndex));
-    StoreKeyboardImageSlot(HostSettings(), gameModeIndex, record.data(), record.size());
-}
+int CMainWnd::ApplyKeyboardProfile(int gameModeIndex, bool all) { return ApplyHostProfile(true, gameModeIndex, all); }
 
 void CMainWnd::ReadBackKeyboardKeys() {
     HostDeviceSettings& s = HostSettings();
@@ -137,7 +131,7 @@ void CMainWnd::RestoreKeyboardDefaults() {
     if (!RestoreDeviceElement(0)) return;
     LoadDevicePages();
     LoadKeyboardLight();
-    // The key marks reload here once they exist.
+    UpdateKeyboardKeyMarks(0);
     if (HasGameMode() && GetShownGameModeIndex() != -1) ApplyKeyboardProfile(GetShownGameModeIndex(), 0);
 }
 

@@ -12,6 +12,9 @@ namespace {
 inline constexpr UINT kOutputPeriodMs = CLightOutputPace::kPeriodMs;
 inline constexpr int kFirstLightSlot = 6;
 inline constexpr const char* kKeyButtonInterface = "DeviceKeyButton";
+// The key pictures are repainted at most this often (under 60 times a second: the screen shows no more);
+// the streams keep their 5 ms.
+inline constexpr DWORD kPreviewRepaintMs = 17;
 
 void PreviewKey(CControlUI* control, LedRgba c) {
     if (!control || !control->IsVisible()) return;
@@ -129,10 +132,17 @@ bool CMainWnd::OnLightOutputTimer(UINT_PTR id) {
         const Keys keys = id == TIMER_KEYBOARD_PREVIEW ? Keys(hostKeyboardKeys)
                           : id == TIMER_HUB_PREVIEW    ? Keys(hostHubKeys)
                                                        : Keys();
-        for (CControlUI* control : keys) {
-            if (!control) continue;
-            if (auto* key = static_cast<CDeviceKeyButtonUI*>(control->GetInterface(kKeyButtonInterface)))
-                repaint = key->RepaintPreview() || repaint;
+        DWORD& last = previewRepaintTick[id == TIMER_KEYBOARD_PREVIEW ? 0 : 1];
+        const DWORD tick = GetTickCount();
+        if (keys.empty() || tick - last >= kPreviewRepaintMs) {
+            for (CControlUI* control : keys) {
+                if (!control) continue;
+                if (auto* key = static_cast<CDeviceKeyButtonUI*>(control->GetInterface(kKeyButtonInterface)))
+                    repaint = key->RepaintPreview() || repaint;
+            }
+            if (repaint) last = tick;
+        } else {
+            repaint = true;  // a change meanwhile is painted on a later pass: the output stays awake for it
         }
     }
     // A pass that moved nothing, sent nothing and painted nothing has nothing to do until the frame

@@ -7,7 +7,8 @@
 // The idle benchmarks give Dravik's CPU time over 5 s windows of idling, as a share of one core: the
 // default set with static lights, shown and hidden (BM_IdleStatic), no device at all (BM_IdleNoDevice),
 // what each further static keyboard adds (BM_IdlePerStaticDevice) and an animating keyboard's page shown
-// against hidden (BM_AnimatingKeyboardPage); their goals are given with each. The device host runs in the
+// against hidden (BM_AnimatingKeyboardPage), and the host keyboard's page on a custom light, shown against
+// hidden (BM_AnimatingHostKeyboardPage); their goals are given with each. The device host runs in the
 // same process: its threads are left out of the share (by their name), so that its link model is not
 // what is measured.
 // Beside each share, the wake floor: on a virtual machine one thread wake costs tens of microseconds of
@@ -35,6 +36,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/pages/custom_light_cases.h"
 #include "bench/thread_cpu.h"
 #include "bench/wake_floor.h"
 #include "device_io/main_messages.h"
@@ -418,6 +420,40 @@ void BM_AnimatingKeyboardPage(benchmark::State& state) {
     state.counters["goal_ratio"] = 1.2;
 }
 BENCHMARK(BM_AnimatingKeyboardPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// BM_AnimatingHostKeyboardPage: the host keyboard on a custom light whose sweep moves the frame on every
+// tick of its thread (5 ms), its page shown against the same window hidden. Goals: the shown page painted
+// at most 60 times a second, and shown at most 1.5 x hidden.
+void BM_AnimatingHostKeyboardPage(benchmark::State& state) {
+    Rig& rig = TheRig();
+    if (!rig.ok) return state.SkipWithError("the window did not start");
+    constexpr int kRowHostKeyboard = 1;
+    PumpUntil([] { return false; }, 3000);  // the light threads start 3 s after the window
+    Idle shown, hidden;
+    for (auto _ : state) {
+        if (!DefaultSetStatic(rig)) return state.SkipWithError("the further keyboard stayed listed");
+        CMainWnd& wnd = *rig.wnd;
+        if (!wnd.KeyboardChannel().IsOpen() || !rig.Shown(kRowHostKeyboard))
+            return state.SkipWithError("the host keyboard is not open");
+        wnd.LightEffects().SetCustomLight(LightThreadKind::Keyboard, benchlight::Light(benchlight::kCases[0].customMode));
+        DeviceLightState v = LoadLightRecord(HostSettings().keyboardLight.light);
+        v.mode = kKeyboardBuiltInLights, v.brightness = 3, v.speed = 2;
+        StoreLightRecord(HostSettings().keyboardLight.light, v);
+        wnd.LightEngine().NotifyChanged();
+        rig.Row(kRowHostKeyboard)->SetSelected(true);
+        PumpUntil([] { return false; }, 1000);
+        if (wnd.SelectedDeviceRow != kRowHostKeyboard) return state.SkipWithError("the host keyboard's page is not shown");
+        state.SetIterationTime(ShownThenHidden(rig, shown, hidden));
+        SetHostLightsStatic(wnd);
+    }
+    const double bareWakeUs = benchwake::BareWakeCostUs();
+    Give(state, "shown_", shown, bareWakeUs);
+    Give(state, "hidden_", hidden, bareWakeUs);
+    state.counters["ratio_shown_to_hidden"] = hidden.percent > 0 ? shown.percent / hidden.percent : 0;
+    state.counters["goal_ratio"] = 1.5;
+    state.counters["goal_shown_paints_per_second"] = 60;
+}
+BENCHMARK(BM_AnimatingHostKeyboardPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
