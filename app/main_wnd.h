@@ -372,7 +372,6 @@ public:
     void CameraPollPass();                            // one read of the selected webcam's record, posted
     void OnCameraRecordRead(WPARAM packedRecord);     // UWM_CAMERA_RECORD_MSG, on the UI thread
     WORD ReadCameraFirmwareVersion();
-    void WriteCameraGameMode(CKorvaneUSBDevice* control);
     // What the monitor's pass adds of the cameras: their paths while the camera SDK is ready.
     std::vector<std::string> CameraPathsForMonitor();
     std::atomic<int> cameraEnumerations{0};           // enumerations after plug news, for tests
