@@ -71,7 +71,8 @@ private:
     void Tell() {
         std::lock_guard lock(*state_);
         if (!state_->alive) return;
-        const auto& msg = wire::Writer(wire::kServiceCamera, wire::kCameraChanged).Finish();
+        // A copy: Finish gives the writer's own buffer, which goes with the temporary writer.
+        const std::vector<std::uint8_t> msg = wire::Writer(wire::kServiceCamera, wire::kCameraChanged).Finish();
         for (const auto& w : state_->watchers) w->Send(msg, true);
     }
 
