@@ -29,6 +29,7 @@
 #include "pages/host_light_effects.h"
 #include "pages/light_engine.h"
 #include "pages/light_output.h"
+#include "platform/camera/sonix_cam.h"
 #include "platform/duilib/UIlib.h"
 #include "platform/win/foreground_program.h"
 #include "platform/win/sync.h"
@@ -44,13 +45,6 @@ public:
     CPaintManagerUI* paintManager = nullptr;
 };
 
-// One camera as the camera SDK enumerates it.
-struct CameraRecord {
-    char name[2048] = {};
-    char path[2048] = {};
-    std::uint32_t vidPid = 0;
-    std::uint32_t flags = 0;
-};
 // How many records the enumeration is asked for, and so how many the list holds.
 inline constexpr int kCameraEnumCount = 3;
 
@@ -400,6 +394,20 @@ public:
     void OnWebCamStreamCheck(bool on);
     void ShutDownCameraBeforeSelection();
     LRESULT OnCaptureDeviceChange(WPARAM wParam, LPARAM lParam);
+    // The camera list, plug news and the webcam poll (webcam/main_wnd_webcam.cpp).
+    void OnCameraSettled();                           // TIMER_CAMERA_SETTLE: the wait is over, enumerate
+    void EnumerateCameras();                          // into cameraList and its copy for the monitor
+    void MatchSelectedCamera(CKorvaneUSBDevice* device);  // the last camera of the device's VID and PID
+    static DWORD CameraStatePollThread(WorkerThreadRecord* record);
+    void CameraPollPass();                            // one read of the selected webcam's record, posted
+    void OnCameraRecordRead(WPARAM packedRecord);     // UWM_CAMERA_RECORD_MSG, on the UI thread
+    WORD ReadCameraFirmwareVersion();
+    // What the monitor's pass adds of the cameras: their paths while the camera SDK is ready.
+    std::vector<std::string> CameraPathsForMonitor();
+    std::atomic<int> cameraEnumerations{0};           // enumerations after plug news, for tests
+    int CameraCount() const { return cameraCount; }
+    int SelectedCamera() const { return selectedCamera; }
+    bool CameraListValid() const { return cameraListValid != 0; }
     void ShowCloudWindow();
     void ShowSettingsWindow(int updateFound);
     HWND SettingsWindowHandle() const { return settingsWindowHandle; }
@@ -611,11 +619,21 @@ private:
     CDeviceHook keyboardHook;
     BYTE bootstrapped = 0;
 
-    std::array<CameraRecord, kCameraEnumCount> cameraList{};
+    // The camera list is the UI thread's; the monitor reads cameraPaths, its copy, under cameraLock.
+    std::array<CameraDeviceRecord, kCameraEnumCount> cameraList{};
     int cameraCount = 0;
-    int selectedCamera = 0;
+    std::atomic<int> selectedCamera{0};
     BYTE cameraPresent = 0;
     BYTE cameraSdkReady = 0;
+    std::atomic<BYTE> cameraListValid{0};
+    std::mutex cameraLock;
+    std::vector<std::string> cameraPaths;
+    // Set when the camera list changed, so that the monitor claims or drops webcam rows at once.
+    HANDLE cameraListChanged = nullptr;
+    std::atomic<bool> cameraNotifications{false};
+    DWORD cameraSettleDue = 0;  // tick at which the pending re-enumeration runs; 0 none
+    // The PID of the selected device when it is a webcam, else 0: what the camera poll may read.
+    std::atomic<int> selectedWebcamPid{0};
 
     CMainPage mainPage;
 
@@ -673,7 +691,7 @@ private:
     CRestClient restClient;
     CUpdateCheckResult updateRecord;
     std::atomic<int> onlineCheckDue{0};
-    HWND settingsWindowHandle = nullptr;
+    std::atomic<HWND> settingsWindowHandle{nullptr};  // read by the camera poll
     mutable std::mutex firmwareLock;
     std::atomic<int> firmwareListBuilds{0};
     std::atomic<int> updateCheckPasses{0};

@@ -293,6 +293,7 @@ bool CMainWnd::DispatchPrivateMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     case UWM_MOUSE_LINK_ANSWERED_MSG: OnLinkAnswered(w); return true;
     case UWM_BUILD_FIRMWARE_LIST_MSG: BuildFirmwareList(); return true;
     case UWM_FOREGROUND_PROGRAM_MSG: OnForegroundProgram(wParam); return true;
+    case UWM_CAMERA_RECORD_MSG: OnCameraRecordRead(wParam); return true;
     default: return false;
     }
 }
@@ -437,6 +438,7 @@ LRESULT CMainWnd::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& bHandled) {
         once();
         RunForegroundPass();
         break;
+    case TIMER_CAMERA_SETTLE: OnCameraSettled(); break;
     default: once(); break;
     }
     return 0;
