@@ -1127,8 +1127,39 @@ void CPaintManagerUI::Invalidate(const RECT& rcItem) {
     RECT client{0, 0, m_szClient.cx, m_szClient.cy};
     RECT rc;
     if (!IntersectRect(&rc, &rcItem, &client)) return;
-    UnionRect(&m_rcDirty, &m_rcDirty, &rc);
+    AddDirtyPart(rc);
     if (m_fnInvalidate) m_fnInvalidate(rc);
+}
+
+static long long AreaOf(const RECT& r) { return (long long)(r.right - r.left) * (r.bottom - r.top); }
+
+void CPaintManagerUI::AddDirtyPart(const RECT& rc) {
+    UnionRect(&m_rcDirty, &m_rcDirty, &rc);
+    // Past this many separate parts one paint of their union costs less than the tree walks.
+    constexpr std::size_t kMaxDirtyParts = 256;
+    if (m_dirtyParts.size() >= kMaxDirtyParts) {
+        m_dirtyParts.assign(1, m_rcDirty);
+        return;
+    }
+    // A part merges with those whose union adds no area beyond the two: overlapping or abutting ones.
+    RECT add = rc;
+    for (std::size_t i = 0; i < m_dirtyParts.size();) {
+        RECT u;
+        UnionRect(&u, &m_dirtyParts[i], &add);
+        if (AreaOf(u) <= AreaOf(m_dirtyParts[i]) + AreaOf(add)) {
+            add = u;
+            m_dirtyParts.erase(m_dirtyParts.begin() + (std::ptrdiff_t)i);
+            i = 0;
+        } else {
+            ++i;
+        }
+    }
+    m_dirtyParts.push_back(add);
+}
+
+void CPaintManagerUI::SetAllDirty() {
+    m_rcDirty = RECT{0, 0, m_szClient.cx, m_szClient.cy};
+    m_dirtyParts.assign(1, m_rcDirty);
 }
 
 CControlUI* CPaintManagerUI::__FindControlFromUpdate(CControlUI* pThis, LPVOID) {
@@ -1170,7 +1201,7 @@ void CPaintManagerUI::EnsureBuffer() {
     if (!m_pBuffer || m_pBuffer->width() != w || m_pBuffer->height() != h) {
         m_pBuffer = std::make_unique<QImage>(w, h, QImage::Format_ARGB32_Premultiplied);
         m_pBuffer->fill(Qt::transparent);
-        m_rcDirty = RECT{0, 0, m_szClient.cx, m_szClient.cy};
+        SetAllDirty();
     }
 }
 
@@ -1179,14 +1210,20 @@ RECT CPaintManagerUI::Render() {
     // Layout may repeat when the first notification changes the tree.
     for (int pass = 0; pass < 4 && (m_bUpdateNeeded || (m_pRoot && m_pRoot->IsUpdateNeeded())); ++pass) UpdateLayout();
     RECT dirty = m_rcDirty;
+    std::vector<RECT> parts;
+    parts.swap(m_dirtyParts);
     m_rcDirty = RECT{0, 0, 0, 0};
     if (IsRectEmpty(&dirty) || !m_pRoot) return RECT{0, 0, 0, 0};
     QPainter p(m_pBuffer.get());
-    p.setClipRect(dirty.left, dirty.top, dirty.right - dirty.left, dirty.bottom - dirty.top);
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.fillRect(dirty.left, dirty.top, dirty.right - dirty.left, dirty.bottom - dirty.top, Qt::transparent);
-    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    m_pRoot->Paint(&p, dirty, nullptr);
+    // Each part is painted on its own, so only the controls it meets draw (not all under the union).
+    for (const RECT& part : parts) {
+        QRect r(part.left, part.top, part.right - part.left, part.bottom - part.top);
+        p.setClipRect(r);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(r, Qt::transparent);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        m_pRoot->Paint(&p, part, nullptr);
+    }
     p.end();
     ++m_nPaintCount;
     return dirty;
@@ -1199,7 +1236,7 @@ const QImage& CPaintManagerUI::GetBackBuffer() const {
 
 QImage CPaintManagerUI::Snapshot() {
     EnsureBuffer();
-    m_rcDirty = RECT{0, 0, m_szClient.cx, m_szClient.cy};
+    SetAllDirty();
     Render();
     QImage out = m_pBuffer->copy();
     if (m_szRoundCorner.cx > 0 || m_szRoundCorner.cy > 0) {
