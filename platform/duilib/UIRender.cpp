@@ -271,6 +271,27 @@ static const QImage& ScaledPart(const QImage& image, const RECT& part, int w, in
     return cache.emplace(key, std::move(out)).first->second;
 }
 
+// The tint of TintImage (the colour laid over the image's own pixels, its alpha kept) on a small scaled copy,
+// without a painter: opening one on a fresh image costs more than the few hundred pixels.
+static QImage TintScaledPart(const QImage& scaled, DWORD tint, int alpha) {
+    QImage out = scaled.copy();
+    const QRgb color = qPremultiply(qRgba(tint & 0xFF, (tint >> 16) & 0xFF, (tint >> 8) & 0xFF, std::clamp(alpha, 0, 255)));
+    const uint keep = 255 - qAlpha(color);
+    for (int y = 0; y < out.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < out.width(); ++x) {
+            // Per channel (colour * own alpha + pixel * (255 - colour alpha)) / 255, two channels at a time.
+            const uint a = qAlpha(line[x]), d = line[x];
+            uint lo = (color & 0xff00ff) * a + (d & 0xff00ff) * keep;
+            lo = ((lo + ((lo >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+            uint hi = ((color >> 8) & 0xff00ff) * a + ((d >> 8) & 0xff00ff) * keep;
+            hi = (hi + ((hi >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+            line[x] = hi | lo;
+        }
+    }
+    return out;
+}
+
 void CRenderEngine::DrawImage(HDC hDC, const QImage& image, const RECT& rc, const RECT& rcPaint, const RECT& rcBmpPart,
                               const RECT& rcCorners, bool, BYTE uFade, bool hole, bool xtiled, bool ytiled) {
     if (!hDC || image.isNull()) return;
@@ -352,7 +373,7 @@ bool CRenderEngine::DrawImage(HDC hDC, CPaintManagerUI* pManager, const RECT& rc
     const bool stretched = pManager && corner.left == 0 && corner.top == 0 && corner.right == 0 && corner.bottom == 0 &&
                            !drawInfo.bTiledX && !drawInfo.bTiledY && hDC->worldTransform().type() == QTransform::TxNone;
     if (bTint && stretched && destW > 0 && destH > 0) {
-        QImage tinted = TintImage(ScaledPart(data->image, rcSource, destW, destH), dwTint, nTintAlpha);
+        QImage tinted = TintScaledPart(ScaledPart(data->image, rcSource, destW, destH), dwTint, nTintAlpha);
         DrawImage(hDC, tinted, rcDest, rcPaint, RECT{0, 0, destW, destH}, corner, data->bAlpha, drawInfo.uFade, false,
                   false, false);
     } else if (bTint) {
