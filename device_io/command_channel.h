@@ -39,6 +39,27 @@ inline constexpr int kResultBadProfile = -201;
 
 inline constexpr DWORD kDeviceInfoSize = 45;
 
+// What the commands the calling thread sends while a tally lives come to: how many were ended and the first
+// that did not succeed. The device queue keeps one around each unit of work it runs, so a unit that the
+// device did not take is known whatever its operation returns. A tally ended inside another adds to it.
+class CCommandTally {
+public:
+    CCommandTally();
+    ~CCommandTally();
+    CCommandTally(const CCommandTally&) = delete;
+    CCommandTally& operator=(const CCommandTally&) = delete;
+
+    int Commands() const { return commands_; }
+    int FirstFailure() const { return failure_; }  // kResultAnswered while none failed
+    // The channel's command set tells the calling thread's innermost tally of each command it ends.
+    static void Note(int result);
+
+private:
+    CCommandTally* outer_;
+    int commands_ = 0;
+    int failure_ = kResultAnswered;
+};
+
 class CDeviceCommandChannel {
 public:
     // backend nullptr: hid::DefaultBackend().
@@ -78,7 +99,7 @@ public:
     int QueryWirelessLink();
 
     // State the owners use directly.
-    USHORT dataSize = 512;
+    std::atomic<USHORT> dataSize{512};  // the key tables' size: the transfers set and read it on their own thread
     std::atomic<BYTE> busy{0};
     USHORT identityVid = 0, identityPid = 0, identityUsage = 0, identityUsagePage = 0;
     std::atomic<int> calibrating{0};
@@ -100,6 +121,7 @@ private:
     int Simple(BYTE command);
     // Runs every chunk of one command under the command lock.
     int Chunked(BYTE command, DWORD total, DWORD baseOffset, const BYTE* source, BYTE* destination);
+    int ChunkedTransfer(BYTE command, DWORD total, DWORD baseOffset, const BYTE* source, BYTE* destination);
     static int StatusResult(const BYTE* reply);
 
     std::atomic<DWORD> wiredTimeout_{1000};

@@ -157,9 +157,10 @@ void CKorvaneMouseDevice::SetFilterDriverMode(int on) {
     stageCount = kMouseStageCount;
 }
 
-int CKorvaneMouseDevice::IsLinkReady() {
-    if (!commandChannel.IsOpen() || !IsWireless()) return 0;
-    return commandChannel.QueryWirelessLink() > 0 ? 1 : 0;
+// Wired, or a channel that is closed, is no link that stands.
+DeviceStep CKorvaneMouseDevice::LinkStep() {
+    CDeviceCommandChannel& ch = commandChannel;
+    return {[&ch] { return ch.IsOpen() && ch.wireless.load() && ch.QueryWirelessLink() > 0 ? 1 : 0; }, {}};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -170,11 +171,12 @@ LRESULT CKorvaneMouseDevice::WindowProc(HWND, UINT msg, WPARAM wParam, LPARAM) {
         if (CDeviceOptionUI* row = GetOwnerOption()) row->RequestTimer(CDeviceOptionUI::kTimerLightRead, 50);
         return 0;
     case kMouseMsgVendorEvent: OnVendorInputEvent(static_cast<std::uint16_t>(wParam)); return 0;
-    case kMouseMsgTwentyFourG: {
-        const DeviceInfoBlock info = RefreshDeviceInfo();
-        if (mainWindow) SendMessage(mainWindow, UWM_24G_LIGHT_MODE_MSG, info[7], 0);
+    case kMouseMsgTwentyFourG:
+        deviceQueue.Enqueue(Work("info", DeviceInfoStep(), [this](const DeviceWorkResult& r) {
+            if (r.dropped) return;
+            if (mainWindow) SendMessage(mainWindow, UWM_24G_LIGHT_MODE_MSG, deviceInfo[7], 0);
+        }));
         return 0;
-    }
     case WM_TIMER:
         if (wParam == kMouseTimerSetupRetry) SetupRetryTick();
         return 0;
@@ -284,22 +286,28 @@ void CKorvaneMouseDevice::SetupRetryTick() {
         setupTriesLeft = 0;
         return;
     }
-    if (GetTickCount() - lastTryTick < setupRetryMs) return;
+    if (linkTryPending || GetTickCount() - lastTryTick < setupRetryMs) return;
     lastTryTick = GetTickCount();
     --setupTriesLeft;
-    if (commandChannel.QueryWirelessLink() <= 0) {
-        if (setupTriesLeft == 0) ::KillTimer(messageWindow, kMouseTimerSetupRetry);
-        return;
-    }
-    ::KillTimer(messageWindow, kMouseTimerSetupRetry);
-    setupTriesLeft = 0;
-    if (ContinueSetupAfterLink() == 1) {
-        // The device answered late: the page shows it now, and the game mode that could not reach it at
-        // the open is applied again.
-        LoadUserConfig();
-        RefreshSettingsPage();
-        if (mainWindow) SendMessage(mainWindow, UWM_APPLY_GAMEMODE_MSG, static_cast<WPARAM>(deviceIndex), 0);
-    }
+    // The try goes through the device's queue; the timer keeps watching the channel meanwhile.
+    linkTryPending = true;
+    QueueLinkTest([this](bool ready) {
+        linkTryPending = false;
+        if (!ready) {
+            if (setupTriesLeft <= 0) ::KillTimer(messageWindow, kMouseTimerSetupRetry);
+            return;
+        }
+        if (!commandChannel.IsOpen()) return;  // unplugged meanwhile: the timer ended the tries
+        ::KillTimer(messageWindow, kMouseTimerSetupRetry);
+        setupTriesLeft = 0;
+        if (ContinueSetupAfterLink() == 1) {
+            // The device answered late: the page shows it now, and the game mode that could not reach it at
+            // the open is applied again.
+            LoadUserConfig();
+            RefreshSettingsPage();
+            if (mainWindow) SendMessage(mainWindow, UWM_APPLY_GAMEMODE_MSG, static_cast<WPARAM>(deviceIndex), 0);
+        }
+    });
 }
 
 int CKorvaneMouseDevice::ContinueSetupAfterLink() {
@@ -534,79 +542,133 @@ void CKorvaneMouseDevice::LoadMacroAndLightNames() {
 int CKorvaneMouseDevice::ReadLightSettings() { return LoadOnboardLightSettings(); }
 
 int CKorvaneMouseDevice::LoadOnboardLightSettings() {
-    if (filterDriverMode) {
-        BYTE v = 0;
-        // A stage is reported once: until the mouse changes it again, a stage the pages do not apply
-        // would otherwise be reported (and every page reloaded) on each check.
-        if (sensorPort.ReadReg2Low3(&v) != 1 || v == lastAppliedStage || v == lastReportedStage) return 0;
-        lastReportedStage = v;
-        lastSettingsBlock[12] = v;
-        reportedProfile = 0;
-    } else {
-        MouseSettingsBlock block{};
-        if (commandChannel.IsOpen()) {
-            if (IsWireless() && commandChannel.QueryWirelessLink() <= 0) return 0;
-            BYTE profileByte = 0;
-            if (onboardProfileMode) {
-                if (commandChannel.ReadSettings(&profileByte, 1, 0) != 1) return 0;
-                // Only a valid slot addresses the memory.
-                if (profileByte > 9) return kResultBadProfile;
-            }
-            reportedProfile = profileByte;
-            if (commandChannel.ReadSettings(block.data(), 74, 128u * profileByte) != 1) return 0;
-        }
-        block[0] = reportedProfile;
-        block[9] = 0;
-        lastSettingsBlock = block;
-        BYTE mode = block[1];
-        if (mode == 7) mode = 1;
-        else if (mode == 6) mode = 2;
-        lightRecord[1] = mode;
-        lightRecord[2] = block[2];
-        lightRecord[3] = static_cast<BYTE>(2 - block[3]);
-        for (int i = 4; i <= 8; ++i) lightRecord[i] = block[i];
-        DeviceLightState s = GetLightState();
-        s.mode = lightRecord[1];
-        s.brightness = lightRecord[2];
-        s.speed = lightRecord[3];
-        s.direction = lightRecord[4];
-        s.multiColor = lightRecord[5];
-        s.red = lightRecord[6];
-        s.green = lightRecord[7];
-        s.blue = lightRecord[8];
-        SetLightState(s);
-    }
+    if (filterDriverMode) return ReadSensorStage();
+    return RunHere(LightReadStep());
+}
+
+int CKorvaneMouseDevice::ReadSensorStage() {
+    BYTE v = 0;
+    // A stage is reported once: until the mouse changes it again, a stage the pages do not apply would
+    // otherwise be reported (and every page reloaded) on each check.
+    if (sensorPort.ReadReg2Low3(&v) != 1 || v == lastAppliedStage || v == lastReportedStage) return 0;
+    lastReportedStage = v;
+    lastSettingsBlock[12] = v;
+    reportedProfile = 0;
     SetLightSettingsRead(1);
     if (mainWindow)
         SendMessage(mainWindow, UWM_DEVICE_GAMEMODE_CHANGED_MSG, reportedProfile.load(), onboardProfileMode);
     return 1;
 }
 
+DeviceStep CKorvaneMouseDevice::LightReadStep() {
+    if (filterDriverMode) return FixedStep(ReadSensorStage());
+    struct Read {
+        MouseSettingsBlock block{};
+        BYTE profile = 0;
+        bool profileRead = false;
+        bool done = false;
+    };
+    auto read = std::make_shared<Read>();
+    CDeviceCommandChannel& ch = commandChannel;
+    const bool onboard = onboardProfileMode != 0;
+    DeviceStep step;
+    step.transfer = [&ch, read, onboard] {
+        if (ch.IsOpen()) {
+            if (ch.wireless.load() && ch.QueryWirelessLink() <= 0) return 0;
+            if (onboard) {
+                if (ch.ReadSettings(&read->profile, 1, 0) != 1) return 0;
+                // Only a valid slot addresses the memory.
+                if (read->profile > 9) return kResultBadProfile;
+            }
+            read->profileRead = true;
+            if (ch.ReadSettings(read->block.data(), 74, 128u * read->profile) != 1) return 0;
+        }
+        read->done = true;
+        return 1;
+    };
+    step.apply = [this, read] {
+        if (read->profileRead) reportedProfile = read->profile;
+        if (read->done) TakeLightBlock(read->block);
+    };
+    return step;
+}
+
+void CKorvaneMouseDevice::TakeLightBlock(MouseSettingsBlock block) {
+    block[0] = reportedProfile;
+    block[9] = 0;
+    lastSettingsBlock = block;
+    BYTE mode = block[1];
+    if (mode == 7) mode = 1;
+    else if (mode == 6) mode = 2;
+    lightRecord[1] = mode;
+    lightRecord[2] = block[2];
+    lightRecord[3] = static_cast<BYTE>(2 - block[3]);
+    for (int i = 4; i <= 8; ++i) lightRecord[i] = block[i];
+    DeviceLightState s = GetLightState();
+    s.mode = lightRecord[1];
+    s.brightness = lightRecord[2];
+    s.speed = lightRecord[3];
+    s.direction = lightRecord[4];
+    s.multiColor = lightRecord[5];
+    s.red = lightRecord[6];
+    s.green = lightRecord[7];
+    s.blue = lightRecord[8];
+    SetLightState(s);
+    SetLightSettingsRead(1);
+    if (mainWindow)
+        SendMessage(mainWindow, UWM_DEVICE_GAMEMODE_CHANGED_MSG, reportedProfile.load(), onboardProfileMode);
+}
+
 void CKorvaneMouseDevice::ReadDeviceStatus() { RefreshPowerStatus(); }
 
-void CKorvaneMouseDevice::RefreshPowerStatus() {
-    // The filter-driver mice answer no command: asking would only wait out two time-outs on the UI thread.
-    if (!commandChannel.IsOpen() || filterDriverMode) return;
-    if (IsWireless()) {
-        if (statusPollPaused || commandChannel.QueryWirelessLink() <= 0) return;
-        if (Pid() == 0x1253 || Pid() == 0x1288) {
-            if (systemSettings.reportRate == 4 && GetPollingRateOption() == 4) SetPollingRateOption(3);
-            SetPollingOptionVisible(4, 0);
-        }
-    } else {
+void CKorvaneMouseDevice::RefreshPowerStatus() { RunHere(StatusReadStep()); }
+
+DeviceStep CKorvaneMouseDevice::StatusReadStep() {
+    // The filter-driver mice answer no command: asking would only wait out two time-outs.
+    if (!commandChannel.IsOpen() || filterDriverMode) return FixedStep(0);
+    const bool wireless = IsWireless();
+    if (wireless && statusPollPaused) return FixedStep(0);
+    if (!wireless) {
         if (systemSettings.reportRate == 4 && GetPollingRateOption() == 3) SetPollingRateOption(4);
         SetPollingOptionVisible(4, 1);
     }
-    if (mainWindow && IsIconic(mainWindow)) return;
-    BYTE status[6] = {};
-    if (commandChannel.ReadStatus(status, 6, 0) != 1) return;
-    commandChannel.ReadDeviceInfo(deviceInfo.data());
-    if (IsWireless() && mainWindow) SendMessage(mainWindow, UWM_24G_LIGHT_MODE_MSG, deviceInfo[7], 0);
-    status[3] = IsWireless() ? 1 : 0;
-    if (powerControl) {
-        powerControl->ShowPowerStatus(status, 6, justOpened);
-        justOpened = 0;
-    }
+    const bool iconic = mainWindow && IsIconic(mainWindow);
+    struct Read {
+        bool linked = false;
+        BYTE status[6] = {};
+        bool statusRead = false;
+        DeviceInfoBlock info{};
+        bool infoRead = false;
+    };
+    auto read = std::make_shared<Read>();
+    CDeviceCommandChannel& ch = commandChannel;
+    DeviceStep step;
+    step.transfer = [&ch, read, wireless, iconic] {
+        if (wireless && ch.QueryWirelessLink() <= 0) return 0;
+        read->linked = true;
+        if (iconic) return 0;
+        if (ch.ReadStatus(read->status, 6, 0) != 1) return 0;
+        read->statusRead = true;
+        read->infoRead = ch.ReadDeviceInfo(read->info.data()) == 1;
+        return 1;
+    };
+    step.apply = [this, read, wireless] {
+        if (wireless && read->linked && (Pid() == 0x1253 || Pid() == 0x1288)) {
+            if (systemSettings.reportRate == 4 && GetPollingRateOption() == 4) SetPollingRateOption(3);
+            SetPollingOptionVisible(4, 0);
+        }
+        if (!read->statusRead) return;
+        if (read->infoRead) deviceInfo = read->info;
+        if (wireless && mainWindow) SendMessage(mainWindow, UWM_24G_LIGHT_MODE_MSG, deviceInfo[7], 0);
+        BYTE status[6];
+        std::memcpy(status, read->status, sizeof status);
+        status[3] = wireless ? 1 : 0;
+        if (powerControl) {
+            powerControl->ShowPowerStatus(status, 6, justOpened);
+            justOpened = 0;
+        }
+    };
+    return step;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -33,6 +33,8 @@ public:
     int WriteLightSettings(int profileIndex, int value, int b, int c, int d) override;
     void LoadMacroAndLightNames() override;
     void TriggerQueuedLeds() override;
+    DeviceStep LightSettingsStep(int profileIndex, int value, int b, int c, int d) override;
+    DeviceStep LightReadStep() override;
 
     // The pad's own effects, after the base's operations.
     virtual void BuildKeyControls();
@@ -48,6 +50,7 @@ public:
     // 1 when the record was sent, 0 when the channel is closed (nothing sent), a negative channel code when a
     // transfer failed.
     int WriteLightRecord(int profileIndex, const PadLightRecord& record);
+    DeviceStep LightRecordStep(int profileIndex, const PadLightRecord& record);
     void OpenInputReports(const std::string& path);
     void CloseInputReports();
     bool StartLightEffectThread();
@@ -71,6 +74,7 @@ protected:
 private:
     DWORD InputThreadBody(WorkerThreadRecord* record);
     void SetRecordByte(int i, std::uint8_t v);
+    void TakeLightRecord(PadLightRecord read);
     // One colour per marquee LED: the wheel when multicolour, else the state's colour; an LED keeps its own
     // colour while the start level is lit.
     light::Rgb MarqueeColour(const DeviceLightState& s, int firstLed);
