@@ -49,7 +49,7 @@ void CloseInputReports(CKorvaneUSBDevice* c, int kind) {
     if (auto* m = dynamic_cast<CKorvaneMouseDevice*>(c)) m->CloseInputReports(kind);
 }
 void RefreshPowerStatus(CKorvaneUSBDevice* c) {
-    if (auto* m = dynamic_cast<CKorvaneMouseDevice*>(c)) m->RefreshPowerStatus();
+    if (dynamic_cast<CKorvaneMouseDevice*>(c)) c->QueueStatusRead();
 }
 void StopMouseThreads(CKorvaneUSBDevice* c) {
     if (auto* m = dynamic_cast<CKorvaneMouseDevice*>(c)) {
@@ -243,6 +243,7 @@ void CMainWnd::RemoveDeviceEntry(int a, int, int listKind) {
         ch.open = 0;
         ch.wiredInterface.CloseHidDevice();
     }
+    control->Queue().Drop();
     if (CMpDevicePowerUI* p = control->GetPowerControl())
         powerControls.erase(std::remove(powerControls.begin(), powerControls.end(), p), powerControls.end());
     list.erase(it);
@@ -472,6 +473,7 @@ void CMainWnd::OnMouseRemoved(int a) {
         ch.wiredInterface.CloseHidDevice();
         ch.wirelessInterface.CloseHidDevice();
     }
+    control->Queue().Drop();
     if (tab >= 0 && tab < kDeviceXmlCount && kDeviceXmlTable[static_cast<std::size_t>(tab)].hardwareGameMode && owner &&
         owner->IsSelected()) {
         ShowActiveGameMode();
@@ -493,6 +495,7 @@ void CMainWnd::OnKeyboardRemoved(int a) {
         ch.open = 0;
         ch.wiredInterface.CloseHidDevice();
     }
+    control->Queue().Drop();
     if (!IsHardwareGmTabSelected() && IsSoleHardwareGmDevice()) ShowActiveGameMode();
     CDeviceOptionUI* owner = control->GetOwnerOption();
     HideDeviceEntry(owner ? owner->GetBindTabIndex() : -1);
@@ -510,6 +513,7 @@ void CMainWnd::OnMousePadRemoved(int a) {
         ch.open = 0;
         ch.wiredInterface.CloseHidDevice();
     }
+    control->Queue().Drop();
     CDeviceOptionUI* owner = control->GetOwnerOption();
     HideDeviceEntry(owner ? owner->GetBindTabIndex() : -1);
 }
@@ -525,6 +529,7 @@ void CMainWnd::OnWebCamRemoved(int a) {
         ch.open = 0;
         ch.wiredInterface.CloseHidDevice();
     }
+    control->Queue().Drop();
     CDeviceOptionUI* owner = control->GetOwnerOption();
     HideDeviceEntry(owner ? owner->GetBindTabIndex() : -1);
 }

@@ -129,6 +129,7 @@ DUI_END_MESSAGE_MAP()
 CMainWnd::CMainWnd() {
     mainPage.paintManager = &m_pm;
     AddVirtualWnd(_T("mainpage"), &mainPage);
+    InitDeviceQueues();
 }
 
 CMainWnd::~CMainWnd() {
@@ -383,6 +384,7 @@ void CMainWnd::StopWorkerThreads() {
     // The camera SDK shuts down here while the headset channel is open, once it exists.
     StopAllWorkerSlots();
     JoinLinkQueries();
+    StopDeviceQueues();
 }
 
 // ---------------------------------------------------------------------------------------------

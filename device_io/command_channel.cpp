@@ -138,6 +138,7 @@ void CDeviceCommandChannel::SetIdentity(USHORT vid, USHORT pid, USHORT usage, US
 }
 
 void CDeviceCommandChannel::SetConnectionType(int type) {
+    if (type == 2 && !wireless) knownLink_ = 0;  // a new link is unknown until tested
     wireless = type == 2 ? 1 : 0;
     chunkSize = type == 2 ? 24 : 56;
 }
@@ -307,5 +308,6 @@ int CDeviceCommandChannel::QueryWirelessLink() {
     // A link that answers without its mark is a mouse out of reach.
     if (r == kResultAnswered && reply[kPayload] != 0xFF) r = kResultOutOfReach;
     CCommandTally::Note(r);
+    knownLink_ = r == kResultAnswered ? 1 : 0;
     return r == kResultAnswered ? 1 : 0;
 }

@@ -97,6 +97,9 @@ public:
     int StartCalibration();
     int ReadStatus(BYTE* out, DWORD count, DWORD offset);  // at most 56 bytes
     int QueryWirelessLink();
+    // The link as the last QueryWirelessLink found it, without asking: 1 on a wired channel; on a
+    // receiver's, 1 only while its last test answered (0 before any since the link was switched).
+    int KnownLink() const { return !wireless ? 1 : knownLink_.load(); }
 
     // State the owners use directly.
     std::atomic<USHORT> dataSize{512};  // the key tables' size: the transfers set and read it on their own thread
@@ -124,6 +127,7 @@ private:
     int ChunkedTransfer(BYTE command, DWORD total, DWORD baseOffset, const BYTE* source, BYTE* destination);
     static int StatusResult(const BYTE* reply);
 
+    std::atomic<int> knownLink_{0};
     std::atomic<DWORD> wiredTimeout_{1000};
     std::atomic<DWORD> wirelessTimeout_{5000};
     // The thread whose Begin...End sequence is open; another thread's EndSession does not close it.

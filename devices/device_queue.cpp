@@ -9,6 +9,21 @@ namespace {
 constexpr UINT kMsgFinished = WM_USER + 1;
 }  // namespace
 
+const char* DeviceFailureText(const DeviceWorkResult& r) {
+    if (r.dropped) return "the device went away before it was sent";
+    if (r.commands == 0) return "nothing was sent (the channel is closed)";
+    switch (r.failure) {
+    case kResultAnswered: return "no failure";
+    case kResultNotSent: return "no answer";
+    case kResultNotWritten: return "the write did not complete";
+    case kResultOutOfReach: return "the receiver cannot reach the device";
+    case kResultStatusFF: return "refused (status 0xFF)";
+    case kResultStatusFE: return "refused (status 0xFE)";
+    case kResultBadProfile: return "no such profile";
+    default: return "failed";
+    }
+}
+
 DeviceStep FixedStep(int result) { return {[result] { return result; }, {}}; }
 
 DeviceStep Sequence(std::vector<DeviceStep> steps) {

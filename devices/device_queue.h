@@ -53,6 +53,9 @@ struct DeviceWorkResult {
     bool Reached() const { return !dropped && commands > 0 && failure == kResultAnswered; }
 };
 
+// What went wrong, for the log: "the device went away", "no answer", ...
+const char* DeviceFailureText(const DeviceWorkResult& result);
+
 struct DeviceWork {
     std::string key;                                      // "" : never replaced
     std::function<int()> run;                             // on the device's worker

@@ -402,10 +402,7 @@ void CKorvaneUSBDevice::QueueLightRead() {
     }));
 }
 
-void CKorvaneUSBDevice::QueueStatusRead() {
-    if (filterDriverMode) return;  // the filter-driver mice answer no command
-    deviceQueue.Enqueue(Work("status", StatusReadStep()));
-}
+void CKorvaneUSBDevice::QueueStatusRead() { deviceQueue.Enqueue(Work("status", StatusReadStep())); }
 
 void CKorvaneUSBDevice::QueueLinkTest(std::function<void(bool)> done) {
     deviceQueue.Enqueue(Work("link", LinkStep(), [done = std::move(done)](const DeviceWorkResult& r) {

@@ -3,6 +3,8 @@
 // and read back from it.
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include "device_io/main_messages.h"
 #include "app/main_timers.h"
@@ -11,6 +13,7 @@
 #include "device_io/json_access.h"
 #include "device_io/json_file.h"
 #include "devices/korvane_mouse_device.h"
+#include "pages/host_transfers.h"
 #include "pages/page_controls.h"
 #include "pages/windows_input.h"
 #include "platform/log/log.h"
@@ -105,28 +108,66 @@ void CMainWnd::ArmMouseSettingsWrite() {
 
 // The first 69 bytes of the block to the record of profile p. The bytes the mouse owns (its surface
 // calibration among them) are read from it first and written back as they are; when that read fails the
-// last record read for the same profile stands in, and without one nothing is written.
-static bool WriteMouseRecord(CDeviceCommandChannel& channel, int profile, MouseSettingsBlock& block,
-                             std::array<BYTE, kMouseRecordSize>& lastRecord, int& lastRecordProfile) {
-    const DWORD offset = static_cast<DWORD>(profile) * kMouseRecordStride;
+// last record read for the same profile stands in, and without one nothing is written. Runs on the mouse's
+// worker, from the block and the last record as the UI thread gave them.
+namespace {
+struct MouseRecordWrite {
+    MouseSettingsBlock block{};
+    std::array<BYTE, kMouseRecordSize> lastRecord{};
+    int lastRecordProfile = -1;
+    int profile = 0;
+    bool read = false;    // the record came from the mouse: lastRecord holds it
+    bool merged = false;  // the block took the bytes the mouse owns
+};
+
+int WriteMouseRecord(CDeviceCommandChannel& cable, CDeviceCommandChannel& receiver, MouseRecordWrite& w) {
+    CDeviceCommandChannel* channel = UsableMouseChannel(cable, receiver);
+    if (!channel) return kResultNotSent;
+    const DWORD offset = static_cast<DWORD>(w.profile) * kMouseRecordStride;
     BYTE current[kMouseRecordSize] = {};
     const BYTE* device = nullptr;
-    if (channel.ReadSettings(current, sizeof current, offset) == kResultAnswered) {
-        std::memcpy(lastRecord.data(), current, sizeof current);
-        lastRecordProfile = profile;
+    if (channel->ReadSettings(current, sizeof current, offset) == kResultAnswered) {
+        std::memcpy(w.lastRecord.data(), current, sizeof current);
+        w.lastRecordProfile = w.profile;
+        w.read = true;
         device = current;
-    } else if (lastRecordProfile == profile) {
-        device = lastRecord.data();
+    } else if (w.lastRecordProfile == w.profile) {
+        device = w.lastRecord.data();
     } else {
-        PYR_LOG_WARNING("mouse settings: the record of profile %d cannot be read; nothing written", profile);
-        return false;
+        PYR_LOG_WARNING("mouse settings: the record of profile %d cannot be read; nothing written", w.profile);
+        return kResultNotSent;
     }
     for (int i = 0; i < static_cast<int>(kMouseRecordSize); ++i)
-        if (IsMouseDeviceOwnedByte(i)) block[static_cast<std::size_t>(i)] = device[i];
-    const auto image = MouseWriteImage(block, device);
-    const int r = channel.WriteSettings(image.data(), static_cast<DWORD>(image.size()), offset);
-    if (r != kResultAnswered) PYR_LOG_DEBUG("mouse settings write: %d", r);
-    return r == kResultAnswered;
+        if (IsMouseDeviceOwnedByte(i)) w.block[static_cast<std::size_t>(i)] = device[i];
+    w.merged = true;
+    const auto image = MouseWriteImage(w.block, device);
+    return channel->WriteSettings(image.data(), static_cast<DWORD>(image.size()), offset);
+}
+}  // namespace
+
+void CMainWnd::QueueMouseRecordWrite(int profile, const char* what) {
+    auto w = std::make_shared<MouseRecordWrite>();
+    w->block = HostSettings().mouse;
+    w->lastRecord = mouseDeviceRecord;
+    w->lastRecordProfile = mouseDeviceRecordProfile;
+    w->profile = profile;
+    CDeviceCommandChannel& cable = mouseChannel;
+    CDeviceCommandChannel& receiver = secondMouseChannel;
+    mouseQueue.Enqueue(DeviceWork{"record " + std::to_string(profile),
+                                  [&cable, &receiver, w] { return WriteMouseRecord(cable, receiver, *w); },
+                                  [this, w, what](const DeviceWorkResult& r) {
+        if (w->read) {
+            mouseDeviceRecord = w->lastRecord;
+            mouseDeviceRecordProfile = w->profile;
+        }
+        if (w->merged) {
+            // The bytes the mouse owns, as it holds them, in the block the pages keep.
+            MouseSettingsBlock& block = HostSettings().mouse;
+            for (int i = 0; i < static_cast<int>(kMouseRecordSize); ++i)
+                if (IsMouseDeviceOwnedByte(i)) block[static_cast<std::size_t>(i)] = w->block[static_cast<std::size_t>(i)];
+        }
+        ReportDeviceWrite(what, mouseQueue, r);
+    }});
 }
 
 void CMainWnd::WriteMouseSettingsBlock() {
@@ -136,46 +177,45 @@ void CMainWnd::WriteMouseSettingsBlock() {
     block[kColorStep] = 0;
     const int shown = GetShownGameModeIndex();
     if (shown < 0) return;
-    CDeviceCommandChannel* channel = UsableMouseChannel();
-    if (!channel) return;
-    WriteMouseRecord(*channel, shown, block, mouseDeviceRecord, mouseDeviceRecordProfile);
+    if (!mouseChannel.IsOpen() && !secondMouseChannel.IsOpen()) return;
+    QueueMouseRecordWrite(shown, "mouse settings");
 }
 
 void CMainWnd::ApplyMouseProfile(int gameModeIndex, int) {
     // The settings record; key tables and macros go with the game-mode apply.
     if (gameModeIndex < 0 || gameModeIndex > 9) return;
-    CDeviceCommandChannel* channel = UsableMouseChannel();
-    if (!channel) return;
-    WriteMouseRecord(*channel, gameModeIndex, HostSettings().mouse, mouseDeviceRecord, mouseDeviceRecordProfile);
+    if (!mouseChannel.IsOpen() && !secondMouseChannel.IsOpen()) return;
+    QueueMouseRecordWrite(gameModeIndex, "game mode's mouse settings");
 }
 
-void CMainWnd::ReadBackMouseKeys() {
-    HostDeviceSettings& s = HostSettings();
-    CDeviceCommandChannel* channel = UsableMouseChannel();
-    if (!channel) return;
-    if (channel->BeginSession() != kResultAnswered) return;
-    BYTE info[kDeviceInfoSize] = {};
-    if (channel->ReadDeviceInfo(info) != kResultAnswered) {
-        channel->EndSession(0);
-        return;
-    }
-    std::memcpy(s.mouseDeviceInfo.data(), info, sizeof info);
-    if (!channel->SetDataSize(static_cast<USHORT>(info[5] * 3))) {
-        // A session once begun is always ended, so the device does not stay in it.
-        channel->EndSession(0);
-        ShowMessageBox(m_hWnd, nullptr, "message_text_11", dpi, true, 0);
-        return;
-    }
-    BYTE table[kKeyTableSize] = {};
-    if (channel->ReadKeyTable(table) == kResultAnswered)
-        std::memcpy(s.mouseDeviceKeyTable.data(), table, static_cast<std::size_t>(info[5]) * 3);
-    channel->EndSession(0);
-    BuildMouseKeyIndexMap();
+void CMainWnd::ReadBackMouseKeys(std::function<void()> then) {
+    auto read = std::make_shared<KeyTableReadBack>();
+    CDeviceCommandChannel& cable = mouseChannel;
+    CDeviceCommandChannel& receiver = secondMouseChannel;
+    auto transfer = [&cable, &receiver, read] {
+        CDeviceCommandChannel* channel = UsableMouseChannel(cable, receiver);
+        return channel ? ReadKeyTableBack(*channel, *read) : kResultNotSent;
+    };
+    mouseQueue.Enqueue(DeviceWork{"", transfer, [this, read, then = std::move(then)](const DeviceWorkResult& r) {
+        HostDeviceSettings& s = HostSettings();
+        if (read->infoRead) {
+            std::memcpy(s.mouseDeviceInfo.data(), read->info.data(), read->info.size());
+            if (read->sizeRefused) {
+                ShowMessageBox(m_hWnd, nullptr, "message_text_11", dpi, true, 0);
+            } else {
+                if (read->tableRead)
+                    std::memcpy(s.mouseDeviceKeyTable.data(), read->table.data(), static_cast<std::size_t>(read->info[5]) * 3);
+                BuildMouseKeyIndexMap();
+            }
+        }
+        if (!r.Reached()) PYR_LOG_WARNING("host mouse: keys not read back: %s", DeviceFailureText(r));
+        if (then) then();
+    }});
 }
 
 // Reads the record of the profile the mouse runs and takes that profile as its game mode. Nothing changes
 // when no channel answers or a read fails.
-int CMainWnd::ReadBackMouseSettings() {
+void CMainWnd::ReadBackMouseSettings(std::function<void(int)> then) {
     HostDeviceSettings& s = HostSettings();
     const int previous = std::min<int>(s.mouseLight.profileIndex, kHostProfileCount - 1);
     s.mouseProfileImage[static_cast<std::size_t>(previous) * kMouseRecordStride] = s.mouseLight.profileIndex;
@@ -184,13 +224,33 @@ int CMainWnd::ReadBackMouseSettings() {
     std::memcpy(&s.mouseProfileImage[static_cast<std::size_t>(previous) * kMouseRecordStride + 12],
                 s.mouseLight.carried.data(), s.mouseLight.carried.size());
 
-    CDeviceCommandChannel* channel = UsableMouseChannel();
-    if (!channel) return 0;
-    BYTE active = 0;
-    if (channel->ReadSettings(&active, 1, 0) != kResultAnswered || active > 9) return 0;
-    BYTE record[kMouseRecordSize] = {};
-    if (channel->ReadSettings(record, sizeof record, static_cast<DWORD>(active) * kMouseRecordStride) != kResultAnswered)
-        return 0;
+    struct Read {
+        BYTE active = 0;
+        BYTE record[kMouseRecordSize] = {};
+        bool done = false;
+    };
+    auto read = std::make_shared<Read>();
+    CDeviceCommandChannel& cable = mouseChannel;
+    CDeviceCommandChannel& receiver = secondMouseChannel;
+    auto transfer = [&cable, &receiver, read] {
+        CDeviceCommandChannel* channel = UsableMouseChannel(cable, receiver);
+        if (!channel) return kResultNotSent;
+        int r = channel->ReadSettings(&read->active, 1, 0);
+        if (r != kResultAnswered || read->active > 9) return r;
+        r = channel->ReadSettings(read->record, sizeof read->record,
+                                  static_cast<DWORD>(read->active) * kMouseRecordStride);
+        read->done = r == kResultAnswered;
+        return r;
+    };
+    mouseQueue.Enqueue(DeviceWork{"", transfer, [this, read, then = std::move(then)](const DeviceWorkResult& r) {
+        if (!r.Reached()) PYR_LOG_WARNING("host mouse: settings not read back: %s", DeviceFailureText(r));
+        const int changed = read->done ? TakeMouseReadBack(read->active, read->record) : 0;
+        if (then) then(changed);
+    }});
+}
+
+int CMainWnd::TakeMouseReadBack(BYTE active, const BYTE* record) {
+    HostDeviceSettings& s = HostSettings();
     GameModeState& g = gameModeState;
     if (active >= 5) {
         g.shownIndex = -1;
@@ -201,7 +261,7 @@ int CMainWnd::ReadBackMouseSettings() {
     }
     g.activeIndex = active;
     g.gameModeKnown = 1;
-    std::memcpy(mouseDeviceRecord.data(), record, sizeof record);
+    std::memcpy(mouseDeviceRecord.data(), record, kMouseRecordSize);
     mouseDeviceRecordProfile = active;
     s.mouseLightKnown = TakeMouseRecordFromDevice(record, active, s.mouse);
     // The mouse light thread reads this record while it changes.
@@ -220,10 +280,12 @@ int CMainWnd::ReadBackMouseSettings() {
 }
 
 void CMainWnd::OnMouseProfileChanged() {
-    if (!ReadBackMouseSettings()) return;
-    MouseReadBackPending = 1;
-    // Through the message, so that the hardware game-mode view refreshes its mice instead.
-    SendMessage(UWM_DEVICE_GAMEMODE_CHANGED_MSG, static_cast<WPARAM>(gameModeState.activeIndex), 0);
+    ReadBackMouseSettings([this](int changed) {
+        if (!changed) return;
+        MouseReadBackPending = 1;
+        // Through the message, so that the hardware game-mode view refreshes its mice instead.
+        SendMessage(UWM_DEVICE_GAMEMODE_CHANGED_MSG, static_cast<WPARAM>(gameModeState.activeIndex), 0);
+    });
 }
 
 void CMainWnd::OnDeviceGameModeChanged(int gameModeIndex, int) {
@@ -246,12 +308,14 @@ void CMainWnd::RestoreMouseDefaults() {
 }
 
 void CMainWnd::OnMouseChannelOpened() {
-    ReadBackMouseKeys();
-    LoadDevicePages();
-    LoadHostLight(LightThreadKind::Mouse, LightLoad::Full, true);
-    BuildMouseKeyInfoList(0);
-    if (HasGameMode() && GetShownGameModeIndex() != -1) ApplyMouseProfile(GetShownGameModeIndex(), 0);
-    StartLightOutput(1017);  // the light frame output of the opened channel
+    // The pages follow once the keys are back, as they did after the read.
+    ReadBackMouseKeys([this] {
+        LoadDevicePages();
+        LoadHostLight(LightThreadKind::Mouse, LightLoad::Full, true);
+        BuildMouseKeyInfoList(0);
+        if (HasGameMode() && GetShownGameModeIndex() != -1) ApplyMouseProfile(GetShownGameModeIndex(), 0);
+        StartLightOutput(1017);  // the light frame output of the opened channel
+    });
 }
 
 namespace {
