@@ -51,6 +51,12 @@ CDeviceCommandChannel::~CDeviceCommandChannel() {
     open = 0;
 }
 
+void CDeviceCommandChannel::CloseInterfaces() {
+    open = 0;
+    wiredInterface.CloseHidDevice();
+    wirelessInterface.CloseHidDevice();
+}
+
 void CDeviceCommandChannel::SetTimeouts(DWORD wiredMs, DWORD wirelessMs) {
     wiredTimeout_ = wiredMs;
     wirelessTimeout_ = wirelessMs;

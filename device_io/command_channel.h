@@ -81,6 +81,9 @@ public:
     int IsOpen() const { return open; }
     // 1000 and 5000 ms unless a test shortens them.
     void SetTimeouts(DWORD wiredMs, DWORD wirelessMs);
+    // The device went away: the channel is closed and both interfaces with it. A transfer in progress is
+    // aborted, not waited for: the transport lock is not taken, which a transaction holds to its answer.
+    void CloseInterfaces();
 
     // Command set.
     int BeginSession();

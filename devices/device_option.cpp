@@ -279,8 +279,8 @@ void CDeviceOptionUI::FinishOpen(CKorvaneUSBDevice* device, bool wireless) {
     CDeviceCommandChannel& channel = device->CommandChannel();
     // The first battery reading after an open is shown as it is, not weighed against an old one.
     if (CMpDevicePowerUI* power = device->GetPowerControl()) power->ResetReadings();
-    device->OnDeviceOpened();
-    if (m_pDevice != device) return;
+    // The open's reads go through the device's queue; the row's own timers start at once.
+    device->QueueOpen();
     Arm(kTimerPoll, 5);
     if (device->HasPowerIndicator() && channel.IsOpen()) Arm(kTimerStatus, 500);
     if (device->IsFilterDriverMode()) Arm(kTimerFilterRead, 500);

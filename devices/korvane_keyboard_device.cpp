@@ -164,38 +164,60 @@ void CKorvaneKeyboardDevice::BindKeyControlsForLayout(int layout) {
 
 // ---------------------------------------------------------------------------------------------
 // Opening and the key tables.
-void CKorvaneKeyboardDevice::OnDeviceOpened() {
-    ReadKeyTables();
-    LoadUserConfig();
-    if (hidInterface.pid == 0) {
-        DeviceInfoBlock info{};
-        if (commandChannel.IsOpen()) commandChannel.ReadDeviceInfo(info.data());
-        BindKeyControlsForLayout(info[22] == 0 ? 1 : 0);
-    }
-    RefreshSettingsPage();
-    StartLightEffectThread();
-    if (mainWindow) SendMessage(mainWindow, UWM_APPLY_GAMEMODE_MSG, static_cast<WPARAM>(deviceIndex), 0);
+void CKorvaneKeyboardDevice::OnDeviceOpened() { RunHere(OpenStep()); }
+
+// The key tables, then the page; a keyboard of the host rows (PID 0) also picks its key layout by its
+// information.
+DeviceStep CKorvaneKeyboardDevice::OpenStep() {
+    auto layoutInfo = std::make_shared<DeviceInfoBlock>();
+    CDeviceCommandChannel& ch = commandChannel;
+    const bool hostRow = hidInterface.pid == 0;
+    DeviceStep layout{[&ch, layoutInfo, hostRow] {
+                          if (!hostRow || !ch.IsOpen()) return kResultAnswered;
+                          return ch.ReadDeviceInfo(layoutInfo->data());
+                      },
+                      {}};
+    DeviceStep rest{{}, [this, layoutInfo, hostRow] {
+                        LoadUserConfig();
+                        if (hostRow) BindKeyControlsForLayout((*layoutInfo)[22] == 0 ? 1 : 0);
+                        RefreshSettingsPage();
+                        StartLightEffectThread();
+                        if (mainWindow) SendMessage(mainWindow, UWM_APPLY_GAMEMODE_MSG, static_cast<WPARAM>(deviceIndex), 0);
+                    }};
+    return Sequence({KeyTablesStep(), std::move(layout), std::move(rest)});
 }
 
-void CKorvaneKeyboardDevice::ReadKeyTables() {
-    if (!commandChannel.IsOpen()) return;
-    commandChannel.BeginSession();
-    commandChannel.ReadDeviceInfo(deviceInfo.data());
-    const int k = deviceInfo[5];
-    // A begun session is always ended, also when the size is refused.
-    if (!commandChannel.SetDataSize(static_cast<USHORT>(3 * k))) {
-        commandChannel.EndSession(1);
-        return;
-    }
-    key_table::Table keys{};
-    key_table::Table bytes{};
-    commandChannel.ReadKeyTable(keys.data());
-    commandChannel.ReadKeyByteTable(bytes.data());
-    deviceKeyTable = keys;
-    keyByteTable = bytes;
-    tableKeyCount = k;
-    commandChannel.EndSession(1);
-    BuildKeyLedMap();
+void CKorvaneKeyboardDevice::ReadKeyTables() { RunHere(KeyTablesStep()); }
+
+DeviceStep CKorvaneKeyboardDevice::KeyTablesStep() {
+    if (!commandChannel.IsOpen()) return FixedStep(kResultNotSent);
+    struct Read {
+        DeviceInfoBlock info{};
+        key_table::Table keys{};
+        key_table::Table bytes{};
+        bool sized = false;
+    };
+    auto read = std::make_shared<Read>();
+    read->info = deviceInfo;
+    CDeviceCommandChannel& ch = commandChannel;
+    return {[&ch, read] {
+                ch.BeginSession();
+                ch.ReadDeviceInfo(read->info.data());
+                // A begun session is always ended, also when the size is refused.
+                if (!ch.SetDataSize(static_cast<USHORT>(3 * read->info[5]))) return ch.EndSession(1);
+                read->sized = true;
+                ch.ReadKeyTable(read->keys.data());
+                ch.ReadKeyByteTable(read->bytes.data());
+                return ch.EndSession(1);
+            },
+            [this, read] {
+                deviceInfo = read->info;
+                if (!read->sized) return;
+                deviceKeyTable = read->keys;
+                keyByteTable = read->bytes;
+                tableKeyCount = read->info[5];
+                BuildKeyLedMap();
+            }};
 }
 
 void CKorvaneKeyboardDevice::BuildKeyLedMap() {

@@ -71,6 +71,7 @@ public:
     DeviceStep LightSettingsStep(int profileIndex, int activeSlot, int, int, int) override;
     DeviceStep LightReadStep() override;
     DeviceStep StatusReadStep() override;
+    DeviceStep OpenStep() override;
 
     // The keyboard's own operations, in this order; the patterns run with the pattern lock held.
     virtual void BuildKeyControls();
@@ -108,6 +109,7 @@ public:
     int MacrosFitDeviceMemory(const std::vector<int>& macroNumbers);
     void BindKeyControlsForLayout(int layout);
     void ReadKeyTables();
+    DeviceStep KeyTablesStep();  // ReadKeyTables
     void BuildKeyLedMap();
     int LoadOnboardLightSettings();
     void RefreshPowerStatus();

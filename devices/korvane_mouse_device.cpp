@@ -190,6 +190,13 @@ void CKorvaneMouseDevice::PostToUi(UINT msg, WPARAM wParam, LPARAM lParam) {
 
 // ---------------------------------------------------------------------------------------------
 void CKorvaneMouseDevice::OnDeviceOpened() {
+    RunHere(OpenStep());
+    ReadDeviceStatus();
+}
+
+// The open: a filter-driver mouse's drivers at once, then the set-up's reads, then what the page and the
+// main window do with them. The status read that follows is the caller's (OpenReadsStatus).
+DeviceStep CKorvaneMouseDevice::OpenStep() {
     if (filterDriverMode) {
         CloseDriverHandles();
         HANDLE hid = OpenFilterDevice(drivers::kHidFilterName);
@@ -209,14 +216,16 @@ void CKorvaneMouseDevice::OnDeviceOpened() {
         StartMacroPlayThread();
         lastReportedStage = -1;
     }
-    ReadDeviceSetup();
-    LoadUserConfig();
-    RefreshSettingsPage();
-    StartLightEffectThread();
-    commandChannel.SetOwnerWindow(mainWindow);
-    justOpened = 1;
-    if (mainWindow) SendMessage(mainWindow, UWM_APPLY_GAMEMODE_MSG, static_cast<WPARAM>(deviceIndex), 0);
-    ReadDeviceStatus();
+    DeviceStep setup = SetupStep(true);
+    DeviceStep rest{{}, [this] {
+                        LoadUserConfig();
+                        RefreshSettingsPage();
+                        StartLightEffectThread();
+                        commandChannel.SetOwnerWindow(mainWindow);
+                        justOpened = 1;
+                        if (mainWindow) SendMessage(mainWindow, UWM_APPLY_GAMEMODE_MSG, static_cast<WPARAM>(deviceIndex), 0);
+                    }};
+    return Sequence({std::move(setup), std::move(rest)});
 }
 
 // The first game's file takes the wireless light byte, and only when it is a profile file that loads:
@@ -239,45 +248,10 @@ void CKorvaneMouseDevice::ApplyWideKeyTable() {
     if (deviceInfo[8] == 1) deviceInfo[5] = 30;
 }
 
-// The link tries of a wireless mouse never block the window: the first is made here, the others from
-// the message window's timer, each after the retry period; the set-up goes on when the link answers.
-int CKorvaneMouseDevice::ReadDeviceSetup() {
-    ::KillTimer(messageWindow, kMouseTimerSetupRetry);
-    setupTriesLeft = 0;
-    if (!commandChannel.IsOpen()) return 0;
-    if (filterDriverMode) {
-        const USHORT pid = Pid();
-        if (IsFilterPid(pid)) {
-            const USHORT top = pid == 0x1210 ? 35 : 20;
-            deviceInfo[11] = 200;
-            deviceInfo[12] = static_cast<BYTE>(top & 0xFF);
-            deviceInfo[13] = static_cast<BYTE>(top >> 8);
-            deviceInfo[14] = 200;
-            deviceInfo[15] = 0;
-        }
-        SetDpiSliderRange();
-        return 1;
-    }
-    if (IsWireless()) {
-        if (commandChannel.QueryWirelessLink() <= 0) {
-            setupTriesLeft = kSetupTries - 1;
-            lastTryTick = GetTickCount();
-            ::SetTimer(messageWindow, kMouseTimerSetupRetry, std::min(kSetupWatchMs, setupRetryMs));
-            return 0;
-        }
-        return ContinueSetupAfterLink();
-    }
-    commandChannel.BeginSession();
-    const int r = commandChannel.ReadDeviceInfo(deviceInfo.data());
-    ApplyWideKeyTable();
-    if (r == 1 && (Pid() == 0x1253 || Pid() == 0x1288)) SaveTwentyFourGLight(deviceInfo[7]);
-    if (r != 1) {
-        commandChannel.EndSession(1);
-        return 0;
-    }
-    FinishSetup();
-    return 1;
-}
+// The link tries of a wireless mouse never block the window: the first goes with the set-up, the others
+// come from the message window's timer, each after the retry period, through the device's queue; the
+// set-up goes on when the link answers.
+int CKorvaneMouseDevice::ReadDeviceSetup() { return RunHere(SetupStep(true)); }
 
 void CKorvaneMouseDevice::SetupRetryTick() {
     if (!commandChannel.IsOpen() || setupTriesLeft <= 0) {
@@ -298,46 +272,85 @@ void CKorvaneMouseDevice::SetupRetryTick() {
             return;
         }
         if (!commandChannel.IsOpen()) return;  // unplugged meanwhile: the timer ended the tries
-        ::KillTimer(messageWindow, kMouseTimerSetupRetry);
-        setupTriesLeft = 0;
-        if (ContinueSetupAfterLink() == 1) {
-            // The device answered late: the page shows it now, and the game mode that could not reach it at
-            // the open is applied again.
+        // The device answered late: the page shows it now, and the game mode that could not reach it at
+        // the open is applied again.
+        deviceQueue.Enqueue(Work("", SetupStep(false), [this](const DeviceWorkResult& r) {
+            if (r.dropped || r.value != 1) return;
             LoadUserConfig();
             RefreshSettingsPage();
             if (mainWindow) SendMessage(mainWindow, UWM_APPLY_GAMEMODE_MSG, static_cast<WPARAM>(deviceIndex), 0);
-        }
+        }));
     });
 }
 
-int CKorvaneMouseDevice::ContinueSetupAfterLink() {
-    if (!commandChannel.IsOpen()) return 0;
-    commandChannel.BeginSession();
-    const int r = commandChannel.ReadDeviceInfo(deviceInfo.data());
-    if (r == 1) SaveTwentyFourGLight(deviceInfo[7]);
-    if (r != 1) {
-        commandChannel.EndSession(1);
-        return 0;
-    }
-    FinishSetup();
-    return 1;
-}
+int CKorvaneMouseDevice::ContinueSetupAfterLink() { return RunHere(SetupStep(false)); }
 
-void CKorvaneMouseDevice::FinishSetup() {
-    const int keys = std::min<int>(deviceInfo[5], kMouseKeyTableBytes / 3);
-    if (commandChannel.SetDataSize(static_cast<USHORT>(3 * keys)) != 1) {
-        commandChannel.EndSession(1);
-        return;
+DeviceStep CKorvaneMouseDevice::SetupStep(bool askLink) {
+    ::KillTimer(messageWindow, kMouseTimerSetupRetry);
+    setupTriesLeft = 0;
+    if (!commandChannel.IsOpen()) return FixedStep(0);
+    if (filterDriverMode) {
+        const USHORT pid = Pid();
+        if (IsFilterPid(pid)) {
+            const USHORT top = pid == 0x1210 ? 35 : 20;
+            deviceInfo[11] = 200;
+            deviceInfo[12] = static_cast<BYTE>(top & 0xFF);
+            deviceInfo[13] = static_cast<BYTE>(top >> 8);
+            deviceInfo[14] = 200;
+            deviceInfo[15] = 0;
+        }
+        SetDpiSliderRange();
+        return FixedStep(1);
     }
-    std::array<BYTE, kMouseKeyTableBytes> buffer{};
-    if (commandChannel.ReadKeyTable(buffer.data()) != 1) {
-        commandChannel.EndSession(1);
-        return;
-    }
-    deviceKeyTable = buffer;
-    commandChannel.EndSession(1);
-    BuildKeyPositionMap();
-    SetDpiSliderRange();
+    struct Read {
+        bool linkDown = false;
+        DeviceInfoBlock info{};
+        bool infoRead = false;
+        std::array<BYTE, kMouseKeyTableBytes> table{};
+        bool tableRead = false;
+    };
+    auto read = std::make_shared<Read>();
+    read->info = deviceInfo;
+    CDeviceCommandChannel& ch = commandChannel;
+    const bool wireless = IsWireless();
+    DeviceStep step;
+    step.transfer = [&ch, read, wireless, askLink] {
+        if (wireless && askLink && ch.QueryWirelessLink() <= 0) {
+            read->linkDown = true;
+            return 0;
+        }
+        ch.BeginSession();
+        read->infoRead = ch.ReadDeviceInfo(read->info.data()) == 1;
+        // A wired mouse whose information byte 8 is 1 has 30 keys, whatever byte 5 says.
+        if (!wireless && read->info[8] == 1) read->info[5] = 30;
+        if (!read->infoRead) {
+            ch.EndSession(1);
+            return 0;
+        }
+        const int keys = std::min<int>(read->info[5], kMouseKeyTableBytes / 3);
+        if (ch.SetDataSize(static_cast<USHORT>(3 * keys)) != 1 || ch.ReadKeyTable(read->table.data()) != 1) {
+            ch.EndSession(1);
+            return 0;
+        }
+        read->tableRead = true;
+        ch.EndSession(1);
+        return 1;
+    };
+    step.apply = [this, read, wireless] {
+        if (read->linkDown) {
+            setupTriesLeft = kSetupTries - 1;
+            lastTryTick = GetTickCount();
+            ::SetTimer(messageWindow, kMouseTimerSetupRetry, std::min(kSetupWatchMs, setupRetryMs));
+            return;
+        }
+        deviceInfo = read->info;
+        if (read->infoRead && (wireless || Pid() == 0x1253 || Pid() == 0x1288)) SaveTwentyFourGLight(deviceInfo[7]);
+        if (!read->tableRead) return;
+        deviceKeyTable = read->table;
+        BuildKeyPositionMap();
+        SetDpiSliderRange();
+    };
+    return step;
 }
 
 void CKorvaneMouseDevice::SetDpiSliderRange() {

@@ -57,6 +57,8 @@ public:
     DeviceStep LightReadStep() override;
     DeviceStep StatusReadStep() override;
     DeviceStep LinkStep() override;
+    DeviceStep OpenStep() override;
+    bool OpenReadsStatus() const override { return true; }
 
     // The mouse's own virtual operations.
     virtual void BuildKeyControls();
@@ -219,7 +221,8 @@ private:
     void TakeLightBlock(MouseSettingsBlock block);
     void CloseDriverHandles();
     int ContinueSetupAfterLink();
-    void FinishSetup();
+    // The set-up's reads (askLink: a wireless mouse's link is tested first) and what they give the page.
+    DeviceStep SetupStep(bool askLink);
     // A mouse whose device information byte 8 is 1 has 30 keys, whatever byte 5 says.
     void ApplyWideKeyTable();
     void SaveTwentyFourGLight(BYTE value);

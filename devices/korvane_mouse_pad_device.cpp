@@ -413,20 +413,33 @@ void CKorvaneMousePadDevice::LoadMacroAndLightNames() {
 }
 
 // ---------------------------------------------------------------------------------------------
-void CKorvaneMousePadDevice::OnDeviceOpened() {
-    ReadDeviceInfoOnOpen();
-    LoadUserConfig();
-    RefreshSettingsPage();
-    StartLightEffectThread();
-    if (mainWindow) SendMessage(mainWindow, UWM_APPLY_GAMEMODE_MSG, static_cast<WPARAM>(deviceIndex), 0);
+void CKorvaneMousePadDevice::OnDeviceOpened() { RunHere(OpenStep()); }
+
+DeviceStep CKorvaneMousePadDevice::OpenStep() {
+    DeviceStep rest{{}, [this] {
+                        LoadUserConfig();
+                        RefreshSettingsPage();
+                        StartLightEffectThread();
+                        if (mainWindow) SendMessage(mainWindow, UWM_APPLY_GAMEMODE_MSG, static_cast<WPARAM>(deviceIndex), 0);
+                    }};
+    return Sequence({DeviceInfoStep(), std::move(rest)});
 }
 
-int CKorvaneMousePadDevice::ReadDeviceInfoOnOpen() {
-    if (!commandChannel.IsOpen()) return 0;
-    commandChannel.BeginSession();
-    const int r = commandChannel.ReadDeviceInfo(deviceInfo.data());
-    commandChannel.EndSession(1);
-    return r;
+int CKorvaneMousePadDevice::ReadDeviceInfoOnOpen() { return RunHere(DeviceInfoStep()); }
+
+DeviceStep CKorvaneMousePadDevice::DeviceInfoStep() {
+    if (!commandChannel.IsOpen()) return FixedStep(0);
+    auto info = std::make_shared<std::pair<DeviceInfoBlock, int>>(deviceInfo, 0);
+    CDeviceCommandChannel& ch = commandChannel;
+    return {[&ch, info] {
+                ch.BeginSession();
+                info->second = ch.ReadDeviceInfo(info->first.data());
+                ch.EndSession(1);
+                return info->second;
+            },
+            [this, info] {
+                if (info->second == kResultAnswered) deviceInfo = info->first;
+            }};
 }
 
 int CKorvaneMousePadDevice::ReadLightSettings() {

@@ -35,6 +35,7 @@ public:
     void TriggerQueuedLeds() override;
     DeviceStep LightSettingsStep(int profileIndex, int value, int b, int c, int d) override;
     DeviceStep LightReadStep() override;
+    DeviceStep OpenStep() override;
 
     // The pad's own effects, after the base's operations.
     virtual void BuildKeyControls();
@@ -45,6 +46,7 @@ public:
     void SetProfilePaths();
     bool SaveProfile();
     int ReadDeviceInfoOnOpen();
+    DeviceStep DeviceInfoStep();  // ReadDeviceInfoOnOpen
     // Reads the active profile's record from the pad; 1, or 0 when a wireless link does not answer.
     int LoadOnboardLightSettings(int* profileIndex);
     // 1 when the record was sent, 0 when the channel is closed (nothing sent), a negative channel code when a

@@ -364,6 +364,7 @@ DeviceStep CKorvaneUSBDevice::LightSettingsStep(int, int, int, int, int) { retur
 DeviceStep CKorvaneUSBDevice::LightReadStep() { return FixedStep(0); }
 DeviceStep CKorvaneUSBDevice::StatusReadStep() { return FixedStep(0); }
 DeviceStep CKorvaneUSBDevice::LinkStep() { return FixedStep(1); }
+DeviceStep CKorvaneUSBDevice::OpenStep() { return {{}, [this] { OnDeviceOpened(); }}; }
 
 DeviceStep CKorvaneUSBDevice::DeviceWriteStep(DeviceStep inner) {
     if (hidInterface.pid != 0x1269 && hidInterface.pid != 0x1278) return inner;
@@ -403,6 +404,14 @@ void CKorvaneUSBDevice::QueueLightRead() {
 }
 
 void CKorvaneUSBDevice::QueueStatusRead() { deviceQueue.Enqueue(Work("status", StatusReadStep())); }
+
+void CKorvaneUSBDevice::QueueOpen(std::function<void()> done) {
+    deviceQueue.Enqueue(Work("", OpenStep(), [this, done = std::move(done)](const DeviceWorkResult& r) {
+        if (r.dropped) return;
+        if (OpenReadsStatus()) QueueStatusRead();
+        if (done) done();
+    }));
+}
 
 void CKorvaneUSBDevice::QueueLinkTest(std::function<void(bool)> done) {
     deviceQueue.Enqueue(Work("link", LinkStep(), [done = std::move(done)](const DeviceWorkResult& r) {

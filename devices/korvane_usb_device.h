@@ -89,6 +89,10 @@ public:
     virtual DeviceStep LightReadStep();   // ReadLightSettings
     virtual DeviceStep StatusReadStep();  // ReadDeviceStatus
     virtual DeviceStep LinkStep();        // IsLinkReady: its transfer gives 1 while the link stands
+    // OnDeviceOpened: the open's reads and all that follows them but a status read, which the caller makes
+    // when OpenReadsStatus says so.
+    virtual DeviceStep OpenStep();
+    virtual bool OpenReadsStatus() const { return false; }
     // inner between the begin and end of a device write (BeginDeviceWrite, EndDeviceWrite), as one step.
     DeviceStep DeviceWriteStep(DeviceStep inner);
 
@@ -100,6 +104,8 @@ public:
     void QueueLightRead();
     void QueueStatusRead();
     void QueueLinkTest(std::function<void(bool ready)> done);
+    // OnDeviceOpened through the queue; done runs once the open is complete.
+    void QueueOpen(std::function<void()> done = {});
 
     // Set-up, in the order the main window calls them.
     void SetPageXmlName(LPCTSTR name) { pageXmlName = name; }

@@ -170,7 +170,7 @@ TEST_F(RowTest, WiredDeviceOpensOncePollsAndStopsWithTheChannel) {
     Open();
     row->StartOpenTimer();
     EXPECT_EQ(Armed(Row::kTimerOpen), 100u);
-    page.Fire(row, Row::kTimerOpen);
+    FireAndSettle(Row::kTimerOpen);
     EXPECT_EQ(device->Count("opened"), 1);
     EXPECT_EQ(Armed(Row::kTimerPoll), 5u);
     EXPECT_EQ(Armed(Row::kTimerOpen), 0u) << "opened once";
@@ -214,7 +214,7 @@ TEST_F(RowTest, StatusAndFilterReadsFollowTheChannel) {
     device->SetFilterDriverMode(1);
     Open();
     row->StartOpenTimer();
-    page.Fire(row, Row::kTimerOpen);
+    FireAndSettle(Row::kTimerOpen);
     EXPECT_EQ(Armed(Row::kTimerStatus), 500u);
     EXPECT_EQ(Armed(Row::kTimerFilterRead), 500u);
     // The first reading after the open is shown as it is.
