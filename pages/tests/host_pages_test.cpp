@@ -53,7 +53,11 @@ protected:
         ASSERT_TRUE(apptest::LoadMainSkin(false));
         wnd = new CMainWnd();
         ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, 800, 572), nullptr);
-        ASSERT_TRUE(PumpUntil([&] { return wnd->IsBootstrapped(); }));
+        // The first scan's opens, their channels' open timers (500 ms) and what those ask of the devices
+        // are over before a test begins.
+        ASSERT_TRUE(PumpUntil([&] { return wnd->IsBootstrapped() && wnd->firstScanDone.load() != 0; }));
+        PumpUntil([] { return false; }, 700);
+        ASSERT_TRUE(PumpUntil([&] { return wnd->DeviceQueuesIdle(); }));
         const std::string factory = CJsonFile::ReadText(CMainWnd::GetDefaultDataFolder().str() + "DefaultGame.json");
         ASSERT_FALSE(factory.empty());
         WriteProfile("GameA", factory);
