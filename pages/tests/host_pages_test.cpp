@@ -53,11 +53,7 @@ protected:
         ASSERT_TRUE(apptest::LoadMainSkin(false));
         wnd = new CMainWnd();
         ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, 800, 572), nullptr);
-        // The first scan's opens, their channels' open timers (500 ms) and what those ask of the devices
-        // are over before a test begins.
-        ASSERT_TRUE(PumpUntil([&] { return wnd->IsBootstrapped() && wnd->firstScanDone.load() != 0; }));
-        PumpUntil([] { return false; }, 700);
-        ASSERT_TRUE(PumpUntil([&] { return wnd->DeviceQueuesIdle(); }));
+        ASSERT_TRUE(PumpUntil([&] { return wnd->IsBootstrapped(); }));
         const std::string factory = CJsonFile::ReadText(CMainWnd::GetDefaultDataFolder().str() + "DefaultGame.json");
         ASSERT_FALSE(factory.empty());
         WriteProfile("GameA", factory);
@@ -128,6 +124,13 @@ protected:
     }
     // What the window asked of the devices has come back from their queues.
     void Settle() { ASSERT_TRUE(PumpUntil([&] { return wnd->DeviceQueuesIdle(); })); }
+    // The window's own opens of the devices it found, their open timers (500 ms) and what those ask of
+    // the devices are over, so that they cannot land in a test's checks while it settles.
+    void SettleStartUp() {
+        ASSERT_TRUE(PumpUntil([&] { return wnd->firstScanDone.load() != 0; }));
+        PumpUntil([] { return false; }, 700);
+        Settle();
+    }
     desktop::InputState Desktop() {
         desktop::WaitUntilIdle();
         return desktop::State();
@@ -405,6 +408,7 @@ TEST_F(HostPagesTest, AKeyboardChangeReportedByTheDeviceComesBackOntoThePage) {
 }
 
 TEST_F(HostPagesTest, TheProfileADeviceReportsSetsTheGameModeState) {
+    SettleStartUp();
     struct Case {
         int profile;
         int shown, active;  // afterwards
@@ -430,6 +434,7 @@ TEST_F(HostPagesTest, TheProfileADeviceReportsSetsTheGameModeState) {
 // A device that reports another game's profile makes that game the shown one: what it reports lands in
 // that game's file, never in the file shown before.
 TEST_F(HostPagesTest, AReadBackOfAnotherGamesProfileLandsInThatGamesFileOnly) {
+    SettleStartUp();
     wnd->LoadDevicePages();
     const std::string b = CJsonFile::ReadText(ProfilePath("GameB"));
     Poke(keyboard, 0, {0});
@@ -450,6 +455,7 @@ TEST_F(HostPagesTest, AReadBackOfAnotherGamesProfileLandsInThatGamesFileOnly) {
 
 // A special game mode has no bar game's file: what a device reports for it is saved into none.
 TEST_F(HostPagesTest, AReadBackOfASpecialGameModeLandsInNoBarGamesFile) {
+    SettleStartUp();
     wnd->LoadDevicePages();
     const std::string a = CJsonFile::ReadText(ProfilePath("GameA"));
     const std::string b = CJsonFile::ReadText(ProfilePath("GameB"));
@@ -531,6 +537,7 @@ TEST_F(HostPagesTest, PageLoadingFollowsTheChannelsAndKeepsEverythingWhenTheProf
 }
 
 TEST_F(HostPagesTest, TheReceiverAloneFillsTheMousePageAndTakesItsWrites) {
+    SettleStartUp();
     wnd->MouseChannel().open = 0;
     CDeviceCommandChannel& receiver = wnd->SecondMouseChannel();
     receiver.SetConnectionType(2);
