@@ -8,6 +8,7 @@
 #include "device_io/json_access.h"
 #include "device_io/json_file.h"
 #include "device_io/text_utils.h"
+#include "gamemode/game_mode_info.h"
 #include "platform/log/log.h"
 
 namespace {
@@ -92,8 +93,8 @@ bool WriteSoftwareVersion(const std::string& userFolder) {
 // The profile file of the first hardware game of a list. The uuid becomes a file name: only a plain token
 // given as text is taken; otherwise empty.
 std::string FirstHardwareGameFile(const Json::Value& list) {
-    const std::string uuid = JsonStringOnly(JsonAt(JsonArray(list, "gamemodeinfo"), 0), "game_uuid");
-    if (!IsSafeFileToken(uuid)) {
+    const std::string uuid = ReadGameModeInfo(GameModeEntry(list, 0)).uuid;
+    if (uuid.empty()) {
         LogDefaultFiles("the first hardware game mode has no usable game_uuid: its profile is not written");
         return {};
     }
@@ -141,7 +142,7 @@ void ProvisionSpecialGameModes(const std::string& userFolder, const std::string&
     for (const char* name : kSpecialGameFiles) CopyDefault(userFolder, defaultFolder, name);
 }
 
-bool IsPositioned(const Json::Value& entry) { return JsonBool(entry, "GamePosition"); }
+bool IsPositioned(const Json::Value& entry) { return ReadGameModeInfo(entry).onBar; }
 
 }  // namespace
 

@@ -251,10 +251,13 @@ void CMainWnd::OnClickNotify(TNotifyUI& msg) {
         SetMiceStatusPollPaused(1);
     } else if (msg.pSender && msg.pSender == captionButtons[4]) {
         OpenSkinFrame();
+    } else if (msg.pSender && msg.pSender == captionButtons[5]) {
+        if (!IsCameraPreviewOpen()) ShowActiveGameMode();
     } else if (msg.pSender && msg.pSender == captionButtons[8]) {
         if (!IsCameraPreviewOpen()) ShowSettingsWindow(0);
     } else if (msg.pSender) {
-        OnHostPageClick(msg.pSender);
+        // The game-mode tiles by their names' prefixes, then the special tile and the pages' buttons.
+        if (!OnGameModeClick(msg.pSender)) OnHostPageClick(msg.pSender);
     }
 }
 

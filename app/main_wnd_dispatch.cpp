@@ -289,7 +289,8 @@ bool CMainWnd::DispatchPrivateMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         ShowDeviceEntry(0, 0, 0);
         return true;
     case UWM_APPLY_GAMEMODE_MSG: {
-        ApplyGameModeToDevice(w);
+        // The sender's list index: a value beyond the list names no device.
+        if (wParam < static_cast<WPARAM>(kDeviceOptionCount)) ApplyGameModeToDevice(w);
         Json::Value v = configFile.Load(std::string(GetUserDataFolder()) + "Default_Game1.json");
         // A device byte: a value outside it (or of another type) leaves the value as it was.
         light24G = JsonIntIn(v, "24GLight", 0, 255, light24G);

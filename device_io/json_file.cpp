@@ -5,7 +5,9 @@
 
 #include <cstdio>
 #include <ctime>
+#include <list>
 #include <exception>
+#include <mutex>
 
 #include "platform/log/log.h"
 #include "platform/win/file_io.h"
@@ -30,6 +32,56 @@ JsonFileState ReadBounded(const std::string& path, std::size_t maxBytes, std::st
     case FileReadResult::Unreadable: break;
     }
     return JsonFileState::Unreadable;
+}
+
+// The last few large files parsed, by their exact bytes: a file read again unchanged (the shown game's
+// profile, which every loader of a page reload reads) is not parsed again. The value depends on the bytes
+// alone, so an entry can never be stale.
+class ParsedFiles {
+public:
+    static constexpr std::size_t kMinBytes = 16 * 1024;
+
+    bool Find(const std::string& path, const std::string& bytes, Json::Value& out)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            if (it->path != path || it->bytes != bytes)
+                continue;
+            out = it->value;
+            if (it != entries_.begin())
+                entries_.splice(entries_.begin(), entries_, it);
+            return true;
+        }
+        return false;
+    }
+    void Keep(const std::string& path, std::string bytes, const Json::Value& value)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto it = entries_.begin(); it != entries_.end(); ++it)
+            if (it->path == path) {
+                entries_.erase(it);
+                break;
+            }
+        entries_.push_front(Entry{path, std::move(bytes), value});
+        if (entries_.size() > kEntries)
+            entries_.pop_back();
+    }
+
+private:
+    struct Entry {
+        std::string path;
+        std::string bytes;
+        Json::Value value;
+    };
+    static constexpr std::size_t kEntries = 4;
+    std::mutex mutex_;
+    std::list<Entry> entries_;
+};
+
+ParsedFiles& Parsed()
+{
+    static ParsedFiles* files = new ParsedFiles;  // used by threads that may outlive static destruction
+    return *files;
 }
 
 std::string CutAtZero(std::string bytes)
@@ -101,6 +153,10 @@ Json::Value CJsonFile::Load(const std::string& path, JsonFileState& state, std::
     state = ReadBounded(path, maxBytes, bytes);
     if (state != JsonFileState::Parsed)
         return Json::Value();
+    const bool cached = bytes.size() >= ParsedFiles::kMinBytes;
+    if (Json::Value known; cached && Parsed().Find(path, bytes, known))
+        return known;
+    std::string kept = cached ? bytes : std::string();
     const bool zeroInside = bytes.find('\0') != std::string::npos;
     const std::string text = CutAtZero(std::move(bytes));
     Json::Value root;
@@ -122,6 +178,8 @@ Json::Value CJsonFile::Load(const std::string& path, JsonFileState& state, std::
         LogRefused(path, "more follows its value");
         return Json::Value();
     }
+    if (cached)
+        Parsed().Keep(path, std::move(kept), root);
     return root;
 }
 

@@ -58,7 +58,7 @@ public:
     // The parsed file, or a null value when it is missing, empty, unreadable, larger than maxBytes or
     // not valid JSON. A file with more after its value (state Trailing) gives null as well: a save of the
     // value alone would drop the rest, so every caller that rewrites what it loaded leaves it alone.
-    // Refused files are logged.
+    // Refused files are logged. A large file read again with the same bytes is not parsed again.
     static Json::Value Load(const std::string& path);
     static Json::Value Load(const std::string& path, JsonFileState& state,
                             std::size_t maxBytes = kMaxJsonFileBytes);

@@ -60,6 +60,8 @@ std::vector<ProductSpec> Build() {
         }
         if (p.answersCommands) {
             p.macroUnits = row.kind == kKindKeyboard ? 16 : (row.kind == kKindMousePad ? 0 : 8);
+            // The host mouse holds the 3072 bytes of macros the program writes into it.
+            if (hostRow && (row.kind == kKindMouse || row.kind == kKindReceiver)) p.macroUnits = 24;
         }
         out.push_back(p);
     }

@@ -11,26 +11,12 @@
 #include "device_io/text_utils.h"
 #include "devices/korvane_mouse_device.h"
 #include "devices/korvane_usb_device.h"
+#include "gamemode/game_mode_info.h"
 #include "platform/log/log.h"
 
 namespace {
 
-// A game's profile name, its game_uuid: it becomes a file name, so only a plain token is taken, and only
-// as text (a number would name a file of its digits).
-CDuiString ProfileNameOf(const Json::Value& game) {
-    const std::string uuid = JsonStringOnly(game, "game_uuid");
-    if (IsSafeFileToken(uuid)) return CDuiString(uuid.c_str());
-    if (!uuid.empty() || !JsonMember(game, "game_uuid").isNull())
-        PYR_LOG_WARNING("game mode \"%s\": its game_uuid names no file of the user folder", uuid.c_str());
-    return CDuiString();
-}
-
-// The game's LED colour as its tile keeps it: ARGB with alpha 255. A channel outside 0 to 255 is clamped,
-// never carried into its neighbour.
-std::uint32_t LedColorOf(const Json::Value& game) {
-    auto channel = [&](const char* key) { return static_cast<std::uint32_t>(std::clamp(JsonInt(game, key), 0, 255)); };
-    return 0xFF000000u | channel("GameLEDColourRed") << 16 | channel("GameLEDColourGreen") << 8 | channel("GameLEDColourBlue");
-}
+CDuiString ProfileNameOf(const Json::Value& game) { return CDuiString(ReadGameModeInfo(game).uuid.c_str()); }
 
 // "GmHardwareSelectIndex" of a list, 0 when it names no entry below count.
 int SelectIndexOf(const Json::Value& list, int count) {
@@ -58,7 +44,7 @@ CDuiString CMainWnd::DeviceProfileName(const CKorvaneUSBDevice& control) const {
 
 // A control whose channel is closed only takes the name: its open loads the profile anyway, and a load
 // of every listed control's file on each change would cost tens of milliseconds for nothing shown.
-void CMainWnd::BroadcastGameProfile() {
+void CMainWnd::ReloadDeviceControls(bool refreshFilterMice) {
     for (auto* list : {&keyboardList, &mouseList, &mousePadList, &webcamList})
         for (CKorvaneUSBDevice* c : *list) {
             if (!c) continue;
@@ -66,18 +52,21 @@ void CMainWnd::BroadcastGameProfile() {
             c->SetDefaultColor(activeLedColor);
             if (!c->CommandChannel().IsOpen()) continue;
             c->LoadUserConfig();
-            c->RefreshSettingsPage();
+            if (refreshFilterMice || !c->IsFilterDriverMode()) c->RefreshSettingsPage();
         }
 }
+
+void CMainWnd::BroadcastGameProfile() { ReloadDeviceControls(true); }
 
 void CMainWnd::BuildGameModeBar() {
     GameModeState& g = gameModeState;
     gameModeListPath = GetUserDataFolder().str() + "brenx_gm.config";
     gameModeList = CJsonFile::Load(gameModeListPath);
-    const Json::Value& games = JsonArray(gameModeList, "gamemodeinfo");
-    g.barGameCount = 0;
-    for (const Json::Value& game : games)
-        if (JsonBool(game, "GamePosition")) ++g.barGameCount;
+    // A bar game's index is its place in the list, and the bar holds five: a list that breaks either
+    // rule is put in order and kept so.
+    if (PutGameModeListInOrder(gameModeList) && !CJsonFile::Save(gameModeListPath, gameModeList))
+        PYR_LOG_WARNING("game modes: %s could not be saved", gameModeListPath.c_str());
+    g.barGameCount = CountBarGames(gameModeList);
     g.activeIndex = SelectIndexOf(gameModeList, g.barGameCount);
     BuildGameModeTiles();
     BuildHardwareGameModeBar();
@@ -121,9 +110,10 @@ void CMainWnd::SelectGameModeButton(int index) {
             currentProfileName = firstBarProfileName;
         }
         if (i != g.activeIndex) continue;
-        gameName = Utf8ToDuiString(JsonString(game, "game_mode")).c_str();
-        currentProfileName = ProfileNameOf(game);
-        activeLedColor = LedColorOf(game);
+        const GameModeInfo info = ReadGameModeInfo(game);
+        gameName = Utf8ToDuiString(info.name).c_str();
+        currentProfileName = info.uuid.c_str();
+        activeLedColor = info.LedColor();
         LightEngine().FrameMoved(LightThreadKind::Mouse);  // the mouse's game LED shows the colour now
         g.shownIndex = i;
         g.specialShown = 0;
@@ -178,25 +168,9 @@ void CMainWnd::SendGameModeIndexToDevices(int index) {
             if (c && c->IsOnboardProfileMode() && c->CommandChannel().IsOpen()) c->CommandChannel().WriteSettings(&b, 1, 0);
 }
 
-void CMainWnd::ShowActiveGameMode() {
-    if (auto* bar = static_cast<CTabLayoutUI*>(m_pm.FindControl("brenx_bar"))) bar->SelectItem(0);
-    gameModeState.shownIndex = gameModeState.activeIndex;
-}
-
-// A game of the hardware bar on the pages without making it active: the view flag and the game's profile
-// name. The pages' own loading of it comes with the game-mode editor.
-void CMainWnd::ShowHardwareGameModeForEdit(LPCTSTR, int index) {
-    const Json::Value& games = JsonArray(hardwareGameModeList, "gamemodeinfo");
-    if (index < 0 || index >= static_cast<int>(games.size())) return;
-    hardwareEditing = 1;
-    hardwareShownIndex = index;
-    hardwareProfileName = ProfileNameOf(games[static_cast<Json::ArrayIndex>(index)]);
-}
-
 void CMainWnd::OnDisplayChange(WPARAM, LPARAM) { FitWindowToMonitor(); }
 void CMainWnd::SelectSpecialGameMode(int, int) {}
 void CMainWnd::SmartEyesScenario(int, LPARAM) {}
-void CMainWnd::ApplyGameModeToDevice(int) {}
 void CMainWnd::OnGameModeRemove(CControlUI*) {}
 void CMainWnd::OnGameModeAdd(CControlUI*) {}
 void CMainWnd::OnGameModeEdit(CControlUI*) {}

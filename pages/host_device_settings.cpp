@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "device_io/command_channel.h"
 #include "device_io/json_access.h"
 #include "platform/log/log.h"
 
@@ -281,6 +282,29 @@ std::array<std::uint8_t, kMouseWriteLength> MouseWriteImage(const MouseSettingsB
         for (int i = 0; i < static_cast<int>(kMouseWriteLength); ++i)
             if (i == 0 || IsMouseDeviceOwnedByte(i)) out[static_cast<std::size_t>(i)] = deviceRecord[i];
     return out;
+}
+
+bool WriteHostMouseRecord(CDeviceCommandChannel& channel, int profile, MouseSettingsBlock& block,
+                          std::array<std::uint8_t, kMouseRecordSize>& lastRecord, int& lastRecordProfile) {
+    const DWORD offset = static_cast<DWORD>(profile) * kMouseRecordStride;
+    std::uint8_t current[kMouseRecordSize] = {};
+    const std::uint8_t* device = nullptr;
+    if (channel.ReadSettings(current, sizeof current, offset) == kResultAnswered) {
+        std::memcpy(lastRecord.data(), current, sizeof current);
+        lastRecordProfile = profile;
+        device = current;
+    } else if (lastRecordProfile == profile) {
+        device = lastRecord.data();
+    } else {
+        PYR_LOG_WARNING("mouse settings: the record of profile %d cannot be read; nothing written", profile);
+        return false;
+    }
+    for (int i = 0; i < static_cast<int>(kMouseRecordSize); ++i)
+        if (IsMouseDeviceOwnedByte(i)) block[static_cast<std::size_t>(i)] = device[i];
+    const auto image = MouseWriteImage(block, device);
+    const int r = channel.WriteSettings(image.data(), static_cast<DWORD>(image.size()), offset);
+    if (r != kResultAnswered) PYR_LOG_DEBUG("mouse settings write: %d", r);
+    return r == kResultAnswered;
 }
 
 int MouseSpeedToDesktop(int sliderValue) { return 2 * sliderValue + 2; }

@@ -132,6 +132,9 @@ struct HostDeviceSettings {
     // that was never loaded is never stored over the game's own.
     std::uint16_t keyboardLightKnown = 0;
     std::uint16_t mouseLightKnown = 0;
+    // The settings copies that a game profile filled (bit p for profile p).
+    std::uint16_t keyboardCopiesFilled = 0;
+    std::uint16_t mouseCopiesFilled = 0;
 
     // The state at program start: everything zero but the two device key tables.
     void Reset();
@@ -186,6 +189,14 @@ void StoreKeyboardImageSlot(HostDeviceSettings& s, int profile, const std::uint8
 std::array<std::uint8_t, kMouseWriteLength> MouseWriteImage(const MouseSettingsBlock& block,
                                                             const std::uint8_t* deviceRecord);
 bool IsMouseDeviceOwnedByte(int offset);
+
+class CDeviceCommandChannel;
+// The first 69 bytes of the block to the record of profile p. The bytes the mouse owns (its surface
+// calibration among them) are read from it first, written back as they are and taken into the block; when
+// that read fails the last record read for the same profile stands in, and without one nothing is
+// written. lastRecord and lastRecordProfile keep the record read.
+bool WriteHostMouseRecord(CDeviceCommandChannel& channel, int profile, MouseSettingsBlock& block,
+                          std::array<std::uint8_t, kMouseRecordSize>& lastRecord, int& lastRecordProfile);
 
 // Page values to desktop values.
 int MouseSpeedToDesktop(int sliderValue);           // 2 x v + 2

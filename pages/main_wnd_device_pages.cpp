@@ -61,16 +61,6 @@ void CMainWnd::LoadDevicePages() {
     }
 }
 
-// After a game-mode change; the key lists join as they are built. A switch the program made by itself
-// (the program in front, a device's report) asks nobody: a game without a profile keeps the lights.
-void CMainWnd::ReloadGameModePages() {
-    LoadDevicePages();
-    for (LightThreadKind kind : {LightThreadKind::Mouse, LightThreadKind::Keyboard, LightThreadKind::Hub,
-                                 LightThreadKind::MousePad})
-        LoadHostLight(kind, LightLoad::Full, true);
-    BroadcastGameProfile();
-}
-
 bool CMainWnd::OnHostPageClick(CControlUI* sender) {
     if (!sender) return false;
     if (StrEqNoCase(sender->GetName(), "brenx_keyboard_default_btn")) {

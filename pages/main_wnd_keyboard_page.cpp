@@ -81,18 +81,7 @@ void CMainWnd::WriteKeyboardSettingsRecord() {
                                              }));
 }
 
-void CMainWnd::ApplyKeyboardProfile(int gameModeIndex, int) {
-    // The settings record; key tables and macros go with the game-mode apply.
-    if (gameModeIndex < 0 || gameModeIndex > 9) return;
-    const auto record = KeyboardRecordForDevice(HostSettings().keyboard);
-    keyboardQueue.Enqueue(KeyboardRecordWork(keyboardChannel, HostSettings().keyboard, gameModeIndex,
-                                             [this](const DeviceWorkResult& r) {
-                                                 if (!r.Reached())
-                                                     PYR_LOG_ERROR("host keyboard: the game mode's record was not taken: %s",
-                                                                   DeviceFailureText(r));
-                                             }));
-    StoreKeyboardImageSlot(HostSettings(), gameModeIndex, record.data(), record.size());
-}
+int CMainWnd::ApplyKeyboardProfile(int gameModeIndex, bool all) { return ApplyHostProfile(true, gameModeIndex, all); }
 
 void CMainWnd::ReadBackKeyboardKeys(std::function<void()> then) {
     auto read = std::make_shared<KeyTableReadBack>();
@@ -173,7 +162,7 @@ void CMainWnd::RestoreKeyboardDefaults() {
     if (!RestoreDeviceElement(0)) return;
     LoadDevicePages();
     LoadKeyboardLight();
-    // The key marks reload here once they exist.
+    UpdateKeyboardKeyMarks(0);
     if (HasGameMode() && GetShownGameModeIndex() != -1) ApplyKeyboardProfile(GetShownGameModeIndex(), 0);
 }
 

@@ -12,8 +12,10 @@
 #include "app/msg_wnd.h"
 #include "device_io/json_access.h"
 #include "device_io/json_file.h"
+#include "cloud/cloud_wnd.h"
 #include "devices/korvane_mouse_device.h"
 #include "pages/host_transfers.h"
+#include "devset/dpi_color_set_wnd.h"
 #include "pages/page_controls.h"
 #include "pages/windows_input.h"
 #include "platform/log/log.h"
@@ -23,6 +25,8 @@ using namespace MouseByte;
 namespace {
 constexpr DWORD kActiveStageColor = 0x99FF00;
 constexpr DWORD kOtherStageColor = 0xFFFFFF;
+// The stage records a colour can extend a mouse's list to.
+constexpr unsigned kMaxDpiColorStages = 16;
 }  // namespace
 
 void CMainWnd::ReadMouseProfile(const Json::Value& device) {
@@ -106,42 +110,21 @@ void CMainWnd::ArmMouseSettingsWrite() {
     if (HasGameMode() && m_hWnd) ::SetTimer(m_hWnd, TIMER_MOUSE_SETTINGS_WRITE, 10);
 }
 
-// The first 69 bytes of the block to the record of profile p. The bytes the mouse owns (its surface
-// calibration among them) are read from it first and written back as they are; when that read fails the
-// last record read for the same profile stands in, and without one nothing is written. Runs on the mouse's
-// worker, from the block and the last record as the UI thread gave them.
+// The mouse's record write (WriteHostMouseRecord) on its worker, from the block and the last record as the
+// UI thread gave them; what it read and merged goes back on the UI thread.
 namespace {
 struct MouseRecordWrite {
     MouseSettingsBlock block{};
     std::array<BYTE, kMouseRecordSize> lastRecord{};
     int lastRecordProfile = -1;
     int profile = 0;
-    bool read = false;    // the record came from the mouse: lastRecord holds it
-    bool merged = false;  // the block took the bytes the mouse owns
 };
 
 int WriteMouseRecord(CDeviceCommandChannel& cable, CDeviceCommandChannel& receiver, MouseRecordWrite& w) {
     CDeviceCommandChannel* channel = UsableMouseChannel(cable, receiver);
     if (!channel) return kResultNotSent;
-    const DWORD offset = static_cast<DWORD>(w.profile) * kMouseRecordStride;
-    BYTE current[kMouseRecordSize] = {};
-    const BYTE* device = nullptr;
-    if (channel->ReadSettings(current, sizeof current, offset) == kResultAnswered) {
-        std::memcpy(w.lastRecord.data(), current, sizeof current);
-        w.lastRecordProfile = w.profile;
-        w.read = true;
-        device = current;
-    } else if (w.lastRecordProfile == w.profile) {
-        device = w.lastRecord.data();
-    } else {
-        PYR_LOG_WARNING("mouse settings: the record of profile %d cannot be read; nothing written", w.profile);
-        return kResultNotSent;
-    }
-    for (int i = 0; i < static_cast<int>(kMouseRecordSize); ++i)
-        if (IsMouseDeviceOwnedByte(i)) w.block[static_cast<std::size_t>(i)] = device[i];
-    w.merged = true;
-    const auto image = MouseWriteImage(w.block, device);
-    return channel->WriteSettings(image.data(), static_cast<DWORD>(image.size()), offset);
+    return WriteHostMouseRecord(*channel, w.profile, w.block, w.lastRecord, w.lastRecordProfile) ? kResultAnswered
+                                                                                                 : kResultNotWritten;
 }
 }  // namespace
 
@@ -156,12 +139,11 @@ void CMainWnd::QueueMouseRecordWrite(int profile, const char* what) {
     mouseQueue.Enqueue(DeviceWork{"record " + std::to_string(profile),
                                   [&cable, &receiver, w] { return WriteMouseRecord(cable, receiver, *w); },
                                   [this, w, what](const DeviceWorkResult& r) {
-        if (w->read) {
+        // A record of this profile stood for the device's bytes: it is kept, and those bytes go into the
+        // block the pages keep.
+        if (w->lastRecordProfile == w->profile) {
             mouseDeviceRecord = w->lastRecord;
             mouseDeviceRecordProfile = w->profile;
-        }
-        if (w->merged) {
-            // The bytes the mouse owns, as it holds them, in the block the pages keep.
             MouseSettingsBlock& block = HostSettings().mouse;
             for (int i = 0; i < static_cast<int>(kMouseRecordSize); ++i)
                 if (IsMouseDeviceOwnedByte(i)) block[static_cast<std::size_t>(i)] = w->block[static_cast<std::size_t>(i)];
@@ -181,12 +163,7 @@ void CMainWnd::WriteMouseSettingsBlock() {
     QueueMouseRecordWrite(shown, "mouse settings");
 }
 
-void CMainWnd::ApplyMouseProfile(int gameModeIndex, int) {
-    // The settings record; key tables and macros go with the game-mode apply.
-    if (gameModeIndex < 0 || gameModeIndex > 9) return;
-    if (!mouseChannel.IsOpen() && !secondMouseChannel.IsOpen()) return;
-    QueueMouseRecordWrite(gameModeIndex, "game mode's mouse settings");
-}
+int CMainWnd::ApplyMouseProfile(int gameModeIndex, bool all) { return ApplyHostProfile(false, gameModeIndex, all); }
 
 void CMainWnd::ReadBackMouseKeys(std::function<void()> then) {
     auto read = std::make_shared<KeyTableReadBack>();
@@ -303,8 +280,8 @@ void CMainWnd::RestoreMouseDefaults() {
     if (!RestoreDeviceElement(1)) return;
     LoadDevicePages();
     LoadMouseLight();
-    // The mouse's key information list reloads here once it exists.
     if (HasGameMode() && GetShownGameModeIndex() != -1) ApplyMouseProfile(GetShownGameModeIndex(), 0);
+    BuildMouseKeyInfoList(0);
 }
 
 void CMainWnd::OnMouseChannelOpened() {
@@ -327,9 +304,38 @@ CKorvaneMouseDevice* SelectedFilterMouse(CKorvaneUSBDevice* selected) {
 }  // namespace
 
 void CMainWnd::OpenDpiColorDialog(unsigned stage) {
-    if (!GetSelectedDevice()) return;
-    // The colour dialog belongs to the device settings window, which is not built yet: nothing opens.
-    (void)stage;
+    auto* mouse = dynamic_cast<CKorvaneMouseDevice*>(GetSelectedDevice());
+    if (!mouse || stage >= kMaxDpiColorStages) return;
+    CDpiColorSetWnd dialog;
+    if (!dialog.Create(m_hWnd, _T("PalletDialog"), WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, 0, 0, 800, 572)) return;
+    dialog.SetDPI(dpi);
+    // Beside the cursor, as far as the monitor lets it.
+    POINT cursor{};
+    ::GetCursorPos(&cursor);
+    const SIZE size = GetWindowSize(dialog.GetHWND());
+    POINT at{cursor.x + 50, cursor.y - 200};
+    MONITORINFO monitor{};
+    if (::GetMonitorInfo(::MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTONEAREST), &monitor)) {
+        const RECT& work = monitor.rcWork;
+        at.x = std::max(work.left, std::min<LONG>(at.x, work.right - size.cx));
+        at.y = std::max(work.top, std::min<LONG>(at.y, work.bottom - size.cy));
+    }
+    ::SetWindowPos(dialog.GetHWND(), nullptr, at.x, at.y, size.cx, size.cy, SWP_HIDEWINDOW);
+    if (dialog.ShowModal() != 1) return;
+    const int index = dialog.GetSelectedIndex();
+    const DWORD colour = dialog.GetSelectedColor();
+    const int s = static_cast<int>(stage);
+    mouse->SetDpiButtonColor(s, colour);
+    std::vector<DpiStageRecord> stages = mouse->GetDpiStages();
+    SetDpiStageColour(stages, s, colour);
+    mouse->SetDpiStages(stages);
+    mouse->SaveProfile();
+    if (!HasGameMode() || GetShownGameModeIndex() == -1) return;
+    if (mouse->IsFilterDriverMode()) {
+        if (s < CSensorRegisterPort::kStageCount) mouse->SensorPort().SetLevelHighNibble(s, index);
+    } else {
+        WriteSelectedDeviceSettings(mouse);
+    }
 }
 
 void CMainWnd::SetSensorStageDpi(int stage, int code) {

@@ -129,6 +129,17 @@ protected:
         ASSERT_FALSE(factory.empty());
         home.WriteFile(ProfilePath("GameA"), factory);
         home.WriteFile(ProfilePath("GameB"), factory);
+        // The bar names both, so a device opened again takes the games the page saved.
+        Json::Value list;
+        for (const char* game : {"GameA", "GameB"}) {
+            Json::Value entry;
+            entry["game_uuid"] = game;
+            entry["game_mode"] = game;
+            entry["GamePosition"] = 1;
+            list["gamemodeinfo"].append(entry);
+        }
+        list["GmHardwareSelectIndex"] = 1;
+        ASSERT_TRUE(CJsonFile::Save(CMainWnd::GetUserDataFolder().str() + "brenx_gm.config", list));
         ASSERT_TRUE(Pump([&] {
             return wnd->KeyboardChannel().IsOpen() && wnd->MouseChannel().IsOpen() && Open(kRowListedMouse) &&
                    Open(kRowListedKeyboard) && Open(kRowWirelessMouse);
@@ -141,6 +152,10 @@ protected:
         g.barGameCount = 2;
         g.shownIndex = 1;
         g.activeIndex = 1;
+        wnd->BuildGameModeBar();
+        ASSERT_EQ(g.barGameCount, 2);
+        ASSERT_EQ(g.activeIndex, 1);
+        g.shownIndex = 1;
         wnd->LoadDevicePages();
         for (int row : {kRowListedMouse, kRowListedKeyboard, kRowWirelessMouse}) {
             Device(row)->SetProfileName("GameB");
