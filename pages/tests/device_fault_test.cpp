@@ -384,6 +384,30 @@ TEST_P(DeviceFaultTest, TheWindowNeverWaitsAndEveryWriteIsTakenInOrderOrReported
     RecordProperty("longest_stalls", stalls);
 }
 
+// A game-mode change tells every device its index through the device's queue: while the host keyboard and
+// mouse and the listed onboard devices do not answer, the window keeps its loop, and once they answer again
+// the last index given is the one they hold.
+TEST_F(DeviceFaultTest, AGameModeIndexToDevicesThatDoNotAnswerNeverHoldsTheWindow) {
+    std::vector<int> devices = {ids["host-keyboard"], ids["host-mouse"]};
+    for (const DeviceKind& k : kKinds)
+        if (k.row >= 0 && !k.receiver && Device(k.row)->IsOnboardProfileMode()) devices.push_back(Cable(k));
+    for (int id : devices) local.Devices().AddFault(id, {emu::FaultKind::NoAnswer, -1, -1});
+    longest = Clock::duration::zero();
+    wnd->SendGameModeIndexToDevices(0);
+    wnd->SendGameModeIndexToDevices(3);
+    Hold(4 * kT);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count(), kT) << "the window waited";
+    for (int id : devices) local.Devices().ClearFaults(id);
+    ASSERT_TRUE(Pump([&] { return wnd->DeviceQueuesIdle(); }, 20000));
+    wnd->SendGameModeIndexToDevices(4);
+    ASSERT_TRUE(Pump([&] { return wnd->DeviceQueuesIdle(); }, 20000));
+    for (int id : devices) {
+        const auto mem = local.Devices().Dump(id, "settings");
+        ASSERT_TRUE(mem) << id;
+        EXPECT_EQ((*mem)[0], 4) << local.Devices().Describe(id)->product;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, DeviceFaultTest, ::testing::Range(0, static_cast<int>(std::size(kKinds))),
                          [](const ::testing::TestParamInfo<int>& param) {
                              std::string n = kKinds[param.param].name;
