@@ -360,6 +360,11 @@ void CMainWnd::RemoveDevice(int row, int) {
     CDeviceCommandChannel& ch = *channels[h->channel];
     ch.open = 0;
     ch.wiredInterface.CloseHidDevice();
+    // What waits for the device fails now; the mouse's queue waits while its other channel stays.
+    CDeviceQueue* queues[9] = {&keyboardQueue, nullptr, &mouseQueue, nullptr, &mouseQueue, nullptr, &mousePadQueue,
+                               nullptr, nullptr};
+    if (CDeviceQueue* q = queues[h->channel]; q && !(q == &mouseQueue && (mouseChannel.IsOpen() || secondMouseChannel.IsOpen())))
+        q->Drop();
     if (h->listRow < 0) return;
     // The host mouse's row stays while either of its two channels is open.
     if (h->channel == 2 && secondMouseChannel.IsOpen()) return;
@@ -756,7 +761,8 @@ bool CMainWnd::ReceiverCounts(const ConnectedDeviceRow& d) {
     CDeviceOptionUI* item = ListRow(d.optionRow);
     if (!item) return true;
     CKorvaneUSBDevice* device = item->GetDevice();
-    return item->IsShown() && device && device->CommandChannel().QueryWirelessLink() == 1;
+    // The link as the device's last link test found it: the window never waits for a device here.
+    return item->IsShown() && device && device->CommandChannel().KnownLink() == 1;
 }
 
 bool CMainWnd::HasSoftwareGmDevice() {
@@ -832,7 +838,7 @@ void CMainWnd::ShowHardwareGmDeviceEntries(int hardwareMode) {
         if (!item) continue;
         if (!HardwareGmEntry(d.optionRow)) {
             CKorvaneUSBDevice* device = item->GetDevice();
-            item->SetContainerVisible(!hardwareMode && !(device && device->CommandChannel().QueryWirelessLink() != 1));
+            item->SetContainerVisible(!hardwareMode && !(device && device->CommandChannel().KnownLink() != 1));
             continue;
         }
         const bool firstRow = ++hardwareRows == 1;

@@ -127,6 +127,7 @@ DUI_END_MESSAGE_MAP()
 CMainWnd::CMainWnd() {
     mainPage.paintManager = &m_pm;
     AddVirtualWnd(_T("mainpage"), &mainPage);
+    InitDeviceQueues();
 }
 
 CMainWnd::~CMainWnd() {
@@ -366,6 +367,7 @@ void CMainWnd::StopWorkerThreads() {
     ::ShowWindow(m_hWnd, SW_HIDE);
     StopAllWorkerSlots();
     JoinLinkQueries();
+    StopDeviceQueues();
     // After the workers, so that no poll or monitor pass is still in the camera layer.
     if (cameraSdkReady) {
         SonixCam_UnInit();

@@ -19,6 +19,7 @@
 #include "device_io/device_tables.h"
 #include "device_io/json_file.h"
 #include "device_io/profile_types.h"
+#include "devices/device_queue.h"
 #include "app/default_files.h"
 #include "cloud/rest_client.h"
 #include "app/skin_observer.h"
@@ -180,21 +181,25 @@ public:
     void ReadKeyboardProfile(const Json::Value& device);
     void ShowKeyboardSettings();
     int SaveKeyboardSettings();
-    void ReadBackKeyboardKeys();       // UWM_KEYBOARD_KEYS_CHANGED_MSG
-    void ReadBackKeyboardSettings();   // UWM_KEYBOARD_PROFILE_CHANGED_MSG, before ReloadGameModePages
+    // The read-backs and writes go through the host devices' queues; what follows the answer (then) runs
+    // when it has come back.
+    void ReadBackKeyboardKeys(std::function<void()> then = {});  // UWM_KEYBOARD_KEYS_CHANGED_MSG
+    void ReadBackKeyboardSettings(std::function<void()> then = {});  // UWM_KEYBOARD_PROFILE_CHANGED_MSG
     void OnKeyboardProfileChanged();   // the message's whole handling
     void RestoreKeyboardDefaults();    // "brenx_keyboard_default_btn"
     void OnKeyboardChannelOpened();    // timer 1006
     void WriteKeyboardSettingsRecord();  // the keyboard record of the shown game mode to the keyboard
     // The game profiles of the host keyboard and mouse (pages/main_wnd_game_profiles.cpp): every bar game
     // (all), or the one game index (a bar game, or 5 to 9 the entered special game mode), as onboard
-    // profiles. 1 when the write phase was reached, 0 when it stopped before writing.
+    // profiles. 1 when the write went to the device's queue (its sequence runs there, its message box and
+    // follow-ups come on this thread after it), 0 when it stopped before writing.
     int ApplyKeyboardProfile(int gameModeIndex, bool all);
     void ReadMouseProfile(const Json::Value& device);
     void ShowMouseSettings();
     int SaveMouseSettings();
-    void ReadBackMouseKeys();          // UWM_MOUSE_KEYS_CHANGED_MSG
-    int ReadBackMouseSettings();       // UWM_MOUSE_PROFILE_CHANGED_MSG; 1 when the state changed
+    void ReadBackMouseKeys(std::function<void()> then = {});  // UWM_MOUSE_KEYS_CHANGED_MSG
+    // UWM_MOUSE_PROFILE_CHANGED_MSG; then learns 1 when the state changed.
+    void ReadBackMouseSettings(std::function<void(int changed)> then = {});
     void OnMouseProfileChanged();      // the message's whole handling
     void OnDeviceGameModeChanged(int gameModeIndex, int onboard = 0);  // UWM_DEVICE_GAMEMODE_CHANGED_MSG
     void RestoreMouseDefaults();       // "brenx_mouse_default_btn"
@@ -251,6 +256,16 @@ public:
     // bracket is false), when a game mode is known and shown.
     void WriteSelectedDeviceSettings(CKorvaneUSBDevice* device, bool bracket = true);
     bool DesktopFollows(CKorvaneUSBDevice* device);
+    // The host devices' queues (pages/main_wnd_device_queues.cpp): every transfer the pages start on the
+    // keyboard, the mouse (its cable or its receiver) and the mouse pad.
+    CDeviceQueue& KeyboardQueue() { return keyboardQueue; }
+    CDeviceQueue& MouseQueue() { return mouseQueue; }
+    CDeviceQueue& MousePadQueue() { return mousePadQueue; }
+    // No queue of the window's devices has work left (the host ones and every listed control's).
+    bool DeviceQueuesIdle();
+    // A page's write that the device did not take: logged, and said on the page's one-line status; one that
+    // it took clears the line.
+    void ReportDeviceWrite(const char* what, const CDeviceQueue& queue, const DeviceWorkResult& result);
     HostMouseSystemSettings& HostMouseSystem() { return hostMouseSystem; }
     // The device settings window for a host device, modal, on the profile of the game mode the pages show
     // (pages/main_wnd_device_set.cpp). result -1: no window opened (no profile); else the window's result.
@@ -508,8 +523,13 @@ public:
     void SetHostLightControl(int on) { hostLightControl = on; }
 
 private:
-    // The mouse channel the pages use: the cable when open, else the receiver when its mouse answers.
-    CDeviceCommandChannel* UsableMouseChannel();
+    void InitDeviceQueues();
+    void StopDeviceQueues();
+    // What a read-back found, taken over into the records on the UI thread.
+    void TakeKeyboardReadBack(BYTE active, const BYTE* record);
+    int TakeMouseReadBack(BYTE active, const BYTE* record);
+    // The block of the pages to the mouse's record of profile p (timer 1021 and the game-mode apply).
+    void QueueMouseRecordWrite(int profile, const char* what);
     std::string PageProfilePath() const;
     void ArmMouseSettingsWrite();
     void ApplyKeyboardToDesktop();
@@ -648,6 +668,10 @@ private:
     CDeviceCommandChannel mousePadChannel;
     CDeviceCommandChannel hubChannel;
     CDeviceCommandChannel headsetChannel;
+    // After the channels, so that they stop first.
+    CDeviceQueue keyboardQueue{"host keyboard"};
+    CDeviceQueue mouseQueue{"host mouse"};
+    CDeviceQueue mousePadQueue{"host mouse pad"};
 
     // The live interface list. The monitor writes connected and path under interfaceLock; every reader
     // outside the add and remove handlers takes it too.

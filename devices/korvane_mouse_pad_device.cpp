@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "device_io/main_messages.h"
 #include "device_io/json_access.h"
@@ -150,20 +151,33 @@ void CKorvaneMousePadDevice::ResetToDefault() {
 void CKorvaneMousePadDevice::LoadMacroAndLightNames() { LoadLightNames(profile.GetDeviceIndex()); }
 
 // ---------------------------------------------------------------------------------------------
-void CKorvaneMousePadDevice::OnDeviceOpened() {
-    ReadDeviceInfoOnOpen();
-    LoadUserConfig();
-    RefreshSettingsPage();
-    StartLightEffectThread();
-    if (mainWindow) SendMessage(mainWindow, UWM_APPLY_GAMEMODE_MSG, static_cast<WPARAM>(deviceIndex), 0);
+void CKorvaneMousePadDevice::OnDeviceOpened() { RunHere(OpenStep()); }
+
+DeviceStep CKorvaneMousePadDevice::OpenStep() {
+    DeviceStep rest{{}, [this] {
+                        LoadUserConfig();
+                        RefreshSettingsPage();
+                        StartLightEffectThread();
+                        if (mainWindow) SendMessage(mainWindow, UWM_APPLY_GAMEMODE_MSG, static_cast<WPARAM>(deviceIndex), 0);
+                    }};
+    return Sequence({DeviceInfoStep(), std::move(rest)});
 }
 
-int CKorvaneMousePadDevice::ReadDeviceInfoOnOpen() {
-    if (!commandChannel.IsOpen()) return 0;
-    commandChannel.BeginSession();
-    const int r = commandChannel.ReadDeviceInfo(deviceInfo.data());
-    commandChannel.EndSession(1);
-    return r;
+int CKorvaneMousePadDevice::ReadDeviceInfoOnOpen() { return RunHere(DeviceInfoStep()); }
+
+DeviceStep CKorvaneMousePadDevice::DeviceInfoStep() {
+    if (!commandChannel.IsOpen()) return FixedStep(0);
+    auto info = std::make_shared<std::pair<DeviceInfoBlock, int>>(deviceInfo, 0);
+    CDeviceCommandChannel& ch = commandChannel;
+    return {[&ch, info] {
+                ch.BeginSession();
+                info->second = ch.ReadDeviceInfo(info->first.data());
+                ch.EndSession(1);
+                return info->second;
+            },
+            [this, info] {
+                if (info->second == kResultAnswered) deviceInfo = info->first;
+            }};
 }
 
 int CKorvaneMousePadDevice::ReadLightSettings() {
@@ -172,24 +186,49 @@ int CKorvaneMousePadDevice::ReadLightSettings() {
 }
 
 int CKorvaneMousePadDevice::LoadOnboardLightSettings(int* profileIndex) {
-    PadLightRecord read{};
-    if (commandChannel.IsOpen()) {
-        if (commandChannel.wireless.load() && commandChannel.QueryWirelessLink() != 1) return 0;
-        int offset = 0;
-        if (onboardProfileMode) {
-            BYTE active = 0;
-            const int r = commandChannel.ReadSettings(&active, 1, 0);
+    const int r = RunHere(LightReadStep());
+    if (r == 1 && profileIndex) *profileIndex = GetLightRecord()[0];
+    return r;
+}
+
+DeviceStep CKorvaneMousePadDevice::LightReadStep() {
+    struct Read {
+        PadLightRecord record{};
+        int slot = -1;  // the profile index read, -1 none
+        bool done = false;
+    };
+    auto read = std::make_shared<Read>();
+    CDeviceCommandChannel& ch = commandChannel;
+    const bool onboard = onboardProfileMode != 0;
+    DeviceStep step;
+    step.transfer = [&ch, read, onboard] {
+        if (ch.IsOpen()) {
+            if (ch.wireless.load() && ch.QueryWirelessLink() != 1) return 0;
+            int offset = 0;
+            if (onboard) {
+                BYTE active = 0;
+                const int r = ch.ReadSettings(&active, 1, 0);
+                if (r != kResultAnswered) return r;
+                // Only a valid profile index chooses where the record lies.
+                read->slot = active <= kMaxProfileIndex ? active : 0;
+                offset = read->slot * kProfileStride;
+            } else {
+                read->slot = 0;
+            }
+            const int r = ch.ReadSettings(read->record.data(), kPadLightRecordSize, static_cast<DWORD>(offset));
             if (r != kResultAnswered) return r;
-            // Only a valid profile index chooses where the record lies.
-            const std::uint8_t index = active <= kMaxProfileIndex ? active : 0;
-            SetRecordByte(0, index);
-            offset = index * kProfileStride;
-        } else {
-            SetRecordByte(0, 0);
         }
-        const int r = commandChannel.ReadSettings(read.data(), kPadLightRecordSize, static_cast<DWORD>(offset));
-        if (r != kResultAnswered) return r;
-    }
+        read->done = true;
+        return 1;
+    };
+    step.apply = [this, read] {
+        if (read->slot >= 0) SetRecordByte(0, static_cast<std::uint8_t>(read->slot));
+        if (read->done) TakeLightRecord(read->record);
+    };
+    return step;
+}
+
+void CKorvaneMousePadDevice::TakeLightRecord(PadLightRecord read) {
     DeviceLightState state = GetLightState();
     int index = 0;
     {
@@ -209,11 +248,13 @@ int CKorvaneMousePadDevice::LoadOnboardLightSettings(int* profileIndex) {
     SetLightState(state);
     SetLightSettingsRead(1);
     if (mainWindow) SendMessage(mainWindow, UWM_DEVICE_GAMEMODE_CHANGED_MSG, static_cast<WPARAM>(index), onboardProfileMode);
-    if (profileIndex) *profileIndex = index;
-    return 1;
 }
 
-int CKorvaneMousePadDevice::WriteLightSettings(int profileIndex, int value, int, int, int) {
+int CKorvaneMousePadDevice::WriteLightSettings(int profileIndex, int value, int b, int c, int d) {
+    return RunHere(LightSettingsStep(profileIndex, value, b, c, d));
+}
+
+DeviceStep CKorvaneMousePadDevice::LightSettingsStep(int profileIndex, int value, int, int, int) {
     const DeviceLightState s = profile.GetLightInfo();
     PadLightRecord record{};
     record[0] = static_cast<std::uint8_t>(value & 0xFF);
@@ -225,19 +266,27 @@ int CKorvaneMousePadDevice::WriteLightSettings(int profileIndex, int value, int,
     record[6] = s.red;
     record[7] = s.green;
     record[8] = s.blue;
-    return WriteLightRecord(profileIndex, record);
+    return LightRecordStep(profileIndex, record);
 }
 
 int CKorvaneMousePadDevice::WriteLightRecord(int profileIndex, const PadLightRecord& record) {
+    return RunHere(LightRecordStep(profileIndex, record));
+}
+
+DeviceStep CKorvaneMousePadDevice::LightRecordStep(int profileIndex, const PadLightRecord& record) {
     PadLightRecord out = record;
     out[3] = static_cast<std::uint8_t>(2 - out[3]);
-    if (!commandChannel.IsOpen()) return kResultNotSent;
-    if (onboardProfileMode && (profileIndex < 0 || profileIndex > kMaxProfileIndex)) return kResultBadProfile;
+    if (!commandChannel.IsOpen()) return FixedStep(kResultNotSent);
+    if (onboardProfileMode && (profileIndex < 0 || profileIndex > kMaxProfileIndex)) return FixedStep(kResultBadProfile);
     const DWORD offset = onboardProfileMode ? static_cast<DWORD>(profileIndex * kProfileStride) : 0;
-    commandChannel.BeginSession();
-    const int r = commandChannel.WriteSettings(out.data(), kPadLightRecordSize, offset);
-    commandChannel.EndSession(1);
-    return r < 0 ? r : 1;
+    CDeviceCommandChannel& ch = commandChannel;
+    return {[&ch, out, offset] {
+                ch.BeginSession();
+                const int r = ch.WriteSettings(out.data(), kPadLightRecordSize, offset);
+                ch.EndSession(1);
+                return r < 0 ? r : 1;
+            },
+            {}};
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -33,15 +33,20 @@ public:
     int WriteLightSettings(int profileIndex, int value, int b, int c, int d) override;
     void LoadMacroAndLightNames() override;
     void BuildKeyControls() override;
+    DeviceStep LightSettingsStep(int profileIndex, int value, int b, int c, int d) override;
+    DeviceStep LightReadStep() override;
+    DeviceStep OpenStep() override;
 
     void SetProfilePaths();
     bool SaveProfile();
     int ReadDeviceInfoOnOpen();
+    DeviceStep DeviceInfoStep();  // ReadDeviceInfoOnOpen
     // Reads the active profile's record from the pad; 1, or 0 when a wireless link does not answer.
     int LoadOnboardLightSettings(int* profileIndex);
     // 1 when the record was sent, 0 when the channel is closed (nothing sent), a negative channel code when a
     // transfer failed.
     int WriteLightRecord(int profileIndex, const PadLightRecord& record);
+    DeviceStep LightRecordStep(int profileIndex, const PadLightRecord& record);
     void OpenInputReports(const std::string& path);
     void CloseInputReports();
     bool StartLightEffectThread();
@@ -58,6 +63,7 @@ protected:
 private:
     DWORD InputThreadBody(WorkerThreadRecord* record);
     void SetRecordByte(int i, std::uint8_t v);
+    void TakeLightRecord(PadLightRecord read);
 
     mutable std::mutex recordMutex;  // the light thread reads the mode and speed
     PadLightRecord lightRecord{};
