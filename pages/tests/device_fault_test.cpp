@@ -37,11 +37,11 @@ using Clock = std::chrono::steady_clock;
 // The device's time-outs shortened to T (wired) and 5 T (wireless), as 1 s and 5 s stand to each other;
 // the "1 s" and "10 s" report delays become T and 10 T. Every wait for the device is at least T, so a
 // window that waited for one would stall at least that long. T leaves room for a loaded machine: a
-// starved window loop was seen to miss 100 ms without any device wait.
+// starved window loop was seen to miss 250 ms without any device wait.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int kT = 400;
+constexpr int kT = 1000;
 #else
-constexpr int kT = 200;
+constexpr int kT = 500;
 #endif
 
 enum class FaultKind { None, StatusError, NoAnswer, WrongEcho, WriteTimeout, OutOfReach, Delay1s, Delay10s, UnplugDuringWrite, UnplugReplug };
