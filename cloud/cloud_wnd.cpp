@@ -186,14 +186,13 @@ void CCloudWnd::OnClick(TNotifyUI& msg) {
     } else if (name == "gamemodeupload") {
         for (const char* n : {"upload_cloud", "upload_personal_cloud"})
             if (CControlUI* c = Find(n)) c->SetVisible(true);
-    } else if (name == "upload_cloud") {
-        if (IsSlotBusy(5)) return;
-        g_cloudPublicMode = true;
-        StartSlot(5, &CCloudWnd::UploadThread);
-    } else if (name == "upload_personal_cloud") {
-        if (IsSlotBusy(6)) return;
-        g_cloudPublicMode = false;
-        StartSlot(6, &CCloudWnd::UploadThread);
+    } else if (name == "upload_cloud" || name == "upload_personal_cloud") {
+        const bool publicMode = name == "upload_cloud";
+        const int slot = publicMode ? 5 : 6;
+        if (IsSlotBusy(slot)) return;
+        g_cloudPublicMode = publicMode;
+        m_uploadJobs[slot - 5] = {publicMode, LocalKind(), CheckedLocalItems()};
+        StartSlot(slot, &CCloudWnd::UploadThread);
     } else if (name == "select_all") {
         SelectAllLocal();
     } else if (name == "delete_slecte") {
@@ -207,6 +206,7 @@ void CCloudWnd::OnClick(TNotifyUI& msg) {
     } else if (name == "cloud_personal_download" || name == "cloud_public_download") {
         if (IsSlotBusy(7)) return;
         g_cloudPublicMode = name == "cloud_public_download";
+        m_downloadJob = {g_cloudPublicMode, RowsNow(g_cloudPublicMode ? kPublicListName : kPersonalListName, true)};
         StartSlot(7, &CCloudWnd::DownloadThread);
     } else if (name == "share_cloud_list") {
         StartSlot(0, [](WorkerThreadRecord* record) -> DWORD {
@@ -224,6 +224,8 @@ void CCloudWnd::OnClick(TNotifyUI& msg) {
             else if (search->GetText().IsEmpty()) search->SetVisible(false);
         }
     } else if (name == "cloud_personal_upload") {
+        if (IsSlotBusy(9)) return;
+        m_shareRows = RowsNow(kPersonalListName, true);
         StartSlot(9, &CCloudWnd::ShareThread);
     } else if (name == "backup_aoto") {
         StartSlot(10, &CCloudWnd::AutoBackupThread);

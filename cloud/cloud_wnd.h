@@ -68,6 +68,24 @@ SIZE GetWindowSize(HWND hWnd);
 // Progress of the cloud downloads: one diagnostic line.
 void CloudDownloadProgress(double total, double done, void* user);
 
+// One local profile of the local list: a game mode, a macro, or one light of a device's light list.
+struct LocalProfileItem {
+    std::string name;       // the row text, UTF-8
+    std::string file;       // "game_uuid" or "Guid": a safe file token, or empty
+    std::string imagePath;  // game modes: "GameImagePath"
+    int device = -1;        // lights: the element of "LightInfo", and the light in it
+    int light = -1;
+};
+// The local list's items of a kind (0 game modes, 1 macros, 2 lights) in row order.
+std::vector<LocalProfileItem> LocalProfileItems(int kind, const Json::Value& index);
+
+// What a worker takes from a cloud list row when it starts.
+struct CloudRowRef {
+    std::string idText;
+    int id = -1;
+    std::string name, url, fileName;
+};
+
 inline constexpr const char* kPublicListName = "share_cloud_list";
 inline constexpr const char* kPersonalListName = "personal_cloud_list";
 inline constexpr const char* kRowSkinFile = "XML/CustomControlXML/cloud_share_list_item.xml";
@@ -175,6 +193,13 @@ public:
     void DeletePersonalProfiles();
     void SyncPersonalProfiles();
     void BackupProfiles();
+    // Merge a downloaded file into its index file (load, change and save under one lock); false when
+    // nothing was merged.
+    bool MergeGameMode(const std::string& localPath, const std::string& indexPath);
+    bool MergeMacro(const std::string& localPath, const std::string& indexPath);
+    // Where each kind's index file is, and its array.
+    static std::string LocalIndexPath(int kind);
+    static DWORD DeleteThread(WorkerThreadRecord* record);
 
     CControlUI* Find(const char* name) { return m_pm.FindControl(name); }
     CTabLayoutUI* Pages() { return static_cast<CTabLayoutUI*>(Find("cloud_funtion_tab_layout")); }
@@ -211,6 +236,42 @@ private:
     RegisterInput m_registerInput;
     std::string m_forgottenEmail;
     std::string m_newPassword;
+
+    // Sharing: what each click hands to the worker it starts.
+    struct UploadJob {
+        bool publicMode = true;
+        int kind = -1;
+        std::vector<LocalProfileItem> items;
+    } m_uploadJobs[2];  // slots 5 and 6
+    struct DownloadJob {
+        bool publicMode = true;
+        std::vector<CloudRowRef> rows;
+    } m_downloadJob;
+    struct GradeJob {
+        const char* list = nullptr;
+        CloudRowRef row;
+        int grade = 0, previous = 0;
+    } m_gradeJob;
+    std::vector<CloudRowRef> m_shareRows, m_deleteRows;
+    // The local list's items as its rows show them (UI thread).
+    std::vector<LocalProfileItem> m_localItems;
+    int m_localKind = -1;
+
+    void FillLocalList(int kind);
+    int LocalKind();
+    // The items of the local list whose boxes are checked, when the list shows the combo's kind.
+    std::vector<LocalProfileItem> CheckedLocalItems();
+    // The rows of a list (only the checked ones when asked): taken on the UI thread; a worker waits
+    // for them, giving up at its stop event.
+    bool TakeRows(const char* listName, bool checkedOnly, std::vector<CloudRowRef>& rows);
+    std::vector<CloudRowRef> RowsNow(const char* listName, bool checkedOnly);
+    CCloudShareListItemUI* RowById(const char* listName, const std::string& idText);
+    bool SendProfile(const std::string& path, const std::string& name, int category, bool publicMode);
+    void ReloadList(bool publicMode);
+    void UploadLocal(UploadJob job);
+    // One cloud row downloaded and merged; false when a missing index file ends a download.
+    bool DownloadRow(const CloudRowRef& row, bool endAtMissingIndex);
+    void ShowStatus(const char* text, bool visible);
 
     std::thread::id m_uiThread;
     std::mutex m_tasksLock;
