@@ -748,3 +748,43 @@ TEST_F(CloudSharing, AGradeReachesTheScoreARefusedOneIsUndoneAndDeletesGoAfterTh
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CloudMerge, MergesFromManyThreadsAreAllKeptAndAnIndexThatDoesNotParseIsNeverReplaced) {
+    apptest::TempHome home;
+    const std::string folder = GetUserDataFolder();
+    const std::string index = folder + "brenx_macro.config";
+    Json::Value empty(Json::objectValue);
+    empty["MacroInfo"] = Json::Value(Json::arrayValue);
+    ASSERT_TRUE(CJsonFile::Save(index, empty));
+    CCloudWnd wnd;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 5; ++i) {
+                const std::string guid = "m" + std::to_string(t) + "_" + std::to_string(i);
+                Json::Value m(Json::objectValue);
+                m["Guid"] = guid;
+                m["MacroName"] = guid;
+                CJsonFile::Save(folder + guid + ".mac", m);
+                wnd.MergeMacro(folder + guid + ".mac", index);
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(CJsonFile::Load(index)["MacroInfo"].size(), 40u);
+
+    // A file of the same Guid again adds nothing.
+    EXPECT_FALSE(wnd.MergeMacro(folder + "m0_0.mac", index));
+    EXPECT_EQ(CJsonFile::Load(index)["MacroInfo"].size(), 40u);
+
+    const std::string broken = "{\"gamemodeinfo\": [ {\"game_uuid\": \"a\"";
+    std::ofstream(folder + "brenx_gm.config") << broken;
+    Json::Value game(Json::objectValue);
+    game["game_uuid"] = "g9";
+    ASSERT_TRUE(CJsonFile::Save(folder + "g9.json", game));
+    EXPECT_FALSE(wnd.MergeGameMode(folder + "g9.json", folder + "brenx_gm.config"));
+    EXPECT_EQ(ReadAll(folder + "brenx_gm.config"), broken);
+}
+
+}  // namespace
