@@ -134,21 +134,26 @@ int CCloudWnd::LocalKind() {
 }
 
 void CCloudWnd::FillLocalList(int kind) {
-    RunOnUi([this, kind] {
+    // Merges in quick succession refill the list once; the refill reads the index as it is then.
+    m_localRefillKind = kind;
+    if (m_localRefillQueued.exchange(true)) return;
+    RunOnUi([this] {
+        m_localRefillQueued = false;
+        const int shown = m_localRefillKind;
         auto* list = static_cast<CListUI*>(Find("gamemode_list"));
-        if (!list || kind < 0 || kind > 2) return;
-        const Json::Value index = CJsonFile::Load(LocalIndexPath(kind));
+        if (!list || shown < 0 || shown > 2) return;
+        const Json::Value index = CJsonFile::Load(LocalIndexPath(shown));
         if (index.isNull()) return;
         list->RemoveAll();
-        m_localItems = LocalProfileItems(kind, index);
-        m_localKind = kind;
+        m_localItems = LocalProfileItems(shown, index);
+        m_localKind = shown;
         for (std::size_t n = 0; n < m_localItems.size(); ++n) {
             auto* row = new CListContainerElementUI();
             list->Add(row);
             row->SetFixedHeight(30);
             row->SetAttribute("childvalign", "vcenter");
             auto* box = new CCheckBoxUI();
-            box->SetName((std::string(kKinds[kind].checkPrefix) + std::to_string(n + 1)).c_str());
+            box->SetName((std::string(kKinds[shown].checkPrefix) + std::to_string(n + 1)).c_str());
             row->Add(box);
             box->ApplyAttributeList(m_pm.GetStyle("cloud_gm_name_style"));
             box->SetText(Utf8ToDuiString(m_localItems[n].name).c_str());

@@ -1,5 +1,6 @@
 #include "cloud/cloud_wnd.h"
 
+#include <chrono>
 #include <cstring>
 
 #include "app/program_values.h"
@@ -251,12 +252,22 @@ LRESULT CCloudWnd::OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandl
 
 LRESULT CCloudWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM, BOOL& bHandled) {
     if (uMsg == kUiTaskMessage) {
-        std::deque<std::function<void()>> tasks;
-        {
-            std::lock_guard lock(m_tasksLock);
-            tasks.swap(m_tasks);
+        // A few milliseconds of tasks at a time: the rest waits behind the window's other messages.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(6);
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::lock_guard lock(m_tasksLock);
+                if (m_tasks.empty()) break;
+                if (std::chrono::steady_clock::now() >= end) {
+                    ::PostMessage(m_hWnd, kUiTaskMessage, 0, 0);
+                    break;
+                }
+                task = std::move(m_tasks.front());
+                m_tasks.pop_front();
+            }
+            task();
         }
-        for (auto& task : tasks) task();
     } else if (uMsg == WM_MENUCLICK && wParam) {
         // The command belongs to the menu; only its name is needed.
         const auto* cmd = reinterpret_cast<const TMenuCmd*>(wParam);

@@ -92,6 +92,8 @@ inline constexpr const char* kRowSkinFile = "XML/CustomControlXML/cloud_share_li
 inline constexpr const char* kSortMenuFile = "XML/Menus/sortlist.xml";
 // A list answer is read whole up to this size.
 inline constexpr std::size_t kListAnswerLimit = 16u << 20;
+// Rows of a list answer are built this many at a time on the UI thread.
+inline constexpr std::size_t kRowsPerTask = 4;
 
 class CCloudWnd : public WindowImplBase {
 public:
@@ -258,6 +260,13 @@ private:
     int m_localKind = -1;
 
     void FillLocalList(int kind);
+    // A refill of the local list is queued for the UI thread: later requests join it.
+    std::atomic<bool> m_localRefillQueued{false};
+    std::atomic<int> m_localRefillKind{-1};
+    // Counts the emptyings of the two cloud lists (public, own) as the workers ask for them: rows of
+    // an answer that a later emptying will remove are not built at all.
+    std::atomic<unsigned> m_listGeneration[2] = {0, 0};
+    std::atomic<unsigned>& ListGeneration(const char* listName);
     int LocalKind();
     // The items of the local list whose boxes are checked, when the list shows the combo's kind.
     std::vector<LocalProfileItem> CheckedLocalItems();
