@@ -15,6 +15,7 @@
 #include "cloud/cloud_server.h"
 #include "cloud/cloud_share_list_item.h"
 #include "cloud/cloud_wnd.h"
+#include "device_io/json_access.h"
 #include "device_io/text_utils.h"
 #include "gamemode/game_mode_info.h"
 #include "platform/log/log.h"
@@ -46,10 +47,7 @@ constexpr Kind kKinds[3] = {
 // Loads, changes and saves of the index files, from any thread.
 std::mutex g_indexLock;
 
-std::string Text(const Json::Value& v, const char* key) {
-    const Json::Value& m = v.isObject() ? v[key] : Json::Value::nullSingleton();
-    return m.isString() ? m.asString() : std::string();
-}
+std::string Text(const Json::Value& v, const char* key) { return JsonStringOnly(v, key); }
 
 std::string Lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -432,12 +430,12 @@ void CCloudWnd::SyncPersonalProfiles() {
 bool CCloudWnd::MergeGameMode(const std::string& localPath, const std::string& indexPath) {
     const Json::Value file = CJsonFile::Load(localPath);
     if (!file.isObject()) return false;
-    const Json::Value& light = file["SynchroLight"].isObject() ? file["SynchroLight"]["LightInfo"] : Json::Value::nullSingleton();
-    auto channel = [&](const char* key) { return light.isObject() && light[key].isInt() ? light[key].asInt() : 0; };
+    const Json::Value& light = JsonObject(JsonObject(file, "SynchroLight"), "LightInfo");
+    auto channel = [&](const char* key) { return JsonInt(light, key); };
     Json::Value entry(Json::objectValue);
     entry["game_uuid"] = Text(file, "game_uuid");
     entry["game_mode"] = Text(file, "game_mode");
-    entry["AppLink"] = file["AppLink"].isBool() ? file["AppLink"].asBool() : false;
+    entry["AppLink"] = JsonBool(file, "AppLink");
     entry["AppPath"] = Text(file, "AppPath");
     entry["AppName"] = Text(file, "AppName");
     entry["GameImagePath"] = kDefaultImage;
@@ -449,7 +447,7 @@ bool CCloudWnd::MergeGameMode(const std::string& localPath, const std::string& i
     Json::Value index = CJsonFile::Load(indexPath);
     if (!index.isObject()) return false;
     for (const Json::Value& e : GameModeEntries(index))
-        if (ReadGameModeInfo(e).uuid == entry["game_uuid"].asString()) return false;
+        if (ReadGameModeInfo(e).uuid == Text(file, "game_uuid")) return false;
     PutGameModeListInOrder(index);
     const int bar = CountBarGames(index);
     // After the last bar game; with a full bar the game goes to the library.
