@@ -251,8 +251,10 @@ LRESULT CCloudWnd::OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandl
 }
 
 LRESULT CCloudWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM, BOOL& bHandled) {
-    if (uMsg == kUiTaskMessage) {
+    if (uMsg == kUiTaskMessage && !m_runningTasks) {
         // A few milliseconds of tasks at a time: the rest waits behind the window's other messages.
+        // A task that lets messages through (building a row can) does not run the next one inside it.
+        m_runningTasks = true;
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(6);
         for (;;) {
             std::function<void()> task;
@@ -268,6 +270,7 @@ LRESULT CCloudWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM, BOOL& b
             }
             task();
         }
+        m_runningTasks = false;
     } else if (uMsg == WM_MENUCLICK && wParam) {
         // The command belongs to the menu; only its name is needed.
         const auto* cmd = reinterpret_cast<const TMenuCmd*>(wParam);

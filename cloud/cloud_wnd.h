@@ -285,6 +285,7 @@ private:
     std::thread::id m_uiThread;
     std::mutex m_tasksLock;
     std::deque<std::function<void()>> m_tasks;
+    bool m_runningTasks = false;
     std::atomic<bool> m_stopped{false};
     bool m_initialised = false;
     CDialogBuilder m_rowBuilder;
