@@ -161,13 +161,13 @@ void BM_Sync100OwnProfilesVsBareDownloads(benchmark::State& state) {
             w.wnd->SyncPersonalProfiles();
             done = true;
         });
-        Pump([&] { return done.load(); }, &stall);
+        // Until the sync has ended and the local list shows every merged macro.
+        Pump([&] { return done.load() && List("gamemode_list")->GetCount() == kSyncProfiles; }, &stall);
         sync.join();
-        Pump([] { return true; });  // the last refresh
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
         auto t1 = Clock::now();
-        if (CJsonFile::Load(folder + "brenx_macro.config")["MacroInfo"].size() != kSyncProfiles)
-            return state.SkipWithError("not every macro was merged");
+        const auto merged = CJsonFile::Load(folder + "brenx_macro.config")["MacroInfo"].size();
+        if (merged != kSyncProfiles)
+            return state.SkipWithError(("only " + std::to_string(merged) + " macros were merged").c_str());
         for (int i = 0; i < kSyncProfiles; ++i) std::filesystem::remove(bare + std::to_string(i));
         auto t2 = Clock::now();
         for (int i = 0; i < kSyncProfiles; ++i) rest.DownloadFile(urls[i], bare + std::to_string(i), nullptr, nullptr);
@@ -226,9 +226,7 @@ void BM_Upload20GameModesVsBareCurl(benchmark::State& state) {
         w.wnd->SelectAllLocal();
         auto t0 = Clock::now();
         w.wnd->GetPaintManager()->SendNotify(w.wnd->Find("upload_cloud"), DUI_MSGTYPE_CLICK);
-        Pump([&] { return !w.wnd->IsSlotBusy(5); }, &stall);
-        Pump([] { return true; }, &stall);
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        Pump([&] { return !w.wnd->IsSlotBusy(5) && List(kPublicListName)->GetCount() == kUploadGames; }, &stall);
         auto t1 = Clock::now();
         if (List(kPublicListName)->GetCount() != kUploadGames) return state.SkipWithError("the public list is not whole");
         bool ok = true;
