@@ -134,7 +134,7 @@ int CCloudWnd::LocalKind() {
 void CCloudWnd::FillLocalList(int kind) {
     // Merges in quick succession refill the list once; the refill reads the index as it is then.
     m_localRefillKind = kind;
-    if (m_localRefillQueued.exchange(true)) return;
+    if (std::this_thread::get_id() != m_uiThread && m_localRefillQueued.exchange(true)) return;  // one queued refill at a time
     RunOnUi([this] {
         m_localRefillQueued = false;
         const int shown = m_localRefillKind;
