@@ -4,11 +4,12 @@
 #include "app/main_timers.h"
 #include "app/main_wnd.h"
 #include "app/program_values.h"
+#include "platform/win/sync.h"
 #include "platform/win/thread.h"
 
 namespace {
 
-inline constexpr DWORD kClosedPollMs = 50;
+inline constexpr DWORD kClosedPollMs = 50;  // without an event to sleep on
 inline constexpr int kFirstListenerSlot = 3, kListenerSlots = 3;
 
 }  // namespace
@@ -40,10 +41,14 @@ DWORD CMainWnd::SecondMouseEventListener(WorkerThreadRecord* record) {
 
 DWORD CMainWnd::RunEventListener(WorkerThreadRecord* record, CDeviceCommandChannel& channel, int kind, UINT readBackMs) {
     int scenario = 0;
-    return RunWorkerLoop(*record, [&] {
-        // A closed channel is looked at again a little later; the stop still ends the wait at once.
+    // A closed channel is slept through until it opens, which sets this event, or the stop.
+    const HANDLE opened = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+    if (opened) channel.open.AddOpenWake(opened);
+    const DWORD result = RunWorkerLoop(*record, [&] {
         if (!channel.IsOpen()) {
-            SleepOrStop(kClosedPollMs);
+            const HANDLE waits[2] = {record->stopEvent, opened};
+            if (opened) WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+            else SleepOrStop(kClosedPollMs);
             return;
         }
         CHidDevice& dev = channel.wiredInterface;
@@ -76,4 +81,9 @@ DWORD CMainWnd::RunEventListener(WorkerThreadRecord* record, CDeviceCommandChann
         default: break;
         }
     });
+    if (opened) {
+        channel.open.RemoveOpenWake(opened);
+        CloseHandle(opened);
+    }
+    return result;
 }

@@ -195,12 +195,27 @@ public:
     void OnMouseProfileChanged();      // the message's whole handling
     void OnDeviceGameModeChanged(int gameModeIndex, int onboard = 0);  // UWM_DEVICE_GAMEMODE_CHANGED_MSG
     void RestoreMouseDefaults();       // "brenx_mouse_default_btn"
-    void BuildMouseKeyInfoList(int unused);   // timer 1007, UWM_LANGUAGE_CHANGED_MSG
-    void UpdateKeyboardKeyMarks(int unused);  // timer 1006, UWM_LANGUAGE_CHANGED_MSG
+    // The key names on the host pictures (pages/main_wnd_page_loaders.cpp), rebuilt with the pages: the
+    // macro names, the mouse's key list and tooltips, the keyboard keys' tooltips and changed marks.
+    void LoadMacroNames();
+    void BuildMouseKeyInfoList(int gameMode);
+    void AddMouseKeyInfoRow(int key, const CDuiString& function, bool isTextId);
+    void ShowMouseLogoInfo();
+    void UpdateKeyboardKeyMarks(int gameMode);
+    void SetKeyboardKeyMark(int key, const CDuiString& function, bool isTextId);
+    // False only for the last key of the "Device" element that clicks the left button.
+    static bool CanChangeKeyAssignment(Json::Value device, int key);
+    std::vector<CDuiString> MacroNameList;  // "MacroName" of each macro of the library, in order
     void ReadBackMousePadProfiles();   // UWM_MOUSEPAD_PROFILES_CHANGED_MSG
     void ReadBackMousePadProfile();    // UWM_MOUSEPAD_ACTIVE_PROFILE_MSG
     void ShowWirelessPower();          // UWM_POWER_STATUS_MSG
     void RestoreDeviceDefaults();      // UWM_RESTORE_DEVICE_DEFAULT_MSG: asks, then restores
+    // The editors for the device control selected in the device list (pages/main_wnd_editors.cpp): the
+    // lighting page for a rubber band over its picture or a click on its logo, the key page or the key-set
+    // dialog for a key.
+    void OpenDeviceSetForSelection(CControlUI* panel);
+    void OpenKeySetWnd(int key);
+    void OpenDeviceSetForKey(int unused);
     void RestoreSelectedDeviceDefaults();  // the selected device control's factory settings, to device and desktop
     // Light synchronisation: the channels follow the rows' selectors; UWM_SYNCHRO_LIGHT_CLOSE_MSG closes
     // the window. The window is set while it is open.
@@ -237,13 +252,27 @@ public:
     HostMouseSystemSettings& HostMouseSystem() { return hostMouseSystem; }
     // The device settings window for a host device, modal, on the profile of the game mode the pages show
     // (pages/main_wnd_device_set.cpp). result -1: no window opened (no profile); else the window's result.
+    // After a save of the game-mode list the window has closed, the list and its bar are read again.
     struct DeviceSetOutcome {
         int result = -1;
         int profilesChanged = 0;
+        int gameModesSaved = 0;
     };
     DeviceSetOutcome OpenHostDeviceSetWindow(const std::uint8_t* keyFlags, int flagCount, std::uint16_t pageMask,
                                              std::uint16_t keyIndex, int deviceKind);
     HWND OpenEditorHandle() const { return popupWindows[0]; }
+    // What the openers of the selected device control hand the device settings window.
+    struct ListedDeviceSet {
+        std::vector<int> keyFlags;
+        std::uint16_t pageMask = 0;
+        std::uint16_t keyIndex = 0;
+        Json::Value profile;
+        std::string profilePath;
+        int deviceIndex = 0;
+        bool passFilterMode = false;
+        bool passVidPid = false;
+    };
+    DeviceSetOutcome OpenListedDeviceSetWindow(CKorvaneUSBDevice& device, ListedDeviceSet opening);
     int MouseReadBackPending = 0;
     CDeviceCommandChannel& KeyboardChannel() { return keyboardChannel; }
     CDeviceCommandChannel& MouseChannel() { return mouseChannel; }
@@ -321,10 +350,10 @@ public:
     void ShowGameModeForEdit(LPCTSTR tileName, int index);
     void ShowHardwareGameModeForEdit(LPCTSTR tileName, int index);
     void ShowSpecialGameModeForEdit(CControlUI* tile);
+    void ShowSpecialGameModeInfo(const Json::Value& list, int index);  // the special game-mode panel
     void ReloadGameModePagesAll();
     bool OnGameModeClick(CControlUI* sender);
     int LoadLightSync();
-    void LoadMacroNames();
     void OnDisplayChange(WPARAM wParam, LPARAM lParam);
     void SelectSpecialGameMode(int action, int index);
     void SmartEyesScenario(int scenario, LPARAM lParam);
@@ -451,6 +480,8 @@ private:
     void OnHostScrollPageCheck(bool selected);
     void OnHostDpiStageCheck(int stage, bool selected);
     bool RestoreDeviceElement(int element);
+    struct EditedDevice;
+    bool WorkOutEditedDevice(CKorvaneUSBDevice& device, EditedDevice& edited);
 
     HostMouseSystemSettings hostMouseSystem;
     // The mouse record last read from the device and the profile it belongs to (-1: none yet).
@@ -520,6 +551,7 @@ private:
     WorkerThreadSlot workerSlots[kWorkerSlotCount];
     CJsonFile configFile;
     int hostLightControl = 1;
+    DWORD previewRepaintTick[2] = {};  // the keyboard's and hub's last preview repaint (GetTickCount)
 
     std::array<CControlUI*, 26> hostMouseLeds{};
     std::array<CControlUI*, 8> hostMouseLedsSecond{};
@@ -585,7 +617,6 @@ private:
     int awake = 1;
     int windowActive = 0;
     int devicesActive = 0;
-    unsigned previewGeneration = 0;  // the LED previews the last repaint showed
     int displayChanged = 0;
     int calibrating = 0;
     int light24G = 10;

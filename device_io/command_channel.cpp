@@ -25,6 +25,22 @@ void Frame(BYTE* out, const BYTE* request, DWORD length) {
 
 }  // namespace
 
+void ChannelOpenFlag::store(int value) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (value_.exchange(value) == 0 && value != 0)
+        for (HANDLE wake : wakes_) SetEvent(wake);
+}
+
+void ChannelOpenFlag::AddOpenWake(HANDLE event) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    wakes_.push_back(event);
+}
+
+void ChannelOpenFlag::RemoveOpenWake(HANDLE event) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    wakes_.erase(std::remove(wakes_.begin(), wakes_.end(), event), wakes_.end());
+}
+
 CDeviceCommandChannel::CDeviceCommandChannel(hid::Backend* backend)
     : wiredInterface(backend), wirelessInterface(backend) {}
 

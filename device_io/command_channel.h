@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "device_io/hid_device.h"
 #include "platform/win/sync.h"
@@ -38,6 +40,30 @@ inline constexpr int kResultStatusFE = -103;
 inline constexpr int kResultBadProfile = -201;
 
 inline constexpr DWORD kDeviceInfoSize = 45;
+
+// The open flag of a channel, read and written as an int. A thread that sleeps while the channel is closed
+// registers an auto-reset event, which is set each time the flag turns open.
+class ChannelOpenFlag {
+public:
+    ChannelOpenFlag() = default;
+    ChannelOpenFlag(const ChannelOpenFlag&) = delete;
+    ChannelOpenFlag& operator=(const ChannelOpenFlag&) = delete;
+
+    ChannelOpenFlag& operator=(int value) {
+        store(value);
+        return *this;
+    }
+    operator int() const { return load(); }
+    int load() const { return value_.load(); }
+    void store(int value);
+    void AddOpenWake(HANDLE event);
+    void RemoveOpenWake(HANDLE event);
+
+private:
+    std::atomic<int> value_{0};
+    std::mutex mutex_;  // the wakes, and a store against the wakes it sets
+    std::vector<HANDLE> wakes_;
+};
 
 class CDeviceCommandChannel {
 public:
@@ -82,7 +108,7 @@ public:
     std::atomic<BYTE> busy{0};
     USHORT identityVid = 0, identityPid = 0, identityUsage = 0, identityUsagePage = 0;
     std::atomic<int> calibrating{0};
-    std::atomic<int> open{0};
+    ChannelOpenFlag open;
     std::atomic<int> lightSync{0};  // read by the light-effect threads
     CHidDevice wiredInterface;
     CHidDevice wirelessInterface;

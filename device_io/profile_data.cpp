@@ -1,6 +1,7 @@
 #include "device_io/profile_data.h"
 
 #include "device_io/json_access.h"
+#include "device_io/light_files.h"
 #include "device_io/text_utils.h"
 
 #include <cstdint>
@@ -233,40 +234,15 @@ Json::Value CBasicProfiledata::LoadConfig(const std::string& path)
     return config_;
 }
 
-std::vector<LightEffectStep> ParseLightEffectSteps(const Json::Value& light)
-{
-    const Json::Value& entries = JsonArray(light, "LEDEffectList");
-    std::vector<LightEffectStep> steps(entries.size());
-    for (Json::ArrayIndex i = 0; i < entries.size(); ++i) {
-        const Json::Value& entry = entries[i];
-        LightEffectStep& step = steps[i];
-        step.state.mode = Byte(entry, "LEDREGMode");
-        step.state.brightness = Byte(entry, "LEDBrightness");
-        step.state.speed = Byte(entry, "LEDSpeed");
-        step.state.direction = Byte(entry, "LEDDirection");
-        step.state.multiColor = Byte(entry, "LEDMultiColor");
-        step.state.red = Byte(entry, "red");
-        step.state.green = Byte(entry, "green");
-        step.state.blue = Byte(entry, "blue");
-        step.time = JsonInt(entry, "Time");
-        step.cycle = JsonInt(entry, "Cyle");
-        step.cycleTimes = JsonInt(entry, "CyleTime");
-    }
-    return steps;
-}
-
 std::vector<LightEffectStep> CBasicProfiledata::LoadLightEffect()
 {
     std::vector<LightEffectStep> steps;
     const int position = lightState_.mode - builtInLightCount_;
-    if (!config_.isNull() && position >= 0 && deviceIndex_ >= 0) {
-        const Json::Value& lights =
-            JsonAt(JsonArray(config_, "LightInfo"), static_cast<Json::ArrayIndex>(deviceIndex_));
-        const std::string guid = JsonStringOnly(JsonAt(lights, static_cast<Json::ArrayIndex>(position)), "Guid");
-        if (IsSafeFileToken(guid)) {
-            const Json::Value light = jsonFile_.Load(FolderOf(configPath_) + guid + ".light");
-            steps = ParseLightEffectSteps(light);
-        }
+    if (!config_.isNull() && position >= 0) {
+        const Json::Value& entry = JsonAt(LightIndexList(config_, deviceIndex_), static_cast<Json::ArrayIndex>(position));
+        const std::string path = LightFilePath(FolderOf(configPath_), JsonStringOnly(entry, "Guid"));
+        if (!path.empty())
+            steps = ReadLightEffectSteps(jsonFile_.Load(path));
     }
     customLight_ = steps;
     return steps;

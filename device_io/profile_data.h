@@ -12,10 +12,6 @@
 #include <string>
 #include <vector>
 
-// The steps of a light file's "LEDEffectList", in playing order; missing keys read as 0. Every reader of
-// light files takes its steps from here.
-std::vector<LightEffectStep> ParseLightEffectSteps(const Json::Value& light);
-
 // One entry per element of a "KeyList" array, in list order: "Assignment" and "DefaultAssignment" split
 // into type (bits 16-23), data1 and data2; a missing or unreadable assignment reads as 0. Every reader of
 // key lists takes its entries from here.

@@ -212,6 +212,16 @@ constexpr std::array<const char*, kKeyTextIdCount> BuildKeyTextIdTable() {
 
 }  // namespace
 
+constexpr std::array<const char*, 10> MouseKeyTitleIds = {
+    "mouse_key_left",    "mouse_key_right",   "mouse_key_middle",   "mouse_key_forward", "mouse_key_back",
+    "mouse_key_DPI_add", "mouse_key_DPI_sub", "mouse_key_DPI_loop", "Lightning_Manager", "mouse_key_M8_key",
+};
+
+constexpr std::array<const char*, 10> ShortcutTextIds = {
+    "custem_cut", "custem_copy", "custem_paste", "custem_undo", "custem_select_all",
+    "custem_find", "custem_new",  "custem_save",  "custem_open", "mouse_key_left",
+};
+
 constexpr std::array<ScanCodeRow, kScanCodeCount> ScanCodeTable = BuildScanCodeTable();
 constexpr std::array<const char*, kKeyTextIdCount> KeyTextIdTable = BuildKeyTextIdTable();
 static_assert(KeyTextIdTable[kKeyTextIdCount - 1] != nullptr, "every label is filled");
@@ -294,6 +304,85 @@ const char* AssignmentName(const AssignmentCode& code) {
         return row >= 0 ? KeyAssignTable[row].name : nullptr;
     }
     default: return nullptr;
+    }
+}
+
+FunctionName KeyFunctionName(const AssignmentCode& code, KeyOwner owner) {
+    using Kind = FunctionName::Kind;
+    const bool mouse = owner == KeyOwner::Mouse;
+    auto label = [](const char* id) {
+        FunctionName n;
+        if (id) {
+            n.kind = Kind::Label;
+            n.text = id;
+        }
+        return n;
+    };
+    auto literal = [](const char* text) {
+        FunctionName n;
+        n.kind = Kind::Literal;
+        n.text = text;
+        return n;
+    };
+    auto first = [](const auto& table, auto match) -> const CodeRow* {
+        for (const CodeRow& row : table)
+            if (match(row)) return &row;
+        return nullptr;
+    };
+    auto name = [](const CodeRow* row) { return row ? row->name : nullptr; };
+    auto allThree = [&](const CodeRow& r) { return r.b1 == code.type && r.b2 == code.data1 && r.b3 == code.data2; };
+    auto dataBytes = [&](const CodeRow& r) { return r.b2 == code.data1 && r.b3 == code.data2; };
+    auto data1 = [&](const CodeRow& r) { return r.b2 == code.data1; };
+    switch (code.type) {
+    case kTypeKeyPlain:
+    case kTypeKey: {
+        // A key's own row, of either key type; else each modifier the code carries, then its key.
+        auto keyRow = [&](const CodeRow& r) { return (r.b1 == kTypeKeyPlain || r.b1 == kTypeKey) && dataBytes(r); };
+        if (const CodeRow* row = first(KeyAssignTable, keyRow)) return label(row->name);
+        FunctionName n;
+        n.parts = KeyCombinationNames(code);
+        if (!n.parts.empty()) n.kind = Kind::Combination;
+        return n;
+    }
+    case kTypeMouseButton: return label(name(first(MouseButtonTable, data1)));
+    case kTypeWheelTilt: return label((code.data2 & 0x80) ? kTiltRightName : kTiltLeftName);
+    case kTypeWheel: return label((code.data2 & 0x80) ? kWheelDownName : kWheelUpName);
+    case kTypeDpi: return label(name(first(DpiFunctionTable, data1)));
+    case kTypeFireKey: return label(kFireKeyName);
+    case kTypeDpiShift:
+        if (!mouse) return literal(kCloseLiteral);
+        return label(name(first(MouseFunctionTable, [](const CodeRow& r) { return r.b1 == kTypeDpiShift; })));
+    case kTypeShortcut: {
+        for (std::size_t r = 0; r < ShortcutTable.size(); ++r)
+            if (dataBytes(ShortcutTable[r])) return label(ShortcutTextIds[r]);
+        return {};
+    }
+    case kTypeShowWindow: return label(name(first(MouseFunctionTable, allThree)));
+    case kTypeConsumer: return label(name(first(ConsumerKeyTable, dataBytes)));
+    case kTypeSystem: return label(name(first(SystemKeyTable, dataBytes)));
+    case kTypeMacro:
+    case kTypeMacro2: {
+        FunctionName n;
+        n.kind = Kind::Macro;
+        n.macro = code.data1;
+        return n;
+    }
+    case kTypeSpecial: {
+        // The smart key's value in data2 is not compared; Fn and the lighting manager by their key rows.
+        if (const CodeRow* row = first(MouseFunctionTable, [&](const CodeRow& r) { return r.b1 == code.type && data1(r); }))
+            return label(row->name);
+        return label(name(first(KeyAssignTable, allThree)));
+    }
+    case kTypeMacroKey:
+        if (mouse) return label(kKeysetCloseName);
+        return label(name(first(KeyAssignTable, allThree)));
+    case 0x15:
+    case 0x21:
+    case 0x50:
+    case 0x60:
+    case 0xB0:
+    case 0xC0: return {};
+    default: return mouse ? label(kKeysetCloseName) : literal(kCloseLiteral);
     }
 }
 

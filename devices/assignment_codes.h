@@ -115,4 +115,27 @@ const char* AssignmentName(const AssignmentCode& code);
 // of the code's own type only). "LCtrl", "LShift", "A" for 20 03 04.
 std::vector<const char*> KeyCombinationNames(const AssignmentCode& code);
 
+// The name of the function a key of the host keyboard or host mouse carries, as their pictures' tooltips
+// and the mouse's key list show it: a text id, a combination of text ids (shown translated, joined with
+// "+"), a macro of the macro library by its number, or a text shown as it stands. None: the key is not
+// named, and what it showed before stays.
+struct FunctionName {
+    enum class Kind { None, Label, Combination, Macro, Literal };
+    Kind kind = Kind::None;
+    const char* text = nullptr;  // Label: the text id; Literal: the text
+    std::vector<const char*> parts;
+    int macro = -1;
+};
+enum class KeyOwner { Mouse, Keyboard };
+FunctionName KeyFunctionName(const AssignmentCode& code, KeyOwner owner);
+
+// The closing function as a mouse key's function name; a keyboard key shows kCloseLiteral instead.
+inline constexpr const char* kKeysetCloseName = "keyset_close_text";
+inline constexpr const char* kCloseLiteral = "关闭";
+
 }  // namespace assign
+
+// The titles of the host mouse's keys 0 to 9; keys 10 and up have none.
+extern const std::array<const char*, 10> MouseKeyTitleIds;
+// The labels of ShortcutTable rows 0 to 9, in row order.
+extern const std::array<const char*, 10> ShortcutTextIds;

@@ -220,13 +220,12 @@ void CDeviceOptionUI::OnTimer(UINT id) {
     CDeviceCommandChannel& channel = device->CommandChannel();
     switch (id) {
     case kTimerPoll: {
-        // The picture is painted again only when one of its LED previews changed.
-        const unsigned previews = CDeviceKeyButtonUI::PreviewGeneration();
         device->RenderLightFrame();
+        // Of the picture, only the LED buttons whose drawn preview changed are painted again.
         COptionUI* option = SelectOption();
-        if (m_nRepaintOnPoll && option && option->IsSelected() && device->IsWindowHover() &&
-            CDeviceKeyButtonUI::PreviewGeneration() != previews)
-            if (CSelectPanelUI* panel = device->GetSelectPanel()) panel->Invalidate();
+        if (m_nRepaintOnPoll && option && option->IsSelected() && device->IsWindowHover())
+            for (int i = 0; i < device->GetLedCount(); ++i)
+                if (CDeviceKeyButtonUI* led = device->GetLedControl(i)) led->RepaintPreview();
         if (channel.IsOpen())
             Arm(kTimerPoll, channel.wireless.load() ? 500 : device->GetDeviceKind() == 4 ? 300 : 50);
         break;
@@ -267,6 +266,8 @@ void CDeviceOptionUI::OpenSequence() {
     if (CMpDevicePowerUI* power = device->GetPowerControl()) power->ResetReadings();
     device->OnDeviceOpened();
     if (m_pDevice != device) return;
+    // A device opened again shows nothing: its first frame goes out even when it repeats the last one.
+    device->FrameSender().Forget();
     Arm(kTimerPoll, 5);
     if (device->HasPowerIndicator() && channel.IsOpen()) Arm(kTimerStatus, 500);
     if (device->IsFilterDriverMode()) Arm(kTimerFilterRead, 500);

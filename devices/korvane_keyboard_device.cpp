@@ -281,12 +281,15 @@ int CKorvaneKeyboardDevice::LoadFromProfile() {
         effectListCount = static_cast<int>(effectList.size());
         effectListPosition = 0;
     }
-    std::lock_guard<std::mutex> lock(patternMutex);
-    for (int i = 0; i < kLeds; ++i) {
-        ledColors.Set(static_cast<std::size_t>(i), {});
-        keyEffectState[i] = 0;
+    {
+        std::lock_guard<std::mutex> lock(patternMutex);
+        for (int i = 0; i < kLeds; ++i) {
+            ledColors.Set(static_cast<std::size_t>(i), {});
+            keyEffectState[i] = 0;
+        }
+        effectStep = 0;
     }
-    effectStep = 0;
+    WakeLightThread();  // the onboard record, the areas and the cleared colours are read by its next step
     return 1;
 }
 
@@ -728,6 +731,7 @@ void CKorvaneKeyboardDevice::LightPass() {
 }
 
 void CKorvaneKeyboardDevice::OnePass() {
+    const unsigned generation = LightGeneration();
     const DeviceLightState record = PacingRecord();
     if (record.mode < 16) {
         const LightModeEntry& entry = LightModeTable()[record.mode];
@@ -735,6 +739,7 @@ void CKorvaneKeyboardDevice::OnePass() {
         if (due != light::kNeverDue && tickCount >= due) {
             tickCount = 0;
             (this->*entry.effect)();
+            if (IsFixedColourStep(entry)) NoteFixedStep(generation);
         }
     } else {
         RunLightSequence();

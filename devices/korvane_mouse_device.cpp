@@ -404,6 +404,7 @@ std::array<BYTE, 9> CKorvaneMouseDevice::GetLightRecord() const {
 void CKorvaneMouseDevice::SetLightRecordMode(BYTE mode, BYTE speed) {
     lightRecord[1] = mode;
     lightRecord[3] = speed;
+    WakeLightThread();
 }
 
 int CKorvaneMouseDevice::LoadFromProfile() {
@@ -426,10 +427,13 @@ int CKorvaneMouseDevice::LoadFromProfile() {
     }
     profile.LoadConfig(profile.GetConfigPath());
     std::vector<LightEffectStep> steps = profile.LoadLightEffect();
-    CSingleLock lock(&effectListLock, TRUE);
-    effectList = std::move(steps);
-    effectListCount = static_cast<int>(effectList.size());
-    effectListPosition = 0;
+    {
+        CSingleLock lock(&effectListLock, TRUE);
+        effectList = std::move(steps);
+        effectListCount = static_cast<int>(effectList.size());
+        effectListPosition = 0;
+    }
+    WakeLightThread();  // the light record and the areas are read by its next step
     return 1;
 }
 

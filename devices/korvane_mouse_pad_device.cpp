@@ -376,10 +376,13 @@ int CKorvaneMousePadDevice::LoadFromProfile() {
     profile.LoadConfig(profile.GetConfigPath());
     std::vector<LightEffectStep> steps;
     if (state.mode >= 10) steps = profile.LoadLightEffect();
-    CSingleLock lock(&effectListLock, TRUE);
-    effectList = std::move(steps);
-    effectListCount = static_cast<int>(effectList.size());
-    effectListPosition = 0;
+    {
+        CSingleLock lock(&effectListLock, TRUE);
+        effectList = std::move(steps);
+        effectListCount = static_cast<int>(effectList.size());
+        effectListPosition = 0;
+    }
+    WakeLightThread();  // the light record and the areas are read by its next step
     return 1;
 }
 

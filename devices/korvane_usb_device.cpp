@@ -22,8 +22,8 @@ LedColor ColourOf(const light::Rgb& c, std::uint8_t alpha) { return {c.r, c.g, c
 
 DUI_IMPLEMENT_DYNCREATE(CKorvaneUSBDevice)
 
-// An unchanged frame goes out again every 100 ms rather than on every 50 ms poll.
-CKorvaneUSBDevice::CKorvaneUSBDevice() { frameSender.SetResendPause(kFrameResendMs); }
+// An unchanged frame goes out again at the keep-alive rather than on every poll.
+CKorvaneUSBDevice::CKorvaneUSBDevice() { frameSender.SetKeepAlive(CLightFrameSender::kKeepAliveMs); }
 
 CKorvaneUSBDevice::~CKorvaneUSBDevice() {
     StopLightThread();
@@ -273,8 +273,11 @@ LedColor CKorvaneUSBDevice::GetCustomLedColor(int index) const {
 }
 
 void CKorvaneUSBDevice::SetAreaRecords(const std::vector<DeviceLightState>& records) {
-    CSingleLock lock(&areaLock, TRUE);
-    areaRecords = records;
+    {
+        CSingleLock lock(&areaLock, TRUE);
+        areaRecords = records;
+    }
+    WakeLightThread();
 }
 
 std::vector<DeviceLightState> CKorvaneUSBDevice::GetAreaRecords() {
@@ -402,6 +405,11 @@ void CKorvaneUSBDevice::SetLightState(const DeviceLightState& state) {
         std::lock_guard<std::mutex> lock(lightStateMutex);
         lightState = state;
     }
+    WakeLightThread();
+}
+
+void CKorvaneUSBDevice::WakeLightThread() {
+    lightGeneration.fetch_add(1);
     if (HANDLE wake = LightWakeEvent()) SetEvent(wake);  // a light thread in a long wait looks again
 }
 
@@ -434,7 +442,7 @@ CDuiString CKorvaneUSBDevice::GetUserDataFolder() { return CDuiString(::GetUserD
 
 // ---------------------------------------------------------------------------------------------
 // The light loop: a wait on the stop event per wake, which makes up the 1 ms passes it slept through; a
-// closed channel idles in 100 ms waits; a light-synchronised channel is left to the synchronisation;
+// closed channel sleeps until it opens; a light-synchronised channel is left to the synchronisation;
 // otherwise the mode table says which step is due once enough tick changes have been counted.
 bool CKorvaneUSBDevice::StartLightThread() {
     if (lightThread.HasThread()) return true;
@@ -454,33 +462,44 @@ DWORD CKorvaneUSBDevice::LightThreadBody(WorkerThreadRecord* record) {
     lightPacingStarted = false;
     const HANDLE handles[2] = {record->stopEvent, LightWakeEvent()};
     const DWORD count = handles[1] ? 2 : 1;
+    if (handles[1]) commandChannel.open.AddOpenWake(handles[1]);  // the open of the channel wakes it too
     for (;;) {
         const DWORD woken = WaitForMultipleObjects(count, handles, FALSE, LightWaitMs());
         if (woken != WAIT_TIMEOUT && woken != WAIT_OBJECT_0 + 1) break;
-        if (!commandChannel.IsOpen()) {
-            if (WaitForSingleObject(record->stopEvent, 100) != WAIT_TIMEOUT) break;
+        // Away from its device the thread no longer knows what the frame shows: its next step runs.
+        if (!commandChannel.IsOpen() || commandChannel.lightSync.load()) {
+            fixedStepGeneration = 0;
             continue;
         }
-        if (commandChannel.lightSync.load()) continue;
         LightPass();
     }
+    if (handles[1]) commandChannel.open.RemoveOpenWake(handles[1]);
     return 0;
+}
+
+bool CKorvaneUSBDevice::IsFixedColourStep(const LightModeEntry& entry) {
+    return entry.effect == &CKorvaneUSBDevice::EffectStatic || entry.effect == &CKorvaneUSBDevice::EffectOff;
 }
 
 bool CKorvaneUSBDevice::FixedColourMode() const {
     const std::uint8_t mode = PacingRecord().mode;
     for (const LightModeEntry& entry : LightModeTable())
-        if (entry.mode == mode)
-            return entry.effect == &CKorvaneUSBDevice::EffectStatic || entry.effect == &CKorvaneUSBDevice::EffectOff;
+        if (entry.mode == mode) return IsFixedColourStep(entry);
     return false;  // custom light: a sequence that moves
 }
 
 DWORD CKorvaneUSBDevice::LightWaitMs() const {
-    if (FixedColourMode()) {
+    // Without a wake event nothing but the stop could end a long wait.
+    const bool wakeable = LightWakeEvent() != nullptr;
+    if (!commandChannel.IsOpen()) return wakeable ? INFINITE : kMaxCatchUpPasses;
+    if (FixedColourMode() && !commandChannel.lightSync.load()) {
         CSingleLock lock(const_cast<CCriticalSection*>(&areaLock), TRUE);
         bool areas = false;
         for (const DeviceLightState& area : areaRecords) areas = areas || area.enabled;
-        if (!areas) return kMaxCatchUpPasses;
+        if (!areas) {
+            const bool held = wakeable && fixedStepGeneration.load() == lightGeneration.load() + 1;
+            return held ? INFINITE : kMaxCatchUpPasses;
+        }
     }
     const DWORD period = renderPeriod.load(std::memory_order_relaxed);
     if (period == 0) return kLightWaitMs;
@@ -506,6 +525,7 @@ void CKorvaneUSBDevice::LightEffectPassAt(DWORD now) {
         lightLastTick = now;
         ++lightCount;
     }
+    const unsigned generation = LightGeneration();  // before the record: a later change is seen next time
     const DeviceLightState record = PacingRecord();
     for (const LightModeEntry& entry : LightModeTable()) {
         if (entry.mode != record.mode) continue;
@@ -513,6 +533,7 @@ void CKorvaneUSBDevice::LightEffectPassAt(DWORD now) {
         if (due != light::kNeverDue && lightCount >= due) {
             lightCount = entry.countAfter;
             (this->*entry.effect)();
+            if (IsFixedColourStep(entry)) NoteFixedStep(generation);
         }
         return;
     }

@@ -172,10 +172,11 @@ public:
     // Cooperative: sets the stop event, waits up to ms, and joins a thread that has not ended by then.
     void StopLightThread(DWORD ms = 1000);
     bool IsLightThreadRunning() const { return lightThread.HasThread(); }
+    // What a step reads changed outside SetLightState (a record of the subclass's own, the area records):
+    // a light thread that sleeps on a fixed frame looks again.
+    void WakeLightThread();
     // The light thread's wait between wakes, and the most 1 ms passes one wake makes up.
     static constexpr DWORD kLightWaitMs = 16;
-    // How soon a frame equal to the last one streamed goes out again.
-    static constexpr DWORD kFrameResendMs = 100;
     static constexpr DWORD kMaxCatchUpPasses = 64;
     // How long an input thread whose interface is closed sleeps on its stop event between checks.
     static constexpr DWORD kClosedInputWaitMs = 100;
@@ -204,14 +205,20 @@ protected:
     // wakes. A subclass adds its own work around the passes.
     virtual void LightPass();
     // How long the light thread waits between wakes: up to the millisecond before the row's next render
-    // of the frame (the frame is read only then), kMaxCatchUpPasses while the mode's step writes fixed
-    // colours (static, off) and no area effect is on, as no pass then changes the frame before the light
-    // state does, and kLightWaitMs when no render is known. An auto-reset event ends the wait early; a
-    // new light state sets it.
+    // of the frame (the frame is read only then), and kLightWaitMs when no render is known. While the
+    // channel is closed, or once the step of a fixed-colour mode (static, off) has written the frame and
+    // no area effect or light sync is on, no pass can change the frame: the thread waits for its stop or
+    // its wake (INFINITE); before that step has run it waits kMaxCatchUpPasses. An auto-reset event ends
+    // the wait early; a new light state and WakeLightThread set it.
     virtual DWORD LightWaitMs() const;
     virtual HANDLE LightWakeEvent() const { return lightWake; }
     // Whether the step the pacing record selects writes fixed colours.
     bool FixedColourMode() const;
+    static bool IsFixedColourStep(const LightModeEntry& entry);
+    // A pass ran the step of a fixed-colour mode: the frame holds it until the light state changes.
+    void NoteFixedStep(unsigned lightGeneration) { fixedStepGeneration.store(lightGeneration + 1); }
+    // Changes of what the steps read (SetLightState, WakeLightThread); a pass takes it before its record.
+    unsigned LightGeneration() const { return lightGeneration.load(); }
 
 public:
     // The row's poll renders the frame next at tick `at` and then every `period` ms (0: no render due).
@@ -288,6 +295,8 @@ private:
 
     mutable std::mutex lightStateMutex;  // the light state is read by the light thread
     HANDLE lightWake = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+    std::atomic<unsigned> lightGeneration{0};
+    std::atomic<unsigned> fixedStepGeneration{0};  // lightGeneration + 1 of the last fixed step; 0 none
     std::atomic<DWORD> nextRenderTick{0};
     std::atomic<DWORD> renderPeriod{0};
     WorkerThreadSlot lightThread;

@@ -13,6 +13,9 @@ class CLightFrameSender {
 public:
     static constexpr DWORD kFrameCapacity = 512;
     static constexpr DWORD kFailureBackoffMs = 200;
+    // How often a frame that does not change goes out again, so that a device that lost it (it was reset,
+    // or its chunks gave way to a command) shows the right colours again soon.
+    static constexpr DWORD kKeepAliveMs = 1000;
 
     // failureBackoffMs: how long the worker waits after a stream that failed.
     explicit CLightFrameSender(CDeviceCommandChannel& channel, DWORD failureBackoffMs = kFailureBackoffMs);
@@ -21,10 +24,18 @@ public:
     CLightFrameSender& operator=(const CLightFrameSender&) = delete;
 
     // Replaces the frame waiting to be sent (at most kFrameCapacity bytes); starts the worker when needed.
-    // With a resend pause, a frame equal to the last one handed over is taken again only once the pause
-    // has gone by since that one: a light that stands still does not keep the link busy.
-    void Submit(const BYTE* frame, DWORD length);
-    void SetResendPause(DWORD ms) { resendPauseMs_ = ms; }
+    // With a keep-alive, a frame equal to the last one taken is dropped until the keep-alive has gone by
+    // since that one, unless that one did not reach the device whole (the stream failed, the channel was
+    // closed or busy with a command). True when the frame was taken. nowMs: the tick count of the call
+    // (GetTickCount when not given); one sender keeps to one kind of tick count.
+    bool Submit(const BYTE* frame, DWORD length);
+    bool Submit(const BYTE* frame, DWORD length, ULONGLONG nowMs);
+    // 0: every frame is taken.
+    void SetKeepAlive(DWORD ms) { keepAliveMs_ = ms; }
+    // Milliseconds until the last frame taken is due to go out again (0: nothing is due, or it is due now).
+    ULONGLONG KeepAliveDueIn(ULONGLONG nowMs) const;
+    // The next frame is taken whatever went before (the device was opened again and shows nothing).
+    void Forget();
     // Stops the worker (waiting up to ms, then joining it); a later Submit starts it again.
     void Stop(DWORD ms = 1000);
     bool IsRunning() const { return slot_.HasThread(); }
@@ -36,21 +47,27 @@ public:
 
 private:
     DWORD Run(WorkerThreadRecord* record);
+    // The worker's word on the frame it took: whether it reached the device whole.
+    void Delivered(std::uint64_t sequence, bool whole);
 
     CDeviceCommandChannel& channel_;
     DWORD backoffMs_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     BYTE pending_[kFrameCapacity] = {};
     DWORD pendingLength_ = 0;
     bool hasPending_ = false;
+    std::uint64_t pendingSequence_ = 0;
     HANDLE wake_ = nullptr;  // auto-reset: a frame is waiting
     WorkerThreadSlot slot_;
     std::atomic<std::uint32_t> sent_{0};
     std::atomic<std::uint32_t> failed_{0};
     std::atomic<std::uint32_t> dropped_{0};
-    DWORD resendPauseMs_ = 0;
-    BYTE last_[kFrameCapacity] = {};  // under mutex_: the last frame handed over, and when
+    DWORD keepAliveMs_ = 0;
+    // Under mutex_: the last frame taken, when, its number, and whether it is known to have gone astray.
+    BYTE last_[kFrameCapacity] = {};
     DWORD lastLength_ = 0;
-    DWORD lastAt_ = 0;
+    ULONGLONG lastAt_ = 0;
+    std::uint64_t lastSequence_ = 0;
     bool lastAny_ = false;
+    bool lastLost_ = false;
 };

@@ -309,3 +309,20 @@ void CChartViewUI::PaintHistogram(HDC hDC) {
         x += gap + m_nPillarWidth;
     }
 }
+
+CListContainerElementUI* NewKeyInfoRow() {
+    auto* row = new CListContainerElementUI;
+    row->SetFixedHeight(25);
+    auto* name = new CLabelUI;
+    name->SetFixedWidth(200);
+    name->SetTextColor(0xFFFFFFFF);
+    auto* value = new CLabelUI;
+    value->SetFixedWidth(180);
+    value->SetTextColor(0xFF0099FF);
+    value->SetTextStyle(value->GetTextStyle() | DT_END_ELLIPSIS);
+    row->Add(name);
+    row->Add(value);
+    row->SetVisible(false);
+    row->SetEnabled(false);
+    return row;
+}

@@ -107,3 +107,7 @@ private:
     bool m_bShowText = true;
     int m_iFont = -1;
 };
+
+// A new row of a key information list, hidden and disabled: the key's name (200 wide, white) and its
+// function (180 wide, blue, cut with an ellipsis).
+CListContainerElementUI* NewKeyInfoRow();

@@ -327,16 +327,16 @@ void CKorvaneMouseDevice::RenderLightFrame() {
             ledColors.Set(i, c);
         }
     if (filterDriverMode) return;
+    // Of the strips, only the buttons whose drawn preview changed are painted again.
+    const bool repaint = windowHover.load() != 0;
     for (int s = 0; s < 2; ++s) {
-        const unsigned previews = CDeviceKeyButtonUI::PreviewGeneration();
         for (std::size_t i = 0; i < stripLists[s].size() && static_cast<int>(i) < n; ++i) {
             CDeviceKeyButtonUI* b = stripLists[s][i];
             if (!b || !b->IsVisible()) continue;
             const LedColor c = ledColors.Get(static_cast<int>(i));
             b->SetLedPreview(PreviewOf(c), c.a, 1);
+            if (repaint && stripPanels[s]) b->RepaintPreview();
         }
-        if (stripPanels[s] && windowHover.load() && CDeviceKeyButtonUI::PreviewGeneration() != previews)
-            stripPanels[s]->Invalidate();
     }
     const int active = profile.GetActiveStage();
     if (Pid() == 0x1310 && n >= 11 && active >= 0 && active < static_cast<int>(dpiStages.size())) {

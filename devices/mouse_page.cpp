@@ -11,6 +11,7 @@
 #include "device_io/text_utils.h"
 #include "devices/assignment_codes.h"
 #include "devices/korvane_mouse_device.h"
+#include "devices/list_controls.h"
 #include "devices/macro_image.h"
 #include "devices/picture_controls.h"
 
@@ -158,22 +159,7 @@ void CKorvaneMouseDevice::SetKeyAssignmentText(int k, const CDuiString& assignme
     control->SetUserToolText(text);
     auto* list = Sub<CListUI>("device_setkeyinfo_list");
     if (!list) return;
-    while (list->GetCount() < k + 1) {
-        auto* row = new CListContainerElementUI;
-        row->SetFixedHeight(25);
-        auto* name = new CLabelUI;
-        name->SetFixedWidth(200);
-        name->SetTextColor(0xFFFFFFFF);
-        auto* value = new CLabelUI;
-        value->SetFixedWidth(180);
-        value->SetTextColor(0xFF0099FF);
-        value->SetTextStyle(value->GetTextStyle() | 0x8000);
-        row->Add(name);
-        row->Add(value);
-        row->SetVisible(false);
-        row->SetEnabled(false);
-        list->Add(row);
-    }
+    while (list->GetCount() < k + 1) list->Add(NewKeyInfoRow());
     auto* row = static_cast<CContainerUI*>(list->GetItemAt(k));
     if (!row || row->GetCount() < 2) return;
     row->GetItemAt(0)->SetText(control->GetUserToolTitle());

@@ -1,7 +1,5 @@
 #include "devices/picture_controls.h"
 
-#include <atomic>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -53,18 +51,22 @@ void CDeviceKeyButtonUI::SetKeySetImage(LPCTSTR image) {
     Invalidate();
 }
 
-namespace {
-std::atomic<unsigned> previewGeneration{0};
-}
-
-unsigned CDeviceKeyButtonUI::PreviewGeneration() { return previewGeneration.load(); }
-
 void CDeviceKeyButtonUI::SetLedPreview(std::uint32_t colour, int alpha, int enable) {
-    if (m_dwPreviewColor != colour || m_nPreviewAlpha != alpha || m_nPreviewEnabled != enable)
-        previewGeneration.fetch_add(1);
+    // What PaintStatusImage draws of the preview: nothing without a light image or while it is off.
+    const bool drawn = !m_sLightImage.IsEmpty() && m_nPreviewEnabled;
+    const bool drawnAfter = !m_sLightImage.IsEmpty() && enable;
+    if (drawn != drawnAfter || (drawnAfter && (m_dwPreviewColor != colour || m_nPreviewAlpha != alpha)))
+        m_bPreviewRepaint = true;
     m_dwPreviewColor = colour;
     m_nPreviewAlpha = alpha;
     m_nPreviewEnabled = enable;
+}
+
+bool CDeviceKeyButtonUI::RepaintPreview() {
+    if (!m_bPreviewRepaint) return false;
+    m_bPreviewRepaint = false;
+    Invalidate();
+    return true;
 }
 
 void CDeviceKeyButtonUI::SetDefaultAssigned(int assigned) {

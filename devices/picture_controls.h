@@ -22,10 +22,11 @@ public:
     void SetKeySetImage(LPCTSTR image);
     LPCTSTR GetKeySetImage() const { return m_sKeySetImage; }
     // Colour packed red in the low byte, blue in the middle byte, green in the high byte. No repaint: the
-    // caller repaints the picture.
+    // caller repaints the picture, through RepaintPreview.
     void SetLedPreview(std::uint32_t colour, int alpha, int enable);
-    // Counts the LED previews that changed, in every picture: a repaint is due only when it moved.
-    static unsigned PreviewGeneration();
+    // Invalidates the button when what it draws of its preview changed since it last did (a button
+    // without a light image draws none); true when it did.
+    bool RepaintPreview();
     std::uint32_t GetPreviewColor() const { return m_dwPreviewColor; }
     int GetPreviewAlpha() const { return m_nPreviewAlpha; }
     int IsPreviewEnabled() const { return m_nPreviewEnabled; }
@@ -42,6 +43,7 @@ private:
     std::uint32_t m_dwPreviewColor = 255;
     int m_nPreviewAlpha = 200;
     int m_nBandSelected = 0;
+    bool m_bPreviewRepaint = false;
 };
 
 // The container of a picture's key buttons. Dragging over it draws a selection rectangle and marks the

@@ -11,6 +11,9 @@
 #include "device_io/json_access.h"
 #include "device_io/text_utils.h"
 #include "devices/list_controls.h"
+#include "devices/picture_buttons.h"
+#include "devset/dialog_dpi.h"
+#include "devset/game_tile_layout.h"
 #include "platform/duilib/UIMenuCmd.h"
 #include "platform/log/log.h"
 #include "platform/win/folders.h"
@@ -41,6 +44,7 @@ DUI_BEGIN_MESSAGE_MAP(CBrenxDeviceSetWnd, WindowImplBase)
     DUI_ON_MSGTYPE(DUI_MSGTYPE_KILLFOCUS, OnKillFocus)
     DUI_ON_MSGTYPE(DUI_MSGTYPE_ITEMEDITRETURN, OnItemEditReturn)
     DUI_ON_MSGTYPE(DUI_MSGTYPE_DROPDOWN, OnDropDown)
+    DUI_ON_MSGTYPE(_T("click_wpselect"), OnGameTilePicked)
 DUI_END_MESSAGE_MAP()
 
 CBrenxDeviceSetWnd::CBrenxDeviceSetWnd(int variant) : skinVariant(variant) {}
@@ -62,6 +66,8 @@ CDuiString CBrenxDeviceSetWnd::GetSkinFile() {
 
 CControlUI* CBrenxDeviceSetWnd::CreateControl(LPCTSTR pstrClass) {
     if (pstrClass && StrEqNoCase(pstrClass, "ComboEditContainerElement")) return new CComboEditContainerElementUI();
+    if (pstrClass && StrEqNoCase(pstrClass, "RedioMacroButton")) return new CRedioMacroButtonUI();  // the recorder's buttons
+    if (pstrClass && StrEqNoCase(pstrClass, "GameTileLayout")) return new CGameTileLayoutUI();
     return nullptr;
 }
 
@@ -91,16 +97,7 @@ void CBrenxDeviceSetWnd::SetDeviceDataByIndex(const std::vector<int>& flags, std
     keyIndex = key;
     deviceKind = kind;
     givenDeviceIndex = index;
-    if (newDpi == dpi) return;
-    const int before = m_pm.GetDPIObj()->GetDPI();
-    dpi = CDPI::NormalizeDPI(newDpi);
-    m_pm.SetDPI(dpi);
-    // The window grows with its content, as a window of the Windows library does when its DPI is set.
-    if (m_hWnd && !::IsZoomed(m_hWnd) && before > 0 && before != dpi) {
-        RECT r{};
-        ::GetClientRect(m_hWnd, &r);
-        ResizeClient((r.right - r.left) * dpi / before, (r.bottom - r.top) * dpi / before);
-    }
+    dialogs::SetDpi(*this, m_pm, dpi, newDpi);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -184,9 +181,12 @@ void CBrenxDeviceSetWnd::OnWindowInit(TNotifyUI&) {
     if (pid == 0x1253 || pid == 0x1288 || pid == 0x1289)
         if (CControlUI* c = Find("check_function_42")) c->SetVisible(false);
     // 9. The macro and light indexes.
-    macroIndex = jsonFile.Load(macroIndexPath.str());
+    JsonFileState macroIndexState = JsonFileState::Missing;
+    macroIndex = CJsonFile::Load(macroIndexPath.str(), macroIndexState);
+    macroIndexReadOnly = macroIndexState != JsonFileState::Missing && macroIndexState != JsonFileState::Empty &&
+                         macroIndexState != JsonFileState::Parsed;
     macroInfo = macroIndex.isNull() ? Json::Value() : JsonMember(macroIndex, "MacroInfo");
-    lightIndex = jsonFile.Load(lightIndexPath.str());
+    lightIndex = CJsonFile::Load(lightIndexPath.str(), lightIndexState);
     lightInfo = lightIndex.isNull() ? Json::Value()
                                     : JsonAt(JsonArray(lightIndex, "LightInfo"), static_cast<Json::ArrayIndex>(deviceIndex));
     // 10. Keys and macros.
@@ -294,7 +294,7 @@ void CBrenxDeviceSetWnd::OnClick(TNotifyUI& msg) {
     } else if (Is(name, "save_game_mode_changer_btn")) {
         SaveGameMode(selectedGameIndex);
     } else if (Is(name, "light_color_default_btn")) {
-        if (mainWindow) ::SendMessage(mainWindow, UWM_RESTORE_DEVICE_DEFAULT_MSG, 0, 0);
+        RestoreLightDefaults();
     }
 }
 
@@ -350,31 +350,37 @@ void CBrenxDeviceSetWnd::OnSelectChanged(TNotifyUI& msg) {
         } else if (Is(prefix, "check_com_key_")) {
             if (selected) OnModifierSelected(n);
         } else if (Is(prefix, "light_name_check_")) {
-            if (n >= 0 && n < defaultLightCount) {
+            if (selected && n >= 0 && n < defaultLightCount) {
                 ShowTab("light_animation_layout", 1);
                 UpdateDefaultEffectLayout(deviceKind, n);
-            } else {
+            } else if (selected) {
                 ShowTab("light_animation_layout", 0);
-                auto* combo = static_cast<CComboUI*>(m_pm.FindControl("light_mode_combo"));
-                if (combo && !combo->GetInterface(DUI_CTR_COMBO)) combo = nullptr;
+                CControlUI* c = m_pm.FindControl("light_mode_combo");
+                auto* combo = c ? static_cast<CComboUI*>(c->GetInterface(DUI_CTR_COMBO)) : nullptr;
                 UpdateCustomEffectLayout(deviceKind, combo ? combo->GetCurSel() : -1);
                 OnCustomLightSelected();
             }
         } else if (Is(prefix, "macro_name_check_")) {
             OnMacroEntrySelected();
         } else if (Is(prefix, "color_option_")) {
-            customSwatch = n;
-            stepColor = msg.pSender->GetBkColor();
-            UpdateLightStep();
-            SaveColorOptions();
+            if (selected) {
+                customSwatch = n;
+                stepColor = msg.pSender->GetBkColor();
+                UpdateLightStep();
+                SaveColorOptions();
+            }
         } else if (Is(prefix, "default_color_option_")) {
-            defaultSwatch = n;
-            SaveColorOptions();
+            if (selected) {
+                defaultSwatch = n;
+                SaveColorOptions();
+            }
         } else if (Is(prefix, "area_color_option_")) {
-            areaSwatch = n;
-            SaveColorOptions();
+            if (selected) {
+                areaSwatch = n;
+                SaveColorOptions();
+            }
         } else if (Is(prefix, "area_light_name_check_")) {
-            UpdateAreaEffectLayout(deviceKind, n);
+            if (selected) UpdateAreaEffectLayout(deviceKind, n);
         }
     }
     if (Is(name, "macro_select_option")) {
@@ -389,9 +395,11 @@ void CBrenxDeviceSetWnd::OnSelectChanged(TNotifyUI& msg) {
     } else if (Is(name, "7color")) {
         UpdateLightStep();
     } else if (Is(name, "hardwarecheck")) {
+        if (!selected) return;
         hardwareChoice = 1;
         ShowHardwareSlots();
     } else if (Is(name, "softwarecheck")) {
+        if (!selected) return;
         hardwareChoice = 0;
         ShowHardwareSlots();
     } else if (Is(name, "light_select_option")) {
@@ -503,14 +511,7 @@ LRESULT CBrenxDeviceSetWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM
         }
         return 0;
     }
-    if (uMsg == WM_DPICHANGED) {
-        m_pm.SetDPI(LOWORD(wParam));
-        m_pm.ResetDPIAssets();
-        if (const RECT* r = reinterpret_cast<const RECT*>(lParam))
-            ::SetWindowPos(m_hWnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
-                           SWP_NOZORDER | SWP_NOACTIVATE);
-        if (CControlUI* root = m_pm.GetRoot()) root->NeedUpdate();
-    }
+    if (uMsg == WM_DPICHANGED) dialogs::FollowDpiChange(m_pm, m_hWnd, wParam, lParam);
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <json/value.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -78,18 +79,33 @@ public:
     }
     void SetMainWnd(HWND window) { mainWindow = window; }
     int GetProfilesChanged() const { return profilesChanged; }
+    // 1 once the game-mode page saved the game-mode list: the caller reloads what it keeps of it.
+    int GetGameModesSaved() const { return gameModesSaved; }
 
     // State the caller and tests read.
     int GetDPI() const { return dpi; }
     std::uint16_t GetPageMask() const { return pageMask; }
     int GetDeviceIndex() const { return deviceIndex; }
     int GetKeyFlagCount() const { return keyFlagCount; }
+    const std::vector<std::uint8_t>& GetKeyFlags() const { return keyFlags; }
+    std::uint16_t GetKeyIndex() const { return keyIndex; }
+    const CDuiString& GetProfilePath() const { return profilePath; }
+    int GetVid() const { return vid; }
+    int GetPid() const { return pid; }
     int IsWholeDevice() const { return wholeDevice; }
     const AssignmentRecord& LoadedAssignment() const { return loadedAssignment; }
     const AssignmentRecord& EditedAssignment() const { return editedAssignment; }
     const AssignmentRecord& DefaultAssignment() const { return defaultAssignment; }
     int AssignmentSource() const { return assignmentSource; }
     bool IsDefaultAssignment() const;
+    int DelayMode() const { return delayMode; }
+    int ConstantDelay() const { return constantDelay; }
+    CMenuWnd* MacroActionMenu() const { return macroActionMenu; }
+    int SelectedGameIndex() const { return selectedGameIndex; }
+    // The game-mode page: reads the list and rebuilds the page showing entry index (false when there is
+    // no list to show); saves entry index from the page (1 saved, 0 refused with nothing written).
+    bool LoadGameModes(int index);
+    int SaveGameMode(int index);
 
 protected:
     LRESULT ResponseDefaultKeyEvent(WPARAM wParam) override;
@@ -143,24 +159,48 @@ private:
     void StopSingleKeyCapture() { SetMacroRecording(1, false, true, true); }
     void StartSingleKeyCapture() { SetMacroRecording(1, true, true, true); }
 
-    // Macro page (macro_page.cpp). The empty ones are the places its routes complete.
+    // Macro page: the library and its files (macro_page.cpp), the event rows (macro_event_rows.cpp), the
+    // recorder (macro_recorder.cpp) and the event list's menu (macro_action_menu.cpp).
     void FillMacroNameList(const Json::Value& macroInfo);
     bool SaveMacroIndex(std::vector<std::string>& failedFiles);
     void OnMacroEntrySelected();
     void OnMacroSelected();
     void BeginNewMacro();
     void CheckNewMacroName();
+    bool AddMacro();
     void CommitMacro();
+    void SaveCurrentMacro();
+    void WriteMacroFile(const CDuiString& path);
+    bool LoadMacroFile(const CDuiString& path);
     void DeleteMacro();
+    void RenumberGameModeMacros(int number, std::vector<std::string>& failedFiles);
     void BeginRenameMacro();
     void EndRenameMacro(int row);
+    CListUI* MacroNameList() const;
+    CListUI* MacroEventList() const;
+    // The first name entry whose check box is selected, with its index entry; -1 when none.
+    int CurrentMacroEntry(Json::Value* entry = nullptr) const;
+    Json::Value MacroIndexEntries(int leaveOut = -1) const;
+    bool WriteMacroIndex(const Json::Value& entries, std::vector<std::string>& failedFiles);
+    std::string NewMacroGuid() const;
+    bool RefuseReadOnlyLibrary();
+    void EmptyMacroEvents();
     void StartRecording();
     void StopRecording();
+    void StartMenuRecording(int hookMode, int newDelayMode);
     void UpdateConstantDelay(bool focusLeft);
     void DeleteSelectedEvent();
     void ClearEvents();
     void ShowMacroActionMenu(TNotifyUI& msg);
     void OnMacroMenuCommand(const CDuiString& item);
+    void InsertMouseAction(UINT message, int variant);
+    // The recorder's four placements of an event, and each handler's memory of its last input.
+    enum class EventPlacement : int { Append, InsertAfter, InsertBefore, Replace };
+    static void ForgetLastInputs();
+    void RecordKey(EventPlacement placement, WPARAM wParam, LPARAM lParam);
+    void RecordMouse(EventPlacement placement, WPARAM wParam, LPARAM lParam);
+    void PlaceEvent(EventPlacement placement, Json::Value event, const std::string& keyText, const char* keyStyle,
+                    DWORD time);
     void AppendKeyEvent(WPARAM wParam, LPARAM lParam);
     void InsertKeyEventAfter(WPARAM wParam, LPARAM lParam);
     void InsertKeyEventBefore(WPARAM wParam, LPARAM lParam);
@@ -170,10 +210,13 @@ private:
     void InsertMouseEventBefore(WPARAM wParam, LPARAM lParam);
     void ReplaceMouseEvent(WPARAM wParam, LPARAM lParam);
 
-    // Lighting page (lighting_page.cpp): places its routes complete.
+    // Lighting page (lighting_page.cpp): the device's light or the flagged keys' area effect, the colour
+    // swatches and which option groups an effect offers. It writes nothing but the colour option file and
+    // the light files the user saves until OK.
     void LoadColorOptions();
     void SaveColorOptions();
-    void LoadLightingPage(const Json::Value& lightInfo);
+    void LoadLightingPage(const Json::Value& customLights);
+    // OK: each re-reads the profile (and the light index) and replaces only what the page edits.
     bool SaveDeviceLighting(std::vector<std::string>& failedFiles);
     bool SaveKeyLighting(std::vector<std::string>& failedFiles);
     void OnColorChanged(TNotifyUI& msg);
@@ -181,27 +224,62 @@ private:
     void UpdateDefaultEffectLayout(int kind, int index);
     void UpdateCustomEffectLayout(int kind, int mode);
     void UpdateAreaEffectLayout(int kind, int index);
+    // "light_color_default_btn": the main window restores the device's defaults; the page then shows them.
+    void RestoreLightDefaults();
+    bool StoreLightingElement(const std::function<void(Json::Value&)>& edit, std::vector<std::string>& failedFiles);
+    void RenumberGameModeLights(const Json::Value& customLights);
+    // The custom lights as the page's rows hold them, in order; null when there are none.
+    Json::Value CustomLightList();
+    // The "LightInfo" the page's controls stand for.
+    Json::Value ComposeLightInfo();
+
+    // Custom light library (light_library.cpp).
+    CDuiString GetUserDataFolder() const;
+    static CDuiString GetDefaultDataFolder();
     void OnCustomLightSelected();
-    void UpdateLightStep();
-    void ShowLightStep();
     void BeginRenameCustomLight();
     void EndRenameCustomLight(int row);
     void AddCustomLight();
     void DeleteCustomLight();
+    void SaveCurrentCustomLight();
+    void WriteLightFile(const CDuiString& path);
+    bool LoadLightFile(const CDuiString& path);
+    // A light index that did not read back whole is kept as it is: its lights cannot be changed, and a
+    // try says why.
+    bool LightIndexReadOnly() const;
+    bool RefuseLibraryChange();
+    std::string NewLightGuid();
+    bool IsLightNameTaken(const std::string& name, int exceptRow);
+
+    // Light animation editor (light_steps.cpp).
+    void UpdateLightStep();
+    void ShowLightStep();
     void AddLightStep();
     void DeleteLightStep();
     void ClearLightSteps();
-    void SaveCurrentCustomLight();
+    void ShowStepValues(const Json::Value& step);
+    // A row of "light_animation_name" for step, appended: as the user adds one, or as a light file holds it.
+    void AppendStepRow(CListUI& steps, const Json::Value& step, bool fromFile);
+    CDuiString ModeText(int mode);
 
-    // Game-mode page (game_mode_page.cpp): places its routes complete.
-    bool LoadGameModes(int index);
+    // Game-mode page (game_mode_page.cpp).
+    void AddGameModeTile(int i);
+    // One check box row per hardware game; the row keeps the game's game_uuid.
+    void AddHardwareSlotRow(const CDuiString& name, const std::string& uuid);
     void SelectGameMode(int index);
-    void SaveGameMode(int index);
+    void RefuseChangedGameList();
     void ChooseHandImage();
+    void SetHandImage(const CDuiString& path);
     void ChooseLinkedExe();
+    bool IsExeLinked(const CDuiString& path) const;
+    void SetLinkedExe(const CDuiString& path);
+    void SetExeLinked(int linked) { exeLinked = linked; }
+    // The open-file dialog: 1 and the chosen path, or 0 when cancelled. The int is not used.
+    int OpenFileDialog(LPCTSTR filter, HWND owner, CDuiString& path, int);
     void PickGameLedColor();
     void ShowHardwareSlots();
     void OnGameNameChanged();
+    void OnGameTilePicked(TNotifyUI& msg);
 
     // The members, in the order of the window's record.
     BYTE macroRenaming = 0;
@@ -286,9 +364,28 @@ private:
     bool initialising = false;
     // Window init found no profile element to edit and closed the window: OK saves nothing.
     bool closingUnread = false;
+    // What window init found of the light index: anything but a missing, empty or parsed file keeps its
+    // lights as they are.
+    JsonFileState lightIndexState = JsonFileState::Missing;
+    std::string colorOptionPath;
+    // What the lighting page showed once filled: a value still shown so at OK is kept as the file has it.
+    Json::Value lightingAsLoaded;
+    // The game_uuid of the game the page shows; a save goes only into the entry that still carries it.
+    std::string selectedGameUuid;
+    int gameModesSaved = 0;
     // A user change of the key or macro page since the window opened; without one OK keeps the loaded code.
     bool assignmentEdited = false;
     // The loaded code's modifiers (right ones, or several) are shown by no single option: they stay until
     // the user picks a modifier or a function.
     bool keepLoadedModifiers = false;
+    // The macro library's index exists but cannot be read: its names are not changed (nor is the file).
+    bool macroIndexReadOnly = false;
+    // The entry whose events the event list shows, and a macro file that did not read back: never rewritten.
+    std::string shownMacroGuid;
+    std::string unreadableMacroFile;
+    // The events as the current macro's file was last written, with the serial of the row each came
+    // from: a keystroke in a delay edit rewrites the file without copying every event again.
+    Json::Value writtenEvents{Json::arrayValue};
+    std::vector<std::uint64_t> writtenSerials;
+    std::vector<std::uint32_t> writtenDelays;
 };

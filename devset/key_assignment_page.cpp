@@ -304,6 +304,7 @@ void CBrenxDeviceSetWnd::SetMacroRecording(int hookMode, bool start, bool keyboa
     }
     if (start) {
         previousRowFlag = 0;
+        ForgetLastInputs();  // else the first press of the key pressed last time counts as its repeat
         keyboardHook.Install(hookMode, m_hWnd, keyboardHookOn, dllHookOn);
     } else {
         keyboardHook.Uninstall();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "device_io/light_files.h"
 #include "device_io/profile_data.h"
 #include "devices/light_tables.h"
 #include "pages/host_device_effects.h"
@@ -66,7 +67,7 @@ void CCustomLightPlayers::TakeDocument(int slot, Player& p, std::uint32_t now) {
         std::lock_guard<std::mutex> hold(d.lock);
         if (d.generation == p.generation) return;
         p.generation = d.generation;
-        parsed = ParseLightEffectSteps(d.document);
+        parsed = ReadLightEffectSteps(d.document);
     }
     p.steps.clear();
     p.steps.reserve(parsed.size());
@@ -91,6 +92,7 @@ void CCustomLightPlayers::Play(LightThreadKind kind, HANDLE stop) {
     if (kind == LightThreadKind::Sync) return;
     Player& p = players_[Slot(kind)];
     const auto now = static_cast<std::uint32_t>(clock_.NowMs());
+    p.tickTime = now;
     if (!p.started) {
         p.started = true;
         p.stepStart = now;
@@ -102,7 +104,8 @@ void CCustomLightPlayers::Play(LightThreadKind kind, HANDLE stop) {
     static const StepValues kDark{};
     const StepValues& v = p.count ? p.steps[static_cast<std::size_t>(p.index)] : kDark;
     PaceAndPaint(kind, p, v, stop);
-    Advance(kind, p, v, static_cast<std::uint32_t>(clock_.NowMs()));
+    // Only the keyboard's steps can hold the thread (the wave's wait): the others end in the same tick.
+    Advance(kind, p, v, kind == LightThreadKind::Keyboard ? static_cast<std::uint32_t>(clock_.NowMs()) : now);
 }
 
 void CCustomLightPlayers::PaceAndPaint(LightThreadKind kind, Player& p, const StepValues& v, HANDLE stop) {
@@ -132,7 +135,7 @@ void CCustomLightPlayers::Advance(LightThreadKind kind, Player& p, const StepVal
 
 template <typename Fill>
 void CCustomLightPlayers::Flash(Player& p, const StepValues& v, std::uint32_t halfPeriodMs, Fill fill) {
-    const auto now = static_cast<std::uint32_t>(clock_.NowMs());
+    const std::uint32_t now = p.tickTime;
     if (now - p.flashTime >= halfPeriodMs) {
         p.flashOn ^= 1;
         p.flashTime = now;

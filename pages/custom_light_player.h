@@ -68,6 +68,7 @@ private:
         int index = 0, count = 0;
         bool started = false;
         std::uint32_t stepStart = 0;
+        std::uint32_t tickTime = 0;  // the clock at this tick's start: one read serves the whole tick
         unsigned pacing = 0;
         std::uint8_t phase = 0, colourIndex = 0;
         int periods = 0;

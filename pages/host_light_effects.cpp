@@ -92,6 +92,7 @@ void CHostLightEffects::QueueKeyEvent(int led, int action) {
     q.led = static_cast<std::uint8_t>(led);
     q.action = static_cast<std::uint8_t>(action);
     Push(q);
+    engine_.WakeThread(LightThreadKind::Keyboard);  // a keyboard that sleeps on a fixed frame takes it now
 }
 
 void CHostLightEffects::QueueKeyboardLightLoaded(bool modeChanged, std::uint8_t mode) {

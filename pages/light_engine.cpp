@@ -1,6 +1,7 @@
 #include "pages/light_engine.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "devices/light_tables.h"
 #include "platform/win/time.h"
@@ -28,8 +29,9 @@ constexpr LightThreadParams kParams[kLightThreadCount] = {
 // A thread waiting out ticks with no work still looks at its channels this often, for changes nobody
 // announced.
 constexpr unsigned kMaxIdleTicks = 50;
-// The same for a thread whose device has nothing to animate: only an announced change gives it work.
-constexpr unsigned kMaxQuietTicks = 250;
+// No tick has work until a change is announced: a fixed frame that is there, a device with nothing to
+// animate.
+constexpr unsigned kUntilChanged = ~0u;
 // How long a thread whose device the light synchronisation drives waits before it looks again unasked.
 constexpr DWORD kHandedWaitMs = 100;
 
@@ -160,12 +162,29 @@ void StoreSyncRecord(SyncLightSettings& r, const SyncLightSettings& v) {
 CLightEngine::CLightEngine(LightChannels channels, LightRecords records)
     : channels_(channels), records_(records), clock_(&SystemLightClock()) {
     for (auto& w : wake_) w = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+    // A closed device's thread sleeps until its channel opens; the sync thread looks at every channel.
+    ForEachChannelWake([](CDeviceCommandChannel& c, HANDLE wake) { c.open.AddOpenWake(wake); });
 }
 
 CLightEngine::~CLightEngine() {
+    ForEachChannelWake([](CDeviceCommandChannel& c, HANDLE wake) { c.open.RemoveOpenWake(wake); });
     for (auto w : wake_)
         if (w) CloseHandle(w);
 }
+
+void CLightEngine::ForEachChannelWake(const std::function<void(CDeviceCommandChannel&, HANDLE)>& fn) {
+    const std::pair<CDeviceCommandChannel*, LightThreadKind> owners[] = {
+        {channels_.keyboard, LightThreadKind::Keyboard}, {channels_.mouse, LightThreadKind::Mouse},
+        {channels_.secondMouse, LightThreadKind::Mouse},  {channels_.mousePad, LightThreadKind::MousePad},
+        {channels_.hub, LightThreadKind::Hub},            {channels_.headset, LightThreadKind::Headset}};
+    for (const auto& [channel, kind] : owners) {
+        if (!channel) continue;
+        fn(*channel, wake_[Index(kind)]);
+        fn(*channel, wake_[Index(LightThreadKind::Sync)]);
+    }
+}
+
+void CLightEngine::WakeThread(LightThreadKind kind) { SetEvent(wake_[Index(kind)]); }
 
 void CLightEngine::NotifyChanged() {
     changes_.fetch_add(1);
@@ -308,9 +327,9 @@ std::uint64_t CLightEngine::FrameDigest(LightThreadKind kind) const {
 unsigned CLightEngine::IdleTicks(LightThreadKind kind, unsigned count, const DeviceLightState& rec) const {
     if (!effects_) return kMaxIdleTicks;  // no effect to run: the ticks only count
     if (LightThreadParamsOf(kind).areaPass && effects_->HasAreaEffects(kind)) return 0;
-    if (!effects_->Animates(kind)) return kMaxQuietTicks;  // its due steps would write nothing
+    if (!effects_->Animates(kind)) return kUntilChanged;  // its due steps would write nothing
     const LightModePlan plan = PlanLightMode(kind, rec.mode);
-    if (FrameHolds(kind, rec, plan)) return kMaxIdleTicks;
+    if (FrameHolds(kind, rec, plan)) return kUntilChanged;
     if (plan.kind != LightModePlan::Kind::Paced) return 0;
     const unsigned due = LightPace(kind, plan.row, rec.speed);
     // The tick that brings count to `due` has work; the ones before it have none.
@@ -322,13 +341,21 @@ unsigned CLightEngine::CountIdleTicks(LightThreadKind kind, unsigned count, unsi
                                       const DeviceLightState& rec) const {
     const LightModePlan plan = PlanLightMode(kind, rec.mode);
     const bool paced = plan.kind == LightModePlan::Kind::Paced;
+    const bool mouse = kind == LightThreadKind::Mouse;
     const unsigned due = paced ? LightPace(kind, plan.row, rec.speed) : 0;
-    for (unsigned t = 0; t < ticks; ++t) {
+    auto tick = [&] {
         ++count;
         if (paced && count >= due) count = 0;  // a fixed-colour step that the frame holds already
-        if (kind == LightThreadKind::Mouse && count == 255) count = 0;
-    }
-    return count;
+        if (mouse && count == 255) count = 0;
+    };
+    // The count settles into a cycle: a paced one starts again at its due tick, the mouse's at 255. A
+    // sleep of any length is counted by the cycle, once the first ticks have brought the count into it.
+    const unsigned cycle = paced ? (mouse && due > 255 ? 255 : due) : (mouse ? 255 : 0);
+    for (int first = 0; first < 2 && ticks > 0 && (cycle == 0 || count >= cycle); ++first, --ticks) tick();
+    if (ticks == 0) return count;
+    if (cycle == 0) return paced ? 0 : count + ticks;  // every tick due, or a count that only rises
+    if (count >= cycle) return count + ticks;          // a mouse count past its wrap only rises
+    return static_cast<unsigned>((static_cast<unsigned long long>(count) + ticks) % cycle);
 }
 
 // The Parts of a tick (the 1 ms wait on the stop event, the gate, the count, the tick sleep, the work) are
@@ -350,7 +377,10 @@ DWORD CLightEngine::Run(LightThreadKind kind, HANDLE stop) {
         // knows what the frame shows: its next step is computed.
         if (gate != Gate::Run) fixed_[i].valid = false;
         if (gate == Gate::Closed) {
-            if (stopped(1 + p.closedWait)) return 0;
+            // A channel that opens sets the thread's wake; the sync thread, which also waits for a
+            // channel's light-sync flag, keeps looking at its own pace.
+            const DWORD r = clock_->Wait(stop, wake_[i], kind == LightThreadKind::Sync ? 1 + p.closedWait : INFINITE);
+            if (r != WAIT_TIMEOUT && r != WAIT_OBJECT_0 + 1) return 0;
             continue;
         }
         if (gate == Gate::Handed) {
@@ -365,12 +395,14 @@ DWORD CLightEngine::Run(LightThreadKind kind, HANDLE stop) {
         // the next one works at its own time.
         const DeviceLightState rec = RecordOf(kind);  // the ticks waited out are counted by what held then
         const unsigned idle = IdleTicks(kind, count, rec);
+        const bool untilChanged = idle == kUntilChanged;
         const ULONGLONG start = clock_->NowMs();  // tick k of the wait works at start + k x period
-        const DWORD r = clock_->Wait(stop, idle ? wake_[i] : nullptr, (idle + 1) * period);
+        const DWORD r = clock_->Wait(stop, idle ? wake_[i] : nullptr, untilChanged ? INFINITE : (idle + 1) * period);
         if (r == WAIT_OBJECT_0 + 1) {
             const ULONGLONG now = clock_->NowMs();
+            const ULONGLONG limit = untilChanged ? ~0u - 1 : idle;
             const unsigned passed =
-                now > start ? static_cast<unsigned>(std::min<ULONGLONG>((now - start - 1) / period, idle)) : 0;
+                now > start ? static_cast<unsigned>(std::min<ULONGLONG>((now - start - 1) / period, limit)) : 0;
             count = CountIdleTicks(kind, count, passed, rec);
             const ULONGLONG due = start + (passed + 1) * ULONGLONG{period};
             if (due > now && stopped(static_cast<DWORD>(due - now))) return 0;

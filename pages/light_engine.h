@@ -4,7 +4,9 @@
 //
 // Sharing: every LED of a frame array is one relaxed atomic word, so a reader sees for each LED a colour
 // some step wrote (a frame may mix two steps, never a torn LED). The light records are read byte by byte
-// through relaxed atomic loads; the UI thread writes them with StoreLightRecord.
+// through relaxed atomic loads; the UI thread writes them with StoreLightRecord and announces the change
+// with NotifyChanged: a thread whose frame cannot change sleeps until a change is announced or its
+// channel opens.
 #pragma once
 
 #include <array>
@@ -149,6 +151,8 @@ public:
     // A record, mode or light-sync flag changed: threads sleeping towards their next step, or waiting while
     // the light synchronisation drives their device, look again.
     void NotifyChanged();
+    // Work for one thread that changes no record (a key event its area pass takes): it runs its next tick.
+    void WakeThread(LightThreadKind kind);
 
     // The frame output of a device may sleep while the device's frame does not move. It takes the frame's
     // generation before it reads the frame and, having found nothing to do, calls SleepOutput with it; the
@@ -186,10 +190,13 @@ private:
     void TickWork(LightThreadKind kind, unsigned& count);
     // Ticks that may pass with no work before the next due step (0: the next tick has work).
     unsigned IdleTicks(LightThreadKind kind, unsigned count, const DeviceLightState& record) const;
-    // The count after `ticks` ticks without work under `record`, as counting tick by tick gives it.
+    // The count after `ticks` ticks without work under `record`, as counting tick by tick gives it, for
+    // any number of ticks.
     unsigned CountIdleTicks(LightThreadKind kind, unsigned count, unsigned ticks, const DeviceLightState& record) const;
     // Whether a due step of a fixed-colour mode would write what the frame already holds.
     bool FrameHolds(LightThreadKind kind, const DeviceLightState& record, const LightModePlan& plan) const;
+
+    void ForEachChannelWake(const std::function<void(CDeviceCommandChannel&, HANDLE)>& fn);
 
     LightChannels channels_;
     LightRecords records_;

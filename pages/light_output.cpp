@@ -67,27 +67,23 @@ LedRgba GameModeLed(std::uint32_t argb, std::uint8_t brightness) {
 
 CLightOutputWorkers::CLightOutputWorkers(CDeviceCommandChannel& keyboardChannel, CDeviceCommandChannel& mouseChannel,
                                          CDeviceCommandChannel& mousePadChannel, CDeviceCommandChannel& hubChannel)
-    : keyboard(keyboardChannel), mouse(mouseChannel, kMouseBackoffMs), mousePad(mousePadChannel), hub(hubChannel) {}
-
-bool CLightOutputWorkers::Offer(Device device, const std::uint8_t* frame, std::size_t length, ULONGLONG nowMs) {
-    Last& last = last_[device];
-    length = std::min(length, last.bytes.size());
-    const bool same = last.any && last.length == length && std::equal(frame, frame + length, last.bytes.begin());
-    if (same && nowMs - last.at < kResendMs) return false;
-    std::copy(frame, frame + length, last.bytes.begin());
-    last.length = length;
-    last.at = nowMs;
-    last.any = true;
-    CLightFrameSender* senders[kDeviceCount] = {&keyboard, &mouse, &mousePad, &hub};
-    senders[device]->Submit(frame, static_cast<DWORD>(length));
-    ++handedOn_;
-    return true;
+    : keyboard(keyboardChannel), mouse(mouseChannel, kMouseBackoffMs), mousePad(mousePadChannel), hub(hubChannel) {
+    for (CLightFrameSender* s : {&keyboard, &mouse, &mousePad, &hub}) s->SetKeepAlive(static_cast<DWORD>(kKeepAliveMs));
 }
 
-ULONGLONG CLightOutputWorkers::ResendDueIn(Device device, ULONGLONG nowMs) const {
-    const Last& last = last_[device];
-    if (!last.any || nowMs - last.at >= kResendMs) return 0;
-    return kResendMs - (nowMs - last.at);
+CLightFrameSender& CLightOutputWorkers::Sender(Device device) {
+    CLightFrameSender* const senders[kDeviceCount] = {&keyboard, &mouse, &mousePad, &hub};
+    return *senders[device];
+}
+
+const CLightFrameSender& CLightOutputWorkers::Sender(Device device) const {
+    return const_cast<CLightOutputWorkers*>(this)->Sender(device);
+}
+
+bool CLightOutputWorkers::Offer(Device device, const std::uint8_t* frame, std::size_t length, ULONGLONG nowMs) {
+    if (!Sender(device).Submit(frame, static_cast<DWORD>(length), nowMs)) return false;
+    ++handedOn_;
+    return true;
 }
 
 UINT CLightOutputPace::WakeDelay(Output output, ULONGLONG nowMs) const {
@@ -95,9 +91,12 @@ UINT CLightOutputPace::WakeDelay(Output output, ULONGLONG nowMs) const {
     return since >= kPeriodMs ? 1 : static_cast<UINT>(kPeriodMs - since);
 }
 
-UINT CLightOutputPace::IdleDelay(ULONGLONG resendDueInMs) {
-    if (resendDueInMs == 0) return kIdleMs;
-    return static_cast<UINT>(std::clamp<ULONGLONG>(resendDueInMs, kPeriodMs, kIdleMs));
+UINT CLightOutputPace::IdleDelay(DWORD nowTick, ULONGLONG resendDueInMs) {
+    const DWORD wait =
+        resendDueInMs == 0 ? kIdleMs : static_cast<DWORD>(std::clamp<ULONGLONG>(resendDueInMs, kPeriodMs, kIdleMs));
+    // Tick counts and their differences wrap alike, as the rows' own grid does.
+    const DWORD at = (nowTick + wait + kPollGridMs - 1) / kPollGridMs * kPollGridMs;
+    return at - nowTick;
 }
 
 bool CLightOutputPace::Unchanged(Output output, unsigned generation, std::uint32_t gameLed) {

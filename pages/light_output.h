@@ -40,21 +40,24 @@ std::array<std::uint8_t, kHubFrameBytes> BuildHubFrame(const std::array<LedRgba,
 LedRgba GameModeLed(std::uint32_t argb, std::uint8_t brightness);
 
 // When an output timer may run next. An output whose pass found nothing to do (no frame moved, nothing
-// to send or paint) sleeps until its device's frame is due again, at most kIdleMs, and the device's light
-// thread wakes it when the frame moves; a woken output keeps kPeriodMs from its last pass. The last-run
-// times are read on the light threads, the rest only on the UI thread.
+// to send or paint) sleeps until its device's frame is due again, at most kIdleMs, and then to the next
+// point of the wired rows' poll grid (their polls keep to multiples of kPollGridMs of the tick count), so
+// that it shares the window's wake with them; the device's light thread wakes it when the frame moves,
+// and a woken output keeps kPeriodMs from its last pass. The last-run times are read on the light
+// threads, the rest only on the UI thread.
 class CLightOutputPace {
 public:
     static constexpr UINT kPeriodMs = 5;
     static constexpr UINT kIdleMs = 100;
+    static constexpr UINT kPollGridMs = 50;
     enum Output { Keyboard, Mouse, MousePad, Hub, Headset, kOutputCount };
 
     void Ran(Output output, ULONGLONG nowMs) { lastRun_[output].store(nowMs, std::memory_order_relaxed); }
     // The delay a wake arms the output's timer with: what is left of kPeriodMs since its last pass.
     UINT WakeDelay(Output output, ULONGLONG nowMs) const;
-    // The delay of a pass that found nothing to do, given when the device's frame is due again (0: no
-    // frame is due, as with the light control off or a device that takes none).
-    static UINT IdleDelay(ULONGLONG resendDueInMs);
+    // The delay of a pass that found nothing to do at tick count nowTick, given when the device's frame is
+    // due again (0: no frame is due, as with the light control off or a device that takes none).
+    static UINT IdleDelay(DWORD nowTick, ULONGLONG resendDueInMs);
     // Whether the pass saw the same frame generation and game-mode LED as the last one (and notes them).
     bool Unchanged(Output output, unsigned generation, std::uint32_t gameLed = 0);
 
@@ -69,37 +72,32 @@ private:
 };
 
 // One streaming worker per device; the mouse backs off 20 ms after a failed stream, the others 200 ms.
-// A frame equal to the one last handed on is sent again only after kResendMs: a static light does not
-// keep the link busy, and a device that lost its frame gets it back soon.
+// A frame equal to the one last handed on goes out again only at the workers' keep-alive: a static light
+// does not keep the link busy, and a device that lost its frame gets it back within a second.
 class CLightOutputWorkers {
 public:
     static constexpr DWORD kMouseBackoffMs = 20;
-    static constexpr ULONGLONG kResendMs = 100;
+    static constexpr ULONGLONG kKeepAliveMs = CLightFrameSender::kKeepAliveMs;
     enum Device { Keyboard, Mouse, MousePad, Hub, kDeviceCount };
 
     CLightOutputWorkers(CDeviceCommandChannel& keyboard, CDeviceCommandChannel& mouse, CDeviceCommandChannel& mousePad,
                         CDeviceCommandChannel& hub);
-    // Hands the frame to the device's worker unless it repeats the last one within kResendMs; true when
-    // handed on.
+    // Hands the frame to the device's worker unless it repeats the last one within the keep-alive; true
+    // when handed on.
     bool Offer(Device device, const std::uint8_t* frame, std::size_t length, ULONGLONG nowMs);
     void StopAll();
     // Frames handed on so far: a pass of an output timer that hands none on sent nothing.
     unsigned HandedOn() const { return handedOn_; }
     // Milliseconds until the device's last frame is due to go out again (0: none went out).
-    ULONGLONG ResendDueIn(Device device, ULONGLONG nowMs) const;
+    ULONGLONG ResendDueIn(Device device, ULONGLONG nowMs) const { return Sender(device).KeepAliveDueIn(nowMs); }
     // The device's next frame goes out whatever went before (it was opened again and shows nothing).
-    void Forget(Device device) { last_[device].any = false; }
+    void Forget(Device device) { Sender(device).Forget(); }
 
     CLightFrameSender keyboard, mouse, mousePad, hub;
     CLightOutputPace pace;
 
 private:
-    struct Last {
-        std::array<std::uint8_t, kKeyboardFrameBytes> bytes{};
-        std::size_t length = 0;
-        ULONGLONG at = 0;
-        bool any = false;
-    };
-    std::array<Last, kDeviceCount> last_{};
+    CLightFrameSender& Sender(Device device);
+    const CLightFrameSender& Sender(Device device) const;
     unsigned handedOn_ = 0;
 };

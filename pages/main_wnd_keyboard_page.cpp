@@ -131,7 +131,7 @@ void CMainWnd::RestoreKeyboardDefaults() {
     if (!RestoreDeviceElement(0)) return;
     LoadDevicePages();
     LoadKeyboardLight();
-    // The key marks reload here once they exist.
+    UpdateKeyboardKeyMarks(0);
     if (HasGameMode() && GetShownGameModeIndex() != -1) ApplyKeyboardProfile(GetShownGameModeIndex(), 0);
 }
 

@@ -1,5 +1,7 @@
 // The main window's software lighting: the light threads in their worker slots and the output timers that
 // show the frame arrays on the device pictures and hand them to the stream workers.
+#include <span>
+
 #include "app/main_timers.h"
 #include "app/main_wnd.h"
 #include "devices/picture_controls.h"
@@ -10,6 +12,9 @@ namespace {
 inline constexpr UINT kOutputPeriodMs = CLightOutputPace::kPeriodMs;
 inline constexpr int kFirstLightSlot = 6;
 inline constexpr const char* kKeyButtonInterface = "DeviceKeyButton";
+// The key pictures are repainted at most this often (under 60 times a second: the screen shows no more);
+// the streams keep their 5 ms.
+inline constexpr DWORD kPreviewRepaintMs = 17;
 
 void PreviewKey(CControlUI* control, LedRgba c) {
     if (!control || !control->IsVisible()) return;
@@ -119,13 +124,26 @@ bool CMainWnd::OnLightOutputTimer(UINT_PTR id) {
         default: StreamHubLight(); break;
         }
     }
-    // The shown page is repainted only when an LED preview changed, so an idle window does not paint every 5 ms.
-    const unsigned generation = CDeviceKeyButtonUI::PreviewGeneration();
-    const bool repaint = SelectedDeviceRow == row && WindowActive && (id != TIMER_KEYBOARD_PREVIEW || open) &&
-                         generation != previewGeneration;
-    if (repaint) {
-        previewGeneration = generation;
-        ::InvalidateRect(m_hWnd, nullptr, TRUE);
+    // Of the shown page only the key buttons whose drawn preview changed are painted again; the other LED
+    // controls repaint themselves when their colour changes. An idle page paints nothing.
+    bool repaint = false;
+    if (SelectedDeviceRow == row && WindowActive && (id != TIMER_KEYBOARD_PREVIEW || open)) {
+        using Keys = std::span<CControlUI* const>;
+        const Keys keys = id == TIMER_KEYBOARD_PREVIEW ? Keys(hostKeyboardKeys)
+                          : id == TIMER_HUB_PREVIEW    ? Keys(hostHubKeys)
+                                                       : Keys();
+        DWORD& last = previewRepaintTick[id == TIMER_KEYBOARD_PREVIEW ? 0 : 1];
+        const DWORD tick = GetTickCount();
+        if (keys.empty() || tick - last >= kPreviewRepaintMs) {
+            for (CControlUI* control : keys) {
+                if (!control) continue;
+                if (auto* key = static_cast<CDeviceKeyButtonUI*>(control->GetInterface(kKeyButtonInterface)))
+                    repaint = key->RepaintPreview() || repaint;
+            }
+            if (repaint) last = tick;
+        } else {
+            repaint = true;  // a change meanwhile is painted on a later pass: the output stays awake for it
+        }
     }
     // A pass that moved nothing, sent nothing and painted nothing has nothing to do until the frame
     // moves (the light thread wakes the output) or is due to go out again.
@@ -155,7 +173,7 @@ bool CMainWnd::OnLightOutputTimer(UINT_PTR id) {
         default: break;
         }
     }
-    ::SetTimer(m_hWnd, id, CLightOutputPace::IdleDelay(dueIn));
+    ::SetTimer(m_hWnd, id, CLightOutputPace::IdleDelay(GetTickCount(), dueIn));
     if (!engine.SleepOutput(kind, frameGeneration)) ::SetTimer(m_hWnd, id, kOutputPeriodMs);
     return true;
 }

@@ -10,7 +10,9 @@
 #include "app/msg_wnd.h"
 #include "device_io/json_access.h"
 #include "device_io/json_file.h"
+#include "cloud/cloud_wnd.h"
 #include "devices/korvane_mouse_device.h"
+#include "devset/dpi_color_set_wnd.h"
 #include "pages/page_controls.h"
 #include "pages/windows_input.h"
 #include "platform/log/log.h"
@@ -20,6 +22,8 @@ using namespace MouseByte;
 namespace {
 constexpr DWORD kActiveStageColor = 0x99FF00;
 constexpr DWORD kOtherStageColor = 0xFFFFFF;
+// The stage records a colour can extend a mouse's list to.
+constexpr unsigned kMaxDpiColorStages = 16;
 }  // namespace
 
 void CMainWnd::ReadMouseProfile(const Json::Value& device) {
@@ -209,8 +213,8 @@ void CMainWnd::RestoreMouseDefaults() {
     if (!RestoreDeviceElement(1)) return;
     LoadDevicePages();
     LoadMouseLight();
-    // The mouse's key information list reloads here once it exists.
     if (HasGameMode() && GetShownGameModeIndex() != -1) ApplyMouseProfile(GetShownGameModeIndex(), 0);
+    BuildMouseKeyInfoList(0);
 }
 
 void CMainWnd::OnMouseChannelOpened() {
@@ -231,9 +235,38 @@ CKorvaneMouseDevice* SelectedFilterMouse(CKorvaneUSBDevice* selected) {
 }  // namespace
 
 void CMainWnd::OpenDpiColorDialog(unsigned stage) {
-    if (!GetSelectedDevice()) return;
-    // The colour dialog belongs to the device settings window, which is not built yet: nothing opens.
-    (void)stage;
+    auto* mouse = dynamic_cast<CKorvaneMouseDevice*>(GetSelectedDevice());
+    if (!mouse || stage >= kMaxDpiColorStages) return;
+    CDpiColorSetWnd dialog;
+    if (!dialog.Create(m_hWnd, _T("PalletDialog"), WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, 0, 0, 800, 572)) return;
+    dialog.SetDPI(dpi);
+    // Beside the cursor, as far as the monitor lets it.
+    POINT cursor{};
+    ::GetCursorPos(&cursor);
+    const SIZE size = GetWindowSize(dialog.GetHWND());
+    POINT at{cursor.x + 50, cursor.y - 200};
+    MONITORINFO monitor{};
+    if (::GetMonitorInfo(::MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTONEAREST), &monitor)) {
+        const RECT& work = monitor.rcWork;
+        at.x = std::max(work.left, std::min<LONG>(at.x, work.right - size.cx));
+        at.y = std::max(work.top, std::min<LONG>(at.y, work.bottom - size.cy));
+    }
+    ::SetWindowPos(dialog.GetHWND(), nullptr, at.x, at.y, size.cx, size.cy, SWP_HIDEWINDOW);
+    if (dialog.ShowModal() != 1) return;
+    const int index = dialog.GetSelectedIndex();
+    const DWORD colour = dialog.GetSelectedColor();
+    const int s = static_cast<int>(stage);
+    mouse->SetDpiButtonColor(s, colour);
+    std::vector<DpiStageRecord> stages = mouse->GetDpiStages();
+    SetDpiStageColour(stages, s, colour);
+    mouse->SetDpiStages(stages);
+    mouse->SaveProfile();
+    if (!HasGameMode() || GetShownGameModeIndex() == -1) return;
+    if (mouse->IsFilterDriverMode()) {
+        if (s < CSensorRegisterPort::kStageCount) mouse->SensorPort().SetLevelHighNibble(s, index);
+    } else {
+        WriteSelectedDeviceSettings(mouse);
+    }
 }
 
 void CMainWnd::SetSensorStageDpi(int stage, int code) {

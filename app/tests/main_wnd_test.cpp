@@ -20,6 +20,7 @@
 #include "app/tests/test_support.h"
 #include "devices/korvane_mouse_pad_device.h"
 #include "devices/list_controls.h"
+#include "devices/picture_controls.h"
 #include "platform/win/settings.h"
 
 namespace {
@@ -105,6 +106,13 @@ TEST_F(MainWndTest, HostControlsOfTheSkinAreBoundWithTheirRecords) {
     EXPECT_EQ(wnd->HostHubLightCount(), 12u);
     EXPECT_EQ(wnd->HostHeadsetLightCount(), 1u);
     EXPECT_EQ(wnd->HostKeyboardLightCount(), 126u);  // only key controls that exist get one
+    // The keyboard's and hub's key buttons draw the light they are given, so an animating page shows it.
+    for (const char* key : {"brenxkb_key_0", "brenxhub_key_0"}) {
+        auto* button = dynamic_cast<CDeviceKeyButtonUI*>(Find(key));
+        ASSERT_NE(button, nullptr) << key;
+        button->SetLedPreview(0xFF0000, 255, 1);
+        EXPECT_TRUE(button->RepaintPreview()) << key;
+    }
     const char* names[9] = {"closebtn", "maxbtn", "restorebtn", "minbtn", "skinbtn",
                             "gamemodebtn", "cloudbtn", "smarteyesbtn", "setbtn"};
     for (int i = 0; i < 9; ++i) {

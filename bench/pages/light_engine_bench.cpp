@@ -12,6 +12,11 @@
 // streaming, the wakes our threads took over the run times the cost of one bare wake measured here (the
 // wake floor). The ratio to the floor is what the engine adds to what its pacing cannot avoid.
 //
+// All five host devices on custom lights, with an area breathing on every key of the keyboard, mouse and
+// hub: the host light effects themselves (players, area passes, the keyboard's queue). Each thread then
+// works on every tick, so the pacing floor is five threads that sleep until each tick of their device.
+// Goal: at most 1.3x that floor. The same effects on built-in lights, the same areas, are given beside it.
+//
 // The window's longest stall while the keyboard does not answer: the output step (build the frames, hand
 // them on) runs every 5 ms on a loop standing in for the UI thread. Goal: under 16 ms. The baseline streams
 // on that loop itself, as a timer calling the stream directly would.
@@ -24,20 +29,25 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench/thread_cpu.h"
+#include "bench/pages/custom_light_cases.h"
 #include "bench/wake_floor.h"
 #include "devices/light_tables.h"
 #include "devices/tests/host_rig.h"
 #include "emulator/local_host.h"
+#include "pages/host_light_effects.h"
 #include "pages/light_engine.h"
 #include "pages/light_output.h"
 #include "platform/hid/host/host_backend.h"
+#include "pages/tests/light_effects_rig.h"
 #include "platform/win/time.h"
 
 namespace {
@@ -87,6 +97,45 @@ private:
     std::uint8_t phase_[kLightThreadCount] = {};
 };
 
+// The effects a run's engine steps, made once the records hold their run's values (they may set them again).
+using MakeEffects = std::function<std::unique_ptr<LightEffectSteps>(CLightEngine&, HostDeviceSettings&, LightClock&)>;
+
+LightRecords RecordsOf(HostDeviceSettings& s) {
+    return LightRecords{&s.keyboardLight.light, &s.mouseLight.light, &s.mousePadLight.light, &s.hubLight.light,
+                        &s.headsetLight, &s.syncLight};
+}
+
+DeviceLightState* RecordOf(const LightRecords& r, LightThreadKind kind) {
+    switch (kind) {
+    case LightThreadKind::Keyboard: return r.keyboard;
+    case LightThreadKind::Mouse: return r.mouse;
+    case LightThreadKind::MousePad: return r.mousePad;
+    case LightThreadKind::Hub: return r.hub;
+    default: return r.headset;
+    }
+}
+
+// The host light effects with every device on a custom light (custom) or on the built-in effect of the
+// same kind, and an area breathing on every LED of the keyboard, mouse and hub.
+MakeEffects HostLights(bool custom) {
+    return [custom](CLightEngine& engine, HostDeviceSettings& s, LightClock& clock) {
+        const LightRecords records = RecordsOf(s);
+        auto fx = std::make_unique<CHostLightEffects>(engine, records, clock);
+        for (const benchlight::DeviceCase& c : benchlight::kCases) {
+            DeviceLightState r;
+            r.mode = static_cast<std::uint8_t>(custom ? c.builtInCount : static_cast<unsigned>(c.builtInMode));
+            r.brightness = 3, r.speed = 2, r.multiColor = 1;
+            StoreLightRecord(*RecordOf(records, c.kind), r);
+            fx->SetCustomLight(c.kind, benchlight::Light(c.customMode));
+        }
+        const AreaLightRecord breathing = fxtest::Area(AreaType::kBreathing, 1, 1);
+        fx->ReplaceAreaRecords(AreaDevice::Keyboard, std::vector<AreaLightRecord>(126, breathing));
+        fx->ReplaceAreaRecords(AreaDevice::Mouse, std::vector<AreaLightRecord>(26, breathing));
+        fx->ReplaceAreaRecords(AreaDevice::Hub, std::vector<AreaLightRecord>(12, breathing));
+        return std::unique_ptr<LightEffectSteps>(std::move(fx));
+    };
+}
+
 struct Channels {
     CDeviceCommandChannel keyboard, mouse, secondMouse, pad, hub, headset;
 };
@@ -99,20 +148,22 @@ struct EngineRun {
 
 // Runs the engine for `seconds`; with `workers`, a loop plays the output timers every 5 ms.
 // hostThreads: the device host's threads, whose share is left out of the result (and given apart).
+// staticLights: every record in its device's static mode instead of breathing.
+// make: the effects instead of a breathing pass on every device.
 EngineRun RunEngine(double seconds, bool everyTick, Channels& ch, CLightOutputWorkers* workers,
-                    const std::vector<std::string>& hostThreads = {}) {
+                    const std::vector<std::string>& hostThreads = {}, bool staticLights = false,
+                    const MakeEffects& make = {}) {
     HostDeviceSettings s;
-    for (DeviceLightState* r : {&s.keyboardLight.light, &s.mouseLight.light, &s.mousePadLight.light, &s.hubLight.light,
-                                &s.headsetLight}) {
-        r->mode = 0;  // breathing on every device
+    const std::pair<DeviceLightState*, std::uint8_t> records[] = {
+        {&s.keyboardLight.light, 1}, {&s.mouseLight.light, 3}, {&s.mousePadLight.light, 1}, {&s.hubLight.light, 1},
+        {&s.headsetLight, 1}};
+    for (const auto& [r, staticMode] : records) {
+        r->mode = staticLights ? staticMode : 0;  // breathing on every device, or static
         r->brightness = 4;
         r->speed = 1;
     }
     CLightEngine engine(LightChannels{&ch.keyboard, &ch.mouse, &ch.secondMouse, &ch.pad, &ch.hub, &ch.headset},
-                        LightRecords{&s.keyboardLight.light, &s.mouseLight.light, &s.mousePadLight.light, &s.hubLight.light,
-                                     &s.headsetLight, &s.syncLight});
-    BreathingEverywhere effects(engine, everyTick);
-    engine.SetEffects(&effects);
+                        RecordsOf(s));
     struct NoStartDelay final : LightClock {
         DWORD Wait(HANDLE stop, HANDLE wake, DWORD ms) override {
             return SystemLightClock().Wait(stop, wake, ms == 3000 ? 0 : ms);
@@ -120,10 +171,15 @@ EngineRun RunEngine(double seconds, bool everyTick, Channels& ch, CLightOutputWo
         ULONGLONG NowMs() override { return SystemLightClock().NowMs(); }
     } clock;
     engine.SetClock(&clock);
+    const std::unique_ptr<LightEffectSteps> effects =
+        make ? make(engine, s, clock) : std::make_unique<BreathingEverywhere>(engine, everyTick);
+    engine.SetEffects(effects.get());
     HANDLE stop = CreateEvent(nullptr, TRUE, FALSE, nullptr);
     std::vector<std::thread> threads;
     for (int k = 0; k < kLightThreadCount; ++k)
         threads.emplace_back([&, k] { engine.Run(static_cast<LightThreadKind>(k), stop); });
+    // A static light's first step falls due once the start is past: the window begins after it.
+    if (staticLights) std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const benchwake::WakeCounter wakes(hostThreads);
     const double cpu0 = CpuSeconds();
     const double host0 = ThreadsCpuSeconds(hostThreads);
@@ -156,9 +212,9 @@ EngineRun RunEngine(double seconds, bool everyTick, Channels& ch, CLightOutputWo
 }
 
 // The pacing floor: one thread per device that does no work and only sleeps until each step the engine
-// takes for breathing at speed 1 (the records RunEngine sets), on absolute deadlines. The same share of
-// one core as RunEngine gives.
-double RunPacingFloor(double seconds) {
+// takes for breathing at speed 1 (the records RunEngine sets), or until each tick (everyTick), on absolute
+// deadlines. The same share of one core as RunEngine gives.
+double RunPacingFloor(double seconds, bool everyTick = false) {
     const auto t0 = std::chrono::steady_clock::now();
     const auto end = t0 + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                               std::chrono::duration<double>(seconds));
@@ -166,7 +222,7 @@ double RunPacingFloor(double seconds) {
     std::vector<std::thread> threads;
     for (LightThreadKind kind : {LightThreadKind::Keyboard, LightThreadKind::Mouse, LightThreadKind::MousePad,
                                  LightThreadKind::Hub, LightThreadKind::Headset}) {
-        const unsigned ticks = LightPace(kind, PlanLightMode(kind, 0).row, 1);
+        const unsigned ticks = everyTick ? 1 : LightPace(kind, PlanLightMode(kind, 0).row, 1);
         const std::chrono::milliseconds step(ticks * (1 + LightThreadParamsOf(kind).tickSleep));
         threads.emplace_back([t0, end, step] {
             for (auto next = t0 + step; next < end; next += step) std::this_thread::sleep_until(next);
@@ -200,6 +256,54 @@ void BM_LightEngineCpu(benchmark::State& state) {
         state.counters["ratio_to_pacing_floor"] = floor > 0 ? ours / floor : 0;
     }
     state.counters["goal_percent"] = 1.0;
+}
+
+// Every device open with a static light: once each frame is there, nothing moves. Goal: the engine's
+// threads take no wake (wakes_per_second 0), beside the breathing run of the same engine.
+void BM_LightEngineStaticCpu(benchmark::State& state) {
+    const double seconds = static_cast<double>(state.range(0));
+    for (auto _ : state) {
+        Channels ch;
+        OpenAll(ch);
+        const auto t0 = std::chrono::steady_clock::now();
+        const std::vector<std::string> before = OtherThreads();
+        const EngineRun still = RunEngine(seconds, false, ch, nullptr, before, true);
+        const EngineRun breathing = RunEngine(seconds, false, ch, nullptr, before);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        state.counters["cpu_percent_of_core"] = still.percent;
+        state.counters["wakes_per_second"] = still.wakesPerSecond;
+        state.counters["breathing_percent"] = breathing.percent;
+        state.counters["breathing_wakes_per_second"] = breathing.wakesPerSecond;
+    }
+    state.counters["goal_wakes_per_second"] = 0;
+}
+
+void BM_HostCustomLightsCpu(benchmark::State& state) {
+    const double half = static_cast<double>(state.range(0)) / 2;
+    for (auto _ : state) {
+        Channels ch;
+        OpenAll(ch);
+        const auto t0 = std::chrono::steady_clock::now();
+        const std::vector<std::string> before = OtherThreads();
+        auto custom = [&] { return RunEngine(half, false, ch, nullptr, before, false, HostLights(true)); };
+        auto builtIn = [&] { return RunEngine(half, false, ch, nullptr, before, false, HostLights(false)); };
+        // In halves taken custom, floor, built-in, built-in, floor, custom: a load that changes over the
+        // run weighs on all three alike.
+        const EngineRun c1 = custom();
+        const double f1 = RunPacingFloor(half, true);
+        const EngineRun b1 = builtIn(), b2 = builtIn();
+        const double f2 = RunPacingFloor(half, true);
+        const EngineRun c2 = custom();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        const double ours = (c1.percent + c2.percent) / 2, floor = (f1 + f2) / 2;
+        state.counters["cpu_percent_of_core"] = ours;
+        state.counters["wakes_per_second"] = (c1.wakesPerSecond + c2.wakesPerSecond) / 2;
+        state.counters["pacing_floor_percent"] = floor;
+        state.counters["ratio_to_pacing_floor"] = floor > 0 ? ours / floor : 0;
+        state.counters["built_in_percent"] = (b1.percent + b2.percent) / 2;
+        state.counters["built_in_wakes_per_second"] = (b1.wakesPerSecond + b2.wakesPerSecond) / 2;
+    }
+    state.counters["goal_ratio_to_pacing_floor"] = 1.3;
 }
 
 // The device host's host keyboard, mouse and mouse pad take the streams (it has no hub of its own); the
@@ -295,6 +399,10 @@ void BM_UiStallWhileKeyboardTimesOut(benchmark::State& state) {
 }
 
 BENCHMARK(BM_LightEngineCpu)->Name("LightEngineCpu/seconds")->Arg(5)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_LightEngineStaticCpu)->Name("LightEngineStaticCpu/seconds")->Arg(5)->Iterations(1)->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_HostCustomLightsCpu)->Name("HostCustomLightsCpu/seconds")->Arg(6)->Iterations(1)->UseManualTime()
+    ->Unit(benchmark::kSecond);
 BENCHMARK(BM_LightEngineStreamingCpu)->Name("LightEngineStreamingCpu/seconds")->Arg(5)->Iterations(1)->UseManualTime()
     ->Unit(benchmark::kSecond);
 BENCHMARK(BM_UiStallWhileKeyboardTimesOut)->Name("UiStallWhileKeyboardTimesOut")->Iterations(1)->UseManualTime()

@@ -1,6 +1,13 @@
 // Latency of window messages and timers. Each benchmark reports percentiles as counters
 // (microseconds): p50_us, p99_us, max_us.
 //
+// BM_Timer5ms: the deviation of each period of a 5 ms timer from 5 ms, beside a bare loop that sleeps to
+// absolute 5 ms deadlines on a thread of its own at the same time (bare_p99_us). Goal: p99 at most 1.2 x
+// the bare loop's. BM_TimersDueTogether: timers of 5, 50 and 100 ms on one window, as the light output and
+// the row polls run, each tick's lateness after its due time beside the lateness after its deadlines of
+// the bare loop running at the same time. Goal: no timer's p99 lateness more than a tenth of its period
+// beyond the bare loop's p99 (excess_of_goal_*: that excess over the tenth, at most 1).
+//
 // The cross-thread ones run with the sender and the receiving thread each pinned to a processor of
 // its own, side by side with the same trip made bare: a Qt event posted to a thread running an event
 // loop, answered through a condition variable or only delivered (bare_p99_us). Goals: p99 of
@@ -23,6 +30,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "platform/win/window.h"
@@ -272,20 +281,119 @@ void BM_PostMessageDelivery(benchmark::State& state) {
 }
 BENCHMARK(BM_PostMessageDelivery)->Iterations(40000)->UseRealTime();
 
+// A thread that sleeps to absolute deadlines every `period` for `ms`; the time of each wake, from its start.
+std::vector<std::int64_t> BareLoopTicks(std::chrono::microseconds period, int ms, std::int64_t* startNs) {
+    std::vector<std::int64_t> ticks;
+    std::thread t([&] {
+        const auto t0 = Clock::now();
+        *startNs = NowNs();
+        const auto end = t0 + std::chrono::milliseconds(ms);
+        for (auto next = t0 + period; next < end; next += period) {
+            std::this_thread::sleep_until(next);
+            ticks.push_back(NowNs());
+        }
+    });
+    t.join();
+    return ticks;
+}
+
+std::vector<double> PeriodErrorsUs(const std::vector<std::int64_t>& ticks, double periodUs) {
+    std::vector<double> out;
+    for (std::size_t i = 1; i < ticks.size(); ++i)
+        out.push_back(std::fabs((ticks[i] - ticks[i - 1]) / 1000.0 - periodUs));
+    return out;
+}
+
+double P99(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, v.size() * 99 / 100)];
+}
+
 void BM_Timer5ms(benchmark::State& state) {
-    std::vector<double> errorUs;
+    std::vector<double> errorUs, bareUs;
     for (auto _ : state) {
+        // The bare loop runs beside the timer, on a thread of its own, so that both see the same load.
+        std::int64_t start = 0;
+        std::vector<std::int64_t> bare;
+        std::thread loop([&] { bare = BareLoopTicks(std::chrono::milliseconds(5), 5000, &start); });
         WindowThread w;
-        w.m_wantTicks = 401;  // 400 periods, two seconds
+        w.m_wantTicks = 1001;  // 1000 periods, five seconds
         w.m_ticks.reserve(w.m_wantTicks);
         SetTimer(w.m_hwnd, 7, 5);
         while (!w.m_timerDone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        for (std::size_t i = 1; i < w.m_ticks.size(); ++i)
-            errorUs.push_back(std::fabs((w.m_ticks[i] - w.m_ticks[i - 1]) / 1000.0 - 5000.0));
+        loop.join();
+        errorUs = PeriodErrorsUs(w.m_ticks, 5000.0);
+        bareUs = PeriodErrorsUs(bare, 5000.0);
     }
+    const double bareP99 = P99(bareUs);
+    state.counters["bare_p99_us"] = bareP99;
     Report(state, errorUs);  // deviation of each period from 5 ms
+    state.counters["p99_ratio"] = bareP99 > 0 ? P99(errorUs) / bareP99 : 0;
+    state.counters["goal_ratio"] = 1.2;
 }
 BENCHMARK(BM_Timer5ms)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A window whose timers record when each of their ticks came.
+class TimersWindow : public IWindowProc {
+public:
+    LRESULT WindowProc(HWND, UINT msg, WPARAM wp, LPARAM) override {
+        if (msg == WM_TIMER && ticks.count(wp)) ticks[wp].push_back(NowNs());
+        if (msg == WM_CLOSE) PostQuitMessage(0);
+        return 0;
+    }
+    std::map<UINT_PTR, std::vector<std::int64_t>> ticks;
+};
+
+void BM_TimersDueTogether(benchmark::State& state) {
+    constexpr UINT kPeriods[] = {5, 50, 100};
+    constexpr int kMs = 3000;
+    std::map<UINT, std::vector<double>> latenessUs;
+    std::vector<double> bareUs;
+    for (auto _ : state) {
+        TimersWindow proc;
+        std::map<UINT_PTR, std::int64_t> armed;
+        std::atomic<HWND> window{nullptr};
+        // The bare loop runs beside the timers, on a thread of its own, so that both see the same load.
+        std::int64_t start = 0;
+        std::vector<std::int64_t> bare;
+        std::thread loop([&] { bare = BareLoopTicks(std::chrono::milliseconds(5), kMs, &start); });
+        std::thread t([&] {
+            HWND h = CreateWindowHandle(&proc);
+            for (UINT p : kPeriods) {
+                proc.ticks[p].reserve(kMs / p + 2);
+                armed[p] = NowNs();
+                SetTimer(h, p, p);
+            }
+            window = h;
+            RunMessageLoop();
+            DestroyWindowHandle(h);
+        });
+        while (!window) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(kMs));
+        PostMessage(window, WM_CLOSE, 0, 0);
+        t.join();
+        for (UINT p : kPeriods) {
+            const std::int64_t periodNs = static_cast<std::int64_t>(p) * 1000000;
+            for (std::int64_t at : proc.ticks[p]) {
+                const std::int64_t k = (at - armed[p]) / periodNs;  // the due time it was late for
+                latenessUs[p].push_back((at - armed[p] - k * periodNs) / 1000.0);
+            }
+        }
+        loop.join();
+        for (std::size_t i = 0; i < bare.size(); ++i)
+            bareUs.push_back((bare[i] - start - static_cast<std::int64_t>(i + 1) * 5000000) / 1000.0);
+    }
+    const double bareP99 = P99(bareUs);
+    state.counters["bare_p99_late_us"] = bareP99;
+    for (UINT p : kPeriods) {
+        const double p99 = P99(latenessUs[p]);
+        const std::string n = std::to_string(p) + "ms";
+        state.counters["p99_late_us_" + n] = p99;
+        state.counters["excess_of_goal_" + n] = (p99 - bareP99) / (p * 100.0);  // a tenth of the period, in us
+    }
+}
+BENCHMARK(BM_TimersDueTogether)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -3,6 +3,9 @@
 // install the signed stand-in updater. The window is modal, so the steps run inside its loop.
 #include <QTimer>
 
+#include <fstream>
+
+#include "app/program_values.h"
 #include "cloud/tests/set_wnd_support.h"
 #include "emulator/drivers/driver_host.h"
 #include "platform/hid/host/host_backend.h"
@@ -42,9 +45,9 @@ protected:
 TEST_F(SettingsFromMainWindow, TheDefaultDevicesNewerFirmwareInstallsAndTheLanguageFollowsInBothWindows) {
     local.Devices().PlugDefaults();  // their firmware reports version 0x0100
     cloud.AddPackage("Thalric_K5_0102.bin", PYR_STANDIN_UPDATER);
-    cloud.Serve(SignedCloud::Entry("BRENX_2_BX5160_THK05_1", 2, "Thalric_K5_0102.bin", "0102") + "," +
-                SignedCloud::Entry("BRENX_1_BX3210_LRM03_1", 2, "Lurrow_M3_0100.bin", "0100") + "," +
-                SignedCloud::Entry("BRENX_0_ALL_BXGEAR_1", 1, "Dravik_setup.bin", "100"));
+    // Nothing is offered until every default device has told its version: the offer opens the window, which
+    // lists the devices known at that moment.
+    cloud.Serve("");
 
     bool ran = false;
     int k5 = -1, downloadProgress = -1, installProgress = -1, rowsSeen = 0, otherOffers = 0;
@@ -99,6 +102,15 @@ TEST_F(SettingsFromMainWindow, TheDefaultDevicesNewerFirmwareInstallsAndTheLangu
     ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, 800, 572),
               nullptr);
     ListenForOutsideMessages(wnd->GetHWND());
+    ASSERT_TRUE(apptest::PumpUntil([&] {
+        wnd->BuildFirmwareList();
+        return wnd->ConnectedFirmwareRows().size() >= 3;
+    }, 30000));
+    std::ofstream(cloud.Folder() + "/updates.json")
+        << "{" << SignedCloud::Entry("BRENX_2_BX5160_THK05_1", 2, "Thalric_K5_0102.bin", "0102") << ","
+        << SignedCloud::Entry("BRENX_1_BX3210_LRM03_1", 2, "Lurrow_M3_0100.bin", "0100") << ","
+        << SignedCloud::Entry("BRENX_0_ALL_BXGEAR_1", 1, "Dravik_setup.bin", "100") << "}";
+    SetEvent(NewDeviceEvent);  // as a device's arrival does: the check runs again
     ASSERT_TRUE(apptest::PumpUntil([&] { return ran && !wnd->SettingsWindowHandle(); }, 60000));
     watch.stop();
 

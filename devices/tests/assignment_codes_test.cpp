@@ -4,6 +4,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -188,6 +189,77 @@ TEST(AssignmentCodes, KeyTextIdsRunInTheirFixedOrder) {
     ASSERT_EQ(KeyTextIdTable.size(), 203u);
     for (const Entry& e : entries) EXPECT_STREQ(KeyTextIdTable[e.index], e.id) << e.index;
     for (const char* id : KeyTextIdTable) EXPECT_NE(id, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// What the host pictures call each assignment: the function-name rules, for a mouse key and a keyboard key.
+TEST(AssignmentCodes, EachAssignmentIsNamedForTheHostPictures) {
+    using Kind = assign::FunctionName::Kind;
+    struct Case {
+        AssignmentCode code;
+        assign::KeyOwner owner;
+        Kind kind;
+        std::vector<std::string> names;  // the label or literal, or the combination's parts
+        int macro = -1;
+    };
+    const auto M = assign::KeyOwner::Mouse;
+    const auto K = assign::KeyOwner::Keyboard;
+    const Case cases[] = {
+        {{0x20, 0x00, 0x04}, M, Kind::Label, {"keyboard_key_A"}},
+        {{0x00, 0x00, 0x29}, K, Kind::Label, {"keyboard_key_Esc"}},
+        {{0x20, 0x01, 0x00}, M, Kind::Label, {"keyboard_key_LCtrl"}},
+        // Combinations: every modifier of data1, then data2's key.
+        {{0x20, 0x01, 0x04}, M, Kind::Combination, {"keyboard_key_LCtrl", "keyboard_key_A"}},
+        {{0x20, 0x03, 0x04}, K, Kind::Combination, {"keyboard_key_LCtrl", "keyboard_key_LShift", "keyboard_key_A"}},
+        {{0x20, 0x03, 0x00}, M, Kind::Combination, {"keyboard_key_LCtrl", "keyboard_key_LShift"}},
+        // A usage no key has, without modifiers, names nothing.
+        {{0x20, 0x00, 0xFE}, M, Kind::None, {}},
+        {{0x20, 0x00, 0x00}, K, Kind::None, {}},
+        {{0x10, 0x02, 0x00}, M, Kind::Label, {"mouse_key_right"}},
+        {{0x10, 0x40, 0x00}, M, Kind::None, {}},
+        {{0x11, 0x00, 0x80}, M, Kind::Label, {"mouse_key_right_Swing"}},
+        {{0x11, 0x00, 0x01}, M, Kind::Label, {"mouse_key_left_Swing"}},
+        {{0x12, 0x00, 0x81}, K, Kind::Label, {"mouse_key_down_Swing"}},
+        {{0x12, 0x00, 0x01}, M, Kind::Label, {"mouse_key_up_Swing"}},
+        {{0x13, 0x03, 0x00}, M, Kind::Label, {"mouse_key_DPI_loop"}},
+        {{0x14, 0x50, 0x02}, M, Kind::Label, {"mouse_key_fire_key"}},
+        {{0x16, 0x90, 0x01}, M, Kind::Label, {"mouse_key_DPI_shift"}},
+        {{0x16, 0x90, 0x01}, K, Kind::Literal, {"关闭"}},
+        {{0x22, 0x00, 0x04}, M, Kind::Label, {"custem_select_all"}},
+        {{0x23, 0x00, 0x00}, M, Kind::Label, {"show_window"}},
+        {{0x30, 0xCD, 0x00}, K, Kind::Label, {"media_play"}},
+        {{0x40, 0x02, 0x00}, M, Kind::Label, {"system_sleep"}},
+        {{0x70, 0x02, 0x00}, M, Kind::Macro, {}, 2},
+        {{0x71, 0x05, 0x01}, K, Kind::Macro, {}, 5},
+        {{0xA0, 0x02, 0x07}, M, Kind::Label, {"mouse_key_smart_key"}},
+        {{0xA0, 0x00, 0x00}, M, Kind::Label, {"close_text"}},
+        {{0xA0, 0x01, 0x00}, K, Kind::Label, {"keyboard_key_FN"}},
+        {{0xA0, 0x03, 0x00}, K, Kind::Label, {"Lightning_Manager"}},
+        {{0xD0, 0xA2, 0x01}, M, Kind::Label, {"keyset_close_text"}},
+        {{0xD0, 0xA2, 0x01}, K, Kind::Label, {"keyboard_key_M1"}},
+        {{0x15, 0x00, 0x84}, M, Kind::None, {}},
+        {{0xC0, 0x01, 0x00}, K, Kind::None, {}},
+        {{0x99, 0x01, 0x02}, M, Kind::Label, {"keyset_close_text"}},
+        {{0x99, 0x01, 0x02}, K, Kind::Literal, {"关闭"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << int(c.code.type) << " " << int(c.code.data1) << " "
+                                        << int(c.code.data2) << (c.owner == M ? " mouse" : " keyboard"));
+        const assign::FunctionName n = assign::KeyFunctionName(c.code, c.owner);
+        ASSERT_EQ(n.kind, c.kind);
+        std::vector<std::string> names;
+        if (n.kind == Kind::Combination)
+            for (const char* p : n.parts) names.push_back(p);
+        else if (n.text)
+            names.push_back(n.text);
+        EXPECT_EQ(names, c.names);
+        if (n.kind == Kind::Macro) {
+            EXPECT_EQ(n.macro, c.macro);
+        }
+    }
 }
 
 }  // namespace

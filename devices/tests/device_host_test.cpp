@@ -39,6 +39,26 @@ protected:
     }
 };
 
+// A control whose LED 0 changes colour on some of its row's polls, as a light that moves now and then
+// would; it notes what the device shows at each poll before rendering the next frame.
+class ScriptedKeyboard : public CKorvaneUSBDevice {
+public:
+    void OnDeviceOpened() override {}
+    void RenderLightFrame() override {
+        if (rig) shownAtPoll.push_back(rig->Light(3));
+        const std::uint8_t level = kScript[std::min<std::size_t>(polls, std::size(kScript) - 1)];
+        SetLedColor(0, {level, 0, 0, 255});
+        rendered.push_back({static_cast<std::uint8_t>(level * 255 >> 8), 0, 0});
+        ++polls;
+        CKorvaneUSBDevice::RenderLightFrame();
+    }
+    // Red of LED 0 at each poll: it changes now and then, never stays a whole keep-alive.
+    static constexpr std::uint8_t kScript[] = {10, 10, 10, 20, 30, 30, 30, 30, 30, 40, 40, 10, 10, 10, 10, 50, 50, 60};
+    devtest::HostRig* rig = nullptr;
+    std::size_t polls = 0;
+    std::vector<std::vector<std::uint8_t>> rendered, shownAtPoll;
+};
+
 class PageWindow : public WindowImplBase {
 public:
     std::vector<WPARAM> applied;
@@ -46,6 +66,7 @@ public:
     CDuiString GetSkinFile() override { return "device_page.xml"; }
     CControlUI* CreateControl(LPCTSTR name) override {
         if (StrEqNoCase(name, "HostKeyboard")) return new HostKeyboard;
+        if (StrEqNoCase(name, "ScriptedKeyboard")) return new ScriptedKeyboard;
         return elements.CreateControl(name);
     }
     LRESULT HandleCustomMessage(UINT msg, WPARAM w, LPARAM, BOOL& handled) override {
@@ -152,6 +173,69 @@ TEST(DeviceOnHost, OpensThroughItsRowAndStreamsItsEffectWhileTheWindowRuns) {
     device->StopLightThread();
     device->FrameSender().Stop();
     EXPECT_FALSE(device->IsLightThreadRunning());
+    window.Close();
+}
+
+// The row's polls render a frame each; the device takes every frame that changed, in order, before the
+// next poll, and no frame that repeats the one before.
+TEST(DeviceOnHost, EveryChangedFrameReachesTheDeviceInOrderWithinAPoll) {
+    devtest::EnsureApp();
+    devtest::TempFolder skin;
+    devtest::WriteSkinImages(skin.path);
+    std::ofstream(skin.File("device_page.xml")) << R"(<?xml version="1.0" encoding="utf-8"?>
+<Window size="100,60"><VerticalLayout>
+  <DeviceOption name="row" height="30"><Option name="device_select" width="30" selected="true"/></DeviceOption>
+  <ScriptedKeyboard name="device"/>
+</VerticalLayout></Window>)";
+    CPaintManagerUI::SetResourcePath((skin.path + "/").c_str());
+    devtest::HostRig rig("keyboard-1205");
+    PageWindow window;
+    ASSERT_NE(window.Create(nullptr, "page", WS_POPUP | WS_VISIBLE, 0, 0, 0, 100, 60), nullptr);
+    auto* row = static_cast<CDeviceOptionUI*>(window.pm().FindControl("row"));
+    auto* device = static_cast<ScriptedKeyboard*>(window.pm().FindControl("device"));
+    ASSERT_NE(device, nullptr);
+    device->SetMainWindow(window.GetHWND());
+    device->SetLedCount(1);
+    device->SetHidInterface(kHidInterfaceTable[17]);
+    device->rig = &rig;
+    row->SetDevice(device);
+    ASSERT_TRUE(rig.OpenWired(device->CommandChannel()));
+    row->StartOpenTimer();
+    // The polls run at their own pace, however loaded the machine: the loop runs until the script is played.
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (device->polls >= std::size(ScriptedKeyboard::kScript)) loop.quit();
+    });
+    check.start(10);
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    loop.exec();
+    ASSERT_GE(device->polls, std::size(ScriptedKeyboard::kScript));
+    // The last frame of the script is on its way when the last poll has run: the device has it by the next.
+    const auto received = [&] {
+        std::vector<std::vector<std::uint8_t>> frames;
+        for (const auto& r : rig.Host().OutputLog(rig.id))
+            if (r[3] == 0x12) frames.push_back({r[8], r[9], r[10]});
+        return frames;
+    };
+    check.stop();
+    const std::size_t scripted = device->polls;
+    QTimer wait;
+    QObject::connect(&wait, &QTimer::timeout, [&] {
+        if (device->polls > scripted) loop.quit();
+    });
+    wait.start(5);
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    loop.exec();
+    device->CommandChannel().open = 0;
+    device->FrameSender().Stop();
+
+    std::vector<std::vector<std::uint8_t>> changed;
+    for (std::size_t k = 0; k < scripted; ++k)
+        if (changed.empty() || changed.back() != device->rendered[k]) changed.push_back(device->rendered[k]);
+    EXPECT_EQ(received(), changed);
+    for (std::size_t k = 1; k < device->polls; ++k)
+        EXPECT_EQ(device->shownAtPoll[k], device->rendered[k - 1]) << "poll " << k;
     window.Close();
 }
 

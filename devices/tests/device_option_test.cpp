@@ -300,3 +300,69 @@ TEST_F(RowTest, ARowNeverTouchesADeviceThatIsGone) {
 }
 
 }  // namespace
+
+namespace {
+
+const char* kPictureRowXml = R"(<Window size="300,100"><VerticalLayout>
+  <DeviceOption name="row" height="40"><Option name="device_select" width="40" selected="true"/></DeviceOption>
+  <KorvaneUSBDevice name="device"><SelectPanel name="panel">
+    <DeviceKeyButton name="key_0" userdata="light_0" float="true" pos="0,0,20,20" lightimage="file='light.png'"/>
+    <DeviceKeyButton name="key_1" userdata="light_1" float="true" pos="20,0,40,20" lightimage="file='light.png'"/>
+    <DeviceKeyButton name="key_2" userdata="light_2" float="true" pos="40,0,60,20"/>
+  </SelectPanel></KorvaneUSBDevice>
+</VerticalLayout></Window>)";
+
+// A row's poll paints again only the LED buttons whose drawn preview changed: a button without a light
+// image draws none, and a poll that changed nothing paints nothing.
+TEST(RowRepaint, OnlyTheButtonsWhoseDrawnPreviewChanged) {
+    devtest::TempFolder skin;
+    devtest::WriteSkinImages(skin.path);
+    Page page(skin.path, kPictureRowXml, 300, 100);
+    auto* row = page.Find<Row>("row");
+    auto* device = page.Find<CKorvaneUSBDevice>("device");
+    ASSERT_NE(device, nullptr);
+    device->SetPageXmlName("device.xml");
+    device->SetKeyCount(3);
+    device->SetLedCount(3);
+    device->BindKeyControls();
+    row->SetDevice(device);
+    row->SetRepaintOnPoll(1);
+    device->CommandChannel().open = 1;  // the polls only look at the flag
+    row->StartOpenTimer();
+    page.Fire(row, Row::kTimerOpen);
+    std::vector<std::string> painted;
+    page.pm.SetInvalidateHandler([&](const RECT& rc) {
+        if (IsRectEmpty(&rc)) return;  // a layout request, not a paint
+        std::string what = "elsewhere";
+        for (const char* name : {"key_0", "key_1", "key_2"})
+            if (EqualRect(&rc, &page.Find(name)->GetPos())) what = name;
+        painted.push_back(what);
+    });
+    struct Poll {
+        int led;  // -1: nothing changes
+        LedColor colour;
+        int hover;
+        std::vector<std::string> painted;
+    };
+    const Poll polls[] = {
+        {0, {200, 0, 0, 255}, 1, {"key_0", "key_1"}},  // each bound button's preview moved; key_2 draws none
+        {-1, {}, 1, {}},
+        {1, {0, 90, 0, 255}, 1, {"key_1"}},
+        {2, {0, 0, 90, 255}, 1, {}},
+        {0, {10, 10, 10, 255}, 0, {}},  // not shown on the window: it waits
+        {-1, {}, 1, {"key_0"}},
+    };
+    int n = 0;
+    for (const Poll& p : polls) {
+        SCOPED_TRACE(n++);
+        if (p.led >= 0) device->SetLedColor(p.led, p.colour);
+        device->SetWindowHover(p.hover);
+        painted.clear();
+        page.Fire(row, Row::kTimerPoll);
+        EXPECT_EQ(painted, p.painted);
+    }
+    device->CommandChannel().open = 0;
+    device->FrameSender().Stop();
+}
+
+}  // namespace

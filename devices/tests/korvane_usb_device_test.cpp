@@ -337,12 +337,16 @@ TEST_F(DeviceTest, AWakeMakesUpThePassesItSleptThrough) {
     EXPECT_EQ(everyWake.customPasses.load() - before, static_cast<int>(CKorvaneUSBDevice::kMaxCatchUpPasses));
 }
 
-// A fixed-colour mode lets the light thread sleep as long as one wake makes up; a moving mode, a custom
-// light or an area effect keeps the short wait (or waits for the row's next render), and a new light
-// state ends a long wait at once.
-TEST_F(DeviceTest, AFixedColourModeSleepsLongerAndANewStateWakesTheThread) {
+// A fixed-colour mode lets the light thread sleep as long as one wake makes up until its step has run, and
+// then until something changes (a new light state, a wake, the stop); a moving mode, a custom light or an
+// area effect keeps the short wait (or waits for the row's next render). A closed channel sleeps too.
+TEST_F(DeviceTest, AFixedColourModeSleepsOnceItsFrameIsThereAndANewStateWakesTheThread) {
+    ClockGuard clock;
     PacedDevice d;
     d.SetLedCount(2);
+    d.SetSpeedTable({{3, 2, 1}, {1, 1, 1}});
+    EXPECT_EQ(d.LightWaitMs(), INFINITE) << "closed";
+    d.CommandChannel().open = 1;  // the loop only looks at the flag
     struct Case {
         std::uint8_t mode;
         DWORD wait;
@@ -353,14 +357,28 @@ TEST_F(DeviceTest, AFixedColourModeSleepsLongerAndANewStateWakesTheThread) {
         EXPECT_EQ(d.LightWaitMs(), c.wait) << int(c.mode);
         EXPECT_EQ(WaitForSingleObject(d.LightWakeEvent(), 0), WAIT_OBJECT_0) << int(c.mode);
     }
+    // Static at speed 0: its step is due after 3 counted ticks; then the frame holds it.
     d.SetLightState(State(0, 4, 0));
+    for (int pass = 0; pass < 3; ++pass) {
+        EXPECT_EQ(d.LightWaitMs(), CKorvaneUSBDevice::kMaxCatchUpPasses) << pass;
+        clock.clock.Advance(2);
+        d.LightEffectPass();
+    }
+    ASSERT_EQ(d.statics, 1);
+    EXPECT_EQ(d.LightWaitMs(), INFINITE);
+    d.WakeLightThread();  // a record of the subclass's own changed
+    EXPECT_EQ(d.LightWaitMs(), CKorvaneUSBDevice::kMaxCatchUpPasses);
+    EXPECT_EQ(WaitForSingleObject(d.LightWakeEvent(), 0), WAIT_OBJECT_0);
     DeviceLightState area = State(1, 4, 0);
     area.enabled = 1;
     d.SetAreaRecords({DeviceLightState{}, area});
     EXPECT_EQ(d.LightWaitMs(), CKorvaneUSBDevice::kLightWaitMs);
+    d.SetAreaRecords({});
+    d.CommandChannel().lightSync = 1;  // the synchronisation drives the device
+    EXPECT_EQ(d.LightWaitMs(), CKorvaneUSBDevice::kLightWaitMs);
+    d.CommandChannel().lightSync = 0;
 
     // With the row's renders known, a moving mode wakes a millisecond before the next one.
-    ClockGuard clock;
     d.SetLightState(State(1, 4, 0));
     struct Render {
         DWORD in, period, wait;
@@ -369,6 +387,7 @@ TEST_F(DeviceTest, AFixedColourModeSleepsLongerAndANewStateWakesTheThread) {
         d.SetNextRender(GetTickCount() + r.in, r.period);
         EXPECT_EQ(d.LightWaitMs(), r.wait) << r.in;
     }
+    d.CommandChannel().open = 0;
 }
 
 TEST_F(DeviceTest, LightThreadRunsWhileOpenAndStopsCooperatively) {
@@ -389,15 +408,21 @@ TEST_F(DeviceTest, LightThreadRunsWhileOpenAndStopsCooperatively) {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(d.statics, statics);
     d.CommandChannel().lightSync = 0;
-    d.CommandChannel().open = 0;  // idles in 100 ms waits, which the stop cuts short
+    d.CommandChannel().open = 0;  // sleeps until the stop
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const auto begin = std::chrono::steady_clock::now();
     d.StopLightThread();
     EXPECT_FALSE(d.IsLightThreadRunning());
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(500));
-    // It starts again after a stop.
-    d.CommandChannel().open = 1;
+    // It starts again after a stop, here on a closed channel: the open wakes it, and it writes the frame.
+    d.SetLightState(State(0, 4, 0, 4, 5, 6));
     ASSERT_TRUE(d.StartLightThread());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(d.GetLedColor(3), (LedColor{1, 2, 3, 255})) << "nothing runs while closed";
+    d.CommandChannel().open = 1;
+    for (int i = 0; i < 400 && d.GetLedColor(3) != LedColor{4, 5, 6, 255}; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(d.GetLedColor(3), (LedColor{4, 5, 6, 255}));
     d.StopLightThread();
     d.CommandChannel().open = 0;
 }

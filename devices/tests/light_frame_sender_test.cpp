@@ -53,29 +53,65 @@ TEST(LightFrameSender, OnlyTheLatestFrameWaitsAndTheCallerIsNeverHeld) {
     EXPECT_LT(sender.SentCount(), 5u);
 }
 
-// With a resend pause, a frame that repeats the last one is taken again only once the pause has gone by.
-TEST(LightFrameSender, ARepeatedFrameWaitsForTheResendPause) {
+// With a keep-alive, a frame that repeats the last one is taken again only once the keep-alive has gone
+// by, unless the last one did not reach the device whole: its stream failed, or a command had the channel
+// and its chunks gave way. Every changed frame is taken at once.
+TEST(LightFrameSender, AnUnchangedFrameWaitsForTheKeepAliveUnlessItWentAstray) {
     devtest::HostRig rig("keyboard-1205");
     CDeviceCommandChannel channel;
     ASSERT_TRUE(rig.OpenWired(channel));
+    channel.SetTimeouts(50, 50);
     ManualClock clock{1000};
     SetClockForTesting(&clock);
-    CLightFrameSender sender(channel);
-    sender.SetResendPause(100);
-    const auto a = Frame(1), b = Frame(2);
+    CLightFrameSender sender(channel, 20);
+    sender.SetKeepAlive(1000);
+    const auto a = Frame(1), b = Frame(2), c = Frame(3), d = Frame(4);
+    enum Trouble { None, Busy, NoAnswer };
     struct Step {
-        ULONGLONG advance;
+        DWORD advance;
         const std::vector<BYTE>* frame;
-        std::uint32_t sent;  // frames streamed after the step
+        Trouble trouble;
+        bool taken;
+        const std::vector<BYTE>* shown;  // what the device shows once the worker is done
     };
-    for (const Step& s : {Step{0, &a, 1}, Step{50, &a, 1}, Step{10, &b, 2}, Step{99, &b, 2}, Step{1, &b, 3}}) {
-        clock.Advance(static_cast<DWORD>(s.advance));
-        sender.Submit(s.frame->data(), static_cast<DWORD>(s.frame->size()));
-        ASSERT_TRUE(WaitFor([&] { return sender.SentCount() == s.sent; })) << s.sent;
+    const Step steps[] = {
+        {0, &a, None, true, &a},       {50, &a, None, false, &a},  {50, &b, None, true, &b},
+        {999, &b, None, false, &b},    {1, &b, None, true, &b},    // the keep-alive
+        {50, &c, Busy, true, &b},      {50, &c, None, true, &c},   // the busy one went astray
+        {50, &d, NoAnswer, true, &c},  {50, &d, None, true, &d},   // so did the failed one
+        {50, &d, None, false, &d},     {50, &a, None, true, &a},
+    };
+    std::uint32_t streams = 0;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(testing::Message() << "frame " << int((*s.frame)[0]) << " after " << s.advance << " ms");
+        clock.Advance(s.advance);
+        if (s.trouble == Busy) channel.busy = 1;
+        if (s.trouble == NoAnswer) rig.Host().AddFault(rig.id, emu::Fault{emu::FaultKind::NoAnswer, 0x12, 1});
+        EXPECT_EQ(sender.Submit(s.frame->data(), static_cast<DWORD>(s.frame->size())), s.taken);
+        if (s.taken) ++streams;
+        ASSERT_TRUE(WaitFor([&] { return sender.SentCount() + sender.FailedCount() == streams; }));
+        channel.busy = 0;
+        EXPECT_EQ(rig.Light(12), *s.shown);
     }
-    EXPECT_EQ(rig.Light(12), b);
     sender.Stop();
     SetClockForTesting(nullptr);
+}
+
+// A device opened again shows nothing: the frame it showed before is taken again at once.
+TEST(LightFrameSender, AForgottenFrameIsTakenAgain) {
+    devtest::HostRig rig("keyboard-1205");
+    CDeviceCommandChannel channel;
+    ASSERT_TRUE(rig.OpenWired(channel));
+    CLightFrameSender sender(channel);
+    sender.SetKeepAlive(1000);
+    const auto a = Frame(1);
+    EXPECT_TRUE(sender.Submit(a.data(), static_cast<DWORD>(a.size()), 5000));
+    ASSERT_TRUE(WaitFor([&] { return sender.SentCount() == 1; }));
+    EXPECT_EQ(sender.KeepAliveDueIn(5400), 600u);
+    sender.Forget();
+    EXPECT_EQ(sender.KeepAliveDueIn(5400), 0u);
+    EXPECT_TRUE(sender.Submit(a.data(), static_cast<DWORD>(a.size()), 5400));
+    sender.Stop();
 }
 
 TEST(LightFrameSender, AFailedStreamBacksOffOnTheWorker) {

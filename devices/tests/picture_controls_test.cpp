@@ -61,17 +61,19 @@ TEST_F(PictureTest, KeyButtonAttributesAndRepaints) {
     EXPECT_EQ(other->GetPreviewAlpha(), 200);
 
     page.pm.Render();
+    key->RepaintPreview();
     int before = page.invalidations;
-    unsigned generation = CDeviceKeyButtonUI::PreviewGeneration();
     key->SetLedPreview(0x00FF00, 128, 1);
     EXPECT_EQ(page.invalidations, before) << "the caller repaints the picture";
-    EXPECT_NE(CDeviceKeyButtonUI::PreviewGeneration(), generation) << "a changed preview is counted";
-    generation = CDeviceKeyButtonUI::PreviewGeneration();
+    EXPECT_TRUE(key->RepaintPreview()) << "a changed preview is painted again";
+    EXPECT_EQ(page.invalidations, before + 1);
     key->SetLedPreview(0x00FF00, 128, 1);
-    EXPECT_EQ(CDeviceKeyButtonUI::PreviewGeneration(), generation) << "the same preview again is not";
+    EXPECT_FALSE(key->RepaintPreview()) << "the same preview again is not";
     key->SetLedPreview(0x00FF00, 129, 1);
-    EXPECT_NE(CDeviceKeyButtonUI::PreviewGeneration(), generation);
+    EXPECT_TRUE(key->RepaintPreview());
     key->SetLedPreview(0x00FF00, 128, 1);
+    key->RepaintPreview();
+    before = page.invalidations;
     key->SetDefaultAssigned(0);
     key->SetDefaultAssigned(0);
     EXPECT_EQ(page.invalidations, before + 1) << "only a change repaints";

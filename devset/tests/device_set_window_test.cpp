@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/language.h"
+#include "app/main_wnd.h"
 #include "app/private_font.h"
 #include "app/tests/test_support.h"
 #include "app/tests/window_support.h"
@@ -47,6 +48,7 @@ protected:
         CResourceManager::GetInstance()->SetLanguage("en");
         ASSERT_TRUE(CResourceManager::GetInstance()->LoadLanguage("lan_en.xml"));
         RegisterHookMessages();
+        RegisterControlFactories();  // the skin's own controls, as the program registers them
         folder = std::string(getenv("XDG_DATA_HOME")) + "/PYR./";
         factory = CJsonFile::Load(apptest::StageFolder() + "DefaultData/DefaultGame.json");
         ASSERT_TRUE(factory.isObject());
@@ -60,6 +62,8 @@ protected:
         }
         CreateFolders(folder);
         ASSERT_TRUE(CJsonFile::Save(folder + "brenx_macro.config", macros));
+        // The game-mode page needs its list: without one a window with that page closes with 0.
+        ASSERT_TRUE(CJsonFile::Save(folder + "brenx_gm.config", CJsonFile::Load(apptest::StageFolder() + "DefaultData/brenx_gm.config")));
     }
     void TearDown() override { CResourceManager::GetInstance()->Release(); }
 

@@ -638,6 +638,42 @@ TEST_F(HostPagesTest, LightOutputStreamsPremultipliedFramesInEachDevicesOrder) {
     EXPECT_EQ(local.Host().Snapshot(keyboard)->lightReports, before);
 }
 
+// The shown keyboard page is repainted at most every 17 ms (under 60 times a second) however often the
+// output passes; a change meanwhile waits for the next due pass.
+TEST_F(HostPagesTest, TheShownKeyboardPageRepaintsAtMostSixtyTimesASecond) {
+    ManualClock clock(1000);
+    SetClockForTesting(&clock);
+    struct Restore {
+        ~Restore() { SetClockForTesting(nullptr); }
+    } restore;
+    // The keyboard's page shown (its picture and the containers above it), the window active.
+    wnd->SelectedDeviceRow = 1;
+    wnd->WindowActive = 1;
+    CControlUI* control = Find("brenxkb_key_3");
+    ASSERT_NE(control, nullptr);
+    for (CControlUI* c = control; c; c = c->GetParent())
+        if (!c->IsVisible()) c->SetVisible(true);
+    auto* key = static_cast<CDeviceKeyButtonUI*>(control->GetInterface("DeviceKeyButton"));
+    ASSERT_NE(key, nullptr);
+    ASSERT_TRUE(key->IsVisible());
+    CLightEngine& engine = wnd->LightEngine();
+    // Passes 5 ms apart, each with a new colour: whether the pass repainted the key (its change taken).
+    struct Pass {
+        DWORD advance;
+        bool repainted;
+    };
+    const Pass passes[] = {{0, true}, {5, false}, {5, false}, {5, false}, {2, true}, {5, false}, {12, true}};
+    std::uint8_t red = 10;
+    for (const Pass& p : passes) {
+        clock.Advance(p.advance);
+        engine.KeyboardLeds.Set(3, {red, 0, 0, 255});
+        red = static_cast<std::uint8_t>(red + 10);
+        ASSERT_TRUE(wnd->OnLightOutputTimer(1016));
+        // A change the pass left is still to paint.
+        EXPECT_EQ(key->RepaintPreview(), !p.repainted) << "after " << p.advance << " ms";
+    }
+}
+
 // An output whose frame stands still sleeps between resends of it; a frame that moves meanwhile wakes it
 // and reaches the device.
 TEST_F(HostPagesTest, ASleepingOutputResendsItsFrameAndWakesWhenTheFrameMoves) {

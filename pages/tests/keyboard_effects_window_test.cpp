@@ -113,3 +113,19 @@ TEST_F(KeyboardEffectsWindowTest, AHeldKeyGlowsUntilItIsReleased) {
     Key(72, false);
     EXPECT_TRUE(PumpUntil([&] { return Streamed(72) == 0 && Streamed(51) == 0; }));
 }
+
+// The keyboard leaves and comes back: its listener, asleep while the channel was closed, reads its keys
+// again once it opens.
+TEST_F(KeyboardEffectsWindowTest, KeysRippleAgainOnceTheKeyboardIsBack) {
+    Light(3, 0);
+    ASSERT_TRUE(local.Host().Unplug(keyboard));
+    ASSERT_TRUE(PumpUntil([&] { return !wnd->KeyboardChannel().IsOpen(); }));
+    QTest::qWait(200);  // the listener and the light thread go to sleep on the closed channels
+    ASSERT_TRUE(local.Host().Replug(keyboard));
+    ASSERT_TRUE(PumpUntil([&] {
+        return wnd->KeyboardChannel().IsOpen() && wnd->LightOutputWorkers().keyboard.SentCount() > 2;
+    }));
+    Key(72, true);
+    EXPECT_TRUE(PumpUntil([&] { return Streamed(72) > 0; }));
+    Key(72, false);
+}

@@ -223,16 +223,17 @@ TEST(LightEngine, WithoutEffectsTheTicksOnlyCount) {
     EXPECT_LE(rig.clock.waits, 1 + 3);
 }
 
-// A device whose steps write nothing is not woken for them: its ticks are counted as if each had run.
-TEST(LightEngine, ADeviceWithNothingToAnimateOnlyCountsItsTicks) {
-    constexpr unsigned kTicks = 4 * 251;  // four of its longest waits
-    Rig rig(3000 + 2 * kTicks + 1, false);
+// A device whose steps write nothing sleeps until a change is announced, however long that takes: its
+// ticks are then counted as if each had run, and the tick of the change works at its own time.
+TEST(LightEngine, ADeviceWithNothingToAnimateSleepsUntilAChangeAndCountsItsTicks) {
+    constexpr unsigned kTicks = 100000;  // 200 s of 2 ms ticks
+    Rig rig(3000 + 2 * kTicks + 10, false);
     rig.effects.animates = false;
     rig.mouse.open = 1;  // breathing at speed 0: a step every 9 ticks of 2 ms
+    rig.clock.At(3000 + 2 * kTicks, [&] { rig.engine.NotifyChanged(); });
     rig.Run(LightThreadKind::Mouse);
     EXPECT_EQ(rig.engine.Count(LightThreadKind::Mouse), kTicks % 9u);
-    EXPECT_TRUE(rig.effects.steps[LightThreadKind::Mouse].empty());
-    EXPECT_LE(rig.clock.waits, 1 + 5);
+    EXPECT_LE(rig.clock.waits, 1 + 4);
 }
 
 // The output of a device sleeps only while its frame has not moved since it read it, and the next pass
@@ -364,12 +365,19 @@ TEST(LightEngine, MouseRunsWhileEitherOpenChannelIsItsOwn) {
     }
 }
 
-TEST(LightEngine, ClosedDeviceSleepsOnItsStopEvent) {
+// A closed device sleeps until its stop, or until its channel opens: then it runs from the next tick.
+TEST(LightEngine, ClosedDeviceSleepsUntilItsChannelOpens) {
     Rig rig(3000 + 10000);
     rig.Run(LightThreadKind::MousePad);
     EXPECT_TRUE(rig.effects.steps[LightThreadKind::MousePad].empty());
-    // One 1 ms wait and one 1000 ms closed wait per iteration, nothing in between.
-    EXPECT_LE(rig.clock.waits, 1 + 2 * 10 + 2);
+    EXPECT_LE(rig.clock.waits, 1 + 1);
+
+    Rig opened(5100);
+    opened.settings.mousePadLight.light.mode = 0;  // breathing, row 0 speed 0: 21 ticks of 2 ms
+    opened.clock.At(5000, [&] { opened.pad.open = 1; });
+    opened.Run(LightThreadKind::MousePad);
+    EXPECT_EQ(Times(opened.effects.steps[LightThreadKind::MousePad]), (std::vector<ULONGLONG>{5042, 5084}));
+    EXPECT_LE(opened.clock.waits, 1 + 1 + 50);  // start delay, the closed sleep, then one a tick
 }
 
 TEST(LightEngine, SyncThreadRunsWhenAnOpenChannelIsSynced) {

@@ -87,17 +87,41 @@ TEST(LightOutput, HostDevicesKeepTheLastStreamedFrame) {
     }
 }
 
-TEST(LightOutput, AnUnchangedFrameIsResentOnlyAfterThePause) {
-    CDeviceCommandChannel closed;  // the worker drops what it cannot send
-    CLightOutputWorkers workers(closed, closed, closed, closed);
+// An unchanged frame goes out again once a second, each device on its own.
+TEST(LightOutput, AnUnchangedFrameIsResentOnlyAtTheKeepAlive) {
+    devtest::HostRig rig("host-hub");
+    CDeviceCommandChannel channel;
+    ASSERT_TRUE(rig.OpenWired(channel));
+    CLightOutputWorkers workers(channel, channel, channel, channel);
     const std::uint8_t a[3] = {1, 2, 3}, b[3] = {1, 2, 4};
     EXPECT_TRUE(workers.Offer(CLightOutputWorkers::Hub, a, 3, 1000));
     EXPECT_FALSE(workers.Offer(CLightOutputWorkers::Hub, a, 3, 1005));
-    EXPECT_TRUE(workers.Offer(CLightOutputWorkers::Mouse, a, 3, 1005));  // each device on its own
+    EXPECT_TRUE(workers.Offer(CLightOutputWorkers::Mouse, a, 3, 1005));
     EXPECT_TRUE(workers.Offer(CLightOutputWorkers::Hub, b, 3, 1010));
-    EXPECT_FALSE(workers.Offer(CLightOutputWorkers::Hub, b, 3, 1109));
-    EXPECT_TRUE(workers.Offer(CLightOutputWorkers::Hub, b, 3, 1110));
+    EXPECT_EQ(workers.ResendDueIn(CLightOutputWorkers::Hub, 1510), 500u);
+    EXPECT_FALSE(workers.Offer(CLightOutputWorkers::Hub, b, 3, 2009));
+    EXPECT_TRUE(workers.Offer(CLightOutputWorkers::Hub, b, 3, 2010));
     workers.StopAll();
+}
+
+}  // namespace
+
+namespace {
+
+// An output with nothing to do sleeps its idle time or until its frame is due again, then on to the next
+// point of the wired rows' 50 ms poll grid, so that one wake of the window serves both.
+TEST(LightOutput, AnIdleOutputSleepsToTheRowsPollGrid) {
+    struct Case {
+        DWORD now;
+        ULONGLONG resendDueIn;
+        UINT delay;
+    };
+    for (const Case& c : {Case{1000, 0, 100}, Case{1003, 0, 147}, Case{1049, 0, 101}, Case{1003, 20, 47},
+                          Case{1003, 2, 47}, Case{1000, 900, 100}, Case{0xFFFFFFF0u, 0, 116}}) {
+        const UINT delay = CLightOutputPace::IdleDelay(c.now, c.resendDueIn);
+        EXPECT_EQ(delay, c.delay) << c.now << " " << c.resendDueIn;
+        EXPECT_EQ((c.now + delay) % 50, 0u) << c.now;
+    }
 }
 
 }  // namespace

@@ -20,6 +20,8 @@ public:
     void Replace(std::vector<std::int64_t> values);
     // Sets the event when value is one of ours; false otherwise.
     bool Signal(std::int64_t value);
+    // No event: no signal can come.
+    bool Empty();
 
 private:
     std::mutex m_mutex;
@@ -34,6 +36,9 @@ public:
                             std::size_t outCapacity, std::size_t* returned) = 0;
 
     SharedEvents& Events() { return *m_events; }
+    // The events were replaced (a table reached the driver): a device that reads its driver's signals on
+    // a thread of its own starts or ends it here.
+    virtual void EventsReplaced() {}
     std::shared_ptr<SharedEvents> EventsHandle() const { return m_events; }
 
 protected:

@@ -56,6 +56,11 @@ void SharedEvents::Replace(std::vector<std::int64_t> values) {
     m_values = std::set<std::int64_t>(values.begin(), values.end());
 }
 
+bool SharedEvents::Empty() {
+    std::lock_guard lock(m_mutex);
+    return m_values.empty();
+}
+
 bool SharedEvents::Signal(std::int64_t value) {
     {
         std::lock_guard lock(m_mutex);
@@ -131,8 +136,10 @@ BOOL DeviceIoControl(HANDLE device, DWORD code, const void* in, DWORD inSize, vo
         return FALSE;
     }
     if (code == IOCTL_MOUSE_FILTER_SET_REMAP || code == IOCTL_KEYBOARD_FILTER_SET_REMAP ||
-        code == IOCTL_HID_FILTER_SET_PATTERNS)
+        code == IOCTL_HID_FILTER_SET_PATTERNS) {
         object->device->Events().Replace(drivers::EventsOfTable(code, input, inSize));
+        object->device->EventsReplaced();
+    }
     if (returned) *returned = static_cast<DWORD>(got > outSize ? outSize : got);
     SetLastError(ERROR_SUCCESS);
     return TRUE;

@@ -235,14 +235,6 @@ void CContainerUI::SetPos(RECT rc, bool bNeedInvalidate) {
     ProcessScrollBar(inner, cxNeeded, cyNeeded);
 }
 
-void CContainerUI::Move(SIZE off, bool bNeedInvalidate) {
-    CControlUI::Move(off, bNeedInvalidate);
-    for (int i = 0; i < m_items.GetSize(); ++i) {
-        CControlUI* p = GetItemAt(i);
-        if (p->IsVisible()) p->Move(off, false);
-    }
-}
-
 void CContainerUI::SetFloatPos(int iIndex) {
     CControlUI* p = GetItemAt(iIndex);
     if (!p) return;

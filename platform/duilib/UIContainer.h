@@ -68,7 +68,6 @@ public:
 
     RECT GetClientPos() const override;
     void SetPos(RECT rc, bool bNeedInvalidate = true) override;
-    void Move(SIZE szOffset, bool bNeedInvalidate = true) override;
     bool DoPaint(HDC hDC, const RECT& rcPaint, CControlUI* pStopControl) override;
 
     void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;

@@ -138,6 +138,7 @@ void CControlUI::SetPos(RECT rc, bool bNeedInvalidate) {
     m_bUpdateNeeded = false;
 }
 
+// Through SetPos, so that a container lays its children out at the new place (and they move with it once).
 void CControlUI::Move(SIZE off, bool bNeedInvalidate) {
     RECT rc = m_rcItem;
     OffsetRect(&rc, off.cx, off.cy);

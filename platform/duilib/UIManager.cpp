@@ -580,9 +580,12 @@ void CPaintManagerUI::ReapObjects(CControlUI* pControl) {
             ++it;
         }
     }
-    for (auto it = m_mNameHash.begin(); it != m_mNameHash.end();) {
-        if (dead(it->second)) it = m_mNameHash.erase(it);
-        else ++it;
+    // By the names of what goes, not by walking every name: a list of thousands of rows is emptied in time.
+    for (CControlUI* p : gone) {
+        const CDuiString name = p->GetName();
+        if (name.IsEmpty()) continue;
+        auto it = m_mNameHash.find(FoldCase(name));
+        if (it != m_mNameHash.end() && dead(it->second)) m_mNameHash.erase(it);
     }
     for (auto& g : m_mOptionGroup) {
         for (int i = g.second.GetSize() - 1; i >= 0; --i)

@@ -134,25 +134,32 @@ protected:
         return dbl;
     }
 
-    // The hook layer sees every button and wheel event of our windows (the macro recorder listens there).
-    static void FeedHookMouse(Qt::MouseButton button, bool down) {
+    // The time an input happened, as the window system stamped it; 0 for an event without a stamp.
+    static DWORD EventTime(const QInputEvent* e) { return static_cast<DWORD>(e->timestamp()); }
+
+    // The hook layer sees every button and wheel event of our windows (the macro recorder listens there),
+    // with the cursor's point on the screen and the time of the event.
+    static void FeedHookMouse(QMouseEvent* e, bool down) {
 #ifdef PYR_DUILIB_FEEDS_HOOK
-        switch (button) {
-        case Qt::LeftButton: hook::FeedMouseEvent(down ? WM_LBUTTONDOWN : WM_LBUTTONUP, 0); break;
-        case Qt::RightButton: hook::FeedMouseEvent(down ? WM_RBUTTONDOWN : WM_RBUTTONUP, 0); break;
-        case Qt::MiddleButton: hook::FeedMouseEvent(down ? WM_MBUTTONDOWN : WM_MBUTTONUP, 0); break;
-        case Qt::BackButton: hook::FeedMouseEvent(down ? WM_XBUTTONDOWN : WM_XBUTTONUP, 1u << 16); break;
-        case Qt::ForwardButton: hook::FeedMouseEvent(down ? WM_XBUTTONDOWN : WM_XBUTTONUP, 2u << 16); break;
+        const QPoint g = e->globalPosition().toPoint();
+        const POINT at{g.x(), g.y()};
+        const auto feed = [&](UINT message, DWORD data) { hook::FeedMouseEvent(message, data, at, EventTime(e)); };
+        switch (e->button()) {
+        case Qt::LeftButton: feed(down ? WM_LBUTTONDOWN : WM_LBUTTONUP, 0); break;
+        case Qt::RightButton: feed(down ? WM_RBUTTONDOWN : WM_RBUTTONUP, 0); break;
+        case Qt::MiddleButton: feed(down ? WM_MBUTTONDOWN : WM_MBUTTONUP, 0); break;
+        case Qt::BackButton: feed(down ? WM_XBUTTONDOWN : WM_XBUTTONUP, 1u << 16); break;
+        case Qt::ForwardButton: feed(down ? WM_XBUTTONDOWN : WM_XBUTTONUP, 2u << 16); break;
         default: break;
         }
 #else
-        (void)button;
+        (void)e;
         (void)down;
 #endif
     }
 
     void mousePressEvent(QMouseEvent* e) override {
-        FeedHookMouse(e->button(), true);
+        FeedHookMouse(e, true);
         WPARAM keys = KeyFlags(e->modifiers(), e->buttons());
         bool dbl = IsDoubleClick(e);
         if (e->button() == Qt::LeftButton) {
@@ -193,7 +200,7 @@ protected:
     }
     void mouseDoubleClickEvent(QMouseEvent*) override {}
     void mouseReleaseEvent(QMouseEvent* e) override {
-        FeedHookMouse(e->button(), false);
+        FeedHookMouse(e, false);
         if (m_bDragging && e->button() == Qt::LeftButton) {
             m_bDragging = false;
             return;
@@ -239,10 +246,11 @@ protected:
     void wheelEvent(QWheelEvent* e) override {
         int delta = e->angleDelta().y();
         if (delta == 0) return;
-#ifdef PYR_DUILIB_FEEDS_HOOK
-        hook::FeedMouseEvent(WM_MOUSEWHEEL, static_cast<DWORD>(static_cast<WORD>(delta)) << 16);
-#endif
         QPoint g = e->globalPosition().toPoint();
+#ifdef PYR_DUILIB_FEEDS_HOOK
+        hook::FeedMouseEvent(WM_MOUSEWHEEL, static_cast<DWORD>(static_cast<WORD>(delta)) << 16, POINT{g.x(), g.y()},
+                             EventTime(e));
+#endif
         Send(WM_MOUSEWHEEL, MAKEWPARAM((int)KeyFlags(e->modifiers(), e->buttons()), delta), MAKELPARAM(g.x(), g.y()));
     }
     // The keyboard hook sees the key first; a key it swallows does not reach the window. It sees what a
@@ -265,7 +273,8 @@ protected:
         }
         k.flags = (extended ? LLKHF_EXTENDED : 0) | ((e->modifiers() & Qt::AltModifier) ? LLKHF_ALTDOWN : 0) |
                   ((message == WM_KEYUP || message == WM_SYSKEYUP) ? LLKHF_UP : 0);
-        k.time = GetTickCount();
+        // When the key happened, not when it is handled: a busy thread does not stretch recorded delays.
+        k.time = EventTime(e) ? EventTime(e) : GetTickCount();
         return hook::FeedKeyEvent(message, k);
 #else
         (void)message;

@@ -52,17 +52,25 @@ int UnInstallHook(HWND) {
 
 namespace hook {
 
-LPARAM PackHookMouseData(const HookMouseData& data) {
-    const auto low = static_cast<std::uint64_t>(static_cast<std::uint16_t>(data.value));
-    return static_cast<LPARAM>(low | (static_cast<std::uint64_t>(data.time) << 32));
+void PackHookMouseData(const HookMouseData& data, WPARAM& wParam, LPARAM& lParam) {
+    wParam = static_cast<WPARAM>(data.message) | static_cast<WPARAM>(static_cast<std::uint64_t>(data.mouseData) << 32);
+    const std::uint64_t x = static_cast<std::uint16_t>(data.point.x), y = static_cast<std::uint16_t>(data.point.y);
+    lParam = static_cast<LPARAM>(x | y << 16 | static_cast<std::uint64_t>(data.time) << 32);
 }
 
-HookMouseData UnpackHookMouseData(LPARAM lParam) {
-    const auto v = static_cast<std::uint64_t>(lParam);
-    return HookMouseData{static_cast<std::int16_t>(v & 0xFFFF), static_cast<DWORD>(v >> 32)};
+HookMouseData UnpackHookMouseData(WPARAM wParam, LPARAM lParam) {
+    const auto w = static_cast<std::uint64_t>(wParam);
+    const auto l = static_cast<std::uint64_t>(lParam);
+    HookMouseData d;
+    d.message = static_cast<UINT>(w & 0xFFFFFFFFu);
+    d.mouseData = static_cast<DWORD>(w >> 32);
+    d.point.x = static_cast<std::int16_t>(l & 0xFFFF);
+    d.point.y = static_cast<std::int16_t>((l >> 16) & 0xFFFF);
+    d.time = static_cast<DWORD>(l >> 32);
+    return d;
 }
 
-void FeedMouseEvent(UINT message, DWORD mouseData) {
+void FeedMouseEvent(UINT message, DWORD mouseData, POINT screenPoint, DWORD time) {
     if (!IsMouseAction(message)) return;
     SnarlibStatus s;
     {
@@ -71,10 +79,16 @@ void FeedMouseEvent(UINT message, DWORD mouseData) {
     }
     const char* name = s.installed ? MessageNameForMode(s.mode) : nullptr;
     if (!name || !s.target) return;
-    const int value = (message == WM_MOUSEWHEEL || message == WM_XBUTTONDOWN || message == WM_XBUTTONUP)
-                          ? static_cast<std::int16_t>(HIWORD(mouseData))
-                          : 0;
-    SendHookMessage(s.target, RegisterWindowMessage(name), message, PackHookMouseData({value, GetTickCount()}));
+    const bool carriesData = message == WM_MOUSEWHEEL || message == WM_XBUTTONDOWN || message == WM_XBUTTONUP;
+    HookMouseData data;
+    data.message = message;
+    data.mouseData = carriesData ? (mouseData & 0xFFFF0000u) : 0;
+    data.point = screenPoint;
+    data.time = time ? time : GetTickCount();
+    WPARAM w = 0;
+    LPARAM l = 0;
+    PackHookMouseData(data, w, l);
+    SendHookMessage(s.target, RegisterWindowMessage(name), w, l);
 }
 
 SnarlibStatus GetSnarlibStatus() {

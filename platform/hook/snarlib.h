@@ -2,6 +2,8 @@
 // and wheel events of our windows go to that window as the mouse-macro hook messages.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/win/types.h"
 #include "platform/win/window.h"
 
@@ -13,17 +15,24 @@ int UnInstallHook(HWND target);
 namespace hook {
 
 // A mouse event of one of our windows: WM_LBUTTONDOWN .. WM_XBUTTONUP or WM_MOUSEWHEEL, with the
-// message's mouseData (wheel delta or X button number in its high word).
-void FeedMouseEvent(UINT message, DWORD mouseData);
+// message's mouseData (wheel delta or X button number in its high word), the cursor's point on the screen
+// and the time the event happened (milliseconds, as the window system stamped it; 0 for an event without
+// a stamp, which then takes the tick count of its arrival here).
+void FeedMouseEvent(UINT message, DWORD mouseData, POINT screenPoint = {}, DWORD time = 0);
 
-// lParam of the mouse hook messages: low 16 bits the wheel delta (signed) or X button number,
-// bits 32-63 the tick count of the event.
+// What a mouse hook message carries, by value: wParam holds the mouse message (bits 0-31) and the
+// mouseData (bits 32-63); lParam the screen point (x bits 0-15, y bits 16-31, signed) and the time
+// (bits 32-63).
 struct HookMouseData {
-    int value = 0;
+    UINT message = 0;
+    DWORD mouseData = 0;
+    POINT point{};
     DWORD time = 0;
+    // The wheel delta or X button number: the high word of mouseData.
+    int Value() const { return static_cast<std::int16_t>(mouseData >> 16); }
 };
-LPARAM PackHookMouseData(const HookMouseData& data);
-HookMouseData UnpackHookMouseData(LPARAM lParam);
+void PackHookMouseData(const HookMouseData& data, WPARAM& wParam, LPARAM& lParam);
+HookMouseData UnpackHookMouseData(WPARAM wParam, LPARAM lParam);
 
 struct SnarlibStatus {
     bool installed = false;

@@ -3,7 +3,10 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <map>
 #include <optional>
 #include <string>
@@ -24,15 +27,58 @@ std::mutex& StateMutex() {
     return m;
 }
 
+// Handles are looked up far more often than made or closed (every SetEvent and wait), so a lookup takes
+// no lock of the table: it finds its slot from the handle and holds only that slot's own lock. A handle
+// names its slot and the slot's generation; a slot is used again only under a new generation, so a
+// stale handle stays invalid.
+constexpr unsigned kIndexBits = 22;  // slots live at once
+constexpr unsigned kChunkBits = 10;  // slots a chunk
+constexpr std::uintptr_t kHandleBase = 0x100;
+
+struct Slot {
+    std::atomic_flag busy;                  // this object's lock
+    std::uint64_t generation = 0;           // of the handle made last; under busy
+    std::shared_ptr<KernelObject> object;   // null once closed; under busy
+};
+
+class SlotGuard {
+public:
+    explicit SlotGuard(Slot& s) : s_(s) {
+        while (s_.busy.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
+    }
+    ~SlotGuard() { s_.busy.clear(std::memory_order_release); }
+    SlotGuard(const SlotGuard&) = delete;
+    SlotGuard& operator=(const SlotGuard&) = delete;
+
+private:
+    Slot& s_;
+};
+
 struct HandleTable {
-    std::mutex mutex;
-    std::unordered_map<std::uintptr_t, std::shared_ptr<KernelObject>> objects;
-    std::uintptr_t next = 0x100;  // values are never reused, so a stale handle stays invalid
+    std::mutex mutex;  // the free slots and the chunks made so far; lookups never take it
+    std::vector<std::uint32_t> free;
+    std::uint32_t used = 0;
+    std::array<std::atomic<Slot*>, (1u << (kIndexBits - kChunkBits))> chunks{};
 };
 
 HandleTable& Table() {
     static HandleTable* table = new HandleTable;  // outlives static destructors of callers
     return *table;
+}
+
+HANDLE HandleOf(std::uint32_t index, std::uint64_t generation) {
+    return reinterpret_cast<HANDLE>(kHandleBase + (((generation << kIndexBits) | index) << 2));
+}
+
+// The slot a handle names and the generation it was made under; nullptr for no handle of this table.
+Slot* SlotOf(HANDLE handle, std::uint64_t& generation) {
+    const auto value = reinterpret_cast<std::uintptr_t>(handle);
+    if (value < kHandleBase || (value - kHandleBase) % 4) return nullptr;
+    const std::uintptr_t bits = (value - kHandleBase) >> 2;
+    const auto index = static_cast<std::uint32_t>(bits & ((1u << kIndexBits) - 1));
+    generation = bits >> kIndexBits;
+    Slot* chunk = Table().chunks[index >> kChunkBits].load(std::memory_order_acquire);
+    return chunk ? &chunk[index & ((1u << kChunkBits) - 1)] : nullptr;
 }
 
 struct EventObject : WaitableObject {
@@ -76,8 +122,8 @@ void ConsumeLocked(WaitableObject& o) {
 
 }  // namespace
 
-WaitableObject::WaitableObject(bool manualReset, bool initialState, bool pollable) : manual(manualReset) {
-    if (pollable) fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+WaitableObject::WaitableObject(bool manualReset, bool initialState, bool pollable)
+    : manual(manualReset), pollable(pollable) {
     if (initialState) {
         std::lock_guard lock(StateMutex());
         SetLocked(*this);
@@ -90,18 +136,33 @@ WaitableObject::~WaitableObject() {
 
 HANDLE InsertObject(std::shared_ptr<KernelObject> object) {
     HandleTable& t = Table();
-    std::lock_guard lock(t.mutex);
-    std::uintptr_t value = t.next;
-    t.next += 4;
-    t.objects.emplace(value, std::move(object));
-    return reinterpret_cast<HANDLE>(value);
+    std::uint32_t index;
+    Slot* chunk;
+    {
+        std::lock_guard lock(t.mutex);
+        if (!t.free.empty()) {
+            index = t.free.back();
+            t.free.pop_back();
+        } else {
+            if (t.used >> kChunkBits >= t.chunks.size()) return nullptr;
+            index = t.used++;
+            if (!t.chunks[index >> kChunkBits].load(std::memory_order_relaxed))
+                t.chunks[index >> kChunkBits].store(new Slot[1u << kChunkBits], std::memory_order_release);
+        }
+        chunk = t.chunks[index >> kChunkBits].load(std::memory_order_relaxed);
+    }
+    Slot& s = chunk[index & ((1u << kChunkBits) - 1)];
+    SlotGuard guard(s);
+    s.object = std::move(object);
+    return HandleOf(index, ++s.generation);
 }
 
 std::shared_ptr<KernelObject> LookupObject(HANDLE handle) {
-    HandleTable& t = Table();
-    std::lock_guard lock(t.mutex);
-    auto it = t.objects.find(reinterpret_cast<std::uintptr_t>(handle));
-    return it == t.objects.end() ? nullptr : it->second;
+    std::uint64_t generation = 0;
+    Slot* s = SlotOf(handle, generation);
+    if (!s) return nullptr;
+    SlotGuard guard(*s);
+    return s->generation == generation ? s->object : nullptr;
 }
 
 void SignalObject(WaitableObject& object) {
@@ -209,22 +270,15 @@ HANDLE CreateEvent(const void*, BOOL manualReset, BOOL initialState, const char*
             return h;
         }
         auto e = std::make_shared<EventObject>(manualReset != FALSE, initialState != FALSE);
-        if (e->fd < 0) {
-            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-            return nullptr;
-        }
         slot = e;
         HANDLE h = InsertObject(e);
         SetLastError(ERROR_SUCCESS);
         return h;
     }
     auto e = std::make_shared<EventObject>(manualReset != FALSE, initialState != FALSE);
-    if (e->fd < 0) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
-    SetLastError(ERROR_SUCCESS);
-    return InsertObject(e);
+    HANDLE h = InsertObject(e);
+    SetLastError(h ? ERROR_SUCCESS : ERROR_NOT_ENOUGH_MEMORY);
+    return h;
 }
 
 BOOL SetEvent(HANDLE event) {
@@ -242,18 +296,21 @@ BOOL ResetEvent(HANDLE event) {
 }
 
 BOOL CloseHandle(HANDLE handle) {
-    std::shared_ptr<KernelObject> released;  // destroyed outside the table lock
-    {
-        HandleTable& t = Table();
-        std::lock_guard lock(t.mutex);
-        auto it = t.objects.find(reinterpret_cast<std::uintptr_t>(handle));
-        if (it == t.objects.end()) {
-            SetLastError(ERROR_INVALID_HANDLE);
-            return FALSE;
-        }
-        released = std::move(it->second);
-        t.objects.erase(it);
+    std::shared_ptr<KernelObject> released;  // destroyed outside the slot's lock
+    std::uint64_t generation = 0;
+    Slot* s = SlotOf(handle, generation);
+    if (s) {
+        SlotGuard guard(*s);
+        if (s->generation == generation) released = std::move(s->object);
     }
+    if (!released) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    HandleTable& t = Table();
+    std::lock_guard lock(t.mutex);
+    t.free.push_back(static_cast<std::uint32_t>(((reinterpret_cast<std::uintptr_t>(handle) - kHandleBase) >> 2) &
+                                                ((1u << kIndexBits) - 1)));
     return TRUE;
 }
 
@@ -292,6 +349,13 @@ int GetEventFd(HANDLE event) {
     if (!e) {
         SetLastError(ERROR_INVALID_HANDLE);
         return -1;
+    }
+    // Made on the first ask, in the object's state: most objects are never polled, and their signals then
+    // cost no system call.
+    std::lock_guard lock(StateMutex());
+    if (e->fd < 0 && e->pollable) {
+        e->fd = ::eventfd(e->signalled ? 1 : 0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (e->fd < 0) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     }
     return e->fd;
 }

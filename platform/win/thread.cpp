@@ -50,8 +50,8 @@ DWORD GetCurrentThreadId() { return static_cast<DWORD>(::syscall(SYS_gettid)); }
 
 HANDLE StartThread(std::function<DWORD()> body, DWORD* threadId) {
     auto object = std::make_shared<ThreadObject>();
-    if (object->fd < 0 || !body) {
-        SetLastError(body ? ERROR_NOT_ENOUGH_MEMORY : ERROR_INVALID_PARAMETER);
+    if (!body) {
+        SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
     try {

@@ -25,6 +25,7 @@
 
 #include "platform/win/internal/objects.h"
 #include "platform/win/internal/runtime_dir.h"
+#include "platform/win/internal/timer_wake.h"
 #include "platform/win/sync.h"
 
 using namespace pyr_win;
@@ -316,14 +317,12 @@ private:
     void RearmNow() {
         m_rearmPending = false;
         if (!EnsureTimerFd()) return;
-        // The descriptor goes off when the first timer has used up its slack, so that timers due close
-        // together are delivered in one wake; once delivered together, timers set again from their
-        // handlers stay together.
-        std::int64_t earliest = 0;
-        for (auto& [key, live] : m_live) {
-            const std::int64_t latest = live.due + Slack(live.period);
-            if (earliest == 0 || latest < earliest) earliest = latest;
-        }
+        // Timers due close together are delivered in one wake; once delivered together, timers set again
+        // from their handlers stay together.
+        std::vector<TimerDue> dues;
+        dues.reserve(m_live.size());
+        for (auto& [key, live] : m_live) dues.push_back({live.due, live.due + Slack(live.period)});
+        const std::int64_t earliest = SharedWakeTime(std::move(dues));
         if (earliest == m_armed) return;
         m_armed = earliest;
         itimerspec spec{};
@@ -395,8 +394,8 @@ private:
         std::int64_t due;  // CLOCK_MONOTONIC ns
         std::int64_t period;
     };
-    // How late a timer may fire (never early): a tenth of its period, at most 10 ms. Windows' own timers
-    // are later than that, on their 15.6 ms tick.
+    // How much later a timer may fire to share a wake with timers due just after it (never early): a tenth
+    // of its period, at most 10 ms. Windows' own timers are later than that, on their 15.6 ms tick.
     static std::int64_t Slack(std::int64_t period) { return std::min<std::int64_t>(period / 10, 10'000'000); }
     ThreadState* m_state;
     std::map<std::pair<std::uintptr_t, UINT_PTR>, Live> m_live;

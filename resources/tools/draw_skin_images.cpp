@@ -635,6 +635,49 @@ void DrawDeviceRowPictures() {
     }
 }
 
+// The lighting editors' swatches: the ring around the selected one, 22 x 22, and the many-colour mark of
+// a multicolour light step, 20 x 20.
+void DrawLightSwatches() {
+    Draw("common/swatch_ring.png", 22, 22, [](QPainter& p) {
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(QColor(0x0F, 0x11, 0x15), 3.0));
+        p.drawRoundedRect(QRectF(2.5, 2.5, 17, 17), 3, 3);
+        p.setPen(QPen(kGlyphHot, 1.6));
+        p.drawRoundedRect(QRectF(0.8, 0.8, 20.4, 20.4), 4, 4);
+    });
+    Draw("common/multicolor.png", 20, 20, [](QPainter& p) {
+        QConicalGradient wheel(QPointF(10, 10), 90);
+        for (int i = 0; i <= 6; ++i) wheel.setColorAt(i / 6.0, QColor::fromHsv((i * 60) % 360, 230, 255));
+        p.setPen(Qt::NoPen);
+        p.setBrush(wheel);
+        p.drawRoundedRect(QRectF(0, 0, 20, 20), 4, 4);
+    });
+}
+
+// The macro page's glyphs: a press and a release arrow (20 x 20), and the record and stop marks (16 x 16).
+void DrawMacroGlyphs() {
+    const QColor press(0x4C, 0xC3, 0x8A), release(0xE0, 0xA4, 0x3C);
+    const auto arrow = [](QPainter& p, const QColor& c, bool down) {
+        p.setPen(GlyphPen(c, 1.8));
+        const double tip = down ? 15 : 5, tail = down ? 5 : 15, wing = down ? 10.5 : 9.5;
+        p.drawLine(QPointF(10, tail), QPointF(10, tip));
+        p.drawLine(QPointF(5.5, wing), QPointF(10, tip));
+        p.drawLine(QPointF(14.5, wing), QPointF(10, tip));
+    };
+    Draw("common/macro_down.png", 20, 20, [&](QPainter& p) { arrow(p, press, true); });
+    Draw("common/macro_up.png", 20, 20, [&](QPainter& p) { arrow(p, release, false); });
+    Draw("common/macro_record.png", 16, 16, [](QPainter& p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(kAccent);
+        p.drawEllipse(QRectF(3, 3, 10, 10));
+    });
+    Draw("common/macro_stop.png", 16, 16, [](QPainter& p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(kAccent);
+        p.drawRoundedRect(QRectF(3.5, 3.5, 9, 9), 1.5, 1.5);
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -680,6 +723,8 @@ int main(int argc, char** argv) {
     Draw("sysbtn/haveNewInfo.png", 40, 52, UpdateBadge);
     Draw("mousepad.png", 360, 220, MousePad);
     Draw("mouse_top.png", 300, 226, MouseTop);
+    DrawLightSwatches();
+    DrawMacroGlyphs();
 
     // The program and tray icon, at the sizes the desktop asks for; icon/107 and its small variant 108
     // are the ones the windows name.

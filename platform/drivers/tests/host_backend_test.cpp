@@ -81,4 +81,33 @@ TEST(DriverHostBackendTest, UnknownNamesAndAbsentMiceDoNotOpen) {
     CloseHandle(mouse);
 }
 
+// A device reads its answers on the calling thread until a table gives its driver events of ours; their
+// signals then arrive on their own, and a table without events leaves the socket to the callers again.
+// Every call is answered in each of these.
+TEST(DriverHostBackendTest, AnswersAndSignalsWithAndWithoutEvents) {
+    emu::DriverHost host;
+    setenv("PYR_DEVICE_HOST", host.SocketPath().c_str(), 1);
+    HANDLE keys = OpenFilterDevice(drivers::kKeyboardFilterName);
+    ASSERT_NE(keys, INVALID_HANDLE_VALUE);
+    HANDLE ev = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+    std::vector<std::uint8_t> table(96);
+    table[0] = 1;
+    table[1] = 2;
+    table[4] = 0x1D;
+    auto send = [&](bool withEvent) {
+        const std::int64_t v = withEvent ? drivers::EventValue(ev) : 0;
+        std::memcpy(table.data() + 16, &v, 8);
+        return DeviceIoControl(keys, IOCTL_KEYBOARD_FILTER_SET_REMAP, table.data(), 96, nullptr, 0, nullptr, nullptr);
+    };
+    for (bool withEvent : {false, true, false, true}) {
+        SCOPED_TRACE(withEvent);
+        for (int call = 0; call < 3; ++call) ASSERT_TRUE(send(withEvent));
+        EXPECT_EQ(host.Drivers().KeyRemapTable()[4], 0x1D);
+        host.Drivers().Key(0x1D, 0);
+        EXPECT_EQ(WaitForSingleObject(ev, withEvent ? 10000 : 100), withEvent ? WAIT_OBJECT_0 : WAIT_TIMEOUT);
+    }
+    CloseHandle(keys);
+    CloseHandle(ev);
+}
+
 }  // namespace

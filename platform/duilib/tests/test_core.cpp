@@ -124,6 +124,29 @@ TEST(Layout, VerticalAndHorizontalShareRoomWithinLimits) {
     EXPECT_FALSE(h.Find("hidden")->IsVisible());
 }
 
+// A scrolled container moves its rows, and each row's children move with it exactly once.
+TEST(Layout, ScrollingMovesRowsWithTheirChildren) {
+    Host h(R"(<Window size="200,60"><VerticalLayout name="root" vscrollbar="true">
+        <HorizontalLayout name="r0" height="30" childvalign="vcenter"><Control name="c0" width="10" height="20"/></HorizontalLayout>
+        <HorizontalLayout name="r1" height="30" childvalign="vcenter"><Control name="c1" width="10" height="20"/></HorizontalLayout>
+        <HorizontalLayout name="r2" height="30" childvalign="vcenter"><Control name="c2" width="10" height="20"/></HorizontalLayout>
+        <HorizontalLayout name="r3" height="30" childvalign="vcenter"><Control name="c3" width="10" height="20"/></HorizontalLayout>
+      </VerticalLayout></Window>)", 200, 60);
+    ASSERT_NE(h.root, nullptr) << h.error;
+    auto* root = h.Find<CVerticalLayoutUI>("root");
+    for (int step : {30, 60, 10, 0}) {
+        root->SetScrollPos(SIZE{0, step});
+        const char* rows[] = {"r0", "r1", "r2", "r3"};
+        const char* children[] = {"c0", "c1", "c2", "c3"};
+        for (int i = 0; i < 4; ++i) {
+            const RECT row = h.Find(rows[i])->GetPos();
+            const RECT child = h.Find(children[i])->GetPos();
+            EXPECT_EQ(row.top, 30 * i - step) << "scrolled to " << step;
+            EXPECT_EQ(child.top, row.top + 5) << "scrolled to " << step << ", row " << i;
+        }
+    }
+}
+
 TEST(Layout, ChildAlignmentAndTabPages) {
     Host h(R"(<VerticalLayout name="root" childalign="center" childvalign="vcenter">
         <Control name="box" width="100" height="50"/>

@@ -61,7 +61,7 @@ struct Got {
 class Recorder : public IWindowProc {
 public:
     LRESULT WindowProc(HWND, UINT msg, WPARAM w, LPARAM l) override {
-        got.push_back({msg, w, hook::UnpackHookMouseData(l)});
+        got.push_back({msg, w, hook::UnpackHookMouseData(w, l)});
         return 0;
     }
     std::vector<Got> got;
@@ -86,16 +86,23 @@ TEST(SnarlibTest, RecordingModesGetMouseButtonsAndWheel) {
     for (auto& m : modes) {
         rec.got.clear();
         InstallHook(w, m.mode);
-        hook::FeedMouseEvent(WM_LBUTTONDOWN, 0);
+        hook::FeedMouseEvent(WM_LBUTTONDOWN, 0, POINT{-1200, 30000}, 0xFFFFFFF0u);
         hook::FeedMouseEvent(WM_MOUSEMOVE, 0);
         hook::FeedMouseEvent(WM_MOUSEWHEEL, static_cast<DWORD>(static_cast<WORD>(-120)) << 16);
-        hook::FeedMouseEvent(WM_XBUTTONUP, 2u << 16);
+        hook::FeedMouseEvent(WM_XBUTTONUP, 2u << 16, POINT{5, 6}, 77);
         ASSERT_EQ(rec.got.size(), 3u) << m.mode;
         for (auto& g : rec.got) EXPECT_EQ(g.msg, RegisterWindowMessage(m.message)) << m.mode;
-        EXPECT_EQ(rec.got[0].wParam, WM_LBUTTONDOWN);
-        EXPECT_EQ(rec.got[1].wParam, WM_MOUSEWHEEL);
-        EXPECT_EQ(rec.got[1].data.value, -120);
-        EXPECT_EQ(rec.got[2].data.value, 2);
+        EXPECT_EQ(rec.got[0].wParam, WM_LBUTTONDOWN) << "a button's message is wParam itself";
+        EXPECT_EQ(rec.got[0].data.message, WM_LBUTTONDOWN);
+        EXPECT_EQ(rec.got[0].data.point.x, -1200);
+        EXPECT_EQ(rec.got[0].data.point.y, 30000);
+        EXPECT_EQ(rec.got[0].data.time, 0xFFFFFFF0u);
+        EXPECT_EQ(rec.got[1].data.message, WM_MOUSEWHEEL);
+        EXPECT_EQ(rec.got[1].data.Value(), -120);
+        EXPECT_EQ(rec.got[2].data.Value(), 2);
+        EXPECT_EQ(rec.got[2].data.point.x, 5);
+        EXPECT_EQ(rec.got[2].data.point.y, 6);
+        EXPECT_EQ(rec.got[2].data.time, 77u);
     }
     rec.got.clear();
     InstallHook(w, 1);  // picking a key: no mouse messages

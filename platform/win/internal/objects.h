@@ -17,16 +17,17 @@ struct Waiter;
 
 // Signal state is guarded by one lock for all objects so that waiting on several is atomic.
 struct WaitableObject : KernelObject {
-    // `pollable` objects keep an eventfd in step with their state (GetEventFd); the others, waited
-    // for only through this layer, save its system calls.
+    // `pollable` objects keep an eventfd in step with their state from the first GetEventFd on; the
+    // others, waited for only through this layer, never have one.
     WaitableObject(bool manualReset, bool initialState, bool pollable = true);
     ~WaitableObject() override;
     WaitableObject(const WaitableObject&) = delete;
     WaitableObject& operator=(const WaitableObject&) = delete;
 
     const bool manual;
+    const bool pollable;
     bool signalled = false;
-    int fd = -1;  // eventfd mirroring `signalled`
+    int fd = -1;  // eventfd mirroring `signalled`; under the state lock
     std::vector<std::shared_ptr<Waiter>> waiters;
 };
 

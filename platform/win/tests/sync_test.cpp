@@ -121,6 +121,48 @@ TEST(WaitForMultiple, BadArgumentsFailWithTheError) {
     CloseHandle(e);
 }
 
+// A closed handle's place is used again by later handles, never its value: the old one stays invalid.
+TEST(Handles, AClosedHandleStaysInvalidWhenItsPlaceIsUsedAgain) {
+    std::vector<HANDLE> closed;
+    for (int round = 0; round < 50; ++round) {
+        HANDLE e = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+        ASSERT_NE(e, nullptr);
+        for (HANDLE old : closed) ASSERT_NE(old, e);
+        closed.push_back(e);
+        EXPECT_TRUE(SetEvent(e));
+        EXPECT_TRUE(CloseHandle(e));
+    }
+    HANDLE live = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    for (HANDLE old : closed) {
+        EXPECT_FALSE(SetEvent(old));
+        EXPECT_EQ(WaitForSingleObject(old, 0), WAIT_FAILED);
+        EXPECT_FALSE(CloseHandle(old));
+    }
+    EXPECT_EQ(WaitForSingleObject(live, 0), WAIT_TIMEOUT) << "no stale handle reached the live one";
+    CloseHandle(live);
+}
+
+// Threads that look handles up while others make and close theirs only ever find their own objects.
+TEST(Handles, LookupsWhileOtherHandlesComeAndGo) {
+    HANDLE mine = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> done{false};
+    std::thread churn([&] {
+        while (!done) {
+            HANDLE e = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+            SetEvent(e);
+            CloseHandle(e);
+        }
+    });
+    for (int i = 0; i < 20000; ++i) {
+        ASSERT_TRUE(SetEvent(mine));
+        ASSERT_EQ(WaitForSingleObject(mine, 0), WAIT_OBJECT_0);
+        ASSERT_TRUE(ResetEvent(mine));
+    }
+    done = true;
+    churn.join();
+    CloseHandle(mine);
+}
+
 TEST(Event, AutoResetSignalReleasesExactlyOneWaiter) {
     HANDLE e = CreateEvent(nullptr, FALSE, FALSE, nullptr);
     std::atomic<int> woken{0};

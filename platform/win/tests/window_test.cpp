@@ -1,4 +1,5 @@
 #include "platform/win/window.h"
+#include "platform/win/internal/timer_wake.h"
 
 #include <gtest/gtest.h>
 
@@ -374,6 +375,35 @@ TEST(WindowTimers, RearmingReplacesAndTimersCanBeSetFromAnotherThread) {
     SetTimer(stopper.hwnd, 1, 80);
     RunMessageLoop();
     EXPECT_TRUE(fired.empty());
+}
+
+// The descriptor goes off when the first timer is due, or later only as far as the timers due just after
+// it can all still be within their slack: a timer alone is never held back, none fires early, and none
+// later than its latest.
+TEST(WindowTimers, ATimerAloneKeepsItsTimeAndTimersDueTogetherShareAWake) {
+    using pyr_win::TimerDue;
+    struct Case {
+        std::vector<TimerDue> timers;
+        std::int64_t wake;
+    };
+    const Case cases[] = {
+        {{}, 0},
+        {{{1000, 1500}}, 1000},                              // alone: on time
+        {{{1000, 1500}, {1200, 6200}}, 1200},                // the second is due within the first's slack
+        {{{1200, 6200}, {1000, 1500}}, 1200},                // in any order
+        {{{1000, 1500}, {1600, 2100}}, 1000},                // the second is due after the first's latest
+        {{{1000, 1500}, {1400, 1450}, {1490, 2000}}, 1400},  // the third would keep the second past its latest
+        {{{1000, 1500}, {1000, 1010}}, 1000},
+    };
+    for (const Case& c : cases) {
+        const std::int64_t wake = pyr_win::SharedWakeTime(c.timers);
+        EXPECT_EQ(wake, c.wake) << c.timers.size();
+        for (const TimerDue& t : c.timers) {
+            if (t.due <= wake) {
+                EXPECT_LE(wake, t.latest) << "a timer delivered past its latest";
+            }
+        }
+    }
 }
 
 // Timers due close together (within a tenth of their period) are delivered in one wake, never early.

@@ -1,0 +1,142 @@
+// The game-mode page opened by the main window on a device host with the default devices: a new LED colour
+// of the active bar game reaches the host mouse's game LED once the window has closed and the main window
+// has read the list again.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/default_files.h"
+#include "app/main_wnd.h"
+#include "app/tests/test_support.h"
+#include "app/tests/window_support.h"
+#include "device_io/json_file.h"
+#include "devset/brenx_device_set_wnd.h"
+#include "devset/tests/device_set_test_support.h"
+#include "emulator/drivers/driver_host.h"
+#include "pages/host_device_settings.h"
+#include "platform/hid/host/host_backend.h"
+#include "platform/win/desktop_input.h"
+
+namespace {
+
+using apptest::PumpUntil;
+using devsettest::Click;
+
+constexpr int kActive = 1;  // the bar game the devices use
+// The mouse's game LED, LED 19: bytes 57 to 59 of its streamed frame.
+constexpr std::size_t kGameLedByte = 19 * 3;
+
+class GameModeHostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        apptest::EnsureApp();
+        desktop::SetBackendForTesting(&desktopBackend);
+        desktop::ResetForTesting();
+        HostSettings().Reset();
+        ASSERT_TRUE(apptest::LoadMainSkin());
+        setenv("PYR_DEVICE_HOST", local.SocketPath().c_str(), 1);
+        backend = hid::MakeHostBackend(local.SocketPath());
+        hid::SetBackendForTesting(backend.get());
+        folder = CMainWnd::GetUserDataFolder().str();
+        CUsageStatistics statistics;
+        GameModeState provisioned;
+        ProvisionDefaultFiles(folder, CMainWnd::GetDefaultDataFolder().str(), statistics, provisioned);
+        Json::Value list = CJsonFile::Load(ListPath());
+        list["GmHardwareSelectIndex"] = kActive;
+        ASSERT_TRUE(CJsonFile::Save(ListPath(), list));
+        for (int id : local.Devices().PlugDefaults())
+            if (local.Devices().Describe(id)->product == "host-mouse") mouse = id;
+        ASSERT_NE(mouse, 0);
+        wnd = new CMainWnd();
+        ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, 800, 572),
+                  nullptr);
+        InProgramLoop([&] {
+            ASSERT_TRUE(PumpUntil([&] { return wnd->IsBootstrapped() && wnd->MouseChannel().IsOpen(); }, 10000));
+            ASSERT_EQ(wnd->currentProfileName.str(), "Default_Game2");
+        });
+    }
+    static void InProgramLoop(const std::function<void()>& f) {
+        QTimer::singleShot(0, [&] {
+            f();
+            PostQuitMessage(0);
+        });
+        RunMessageLoop();
+    }
+    void TearDown() override {
+        if (wnd && wnd->GetHWND()) {
+            ::DestroyWindow(wnd->GetHWND());
+            RunMessageLoop();
+        }
+        apptest::CloseMainWindow(wnd);
+        desktop::WaitUntilIdle();
+        desktop::SetBackendForTesting(nullptr);
+        desktop::ResetForTesting();
+    }
+    std::string ListPath() const { return folder + "brenx_gm.config"; }
+    std::vector<int> GameLed() {
+        const auto frame = *local.Devices().Dump(mouse, "light");
+        return {frame[kGameLedByte], frame[kGameLedByte + 1], frame[kGameLedByte + 2]};
+    }
+    // Opens the game-mode page as the main window opens the window for its mouse; act runs inside it.
+    CMainWnd::DeviceSetOutcome OpenGameModes(const std::function<void(CBrenxDeviceSetWnd&)>& act) {
+        QObject scope;
+        QTimer::singleShot(0, &scope, [&] {
+            auto* w = dynamic_cast<CBrenxDeviceSetWnd*>(CWindowWnd::FromHandle(wnd->OpenEditorHandle()));
+            ASSERT_NE(w, nullptr);
+            ASSERT_TRUE(PumpUntil([&] { return !w->GetPaintManager()->IsFirstLayoutPending(); }));
+            act(*w);
+        });
+        QTimer::singleShot(15000, &scope, [&] {
+            if (CWindowWnd* w = CWindowWnd::FromHandle(wnd->OpenEditorHandle())) w->Close(99);
+        });
+        return wnd->OpenHostDeviceSetWindow(nullptr, 0, kDeviceSetGameModes, kDeviceSetNoKey, 2);
+    }
+
+    apptest::TempHome home;
+    apptest::NullDesktop desktopBackend;
+    emu::DriverHost local;
+    std::unique_ptr<hid::Backend> backend;
+    std::string folder;
+    int mouse = 0;
+    CMainWnd* wnd = nullptr;
+};
+
+TEST_F(GameModeHostTest, ANewColourOfTheActiveGameReachesTheMousesGameLed) {
+    InProgramLoop([&] {
+        HostSettings().mouseLight.light.brightness = 4;  // full: the frame carries the colour as it is
+        const auto outcome = OpenGameModes([&](CBrenxDeviceSetWnd& w) {
+            w.GetPaintManager()->SendNotify(devsettest::Find(w, "brenx_gm_button_" + std::to_string(kActive)), "click_wpselect");
+            QObject scope;
+            QTimer::singleShot(0, &scope, [&] {
+                CPaintManagerUI* pm = CPaintManagerUI::GetPaintManager("UIPalletDialog");
+                ASSERT_NE(pm, nullptr);
+                ASSERT_TRUE(PumpUntil([&] { return !pm->IsFirstLayoutPending(); }));
+                pm->FindControl("color_option_1")->Activate();  // the orange swatch, FF7F00
+                pm->FindControl("okbtn")->Activate();
+            });
+            Click(w, "lighting_btn");
+            Click(w, "save_game_mode_changer_btn");
+            Click(w, "closebtn");
+        });
+        EXPECT_EQ(outcome.result, 0);
+        EXPECT_EQ(outcome.gameModesSaved, 1);
+        EXPECT_EQ(wnd->activeLedColor, 0xFFFF7F00u);
+        // What the main window keeps, and writes back on its next selection, is the list as the page saved it.
+        const Json::Value& kept = wnd->gameModeList["gamemodeinfo"][kActive];
+        EXPECT_EQ(kept["GameLEDColourRed"], 255);
+        EXPECT_EQ(kept["GameLEDColourGreen"], 127);
+        EXPECT_EQ(kept["GameLEDColourBlue"], 0);
+        // 255 x 255 >> 8 and 127 x 255 >> 8: the frame's colours premultiplied by the full brightness.
+        EXPECT_TRUE(PumpUntil([&] { return GameLed() == std::vector<int>{254, 126, 0}; }, 5000))
+            << GameLed()[0] << " " << GameLed()[1] << " " << GameLed()[2];
+    });
+}
+
+}  // namespace

@@ -1,0 +1,505 @@
+// The editors opened from a listed device's picture, the DPI colour dialog and the restore of a listed
+// device, on a device host with its filter drivers: what each editor is handed, and what the profile, the
+// device's slot and the sensor hold afterwards. Then the key names of the host mouse and keyboard.
+#include <gtest/gtest.h>
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QObject>
+#include <QScreen>
+#include <QTimer>
+
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/main_wnd.h"
+#include "app/tests/test_support.h"
+#include "app/tests/window_support.h"
+#include "device_io/json_file.h"
+#include "device_io/main_messages.h"
+#include "devices/device_option.h"
+#include "devices/korvane_keyboard_device.h"
+#include "devices/korvane_mouse_device.h"
+#include "devices/light_tables.h"
+#include "devices/picture_controls.h"
+#include "devset/brenx_device_set_wnd.h"
+#include "devset/dpi_color_set_wnd.h"
+#include "devset/key_set_wnd.h"
+#include "devset/tests/device_set_test_support.h"
+#include "emulator/drivers/driver_host.h"
+#include "pages/host_device_settings.h"
+#include "platform/hid/host/host_backend.h"
+#include "platform/win/desktop_input.h"
+
+namespace {
+
+using apptest::PumpUntil;
+void Pump(int ms) { PumpUntil([] { return false; }, ms); }
+
+constexpr int kRowMouse1193 = 6;
+constexpr int kRowKeyboard1205 = 9;
+constexpr int kRowMouse1253 = 12;
+constexpr int kRowMouse1210 = 13;
+constexpr int kRowKeyboard1269 = 14;
+constexpr int kRowMouse1275 = 17;
+constexpr int kRowMouse1310 = 21;
+
+int ElementOf(int row) { return kDeviceOptionTable[static_cast<std::size_t>(row)].profileIndex; }
+
+// What an editor was handed, read once it is up.
+struct Handed {
+    std::string editor;  // "devset", "keyset", "colour" or "" for none
+    std::uint16_t mask = 0;
+    std::uint16_t key = 0;
+    std::vector<std::uint8_t> flags;
+    std::string path;
+    int filterMode = -1;
+    int pid = -1;
+    int element = -1;
+    int keyNumber = -1;
+    int list = -9;
+};
+
+CControlUI* FindIn(CWindowWnd& w, const std::string& name) {
+    return dynamic_cast<WindowImplBase&>(w).GetPaintManager()->FindControl(name.c_str());
+}
+bool ClickIn(CWindowWnd& w, const std::string& name) {
+    CControlUI* c = FindIn(w, name);
+    return c && c->Activate();
+}
+
+// The main window on the default files: a game shown and active, and the hardware game the filter-driver
+// mice run shown too.
+class EditorsHostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        apptest::EnsureApp();
+        desktop::SetBackendForTesting(&desktopBackend);
+        desktop::ResetForTesting();
+        HostSettings().Reset();
+        ASSERT_TRUE(apptest::LoadMainSkin());
+        setenv("PYR_DEVICE_HOST", local.SocketPath().c_str(), 1);
+        backend = hid::MakeHostBackend(local.SocketPath());
+        hid::SetBackendForTesting(backend.get());
+        folder = CMainWnd::GetUserDataFolder().str();
+    }
+    void TearDown() override {
+        // The window's end posts a quit: it is taken here, so that the next test's loops run.
+        if (wnd && wnd->GetHWND()) {
+            ::DestroyWindow(wnd->GetHWND());
+            RunMessageLoop();
+        }
+        apptest::CloseMainWindow(wnd);
+        desktop::WaitUntilIdle();
+        desktop::SetBackendForTesting(nullptr);
+        desktop::ResetForTesting();
+    }
+
+    // Plugs the products, starts the main window and runs body inside the program's loop, as the program
+    // runs its modal windows.
+    void Run(const std::vector<std::string>& products, const std::vector<int>& rows, const std::function<void()>& body) {
+        for (const std::string& p : products) {
+            const auto got = local.Devices().Plug(p);
+            ASSERT_FALSE(got.empty()) << p;
+            ids[p] = got;
+        }
+        wnd = new CMainWnd();
+        ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, 800, 572),
+                  nullptr);
+        QTimer::singleShot(0, [&] {
+            [&] {
+                ASSERT_TRUE(PumpUntil([&] {
+                    if (!wnd->IsBootstrapped() || !wnd->firstScanDone.load()) return false;
+                    for (int r : rows)
+                        if (!Device(r) || !Device(r)->CommandChannel().IsOpen()) return false;
+                    return true;
+                }, 10000));
+                Pump(600);  // the channels' open timers run, and the devices report the game modes they run
+                // The game shown and active, and the hardware game the pages show, as the default files give them.
+                ASSERT_TRUE(wnd->HasGameMode());
+                ASSERT_GE(wnd->GetShownGameModeIndex(), 0);
+                ASSERT_TRUE(wnd->IsShownGameModeActive());
+                ASSERT_EQ(wnd->hardwareShownIndex, wnd->GameModes().hardwareSelectedIndex);
+                shown = wnd->currentProfileName.str();
+                hardware = wnd->hardwareProfileName.str();
+                ASSERT_FALSE(shown.empty());
+                ASSERT_FALSE(hardware.empty());
+                for (int r : rows) ASSERT_EQ(std::string(Device(r)->GetProfileName()), Device(r)->IsFilterDriverMode() ? hardware : shown);
+                body();
+            }();
+            PostQuitMessage(0);
+        });
+        RunMessageLoop();
+    }
+
+    CPaintManagerUI* Pm() { return wnd->GetPaintManager(); }
+    CDeviceOptionUI* Row(int i) {
+        auto* list = static_cast<CContainerUI*>(Pm()->FindControl("device_select_layout"));
+        return list && i < list->GetCount() ? static_cast<CDeviceOptionUI*>(list->GetItemAt(i)) : nullptr;
+    }
+    CKorvaneUSBDevice* Device(int row) { return Row(row) ? Row(row)->GetDevice() : nullptr; }
+    CKorvaneMouseDevice* Mouse(int row) { return dynamic_cast<CKorvaneMouseDevice*>(Device(row)); }
+    void SelectRow(int row) {
+        Row(row)->SetSelected(true);
+        TNotifyUI msg;
+        msg.sType = "selectchanged";
+        msg.pSender = Pm()->FindSubControlByName(Row(row), "device_select");
+        wnd->Notify(msg);
+        ASSERT_EQ(wnd->GetSelectedDevice(), Device(row));
+    }
+    std::string Profile(const char* name) { return folder + name + ".json"; }
+    Json::Value Element(const char* name, int row) {
+        return CJsonFile::Load(Profile(name))["Device"][static_cast<Json::ArrayIndex>(ElementOf(row))];
+    }
+    std::vector<std::uint8_t> Settings(const std::string& product, std::size_t at, std::size_t n, int which = 0) {
+        const auto mem = local.Devices().Dump(ids[product][static_cast<std::size_t>(which)], "settings");
+        if (!mem || mem->size() < at + n) return {};
+        return std::vector<std::uint8_t>(mem->begin() + static_cast<long>(at), mem->begin() + static_cast<long>(at + n));
+    }
+    std::uint32_t Writes(const std::string& product, int which = 0) {
+        return local.Devices().Snapshot(ids[product][static_cast<std::size_t>(which)])->commandCounts[0x06];
+    }
+    std::uint8_t Register(int r) { return local.Drivers().Sensor().Register(static_cast<std::uint8_t>(r)); }
+    desktop::InputState Desktop() {
+        desktop::WaitUntilIdle();
+        return desktop::State();
+    }
+
+    // Runs open; once an editor is up, what it was handed is read and inside acts on it (and must end it).
+    Handed OpenEditor(const std::function<void()>& open, const std::function<void(CWindowWnd&)>& inside) {
+        Handed h;
+        QObject scope;
+        auto* poll = new QTimer(&scope);
+        QObject::connect(poll, &QTimer::timeout, [&, poll] {
+            HWND hwnd = wnd->OpenEditorHandle();
+            CWindowWnd* w = hwnd ? CWindowWnd::FromHandle(hwnd) : nullptr;
+            auto* base = dynamic_cast<WindowImplBase*>(w);
+            if (!base || base->GetPaintManager()->IsFirstLayoutPending()) return;
+            poll->stop();
+            if (auto* d = dynamic_cast<CBrenxDeviceSetWnd*>(w)) {
+                h.editor = "devset";
+                h.mask = d->GetPageMask();
+                h.key = d->GetKeyIndex();
+                h.flags.assign(d->GetKeyFlags().begin(), d->GetKeyFlags().begin() + d->GetKeyFlagCount());
+                h.path = d->GetProfilePath().str();
+                h.filterMode = d->IsFilterDriverMode();
+                h.pid = d->GetPid();
+                h.element = d->GetDeviceIndex();
+            } else if (auto* k = dynamic_cast<CKeySetWnd*>(w)) {
+                h.editor = "keyset";
+                h.keyNumber = k->GetKeyNumber();
+                h.list = k->GetListIndex();
+                h.path = k->GetConfigPath().str();
+            }
+            if (inside) inside(*w);
+        });
+        poll->start(5);
+        QTimer::singleShot(10000, &scope, [&] {
+            if (HWND hwnd = wnd->OpenEditorHandle()) CWindowWnd::FromHandle(hwnd)->Close(99);
+        });
+        open();
+        EXPECT_EQ(wnd->OpenEditorHandle(), nullptr) << "the handle is the editor's only while it runs";
+        return h;
+    }
+    static void CloseEditor(CWindowWnd& w) { ClickIn(w, "closebtn"); }
+
+    apptest::TempHome home;
+    apptest::NullDesktop desktopBackend;
+    emu::DriverHost local;
+    std::unique_ptr<hid::Backend> backend;
+    std::map<std::string, std::vector<int>> ids;
+    std::string folder;
+    std::string shown;     // the profile of the game the pages show
+    std::string hardware;  // the profile of the hardware game the pages show
+    CMainWnd* wnd = nullptr;
+};
+
+// A rubber band over a listed keyboard that lights single keys opens the lighting page with the LEDs it
+// caught; on a mouse it must catch them all.
+TEST_F(EditorsHostTest, ABandOpensTheLightingPageForTheLedsItCaught) {
+    Run({"keyboard-1269", "mouse-1275"}, {kRowKeyboard1269, kRowMouse1275}, [&] {
+        SelectRow(kRowKeyboard1269);
+        CKorvaneUSBDevice* keyboard = Device(kRowKeyboard1269);
+        CSelectPanelUI* panel = keyboard->GetSelectPanel();
+        ASSERT_NE(panel, nullptr);
+        std::vector<std::uint8_t> expected(static_cast<std::size_t>(keyboard->GetLedCount()), 0);
+        for (int i = 0; i < panel->GetCount(); ++i) {
+            auto* b = static_cast<CDeviceKeyButtonUI*>(panel->GetItemAt(i)->GetInterface("DeviceKeyButton"));
+            if (!b) continue;
+            const std::string led = b->GetUserData().str();
+            const bool caught = led == "light_3" || led == "light_5";
+            b->SetBandSelected(caught ? 1 : 0);
+            const int n = std::atoi(led.c_str() + 6);
+            if (n < static_cast<int>(expected.size()) && (caught || !b->IsVisible())) expected[static_cast<std::size_t>(n)] = 1;
+        }
+        ASSERT_EQ(expected[3], 1);
+        // A keyboard record is 25 bytes, one per game slot.
+        const std::size_t shownSlot = static_cast<std::size_t>(wnd->GetShownGameModeIndex()) * 25;
+        const std::size_t otherSlot = shownSlot == 0 ? 25 : 0;
+        const auto other = Settings("keyboard-1269", otherSlot, 25);
+        const std::uint32_t writes = Writes("keyboard-1269");
+        const Handed h = OpenEditor([&] { wnd->OpenDeviceSetForSelection(panel); }, [](CWindowWnd& w) {
+            auto* areas = static_cast<CListUI*>(FindIn(w, "area_light_name_list")->GetInterface(DUI_CTR_LIST));
+            static_cast<CContainerUI*>(areas->GetItemAt(1))->GetItemAt(0)->Activate();
+            auto* palette = static_cast<CColorPaletteUI*>(FindIn(w, "area_light_Color_Pallet")->GetInterface(DUI_CTR_COLORPALETTE));
+            palette->SetSelectColor(0xFF00FF00);
+            dynamic_cast<WindowImplBase&>(w).GetPaintManager()->SendNotify(palette, DUI_MSGTYPE_COLORCHANGED);
+            ClickIn(w, "Okbtn");
+        });
+        EXPECT_EQ(h.editor, "devset");
+        EXPECT_EQ(h.mask, 2);
+        EXPECT_EQ(h.flags, expected);
+        EXPECT_EQ(h.path, Profile(shown.c_str()));
+        EXPECT_EQ(h.element, ElementOf(kRowKeyboard1269));
+        EXPECT_EQ(h.filterMode, 0);
+        // The caught keys' lights are in the shown game's profile, and the keyboard took its record into that
+        // game's slot only.
+        const Json::Value lights = Element(shown.c_str(), kRowKeyboard1269)["LightList"];
+        EXPECT_EQ(lights[3]["green"], 255);
+        EXPECT_EQ(lights[5]["green"], 255);
+        EXPECT_TRUE(lights[4].isNull() || lights[4]["green"] != 255);
+        EXPECT_GT(Writes("keyboard-1269"), writes);
+        EXPECT_EQ(Settings("keyboard-1269", otherSlot, 25), other);
+        EXPECT_NE(Settings("keyboard-1269", shownSlot, 25), std::vector<std::uint8_t>(25, 0));
+
+        // A band over all but one LED of a mouse opens nothing, nor does one over none of the visible ones.
+        SelectRow(kRowMouse1275);
+        CSelectPanelUI* mousePanel = Device(kRowMouse1275)->GetSelectPanel();
+        ASSERT_NE(mousePanel, nullptr);
+        for (bool allButOne : {true, false}) {
+            bool first = true;
+            for (int i = 0; i < mousePanel->GetCount(); ++i)
+                if (auto* b = static_cast<CDeviceKeyButtonUI*>(mousePanel->GetItemAt(i)->GetInterface("DeviceKeyButton"))) {
+                    b->SetBandSelected(allButOne && !(first && b->GetName().str().rfind("light_", 0) == 0) ? 1 : 0);
+                    if (b->GetName().str().rfind("light_", 0) == 0) first = false;
+                }
+            EXPECT_EQ(OpenEditor([&] { wnd->OpenDeviceSetForSelection(mousePanel); }, CloseEditor).editor, "");
+        }
+    });
+}
+
+// A key opens the key page (with the lighting page for the keys that light the device), the key-set dialog
+// for the special keys, or nothing for the last left button; each sets the group its key compiles into.
+TEST_F(EditorsHostTest, AKeyOpensItsEditorWithWhatItsDeviceAndKeyCallFor) {
+    Run({"keyboard-1205", "mouse-1275", "mouse-1310", "mouse-1193"}, {kRowKeyboard1205, kRowMouse1275, kRowMouse1310, kRowMouse1193},
+        [&] {
+            struct Case {
+                int row;
+                int key;
+                int hostLight;
+                std::string editor;
+                std::uint16_t mask;
+                const char* flags;  // "none", "all" or "key"
+                int group;          // 7: left as it was
+                int list = -9;
+            };
+            const Case cases[] = {
+                {kRowMouse1310, 13, 1, "devset", 1, "none", 7},
+                {kRowMouse1310, 14, 1, "devset", 1, "none", 7},
+                {kRowMouse1275, 8, 1, "devset", 3, "all", 7},
+                {kRowMouse1275, 1, 1, "devset", 1, "none", 0},
+                {kRowMouse1275, 11, 1, "devset", 1, "none", 1},
+                {kRowMouse1275, 12, 1, "devset", 1, "none", 2},
+                {kRowMouse1275, 21, 1, "keyset", 0, "", 3, -1},
+                {kRowMouse1193, 2, 1, "devset", 3, "all", 0},
+                {kRowMouse1193, 13, 1, "keyset", 0, "", 0, 0},
+                {kRowKeyboard1205, 5, 1, "devset", 3, "key", 7},
+                {kRowKeyboard1205, 5, 0, "devset", 1, "none", 7},
+                {kRowKeyboard1205, 21, 0, "devset", 1, "none", 3},
+            };
+            for (const Case& c : cases) {
+                SCOPED_TRACE(testing::Message() << "row " << c.row << " key " << c.key << " light " << c.hostLight);
+                SelectRow(c.row);
+                CKorvaneUSBDevice* d = Device(c.row);
+                d->SetClickedKeyGroup(7);
+                wnd->SetHostLightControl(c.hostLight);
+                const Handed h = OpenEditor([&] { wnd->OpenKeySetWnd(c.key); }, CloseEditor);
+                EXPECT_EQ(d->GetClickedKeyGroup(), c.group);
+                ASSERT_EQ(h.editor, c.editor);
+                EXPECT_EQ(h.path, Profile((d->IsFilterDriverMode() ? hardware : shown).c_str()));
+                if (c.editor == "keyset") {
+                    EXPECT_EQ(h.keyNumber, c.key);
+                    EXPECT_EQ(h.list, c.list);
+                    continue;
+                }
+                std::vector<std::uint8_t> flags(static_cast<std::size_t>(d->GetLedCount()), std::string(c.flags) == "all" ? 1 : 0);
+                if (std::string(c.flags) == "key") flags[static_cast<std::size_t>(c.key)] = 1;
+                EXPECT_EQ(h.mask, c.mask);
+                EXPECT_EQ(h.key, c.key);
+                EXPECT_EQ(h.flags, flags);
+                EXPECT_EQ(h.element, ElementOf(c.row));
+                EXPECT_EQ(h.filterMode, d->IsFilterDriverMode());
+                EXPECT_EQ(h.pid, static_cast<int>(d->GetHidInterface().pid));
+            }
+            wnd->SetHostLightControl(1);
+
+            // The last key on the left button keeps it: a message, and no editor.
+            SelectRow(kRowMouse1275);
+            QObject scope;
+            std::string shown;
+            devsettest::AnswerMessageBox(&scope, "confirm_btn", &shown);
+            EXPECT_EQ(OpenEditor([&] { wnd->OpenKeySetWnd(0); }, CloseEditor).editor, "");
+            EXPECT_EQ(shown, CResourceManager::GetInstance()->GetText("message_text_6").str());
+            EXPECT_EQ(Device(kRowMouse1275)->GetClickedKeyGroup(), 0);
+        });
+}
+
+// Key 14 of the second filter-driver model: its list 1 in the hardware game's profile, and after OK the
+// value in the sensor while that game is the one shown; bounded values from the file.
+TEST_F(EditorsHostTest, TheKeySetDialogsValueReachesTheSensorWhileItsHardwareGameIsShown) {
+    Run({"mouse-1210"}, {kRowMouse1210}, [&] {
+        SelectRow(kRowMouse1210);
+        const std::uint8_t before = Register(12);
+        auto choose = [](int value) {
+            return [value](CWindowWnd& w) {
+                ClickIn(w, "media_select_" + std::to_string(value));
+                ClickIn(w, "Okbtn");
+            };
+        };
+        const Handed h = OpenEditor([&] { wnd->OpenKeySetWnd(14); }, choose(12));
+        EXPECT_EQ(h.editor, "keyset");
+        EXPECT_EQ(h.list, 1);
+        EXPECT_EQ(h.path, Profile(hardware.c_str()));
+        EXPECT_EQ(CJsonFile::Load(Profile(hardware.c_str()))["KeyValueList1"][1]["value"], 12);
+        EXPECT_EQ(Register(12) & 0x1F, 12);
+        EXPECT_EQ(Register(12) & 0xE0, before & 0xE0);
+
+        // Another hardware game shown for editing: the file changes, the sensor does not.
+        wnd->hardwareShownIndex = 1;
+        OpenEditor([&] { wnd->OpenKeySetWnd(14); }, choose(20));
+        EXPECT_EQ(CJsonFile::Load(Profile(hardware.c_str()))["KeyValueList1"][1]["value"], 20);
+        EXPECT_EQ(Register(12) & 0x1F, 12);
+        wnd->hardwareShownIndex = 0;
+
+        // Key 13 sets register 11, and a value beyond the sensor's is held at its highest; register 17 (key
+        // 15, which opens the key page) is left alone.
+        const std::uint8_t r17before = Register(17);
+        OpenEditor([&] { wnd->OpenKeySetWnd(13); }, choose(3));
+        EXPECT_EQ(Register(11) & 0x1F, 3);
+        OpenEditor([&] { wnd->OpenKeySetWnd(13); }, [](CWindowWnd& w) {
+            auto* beyond = new COptionUI;
+            beyond->SetName("media_select_40");
+            static_cast<CContainerUI*>(dynamic_cast<WindowImplBase&>(w).GetPaintManager()->GetRoot())->Add(beyond);
+            beyond->Selected(true, true);
+            ClickIn(w, "Okbtn");
+        });
+        EXPECT_EQ(CJsonFile::Load(Profile(hardware.c_str()))["KeyValueIndex"], 40);
+        EXPECT_EQ(Register(11) & 0x1F, 28);
+        EXPECT_EQ(Register(17), r17before);
+        const std::uint8_t r11 = Register(11), r12 = Register(12), r17 = Register(17);
+        OpenEditor([&] { wnd->OpenKeySetWnd(21); }, choose(5));
+        EXPECT_EQ(CJsonFile::Load(Profile(hardware.c_str()))["KeyIndex"], 21);
+        EXPECT_EQ(Register(11), r11);
+        EXPECT_EQ(Register(12), r12);
+        EXPECT_EQ(Register(17), r17);
+    });
+}
+
+// The logo opens the lighting page for the whole device; after OK the shown game's slot takes the record,
+// and with no game mode a wired device is not written.
+TEST_F(EditorsHostTest, TheLogoOpensTheLightingPageForTheWholeDevice) {
+    Run({"keyboard-1205"}, {kRowKeyboard1205}, [&] {
+        SelectRow(kRowKeyboard1205);
+        CKorvaneUSBDevice* keyboard = Device(kRowKeyboard1205);
+        auto pickGreen = [](CWindowWnd& w) {
+            auto* palette = static_cast<CColorPaletteUI*>(FindIn(w, "area_light_Color_Pallet")->GetInterface(DUI_CTR_COLORPALETTE));
+            palette->SetSelectColor(0xFF00FF00);
+            dynamic_cast<WindowImplBase&>(w).GetPaintManager()->SendNotify(palette, DUI_MSGTYPE_COLORCHANGED);
+            ClickIn(w, "Okbtn");
+        };
+        std::uint32_t writes = Writes("keyboard-1205");
+        const Handed h = OpenEditor([&] { wnd->OpenDeviceSetForKey(7); }, pickGreen);
+        EXPECT_EQ(h.editor, "devset");
+        EXPECT_EQ(h.mask, 2);
+        EXPECT_EQ(h.key, 0);
+        EXPECT_EQ(h.flags, std::vector<std::uint8_t>(static_cast<std::size_t>(keyboard->GetLedCount()), 1));
+        EXPECT_EQ(h.path, Profile(shown.c_str()));
+        EXPECT_EQ(h.element, ElementOf(kRowKeyboard1205));
+        EXPECT_EQ(h.filterMode, 0);
+        EXPECT_EQ(h.pid, 0) << "the logo hands no VID and PID";
+        EXPECT_GT(Writes("keyboard-1205"), writes);
+
+        // No game mode: the wired keyboard is not written.
+        wnd->GameModes().gameModeKnown = 0;
+        ASSERT_FALSE(wnd->HasGameMode());
+        writes = Writes("keyboard-1205");
+        EXPECT_EQ(OpenEditor([&] { wnd->OpenDeviceSetForKey(0); }, pickGreen).editor, "devset");
+        EXPECT_EQ(Writes("keyboard-1205"), writes);
+        wnd->GameModes().gameModeKnown = 1;
+
+        // A synchronised device opens nothing.
+        keyboard->CommandChannel().lightSync = 1;
+        EXPECT_EQ(OpenEditor([&] { wnd->OpenDeviceSetForKey(0); }, CloseEditor).editor, "");
+        keyboard->CommandChannel().lightSync = 0;
+    });
+}
+
+// The restore the lighting page asks for while the editor runs: the selected mouse takes its factory
+// element, and its pointer speed and wheel lines reach the desktop.
+TEST_F(EditorsHostTest, ARestoreFromInsideTheEditorReachesTheDeviceAndTheDesktop) {
+    Run({"mouse-1275"}, {kRowMouse1275}, [&] {
+        SelectRow(kRowMouse1275);
+        const Json::ArrayIndex element = static_cast<Json::ArrayIndex>(ElementOf(kRowMouse1275));
+        const std::string path = Profile(Device(kRowMouse1275)->IsFilterDriverMode() ? hardware.c_str() : shown.c_str());
+        Json::Value doc = CJsonFile::Load(path);
+        doc["Device"][element]["LightList"] = Json::Value(Json::arrayValue);
+        doc["Device"][element]["LightList"][0]["red"] = 1;
+        ASSERT_TRUE(CJsonFile::Save(path, doc));
+        Device(kRowMouse1275)->LoadUserConfig();
+        const Json::Value factory = CJsonFile::Load(CMainWnd::GetDefaultDataFolder().str() + "DefaultGame.json")["Device"][element];
+        ASSERT_TRUE(wnd->IsShownGameModeActive());
+        QObject scope;
+        const Handed h = OpenEditor([&] { wnd->OpenKeySetWnd(1); }, [&](CWindowWnd& w) {
+            devsettest::AnswerMessageBox(&scope, "confirm_btn");
+            ::SendMessage(wnd->GetHWND(), UWM_RESTORE_DEVICE_DEFAULT_MSG, 0, 0);
+            CloseEditor(w);
+        });
+        EXPECT_EQ(h.editor, "devset");
+        EXPECT_EQ(CJsonFile::Load(path)["Device"][element]["LightList"].toStyledString(), factory["LightList"].toStyledString());
+        const desktop::InputState d = Desktop();
+        EXPECT_NE(d.pointerSpeed, -1);
+        EXPECT_NE(d.wheelLines, -2);
+        EXPECT_NE(d.doubleClickMs, -1);
+    });
+}
+
+// The DPI colour dialog of a stage of a filter-driver mouse: its swatch number is the sensor's palette
+// index, the colour goes to the stage, and the dialog is placed beside the cursor on the screen.
+TEST_F(EditorsHostTest, TheDpiColourDialogSetsTheStagesColourAndTheSensorsIndex) {
+    Run({"mouse-1210"}, {kRowMouse1210}, [&] {
+        SelectRow(kRowMouse1210);
+        CKorvaneMouseDevice* mouse = Mouse(kRowMouse1210);
+        ASSERT_TRUE(mouse->IsFilterDriverMode());
+        const std::uint8_t level = Register(1 + 2);
+        QRect at;
+        QObject scope;
+        QTimer::singleShot(50, &scope, [&] {
+            CPaintManagerUI* pm = CPaintManagerUI::GetPaintManager("DpiColorSetWnd");
+            ASSERT_NE(pm, nullptr) << "no colour dialog";
+            RECT r{};
+            ::GetWindowRect(pm->GetPaintWindow(), &r);
+            at = QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+            auto* option = static_cast<COptionUI*>(pm->FindControl("DPI_color_check_5")->GetInterface(DUI_CTR_OPTION));
+            option->Selected(true, true);
+            ASSERT_NE(pm->FindControl("confirm_btn"), nullptr);
+            pm->FindControl("confirm_btn")->Activate();
+        });
+        wnd->OpenDpiColorDialog(1);
+        const light::Rgb c = LightPalette16[5];
+        const std::vector<DpiStageRecord> stages = mouse->GetDpiStages();
+        ASSERT_GE(stages.size(), 2u);
+        EXPECT_EQ(stages[1].red, c.r);
+        EXPECT_EQ(stages[1].green, c.g);
+        EXPECT_EQ(stages[1].blue, c.b);
+        EXPECT_EQ(Register(1 + 2) >> 4, 5);
+        EXPECT_EQ(Register(1 + 2) & 0x0F, level & 0x0F);
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        EXPECT_TRUE(screen.contains(at)) << "the dialog stays on the screen";
+    });
+}
+
+}  // namespace
