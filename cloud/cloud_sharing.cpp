@@ -7,6 +7,7 @@
 // token name with its kind's extension; index files are changed under one lock and saved whole.
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <future>
@@ -145,18 +146,37 @@ void CCloudWnd::FillLocalList(int kind) {
         list->RemoveAll();
         m_localItems = LocalProfileItems(shown, index);
         m_localKind = shown;
-        for (std::size_t n = 0; n < m_localItems.size(); ++n) {
-            auto* row = new CListContainerElementUI();
-            list->Add(row);
-            row->SetFixedHeight(30);
-            row->SetAttribute("childvalign", "vcenter");
-            auto* box = new CCheckBoxUI();
-            box->SetName((std::string(kKinds[shown].checkPrefix) + std::to_string(n + 1)).c_str());
-            row->Add(box);
-            box->ApplyAttributeList(m_pm.GetStyle("cloud_gm_name_style"));
-            box->SetText(Utf8ToDuiString(m_localItems[n].name).c_str());
-        }
+        m_localAllChecked = false;
+        // A merge shows its kind whatever the combo showed: the combo follows, so that the upload
+        // buttons and select all act on the rows in sight.
+        if (auto* combo = static_cast<CComboUI*>(Find("Game_mode_share")); combo && combo->GetCurSel() != shown)
+            combo->SelectItem(shown, false, false);
+        AppendLocalRows(++m_localGeneration);
     });
+}
+
+void CCloudWnd::AppendLocalRows(unsigned generation) {
+    auto* list = static_cast<CListUI*>(Find("gamemode_list"));
+    if (!list || generation != m_localGeneration || m_localKind < 0) return;
+    const Kind& kind = kKinds[m_localKind];
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(3);
+    std::size_t n = static_cast<std::size_t>(list->GetCount());
+    for (; n < m_localItems.size(); ++n) {
+        if (n > 0 && std::chrono::steady_clock::now() >= end) {
+            PostToUi([this, generation] { AppendLocalRows(generation); });
+            return;
+        }
+        auto* row = new CListContainerElementUI();
+        list->Add(row);
+        row->SetFixedHeight(30);
+        row->SetAttribute("childvalign", "vcenter");
+        auto* box = new CCheckBoxUI();
+        box->SetName((std::string(kind.checkPrefix) + std::to_string(n + 1)).c_str());
+        row->Add(box);
+        box->ApplyAttributeList(m_pm.GetStyle("cloud_gm_name_style"));
+        box->SetText(Utf8ToDuiString(m_localItems[n].name).c_str());
+        if (m_localAllChecked) box->Selected(true);
+    }
 }
 
 void CCloudWnd::RefreshLocalGameModes() { FillLocalList(0); }
@@ -174,6 +194,7 @@ void CCloudWnd::OnItemSelect(TNotifyUI& msg) {
     if (auto* list = static_cast<CListUI*>(Find("gamemode_list"))) list->RemoveAll();
     m_localItems.clear();
     m_localKind = -1;
+    ++m_localGeneration;
     RefreshLocalList(LocalKind());
 }
 
@@ -181,8 +202,12 @@ std::vector<LocalProfileItem> CCloudWnd::CheckedLocalItems() {
     std::vector<LocalProfileItem> items;
     const int kind = LocalKind();
     if (kind < 0 || kind != m_localKind) return items;
+    auto* list = static_cast<CListUI*>(Find("gamemode_list"));
+    const std::size_t built = list ? static_cast<std::size_t>(list->GetCount()) : 0;
     for (std::size_t n = 0; n < m_localItems.size(); ++n)
-        if (auto* box = static_cast<CCheckBoxUI*>(Find((std::string(kKinds[kind].checkPrefix) + std::to_string(n + 1)).c_str()));
+        if (n >= built) {
+            if (m_localAllChecked) items.push_back(m_localItems[n]);  // its row is yet to come, checked
+        } else if (auto* box = static_cast<CCheckBoxUI*>(Find((std::string(kKinds[kind].checkPrefix) + std::to_string(n + 1)).c_str()));
             box && box->IsSelected())
             items.push_back(m_localItems[n]);
     return items;
@@ -193,6 +218,7 @@ void CCloudWnd::SelectAllLocal() {
     if (kind < 0) return;
     const Json::Value index = CJsonFile::Load(LocalIndexPath(kind));
     const std::size_t m = index.isNull() ? 0 : LocalProfileItems(kind, index).size();
+    if (m > 0 && kind == m_localKind) m_localAllChecked = true;
     for (std::size_t n = 1; n <= m; ++n)
         if (auto* box = static_cast<CCheckBoxUI*>(Find((std::string(kKinds[kind].checkPrefix) + std::to_string(n)).c_str())))
             box->Selected(true);
@@ -230,6 +256,10 @@ void CCloudWnd::DeleteLocalItems() {
         if (!item.file.empty()) RemoveFile(ProfilePath(item.file, kind));
         list->RemoveAt(i);
         m_localItems.erase(m_localItems.begin() + i);
+        // The rows below move up: their boxes take the numbers of their new places.
+        for (int j = i; j < list->GetCount(); ++j)
+            if (auto* row = dynamic_cast<CContainerUI*>(list->GetItemAt(j)); row && row->GetCount() > 0)
+                row->GetItemAt(0)->SetName((std::string(kKinds[kind].checkPrefix) + std::to_string(j + 1)).c_str());
     }
 }
 
@@ -379,7 +409,7 @@ void CCloudWnd::BackupProfiles() {
 // ---------------------------------------------------------------------------------------------
 // Download and merge.
 
-bool CCloudWnd::DownloadRow(const CloudRowRef& row, bool endAtMissingIndex) {
+bool CCloudWnd::DownloadRow(const CloudRowRef& row, bool endAtMissingIndex, int& mergedKind) {
     std::string base;
     const int kind = KindOfFileName(row.fileName, &base);
     if (kind < 0 || !FromServer(row.url, Host())) {
@@ -400,8 +430,7 @@ bool CCloudWnd::DownloadRow(const CloudRowRef& row, bool endAtMissingIndex) {
         return true;
     }
     if (kind == 0 ? MergeGameMode(path, indexPath) : MergeMacro(path, indexPath)) {
-        if (kind == 0) RefreshLocalGameModes();
-        else RefreshLocalMacros();
+        mergedKind = kind;
     }
     return true;
 }
@@ -410,10 +439,12 @@ DWORD CCloudWnd::DownloadThread(WorkerThreadRecord* record) {
     CCloudWnd* self = Owner(record);
     const DownloadJob job = std::move(self->m_downloadJob);
     self->ShowStatus(kDownloadingText, true);
+    int merged = -1;
     for (const CloudRowRef& row : job.rows) {
         if (WaitForSingleObject(record->stopEvent, 0) == WAIT_OBJECT_0) break;
-        if (!self->DownloadRow(row, true)) break;
+        if (!self->DownloadRow(row, true, merged)) break;
     }
+    if (merged >= 0) self->RefreshLocalList(merged);
     self->ShowStatus(kDownloadedText, false);
     return 0;
 }
@@ -421,10 +452,13 @@ DWORD CCloudWnd::DownloadThread(WorkerThreadRecord* record) {
 void CCloudWnd::SyncPersonalProfiles() {
     std::vector<CloudRowRef> rows;
     if (!TakeRows(kPersonalListName, false, rows)) return;
+    // One refill after the pass, with the kind merged last, instead of one per merged file.
+    int merged = -1;
     for (const CloudRowRef& row : rows) {
         if (WaitForSingleObject(GetCurrentThreadStopEvent(), 0) == WAIT_OBJECT_0) return;
-        DownloadRow(row, false);
+        DownloadRow(row, false, merged);
     }
+    if (merged >= 0) RefreshLocalList(merged);
 }
 
 bool CCloudWnd::MergeGameMode(const std::string& localPath, const std::string& indexPath) {

@@ -96,11 +96,17 @@ void CCloudWnd::RunOnUi(std::function<void()> task) {
         task();
         return;
     }
+    PostToUi(std::move(task));
+}
+
+void CCloudWnd::PostToUi(std::function<void()> task) {
     {
         std::lock_guard lock(m_tasksLock);
         m_tasks.push_back(std::move(task));
     }
-    ::PostMessage(m_hWnd, kUiTaskMessage, 0, 0);
+    // One message in flight runs the queue: a message per task would let one pass of the event
+    // loop run every one of them in a row.
+    if (!m_taskMessagePosted.exchange(true)) ::PostMessage(m_hWnd, kUiTaskMessage, 0, 0);
 }
 
 void CCloudWnd::SetTextLater(const char* control, std::string text) {
@@ -251,6 +257,7 @@ LRESULT CCloudWnd::OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandl
 }
 
 LRESULT CCloudWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM, BOOL& bHandled) {
+    if (uMsg == kUiTaskMessage) m_taskMessagePosted = false;  // tasks queued from now on post again
     if (uMsg == kUiTaskMessage && !m_runningTasks) {
         // A few milliseconds of tasks at a time: the rest waits behind the window's other messages.
         // A task that lets messages through (building a row can) does not run the next one inside it.
@@ -262,6 +269,7 @@ LRESULT CCloudWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM, BOOL& b
                 std::lock_guard lock(m_tasksLock);
                 if (m_tasks.empty()) break;
                 if (std::chrono::steady_clock::now() >= end) {
+                    m_taskMessagePosted = true;
                     ::PostMessage(m_hWnd, kUiTaskMessage, 0, 0);
                     break;
                 }

@@ -128,6 +128,8 @@ public:
     bool IsSlotBusy(int k);
     // Hands a task to the UI thread (runs it at once when called there).
     void RunOnUi(std::function<void()> task);
+    // Queues a task for the UI thread even when called there.
+    void PostToUi(std::function<void()> task);
 
     // Account (the inputs are read on the UI thread and handed to the workers).
     struct LoginInput {
@@ -260,9 +262,15 @@ private:
     int m_localKind = -1;
 
     void FillLocalList(int kind);
+    // Builds the local rows still missing for a few milliseconds, then queues the rest (UI thread).
+    void AppendLocalRows(unsigned generation);
     // A refill of the local list is queued for the UI thread: later requests join it.
     std::atomic<bool> m_localRefillQueued{false};
     std::atomic<int> m_localRefillKind{-1};
+    // Counts the fillings and emptyings of the local list: rows of an earlier one are not built.
+    unsigned m_localGeneration = 0;
+    // "select_all" was clicked since the last filling: rows built later come checked.
+    bool m_localAllChecked = false;
     // Counts the emptyings of the two cloud lists (public, own) as the workers ask for them: rows of
     // an answer that a later emptying will remove are not built at all.
     std::atomic<unsigned> m_listGeneration[2] = {0, 0};
@@ -278,14 +286,17 @@ private:
     bool SendProfile(const std::string& path, const std::string& name, int category, bool publicMode);
     void ReloadList(bool publicMode);
     void UploadLocal(UploadJob job);
-    // One cloud row downloaded and merged; false when a missing index file ends a download.
-    bool DownloadRow(const CloudRowRef& row, bool endAtMissingIndex);
+    // One cloud row downloaded and merged (mergedKind := its kind; the caller refills the local list
+    // once); false when a missing index file ends a download.
+    bool DownloadRow(const CloudRowRef& row, bool endAtMissingIndex, int& mergedKind);
     void ShowStatus(const char* text, bool visible);
 
     std::thread::id m_uiThread;
     std::mutex m_tasksLock;
     std::deque<std::function<void()>> m_tasks;
     bool m_runningTasks = false;
+    // A task message is queued and not yet handled.
+    std::atomic<bool> m_taskMessagePosted{false};
     std::atomic<bool> m_stopped{false};
     bool m_initialised = false;
     CDialogBuilder m_rowBuilder;

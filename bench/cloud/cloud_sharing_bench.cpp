@@ -187,6 +187,8 @@ bool CurlRequest(CURL* e, const std::string& url, const std::string& token, cons
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, Drop);
     curl_easy_setopt(e, CURLOPT_PROXY, "");
     curl_slist* headers = curl_slist_append(nullptr, ("Authorization: Bearer " + token).c_str());
+    // As any client that sends small bodies: no wait for a 100-continue.
+    if (part) headers = curl_slist_append(headers, "Expect:");
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
     curl_mime* mime = nullptr;
     if (part) {
@@ -221,8 +223,9 @@ void BM_Upload20GameModesVsBareCurl(benchmark::State& state) {
     double stall = 0;
     for (auto _ : state) {
         for (int i = 0; i < kUploadGames; ++i) SaveGame(folder, std::string("u").append(std::to_string(i)));
-        static_cast<CComboUI*>(w.wnd->Find("Game_mode_share"))->SelectItem(0, false, true);
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        // The game modes in the local list (the sync before may have left macros there), all checked.
+        w.wnd->RefreshLocalGameModes();
+        Pump([&] { return List("gamemode_list")->GetCount() == kUploadGames; });
         w.wnd->SelectAllLocal();
         auto t0 = Clock::now();
         w.wnd->GetPaintManager()->SendNotify(w.wnd->Find("upload_cloud"), DUI_MSGTYPE_CLICK);

@@ -583,7 +583,8 @@ TEST_F(CloudSharing, CheckedGameModesMacrosAndLightsGoUpWithCoversAndTheLightRow
     EXPECT_FALSE(std::filesystem::exists(Folder() + "L2.light"));
     EXPECT_TRUE(std::filesystem::exists(Folder() + "L1.light"));
     EXPECT_TRUE(std::filesystem::exists(Folder() + "L3.light"));
-    EXPECT_EQ(List("gamemode_list")->GetCount(), 2);
+    // The row below moved up and took the number of its place.
+    EXPECT_EQ(LocalRowNames(), (std::vector<std::string>{"gamemode_lighting_check_1=Light L1", "gamemode_lighting_check_2=Light L3"}));
 }
 
 TEST_F(CloudSharing, AShareAndTwoBackupPassesLeaveOnePrivateCopyPerRow) {
@@ -666,6 +667,7 @@ TEST_F(CloudSharing, ALoginOnAFreshFolderMergesEveryOwnGameModeAndMacroAndHostil
     const std::string lightIndex = ReadAll(Folder() + "brenx_light.config");
 
     Open();
+    ShowKind(2);
     LogIn("mover1", "secret1", false);
     ASSERT_EQ(List(kPersonalListName)->GetCount(), 6);
     const Json::Value merged = CJsonFile::Load(Folder() + "brenx_gm.config")["gamemodeinfo"];
@@ -688,8 +690,10 @@ TEST_F(CloudSharing, ALoginOnAFreshFolderMergesEveryOwnGameModeAndMacroAndHostil
     EXPECT_FALSE(std::filesystem::exists(Folder() + "mm.json"));
     EXPECT_TRUE(std::filesystem::exists(Folder() + "lA.light"));
     EXPECT_EQ(ReadAll(Folder() + "brenx_light.config"), lightIndex);
-    // The local list shows the last kind merged: the game modes.
+    // The local list shows the last kind merged: the game modes; the combo, showing lights before,
+    // follows, so that select all and the uploads act on these rows.
     EXPECT_EQ(List("gamemode_list")->GetCount(), 7);
+    EXPECT_EQ(static_cast<CComboUI*>(C("Game_mode_share"))->GetCurSel(), 0);
 
     // The hostile public rows, all checked and downloaded: nothing changes on disk.
     const std::vector<std::string> before = FolderFiles();
