@@ -409,7 +409,7 @@ void CCloudWnd::BackupProfiles() {
 // ---------------------------------------------------------------------------------------------
 // Download and merge.
 
-bool CCloudWnd::DownloadRow(const CloudRowRef& row, bool endAtMissingIndex, int& mergedKind) {
+bool CCloudWnd::DownloadRow(const CloudRowRef& row, bool endAtMissingIndex, DownloadedFiles& downloaded) {
     std::string base;
     const int kind = KindOfFileName(row.fileName, &base);
     if (kind < 0 || !FromServer(row.url, Host())) {
@@ -429,9 +429,8 @@ bool CCloudWnd::DownloadRow(const CloudRowRef& row, bool endAtMissingIndex, int&
         RemoveFile(path);
         return true;
     }
-    if (kind == 0 ? MergeGameMode(path, indexPath) : MergeMacro(path, indexPath)) {
-        mergedKind = kind;
-    }
+    downloaded.paths[kind].push_back(path);
+    downloaded.lastKind = kind;
     return true;
 }
 
@@ -439,12 +438,12 @@ DWORD CCloudWnd::DownloadThread(WorkerThreadRecord* record) {
     CCloudWnd* self = Owner(record);
     const DownloadJob job = std::move(self->m_downloadJob);
     self->ShowStatus(kDownloadingText, true);
-    int merged = -1;
+    DownloadedFiles downloaded;
     for (const CloudRowRef& row : job.rows) {
         if (WaitForSingleObject(record->stopEvent, 0) == WAIT_OBJECT_0) break;
-        if (!self->DownloadRow(row, true, merged)) break;
+        if (!self->DownloadRow(row, true, downloaded)) break;
     }
-    if (merged >= 0) self->RefreshLocalList(merged);
+    self->MergeDownloads(downloaded);
     self->ShowStatus(kDownloadedText, false);
     return 0;
 }
@@ -452,18 +451,23 @@ DWORD CCloudWnd::DownloadThread(WorkerThreadRecord* record) {
 void CCloudWnd::SyncPersonalProfiles() {
     std::vector<CloudRowRef> rows;
     if (!TakeRows(kPersonalListName, false, rows)) return;
-    // One refill after the pass, with the kind merged last, instead of one per merged file.
-    int merged = -1;
+    // The files are merged after the pass (also a stopped one: a file on disk is not fetched
+    // again), one save per index and one refill of the local list.
+    DownloadedFiles downloaded;
     for (const CloudRowRef& row : rows) {
-        if (WaitForSingleObject(GetCurrentThreadStopEvent(), 0) == WAIT_OBJECT_0) return;
-        DownloadRow(row, false, merged);
+        if (WaitForSingleObject(GetCurrentThreadStopEvent(), 0) == WAIT_OBJECT_0) break;
+        DownloadRow(row, false, downloaded);
     }
-    if (merged >= 0) RefreshLocalList(merged);
+    MergeDownloads(downloaded);
 }
 
-bool CCloudWnd::MergeGameMode(const std::string& localPath, const std::string& indexPath) {
-    const Json::Value file = CJsonFile::Load(localPath);
-    if (!file.isObject()) return false;
+namespace {
+
+// The entry of a downloaded game mode, after the last bar game (in the library with a full bar);
+// false when its uuid is there already.
+bool AddGameMode(Json::Value& index, const Json::Value& file) {
+    for (const Json::Value& e : GameModeEntries(index))
+        if (ReadGameModeInfo(e).uuid == Text(file, "game_uuid")) return false;
     const Json::Value& light = JsonObject(JsonObject(file, "SynchroLight"), "LightInfo");
     auto channel = [&](const char* key) { return JsonInt(light, key); };
     Json::Value entry(Json::objectValue);
@@ -476,28 +480,16 @@ bool CCloudWnd::MergeGameMode(const std::string& localPath, const std::string& i
     entry["GameLEDColourRed"] = channel("Red");
     entry["GameLEDColourGreen"] = channel("Green");
     entry["GameLEDColourBlue"] = channel("Blue");
-
-    std::lock_guard lock(g_indexLock);
-    Json::Value index = CJsonFile::Load(indexPath);
-    if (!index.isObject()) return false;
-    for (const Json::Value& e : GameModeEntries(index))
-        if (ReadGameModeInfo(e).uuid == Text(file, "game_uuid")) return false;
     PutGameModeListInOrder(index);
     const int bar = CountBarGames(index);
-    // After the last bar game; with a full bar the game goes to the library.
     entry["GamePosition"] = bar < kMaxBarGames;
     Json::Value& games = index["gamemodeinfo"];
     if (!games.isArray()) games = Json::Value(Json::arrayValue);
     games.insert(static_cast<Json::ArrayIndex>(bar), entry);
-    return CJsonFile::Save(indexPath, index);
+    return true;
 }
 
-bool CCloudWnd::MergeMacro(const std::string& localPath, const std::string& indexPath) {
-    const Json::Value file = CJsonFile::Load(localPath);
-    if (!file.isObject()) return false;
-    std::lock_guard lock(g_indexLock);
-    Json::Value index = CJsonFile::Load(indexPath);
-    if (!index.isObject()) return false;
+bool AddMacro(Json::Value& index, const Json::Value& file) {
     Json::Value& macros = index["MacroInfo"];
     if (!macros.isArray()) macros = Json::Value(Json::arrayValue);
     for (const Json::Value& e : macros)
@@ -506,7 +498,39 @@ bool CCloudWnd::MergeMacro(const std::string& localPath, const std::string& inde
     entry["Guid"] = Text(file, "Guid");
     entry["MacroName"] = Text(file, "MacroName");
     macros.append(entry);
-    return CJsonFile::Save(indexPath, index);
+    return true;
+}
+
+// Downloaded files of one kind (0 game modes, 1 macros) into their index: loaded, changed and
+// saved once under the lock. Whether any was added and saved.
+bool MergeFiles(int kind, const std::vector<std::string>& localPaths, const std::string& indexPath) {
+    std::vector<Json::Value> files;
+    for (const std::string& path : localPaths)
+        if (Json::Value file = CJsonFile::Load(path); file.isObject()) files.push_back(std::move(file));
+    if (files.empty()) return false;
+    std::lock_guard lock(g_indexLock);
+    Json::Value index = CJsonFile::Load(indexPath);
+    if (!index.isObject()) return false;
+    bool added = false;
+    for (const Json::Value& file : files) added = (kind == 0 ? AddGameMode(index, file) : AddMacro(index, file)) || added;
+    return added && CJsonFile::Save(indexPath, index);
+}
+
+}  // namespace
+
+bool CCloudWnd::MergeGameMode(const std::string& localPath, const std::string& indexPath) {
+    return MergeFiles(0, {localPath}, indexPath);
+}
+
+bool CCloudWnd::MergeMacro(const std::string& localPath, const std::string& indexPath) {
+    return MergeFiles(1, {localPath}, indexPath);
+}
+
+void CCloudWnd::MergeDownloads(const DownloadedFiles& downloaded) {
+    bool merged = false;
+    for (int kind = 0; kind < 2; ++kind)
+        if (!downloaded.paths[kind].empty()) merged = MergeFiles(kind, downloaded.paths[kind], LocalIndexPath(kind)) || merged;
+    if (merged && downloaded.lastKind >= 0) RefreshLocalList(downloaded.lastKind);
 }
 
 // ---------------------------------------------------------------------------------------------

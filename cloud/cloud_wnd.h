@@ -286,9 +286,16 @@ private:
     bool SendProfile(const std::string& path, const std::string& name, int category, bool publicMode);
     void ReloadList(bool publicMode);
     void UploadLocal(UploadJob job);
-    // One cloud row downloaded and merged (mergedKind := its kind; the caller refills the local list
-    // once); false when a missing index file ends a download.
-    bool DownloadRow(const CloudRowRef& row, bool endAtMissingIndex, int& mergedKind);
+    // Downloaded files waiting for their merge (game modes, macros), and the kind downloaded last.
+    struct DownloadedFiles {
+        std::vector<std::string> paths[2];
+        int lastKind = -1;
+    };
+    // One cloud row downloaded and checked, its file kept for the merge; false when a missing index
+    // file ends a download.
+    bool DownloadRow(const CloudRowRef& row, bool endAtMissingIndex, DownloadedFiles& downloaded);
+    // Merges them, one save per index, then refills the local list once with the kind downloaded last.
+    void MergeDownloads(const DownloadedFiles& downloaded);
     void ShowStatus(const char* text, bool visible);
 
     std::thread::id m_uiThread;
