@@ -115,7 +115,12 @@ World& TheWorld() {
         g_cloudToken.Set(world.token);
         world.wnd = std::make_unique<CCloudWnd>();
         world.wnd->Create(nullptr, "CloudWnd", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, 0, 0, 800, 572);
-        Pump([&] { return !world.wnd->IsSlotBusy(5); });
+        // Until the start-up worker has run: it starts only at the window's init, after Create, and
+        // holds slot 5, which the public upload's click needs.
+        Pump([&] {
+            return static_cast<CListUI*>(world.wnd->Find(kPersonalListName))->GetCount() == kSyncProfiles &&
+                   !world.wnd->IsSlotBusy(5);
+        });
         return world;
     }();
     return w;
@@ -180,12 +185,15 @@ void BM_Sync100OwnProfilesVsBareDownloads(benchmark::State& state) {
 
 std::size_t Drop(char*, std::size_t size, std::size_t n, void*) { return size * n; }
 
-// One request with libcurl on a handle kept for the run, as a client that reuses nothing else would.
+// One request with libcurl on a handle kept for the run.
 bool CurlRequest(CURL* e, const std::string& url, const std::string& token, const char* part, const std::string& file) {
     curl_easy_reset(e);
     curl_easy_setopt(e, CURLOPT_URL, url.c_str());
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, Drop);
     curl_easy_setopt(e, CURLOPT_PROXY, "");
+    // A connection per request, as the REST client makes them: on a kept-alive connection to
+    // cloudhost every answer came ~27 ms late, which would measure the server's keep-alive instead.
+    curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
     curl_slist* headers = curl_slist_append(nullptr, ("Authorization: Bearer " + token).c_str());
     // As any client that sends small bodies: no wait for a 100-continue.
     if (part) headers = curl_slist_append(headers, "Expect:");
