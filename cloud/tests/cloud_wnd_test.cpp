@@ -767,7 +767,10 @@ TEST(CloudMerge, MergesFromManyThreadsAreAllKeptAndAnIndexThatDoesNotParseIsNeve
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([&, t] {
             for (int i = 0; i < 5; ++i) {
-                const std::string guid = "m" + std::to_string(t) + "_" + std::to_string(i);
+                std::string guid = "m";  // appended, not "m" + ...: g++ 12's -Wrestrict misfires on that
+                guid += std::to_string(t);
+                guid += "_";
+                guid += std::to_string(i);
                 Json::Value m(Json::objectValue);
                 m["Guid"] = guid;
                 m["MacroName"] = guid;
