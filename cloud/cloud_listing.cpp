@@ -92,7 +92,19 @@ void CCloudWnd::ParseProfileList(const char* answer, std::size_t length, bool pe
     const std::string accountId = ReadLoginValue("ID", "0", 260);
     WriteProfileCache(entries, accountId);
     const char* list = personal ? kPersonalListName : kPublicListName;
-    RunOnUi([this, list, entries = std::move(entries), accountId] { AppendProfileRows(list, entries, accountId); });
+    // Rows go in small groups, so the window answers between them.
+    const unsigned generation = ListGeneration(list);
+    for (std::size_t at = 0; at < entries.size(); at += kRowsPerTask) {
+        std::vector<CloudProfileEntry> part(entries.begin() + static_cast<std::ptrdiff_t>(at),
+                                            entries.begin() + static_cast<std::ptrdiff_t>(std::min(entries.size(), at + kRowsPerTask)));
+        RunOnUi([this, list, generation, part = std::move(part), accountId] {
+            if (generation == ListGeneration(list)) AppendProfileRows(list, part, accountId);
+        });
+    }
+}
+
+std::atomic<unsigned>& CCloudWnd::ListGeneration(const char* listName) {
+    return m_listGeneration[listName == kPersonalListName ? 1 : 0];
 }
 
 CCloudShareListItemUI* CCloudWnd::BuildRow() {
@@ -130,7 +142,9 @@ void CCloudWnd::AppendProfileRows(const char* listName, const std::vector<CloudP
 }
 
 void CCloudWnd::EmptyList(const char* listName) {
-    RunOnUi([this, listName] {
+    const unsigned generation = ++ListGeneration(listName);
+    RunOnUi([this, listName, generation] {
+        if (generation != ListGeneration(listName)) return;  // a later emptying follows
         if (auto* list = static_cast<CListUI*>(Find(listName))) list->RemoveAll();
     });
 }

@@ -1,5 +1,6 @@
 #include "cloud/cloud_wnd.h"
 
+#include <chrono>
 #include <cstring>
 
 #include "app/program_values.h"
@@ -95,11 +96,17 @@ void CCloudWnd::RunOnUi(std::function<void()> task) {
         task();
         return;
     }
+    PostToUi(std::move(task));
+}
+
+void CCloudWnd::PostToUi(std::function<void()> task) {
     {
         std::lock_guard lock(m_tasksLock);
         m_tasks.push_back(std::move(task));
     }
-    ::PostMessage(m_hWnd, kUiTaskMessage, 0, 0);
+    // One message in flight runs the queue: a message per task would let one pass of the event
+    // loop run every one of them in a row.
+    if (!m_taskMessagePosted.exchange(true)) ::PostMessage(m_hWnd, kUiTaskMessage, 0, 0);
 }
 
 void CCloudWnd::SetTextLater(const char* control, std::string text) {
@@ -186,14 +193,13 @@ void CCloudWnd::OnClick(TNotifyUI& msg) {
     } else if (name == "gamemodeupload") {
         for (const char* n : {"upload_cloud", "upload_personal_cloud"})
             if (CControlUI* c = Find(n)) c->SetVisible(true);
-    } else if (name == "upload_cloud") {
-        if (IsSlotBusy(5)) return;
-        g_cloudPublicMode = true;
-        StartSlot(5, &CCloudWnd::UploadThread);
-    } else if (name == "upload_personal_cloud") {
-        if (IsSlotBusy(6)) return;
-        g_cloudPublicMode = false;
-        StartSlot(6, &CCloudWnd::UploadThread);
+    } else if (name == "upload_cloud" || name == "upload_personal_cloud") {
+        const bool publicMode = name == "upload_cloud";
+        const int slot = publicMode ? 5 : 6;
+        if (IsSlotBusy(slot)) return;
+        g_cloudPublicMode = publicMode;
+        m_uploadJobs[slot - 5] = {publicMode, LocalKind(), CheckedLocalItems()};
+        StartSlot(slot, &CCloudWnd::UploadThread);
     } else if (name == "select_all") {
         SelectAllLocal();
     } else if (name == "delete_slecte") {
@@ -207,6 +213,7 @@ void CCloudWnd::OnClick(TNotifyUI& msg) {
     } else if (name == "cloud_personal_download" || name == "cloud_public_download") {
         if (IsSlotBusy(7)) return;
         g_cloudPublicMode = name == "cloud_public_download";
+        m_downloadJob = {g_cloudPublicMode, RowsNow(g_cloudPublicMode ? kPublicListName : kPersonalListName, true)};
         StartSlot(7, &CCloudWnd::DownloadThread);
     } else if (name == "share_cloud_list") {
         StartSlot(0, [](WorkerThreadRecord* record) -> DWORD {
@@ -224,6 +231,8 @@ void CCloudWnd::OnClick(TNotifyUI& msg) {
             else if (search->GetText().IsEmpty()) search->SetVisible(false);
         }
     } else if (name == "cloud_personal_upload") {
+        if (IsSlotBusy(9)) return;
+        m_shareRows = RowsNow(kPersonalListName, true);
         StartSlot(9, &CCloudWnd::ShareThread);
     } else if (name == "backup_aoto") {
         StartSlot(10, &CCloudWnd::AutoBackupThread);
@@ -248,13 +257,28 @@ LRESULT CCloudWnd::OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandl
 }
 
 LRESULT CCloudWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM, BOOL& bHandled) {
-    if (uMsg == kUiTaskMessage) {
-        std::deque<std::function<void()>> tasks;
-        {
-            std::lock_guard lock(m_tasksLock);
-            tasks.swap(m_tasks);
+    if (uMsg == kUiTaskMessage) m_taskMessagePosted = false;  // tasks queued from now on post again
+    if (uMsg == kUiTaskMessage && !m_runningTasks) {
+        // A few milliseconds of tasks at a time: the rest waits behind the window's other messages.
+        // A task that lets messages through (building a row can) does not run the next one inside it.
+        m_runningTasks = true;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(6);
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::lock_guard lock(m_tasksLock);
+                if (m_tasks.empty()) break;
+                if (std::chrono::steady_clock::now() >= end) {
+                    m_taskMessagePosted = true;
+                    ::PostMessage(m_hWnd, kUiTaskMessage, 0, 0);
+                    break;
+                }
+                task = std::move(m_tasks.front());
+                m_tasks.pop_front();
+            }
+            task();
         }
-        for (auto& task : tasks) task();
+        m_runningTasks = false;
     } else if (uMsg == WM_MENUCLICK && wParam) {
         // The command belongs to the menu; only its name is needed.
         const auto* cmd = reinterpret_cast<const TMenuCmd*>(wParam);

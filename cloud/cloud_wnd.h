@@ -68,12 +68,32 @@ SIZE GetWindowSize(HWND hWnd);
 // Progress of the cloud downloads: one diagnostic line.
 void CloudDownloadProgress(double total, double done, void* user);
 
+// One local profile of the local list: a game mode, a macro, or one light of a device's light list.
+struct LocalProfileItem {
+    std::string name;       // the row text, UTF-8
+    std::string file;       // "game_uuid" or "Guid": a safe file token, or empty
+    std::string imagePath;  // game modes: "GameImagePath"
+    int device = -1;        // lights: the element of "LightInfo", and the light in it
+    int light = -1;
+};
+// The local list's items of a kind (0 game modes, 1 macros, 2 lights) in row order.
+std::vector<LocalProfileItem> LocalProfileItems(int kind, const Json::Value& index);
+
+// What a worker takes from a cloud list row when it starts.
+struct CloudRowRef {
+    std::string idText;
+    int id = -1;
+    std::string name, url, fileName;
+};
+
 inline constexpr const char* kPublicListName = "share_cloud_list";
 inline constexpr const char* kPersonalListName = "personal_cloud_list";
 inline constexpr const char* kRowSkinFile = "XML/CustomControlXML/cloud_share_list_item.xml";
 inline constexpr const char* kSortMenuFile = "XML/Menus/sortlist.xml";
 // A list answer is read whole up to this size.
 inline constexpr std::size_t kListAnswerLimit = 16u << 20;
+// Rows of a list answer are built this many at a time on the UI thread.
+inline constexpr std::size_t kRowsPerTask = 4;
 
 class CCloudWnd : public WindowImplBase {
 public:
@@ -108,6 +128,8 @@ public:
     bool IsSlotBusy(int k);
     // Hands a task to the UI thread (runs it at once when called there).
     void RunOnUi(std::function<void()> task);
+    // Queues a task for the UI thread even when called there.
+    void PostToUi(std::function<void()> task);
 
     // Account (the inputs are read on the UI thread and handed to the workers).
     struct LoginInput {
@@ -175,6 +197,13 @@ public:
     void DeletePersonalProfiles();
     void SyncPersonalProfiles();
     void BackupProfiles();
+    // Merge a downloaded file into its index file (load, change and save under one lock); false when
+    // nothing was merged.
+    bool MergeGameMode(const std::string& localPath, const std::string& indexPath);
+    bool MergeMacro(const std::string& localPath, const std::string& indexPath);
+    // Where each kind's index file is, and its array.
+    static std::string LocalIndexPath(int kind);
+    static DWORD DeleteThread(WorkerThreadRecord* record);
 
     CControlUI* Find(const char* name) { return m_pm.FindControl(name); }
     CTabLayoutUI* Pages() { return static_cast<CTabLayoutUI*>(Find("cloud_funtion_tab_layout")); }
@@ -212,9 +241,69 @@ private:
     std::string m_forgottenEmail;
     std::string m_newPassword;
 
+    // Sharing: what each click hands to the worker it starts.
+    struct UploadJob {
+        bool publicMode = true;
+        int kind = -1;
+        std::vector<LocalProfileItem> items;
+    } m_uploadJobs[2];  // slots 5 and 6
+    struct DownloadJob {
+        bool publicMode = true;
+        std::vector<CloudRowRef> rows;
+    } m_downloadJob;
+    struct GradeJob {
+        const char* list = nullptr;
+        CloudRowRef row;
+        int grade = 0, previous = 0;
+    } m_gradeJob;
+    std::vector<CloudRowRef> m_shareRows, m_deleteRows;
+    // The local list's items as its rows show them (UI thread).
+    std::vector<LocalProfileItem> m_localItems;
+    int m_localKind = -1;
+
+    void FillLocalList(int kind);
+    // Builds the local rows still missing for a few milliseconds, then queues the rest (UI thread).
+    void AppendLocalRows(unsigned generation);
+    // A refill of the local list is queued for the UI thread: later requests join it.
+    std::atomic<bool> m_localRefillQueued{false};
+    std::atomic<int> m_localRefillKind{-1};
+    // Counts the fillings and emptyings of the local list: rows of an earlier one are not built.
+    unsigned m_localGeneration = 0;
+    // "select_all" was clicked since the last filling: rows built later come checked.
+    bool m_localAllChecked = false;
+    // Counts the emptyings of the two cloud lists (public, own) as the workers ask for them: rows of
+    // an answer that a later emptying will remove are not built at all.
+    std::atomic<unsigned> m_listGeneration[2] = {0, 0};
+    std::atomic<unsigned>& ListGeneration(const char* listName);
+    int LocalKind();
+    // The items of the local list whose boxes are checked, when the list shows the combo's kind.
+    std::vector<LocalProfileItem> CheckedLocalItems();
+    // The rows of a list (only the checked ones when asked): taken on the UI thread; a worker waits
+    // for them, giving up at its stop event.
+    bool TakeRows(const char* listName, bool checkedOnly, std::vector<CloudRowRef>& rows);
+    std::vector<CloudRowRef> RowsNow(const char* listName, bool checkedOnly);
+    CCloudShareListItemUI* RowById(const char* listName, const std::string& idText);
+    bool SendProfile(const std::string& path, const std::string& name, int category, bool publicMode);
+    void ReloadList(bool publicMode);
+    void UploadLocal(UploadJob job);
+    // Downloaded files waiting for their merge (game modes, macros), and the kind downloaded last.
+    struct DownloadedFiles {
+        std::vector<std::string> paths[2];
+        int lastKind = -1;
+    };
+    // One cloud row downloaded and checked, its file kept for the merge; false when a missing index
+    // file ends a download.
+    bool DownloadRow(const CloudRowRef& row, bool endAtMissingIndex, DownloadedFiles& downloaded);
+    // Merges them, one save per index, then refills the local list once with the kind downloaded last.
+    void MergeDownloads(const DownloadedFiles& downloaded);
+    void ShowStatus(const char* text, bool visible);
+
     std::thread::id m_uiThread;
     std::mutex m_tasksLock;
     std::deque<std::function<void()>> m_tasks;
+    bool m_runningTasks = false;
+    // A task message is queued and not yet handled.
+    std::atomic<bool> m_taskMessagePosted{false};
     std::atomic<bool> m_stopped{false};
     bool m_initialised = false;
     CDialogBuilder m_rowBuilder;

@@ -23,6 +23,11 @@ CREATE TABLE IF NOT EXISTS profiles (
   id INTEGER PRIMARY KEY, user_id INTEGER NOT NULL REFERENCES users(id), name TEXT NOT NULL, path TEXT NOT NULL,
   original_name TEXT NOT NULL, category_id INTEGER NOT NULL, score INTEGER NOT NULL DEFAULT 0,
   is_share TEXT NOT NULL DEFAULT 'public', updated_at TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS grades (
+  profile_id INTEGER NOT NULL REFERENCES profiles(id) ON DELETE CASCADE,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE, score INTEGER NOT NULL,
+  PRIMARY KEY (profile_id, user_id));
+CREATE INDEX IF NOT EXISTS profiles_by_owner ON profiles (user_id, original_name, is_share);
 CREATE INDEX IF NOT EXISTS profiles_by_category ON profiles (category_id, is_share);
 CREATE TABLE IF NOT EXISTS outbox (
   id INTEGER PRIMARY KEY, email TEXT NOT NULL, subject TEXT NOT NULL, body TEXT NOT NULL, created_at TEXT NOT NULL);
@@ -101,6 +106,7 @@ std::shared_ptr<CloudDb> CloudDb::Open(const std::string& dataFolder, std::strin
         return nullptr;
     }
     std::shared_ptr<CloudDb> db(new CloudDb(raw));
+    db->m_folder = dataFolder;
     sqlite3_busy_timeout(raw, 5000);
     if (!db->Exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;", error) || !db->Exec(kSchema, error))
         return nullptr;
@@ -281,6 +287,10 @@ void CloudDb::AddMail(const std::string& email, const std::string& subject, cons
 
 std::vector<ProfileRow> CloudDb::Profiles(const char* where, const std::vector<std::int64_t>& values) {
     std::lock_guard lock(m_mutex);
+    return ProfilesLocked(where, values);
+}
+
+std::vector<ProfileRow> CloudDb::ProfilesLocked(const char* where, const std::vector<std::int64_t>& values) {
     std::string sql = std::string(
         "SELECT p.id, p.user_id, p.name, p.path, p.original_name, p.category_id, p.score, p.is_share, p.updated_at, "
         "u.name, u.country_id, u.language_id FROM profiles p JOIN users u ON u.id = p.user_id WHERE ") + where +
@@ -300,6 +310,71 @@ std::vector<ProfileRow> CloudDb::PublicProfiles(std::int64_t category) {
 
 std::vector<ProfileRow> CloudDb::UserProfiles(std::int64_t userId, std::int64_t category) {
     return Profiles("p.user_id = ? AND p.category_id = ?", {userId, category});
+}
+
+std::optional<ProfileRow> CloudDb::ProfileById(std::int64_t id) {
+    std::vector<ProfileRow> rows = Profiles("p.id = ?", {id});
+    if (rows.empty()) return std::nullopt;
+    return rows.front();
+}
+
+std::int64_t CloudDb::PutProfile(const ProfileRow& p, std::int64_t now, std::string& replacedPath) {
+    std::lock_guard lock(m_mutex);
+    replacedPath.clear();
+    std::string error;
+    if (!Exec("BEGIN IMMEDIATE", error)) return 0;
+    std::int64_t id = 0;
+    {
+        Stmt s(m_db, "SELECT id, path FROM profiles WHERE user_id = ? AND original_name = ? AND is_share = ? "
+                     "ORDER BY id LIMIT 1");
+        s.Bind(1, p.userId).Bind(2, p.originalName).Bind(3, p.isShare);
+        if (s.Step() == SQLITE_ROW) {
+            id = s.Int(0);
+            replacedPath = s.Text(1);
+        }
+    }
+    const std::string at = FormatUtc(now);
+    bool ok;
+    if (id != 0) {
+        ok = Stmt(m_db, "UPDATE profiles SET name = ?, path = ?, category_id = ?, updated_at = ? WHERE id = ?")
+                 .Bind(1, p.name).Bind(2, p.path).Bind(3, p.categoryId).Bind(4, at).Bind(5, id).Step() == SQLITE_DONE;
+    } else {
+        ok = Stmt(m_db, "INSERT INTO profiles (user_id, name, path, original_name, category_id, score, is_share, "
+                        "updated_at) VALUES (?, ?, ?, ?, ?, 0, ?, ?)")
+                 .Bind(1, p.userId).Bind(2, p.name).Bind(3, p.path).Bind(4, p.originalName).Bind(5, p.categoryId)
+                 .Bind(6, p.isShare).Bind(7, at).Step() == SQLITE_DONE;
+        if (ok) id = sqlite3_last_insert_rowid(m_db);
+    }
+    if (!Exec(ok ? "COMMIT" : "ROLLBACK", error) || !ok) {
+        replacedPath.clear();
+        return 0;
+    }
+    return id;
+}
+
+std::int64_t CloudDb::GradeProfile(std::int64_t profileId, std::int64_t userId, std::int64_t score) {
+    std::lock_guard lock(m_mutex);
+    std::string error;
+    if (!Exec("BEGIN IMMEDIATE", error)) return -1;
+    bool ok = Stmt(m_db, "INSERT INTO grades (profile_id, user_id, score) VALUES (?, ?, ?) "
+                         "ON CONFLICT (profile_id, user_id) DO UPDATE SET score = excluded.score")
+                  .Bind(1, profileId).Bind(2, userId).Bind(3, score).Step() == SQLITE_DONE;
+    std::int64_t mean = -1;
+    if (ok) {
+        Stmt s(m_db, "SELECT SUM(score), COUNT(*) FROM grades WHERE profile_id = ?");
+        s.Bind(1, profileId);
+        if (s.Step() == SQLITE_ROW && s.Int(1) > 0) mean = (2 * s.Int(0) + s.Int(1)) / (2 * s.Int(1));  // half up
+        ok = mean >= 0 && Stmt(m_db, "UPDATE profiles SET score = ? WHERE id = ?").Bind(1, mean).Bind(2, profileId)
+                                  .Step() == SQLITE_DONE;
+    }
+    if (!Exec(ok ? "COMMIT" : "ROLLBACK", error) || !ok) return -1;
+    return mean;
+}
+
+bool CloudDb::DeleteProfile(std::int64_t id) {
+    std::lock_guard lock(m_mutex);
+    return Stmt(m_db, "DELETE FROM profiles WHERE id = ?").Bind(1, id).Step() == SQLITE_DONE &&
+           sqlite3_changes(m_db) == 1;
 }
 
 }  // namespace cloudhost

@@ -61,6 +61,8 @@ public:
     CloudDb(const CloudDb&) = delete;
     CloudDb& operator=(const CloudDb&) = delete;
 
+    const std::string& DataFolder() const { return m_folder; }
+
     std::vector<NamedRow> Countries();
     std::vector<NamedRow> Languages();
     bool CountryExists(std::int64_t code);
@@ -86,16 +88,28 @@ public:
     // Public profiles of a category, or one user's own of every share kind, in id order.
     std::vector<ProfileRow> PublicProfiles(std::int64_t category);
     std::vector<ProfileRow> UserProfiles(std::int64_t userId, std::int64_t category);
+    std::optional<ProfileRow> ProfileById(std::int64_t id);
+    // Adds a profile, or replaces the one its owner keeps under the same original name and share kind
+    // (its id and grades stay). The profile's id (0 on failure); replacedPath takes the path the
+    // replaced profile had ("" for a new one).
+    std::int64_t PutProfile(const ProfileRow& profile, std::int64_t now, std::string& replacedPath);
+    // Keeps the user's grade (one per user and profile) and sets the profile's score to the rounded
+    // mean of its grades; that score, or -1 when the profile is gone.
+    std::int64_t GradeProfile(std::int64_t profileId, std::int64_t userId, std::int64_t score);
+    // Removes the profile and its grades; false when there was none.
+    bool DeleteProfile(std::int64_t id);
 
 private:
     explicit CloudDb(sqlite3* db) : m_db(db) {}
     bool Exec(const char* sql, std::string& error);
     bool Seed(const Json::Value& seed, std::string& error);
     std::vector<ProfileRow> Profiles(const char* where, const std::vector<std::int64_t>& values);
+    std::vector<ProfileRow> ProfilesLocked(const char* where, const std::vector<std::int64_t>& values);
     std::optional<UserRow> User(const char* where, const std::string* text, std::int64_t id);
 
     sqlite3* m_db = nullptr;
     std::mutex m_mutex;
+    std::string m_folder;
 };
 
 }  // namespace cloudhost

@@ -12,6 +12,7 @@
 
 #include <json/value.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -42,6 +43,10 @@ void RegisterUpdateApi(httplib::Server& server, const std::string& dataFolder);
 class CloudDb;
 void RegisterAccountApi(httplib::Server& server, std::shared_ptr<CloudDb> db);
 void RegisterProfileApi(httplib::Server& server, std::shared_ptr<CloudDb> db);
+void RegisterSharingApi(httplib::Server& server, std::shared_ptr<CloudDb> db);
+// The largest cover and profile files taken: the sizes the program sends at most.
+inline constexpr std::size_t kImageLimit = 260000;
+inline constexpr std::size_t kProfileLimit = 520000;
 // The token of an "Authorization: Bearer ..." header ("" without one), and the user it names while
 // it is valid (0 otherwise).
 std::string BearerToken(const httplib::Request& req);

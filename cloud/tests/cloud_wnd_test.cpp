@@ -5,7 +5,10 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTest>
+#include <QTimer>
+#include <json/reader.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +23,7 @@
 #include "cloud/login_file.h"
 #include "cloudhost/cloudhost_process.h"
 #include "platform/duilib/UIMenuCmd.h"
+#include "platform/win/folders.h"
 #include "platform/win/settings.h"
 
 namespace {
@@ -376,6 +380,418 @@ TEST(CloudProfileAnswer, IdsMustBeShortDecimalsAndMissingFieldsReadEmpty) {
     EXPECT_EQ(e[2].score, 0);
     std::vector<CloudProfileEntry> none;
     EXPECT_FALSE(ParseProfileEntries("not json", 8, none));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Sharing: the local list, uploads, share and backup, download and merge, grades and removal.
+
+namespace {
+
+Json::Value ParseText(const std::string& text) {
+    Json::Value v;
+    Json::CharReaderBuilder b;
+    std::unique_ptr<Json::CharReader> r(b.newCharReader());
+    std::string e;
+    r->parse(text.data(), text.data() + text.size(), &v, &e);
+    return v;
+}
+
+// Clicks the buttons of the message boxes shown one after another, in order.
+void AnswerMessageBoxes(std::vector<const char*> buttons, std::size_t next = 0) {
+    if (next >= buttons.size()) return;
+    QTimer::singleShot(60, [buttons, next] {
+        CPaintManagerUI* pm = CPaintManagerUI::GetPaintManager("MsgWnd");
+        if (!pm) return AnswerMessageBoxes(buttons, next);  // not shown yet
+        pm->Render();
+        CControlUI* c = pm->FindControl(buttons[next]);
+        ASSERT_NE(c, nullptr) << buttons[next];
+        const RECT r = c->GetPos();
+        QTest::mouseClick(CWindowWnd::FromHandle(pm->GetPaintWindow())->GetWidget(), Qt::LeftButton, Qt::NoModifier,
+                          QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        AnswerMessageBoxes(buttons, next + 1);
+    });
+}
+
+class CloudSharing : public CloudWindow {
+protected:
+    std::string Folder() { return GetUserDataFolder(); }
+    void Write(const std::string& name, const Json::Value& v) { ASSERT_TRUE(CJsonFile::Save(Folder() + name, v)); }
+    static Json::Value Game(const std::string& uuid, const std::string& name, bool bar, const char* image = "gamemode/no_image.png") {
+        Json::Value g(Json::objectValue);
+        g["game_uuid"] = uuid;
+        g["game_mode"] = name;
+        g["GamePosition"] = bar ? 1 : 0;
+        g["GameImagePath"] = image;
+        return g;
+    }
+    // A game-mode file as the editor writes it.
+    void WriteGameFile(const std::string& uuid, const std::string& name, const std::string& folder = {}) {
+        Json::Value g = Game(uuid, name, true);
+        g["AppLink"] = true;
+        g["AppPath"] = "/opt/" + name;
+        g["SynchroLight"]["LightInfo"]["Red"] = 10;
+        g["SynchroLight"]["LightInfo"]["Green"] = 20;
+        g["SynchroLight"]["LightInfo"]["Blue"] = 30;
+        ASSERT_TRUE(CJsonFile::Save((folder.empty() ? Folder() : folder) + uuid + ".json", g));
+    }
+    std::string Token(const std::string& name, const std::string& password) {
+        std::vector<char> answer(4096, '\0');
+        CRestClient().PostForm("", m_host->Server(), "username=" + name + "&password=" + password,
+                               "/api/authorizations", answer.data(), answer.size());
+        return ParseText(answer.data())["access_token"].asString();
+    }
+    // An upload from another computer: the file from a folder of the test's own.
+    void Upload(const std::string& token, const std::string& path, const std::string& name, int category, bool pub) {
+        std::vector<char> answer(26000, '\0');
+        const std::string q = "/api/profiles?name=" + EncodeFormValue(name) + "&category_id=" + std::to_string(category) +
+                              "&is_share=" + (pub ? "public" : "private");
+        ASSERT_GT(CRestClient().UploadProfile(path, m_host->Server(), token, q, answer.data(), answer.size()), 0) << path;
+    }
+    Json::Value Own(const std::string& token, int category) {
+        std::vector<char> answer(1 << 20, '\0');
+        CRestClient().Get(m_host->Server(), token, "", answer.data(), answer.size(),
+                          "/api/user/profiles?category_id=" + std::to_string(category), "GET");
+        return ParseText(answer.data())["data"];
+    }
+    int CountOwn(const std::string& token, int category, const std::string& file, const char* share) {
+        int n = 0;
+        for (const Json::Value& e : Own(token, category))
+            n += e["original_name"].asString() == file && e["is_share"].asString() == share;
+        return n;
+    }
+    std::string Fetch(const std::string& url) {
+        const std::string path = m_home.Path() + "/fetched";
+        std::filesystem::remove(path);
+        CRestClient().DownloadFile(url, path, nullptr, nullptr);
+        return ReadAll(path);
+    }
+    void ShowKind(int kind) {
+        auto* combo = static_cast<CComboUI*>(C("Game_mode_share"));
+        combo->SelectItem(kind, false, true);
+        Settle();
+    }
+    void CheckBox(const std::string& name) {
+        auto* box = static_cast<CCheckBoxUI*>(m_wnd->Find(name.c_str()));
+        ASSERT_NE(box, nullptr) << name;
+        box->Selected(true);
+    }
+    std::vector<std::string> LocalRowNames() {
+        std::vector<std::string> names;
+        CListUI* list = List("gamemode_list");
+        for (int i = 0; i < list->GetCount(); ++i) {
+            auto* row = static_cast<CContainerUI*>(list->GetItemAt(i));
+            CControlUI* box = row->GetItemAt(0);
+            names.push_back(std::string(box->GetName().GetData()) + "=" + box->GetText().GetData());
+        }
+        return names;
+    }
+    std::vector<std::string> FolderFiles() {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(Folder())) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    void Grade(const char* list, int row, int option) {
+        CControlUI* o = Row(list, row)->FindSubControl(("grade_option_" + std::to_string(option)).c_str());
+        ASSERT_NE(o, nullptr);
+        m_wnd->GetPaintManager()->SendNotify(o, DUI_MSGTYPE_SELECTCHANGED);
+        ASSERT_TRUE(PumpUntil([&] { return !m_wnd->IsSlotBusy(8); }, 8000));
+        Settle();
+    }
+};
+
+TEST_F(CloudSharing, CheckedGameModesMacrosAndLightsGoUpWithCoversAndTheLightRowsAreOnePerLight) {
+    StartHost();
+    AddAccount("sharer1", "secret1", "s@x.cn");
+    Json::Value gm(Json::objectValue);
+    gm["gamemodeinfo"].append(Game("g1", "One", true, "GAMEMODE/No_Image.png"));
+    gm["gamemodeinfo"].append(Game("g2", "Two", true));
+    gm["gamemodeinfo"].append(Game("g3", "Gone", true));  // its file is missing
+    gm["gamemodeinfo"].append(Game("g4", "Four", false));
+    Write("brenx_gm.config", gm);
+    for (const char* g : {"g1", "g2", "g4"}) WriteGameFile(g, g);
+    Json::Value macros(Json::objectValue);
+    macros["MacroInfo"][0]["Guid"] = "m1";
+    macros["MacroInfo"][0]["MacroName"] = "x&is_share=public";
+    Write("brenx_macro.config", macros);
+    Write("m1.mac", macros["MacroInfo"][0]);
+    Json::Value lights(Json::objectValue);
+    for (auto [d, guid] : {std::pair{0, "L1"}, {0, "L2"}, {1, "L3"}}) {
+        Json::Value l(Json::objectValue);
+        l["Guid"] = guid;
+        l["LightName"] = std::string("Light ") + guid;
+        lights["LightInfo"][d].append(l);
+        Write(std::string(guid) + ".light", l);
+    }
+    Write("brenx_light.config", lights);
+
+    Open();
+    LogIn("sharer1", "secret1", false);
+    const std::string token = g_cloudToken.Get();
+    EXPECT_EQ(LocalRowNames(), (std::vector<std::string>{"gamemode_name_check_1=One", "gamemode_name_check_2=Two",
+                                                         "gamemode_name_check_3=Gone", "gamemode_name_check_4=Four"}));
+    for (int n = 1; n <= 4; ++n) CheckBox("gamemode_name_check_" + std::to_string(n));
+    ClickAndWait("upload_cloud", 5);
+
+    // Three covers and three profiles; the missing one is passed over.
+    const std::string noImage = ReadAll(apptest::StagedSkinFolder() + "gamemode/no_image.png");
+    ASSERT_FALSE(noImage.empty());
+    for (const char* g : {"g1", "g2", "g4"}) {
+        EXPECT_EQ(CountOwn(token, 4, std::string(g) + ".json", "public"), 1) << g;
+        const std::string cover = CJsonFile::Load(Folder() + g + ".json")["GameImagePath"].asString();
+        EXPECT_EQ(cover.rfind(m_host->Server() + "/files/shared/", 0), 0u) << cover;
+        EXPECT_EQ(Fetch(cover), noImage) << g;
+    }
+    EXPECT_EQ(Own(token, 4).size(), 3u);
+    // Each reload emptied the list first: the 8 samples and the three, once each.
+    EXPECT_EQ(List(kPublicListName)->GetCount(), 11);
+    EXPECT_EQ(Text("down_time"), "上传完成");
+    EXPECT_FALSE(C("down_time")->IsVisible());
+
+    // A macro, private, its name whole.
+    ShowKind(1);
+    EXPECT_EQ(LocalRowNames(), (std::vector<std::string>{"gamemode_macro_check_1=x&is_share=public"}));
+    CheckBox("gamemode_macro_check_1");
+    ClickAndWait("upload_personal_cloud", 6);
+    ASSERT_EQ(Own(token, 1).size(), 1u);
+    EXPECT_EQ(Own(token, 1)[0]["name"].asString(), "x&is_share=public");
+    EXPECT_EQ(Own(token, 1)[0]["is_share"].asString(), "private");
+
+    // One row per light of every device; the third is the second device's light.
+    ShowKind(2);
+    EXPECT_EQ(LocalRowNames(), (std::vector<std::string>{"gamemode_lighting_check_1=Light L1",
+                                                         "gamemode_lighting_check_2=Light L2",
+                                                         "gamemode_lighting_check_3=Light L3"}));
+    CheckBox("gamemode_lighting_check_3");
+    ClickAndWait("upload_cloud", 5);
+    ASSERT_EQ(Own(token, 3).size(), 1u);
+    EXPECT_EQ(Own(token, 3)[0]["original_name"].asString(), "L3.light");
+
+    // Deleting the second light removes that light and its file only.
+    static_cast<CCheckBoxUI*>(C("gamemode_lighting_check_3"))->Selected(false);
+    CheckBox("gamemode_lighting_check_2");
+    AnswerMessageBoxes({"confirm_btn"});
+    Click("delete_slecte");
+    Settle();
+    const Json::Value after = CJsonFile::Load(Folder() + "brenx_light.config");
+    ASSERT_EQ(after["LightInfo"].size(), 2u);
+    ASSERT_EQ(after["LightInfo"][0].size(), 1u);
+    EXPECT_EQ(after["LightInfo"][0][0]["Guid"].asString(), "L1");
+    EXPECT_EQ(after["LightInfo"][1][0]["Guid"].asString(), "L3");
+    EXPECT_FALSE(std::filesystem::exists(Folder() + "L2.light"));
+    EXPECT_TRUE(std::filesystem::exists(Folder() + "L1.light"));
+    EXPECT_TRUE(std::filesystem::exists(Folder() + "L3.light"));
+    // The row below moved up and took the number of its place.
+    EXPECT_EQ(LocalRowNames(), (std::vector<std::string>{"gamemode_lighting_check_1=Light L1", "gamemode_lighting_check_2=Light L3"}));
+}
+
+TEST_F(CloudSharing, AShareAndTwoBackupPassesLeaveOnePrivateCopyPerRow) {
+    StartHost();
+    AddAccount("backer1", "secret1", "b@x.cn");
+    const std::string token = Token("backer1", "secret1");
+    WriteGameFile("g5", "Five");
+    Json::Value m(Json::objectValue);
+    m["Guid"] = "m5";
+    m["MacroName"] = "Five";
+    Write("m5.mac", m);
+    Upload(token, Folder() + "g5.json", "Five", 4, false);
+    Upload(token, Folder() + "m5.mac", "Five macro", 1, false);
+
+    Open();
+    LogIn("backer1", "secret1", false);
+    ASSERT_EQ(List(kPersonalListName)->GetCount(), 2);
+    Row(kPersonalListName, 1)->SetChecked(true);  // g5.json
+    ClickAndWait("cloud_personal_upload", 9);
+    EXPECT_EQ(CountOwn(token, 4, "g5.json", "public"), 1);
+    // The share reloads the public list; the own list gets the new row with the backup's reload.
+    EXPECT_EQ(List(kPersonalListName)->GetCount(), 2);
+
+    m_wnd->BackupProfiles();
+    m_wnd->BackupProfiles();
+    Settle();
+    EXPECT_EQ(CountOwn(token, 4, "g5.json", "private"), 1);
+    EXPECT_EQ(CountOwn(token, 4, "g5.json", "public"), 1);
+    // The backup sends a ".mac" row as category 3, so its private copy moves there.
+    EXPECT_EQ(CountOwn(token, 1, "m5.mac", "private") + CountOwn(token, 3, "m5.mac", "private"), 1);
+    EXPECT_EQ(List(kPersonalListName)->GetCount(), 3);
+}
+
+TEST_F(CloudSharing, ALoginOnAFreshFolderMergesEveryOwnGameModeAndMacroAndHostileRowsChangeNothing) {
+    // Public rows no server of ours would give: names with ".." or "\", a foreign URL.
+    const std::string seed = R"({"countries": [{"code": 156, "name": "China"}], "languages": [{"id": 1, "language": "English"}],
+        "owner": "samples", "profiles": [
+        {"name": "up", "original_name": "../evil.json", "path": "/files/evil.json", "category_id": 4},
+        {"name": "back", "original_name": "..\\evil.mac", "path": "/files/evil.mac", "category_id": 1},
+        {"name": "far", "original_name": "far.json", "path": "http://127.0.0.2:9/files/far.json", "category_id": 4},
+        {"name": "gone", "original_name": "gone.light", "path": "/files/gone.light", "category_id": 3}]})";
+    StartHost(seed);
+    std::ofstream(m_home.Path() + "/cloud/files/evil.json") << R"({"game_uuid": "evil"})";
+    std::ofstream(m_home.Path() + "/cloud/files/evil.mac") << R"({"Guid": "evil"})";
+    AddAccount("mover1", "secret1", "m@x.cn");
+    const std::string token = Token("mover1", "secret1");
+
+    // The other computer's files.
+    const std::string other = m_home.Path() + "/other/";
+    std::filesystem::create_directories(other);
+    WriteGameFile("a1", "Alpha", other);
+    WriteGameFile("a2", "Beta", other);
+    Json::Value wrong = Game("not_me", "Wrong", true);
+    ASSERT_TRUE(CJsonFile::Save(other + "mm.json", wrong));  // names another uuid than its file
+    Json::Value mA(Json::objectValue);
+    mA["Guid"] = "mA";
+    mA["MacroName"] = "Macro A";
+    ASSERT_TRUE(CJsonFile::Save(other + "mA.mac", mA));
+    Json::Value mE = mA;
+    mE["Guid"] = "mE";
+    ASSERT_TRUE(CJsonFile::Save(other + "mE.mac", mE));
+    ASSERT_TRUE(CJsonFile::Save(other + "lA.light", mA));
+    Upload(token, other + "a1.json", "Alpha", 4, false);
+    Upload(token, other + "a2.json", "Beta", 4, true);
+    Upload(token, other + "mm.json", "Wrong", 4, false);
+    Upload(token, other + "mA.mac", "Macro A", 1, false);
+    Upload(token, other + "mE.mac", "Macro E", 1, false);
+    Upload(token, other + "lA.light", "Light A", 3, false);
+
+    // This computer: four bar games and one library game; a macro file of its own named mE.
+    Json::Value gm(Json::objectValue);
+    for (int i = 0; i < 4; ++i) gm["gamemodeinfo"].append(Game("b" + std::to_string(i), "Bar", true));
+    gm["gamemodeinfo"].append(Game("lib", "Library", false));
+    Write("brenx_gm.config", gm);
+    Json::Value macros(Json::objectValue);
+    macros["MacroInfo"] = Json::Value(Json::arrayValue);
+    Write("brenx_macro.config", macros);
+    Write("mE.mac", Json::Value("mine"));
+    Write("brenx_light.config", Json::Value(Json::objectValue));
+    const std::string lightIndex = ReadAll(Folder() + "brenx_light.config");
+
+    Open();
+    ShowKind(2);
+    LogIn("mover1", "secret1", false);
+    ASSERT_EQ(List(kPersonalListName)->GetCount(), 6);
+    const Json::Value merged = CJsonFile::Load(Folder() + "brenx_gm.config")["gamemodeinfo"];
+    ASSERT_EQ(merged.size(), 7u);
+    // After the last bar game; the fifth bar game fills the bar, so the next goes to the library.
+    EXPECT_EQ(merged[4]["game_uuid"].asString(), "a1");
+    EXPECT_TRUE(merged[4]["GamePosition"].asBool());
+    EXPECT_EQ(merged[4]["GameImagePath"].asString(), "gamemode/no_image.png");
+    EXPECT_EQ(merged[4]["GameLEDColourGreen"].asInt(), 20);
+    EXPECT_TRUE(merged[4]["AppLink"].asBool());
+    EXPECT_EQ(merged[5]["game_uuid"].asString(), "a2");
+    EXPECT_FALSE(merged[5]["GamePosition"].asBool());
+    EXPECT_EQ(merged[6]["game_uuid"].asString(), "lib");
+    const Json::Value macrosNow = CJsonFile::Load(Folder() + "brenx_macro.config")["MacroInfo"];
+    ASSERT_EQ(macrosNow.size(), 1u);
+    EXPECT_EQ(macrosNow[0]["Guid"].asString(), "mA");
+    EXPECT_EQ(macrosNow[0]["MacroName"].asString(), "Macro A");
+    // The file that was there is not fetched; the mismatching game is removed; the light only lands.
+    EXPECT_EQ(CJsonFile::Load(Folder() + "mE.mac").asString(), "mine");
+    EXPECT_FALSE(std::filesystem::exists(Folder() + "mm.json"));
+    EXPECT_TRUE(std::filesystem::exists(Folder() + "lA.light"));
+    EXPECT_EQ(ReadAll(Folder() + "brenx_light.config"), lightIndex);
+    // The local list shows the last kind merged: the game modes; the combo, showing lights before,
+    // follows, so that select all and the uploads act on these rows.
+    EXPECT_EQ(List("gamemode_list")->GetCount(), 7);
+    EXPECT_EQ(static_cast<CComboUI*>(C("Game_mode_share"))->GetCurSel(), 0);
+
+    // The hostile public rows, all checked and downloaded: nothing changes on disk.
+    const std::vector<std::string> before = FolderFiles();
+    const std::string gmBefore = ReadAll(Folder() + "brenx_gm.config");
+    ClickAndWait("cloud_public_allselect", 0);
+    ClickAndWait("cloud_public_download", 7);
+    EXPECT_EQ(FolderFiles(), before);
+    EXPECT_EQ(ReadAll(Folder() + "brenx_gm.config"), gmBefore);
+    EXPECT_FALSE(std::filesystem::exists(m_home.Path() + "/data/evil.json"));
+    EXPECT_EQ(Text("down_time"), "下载完成");
+    EXPECT_FALSE(C("down_time")->IsVisible());
+}
+
+TEST_F(CloudSharing, AGradeReachesTheScoreARefusedOneIsUndoneAndDeletesGoAfterTheirQuestions) {
+    StartHost();
+    AddAccount("grader1", "secret1", "g@x.cn");
+    const std::string token = Token("grader1", "secret1");
+    const std::string other = m_home.Path() + "/other/";
+    std::filesystem::create_directories(other);
+    for (const char* d : {"d1", "d2", "d3", "d4"}) {
+        WriteGameFile(d, d, other);
+        Upload(token, other + d + ".json", d, 4, false);
+    }
+    Open();
+    LogIn("grader1", "secret1", false);
+    ASSERT_EQ(List(kPersonalListName)->GetCount(), 4);
+
+    Grade(kPersonalListName, 0, 3);
+    EXPECT_EQ(Row(kPersonalListName, 0)->GetGrade(), 3);
+    EXPECT_EQ(Own(token, 4)[0]["score"].asInt(), 3);
+
+    // d4 is gone from the server: its grade is refused, undone and said.
+    const Json::Value own = Own(token, 4);
+    std::vector<char> answer(26000, '\0');
+    CRestClient().Delete(token, m_host->Server(), "", "/api/profiles/" + own[3]["id"].asString(), answer.data(), answer.size());
+    const int before = Row(kPersonalListName, 3)->GetGrade();
+    Grade(kPersonalListName, 3, 5);
+    EXPECT_EQ(Row(kPersonalListName, 3)->GetGrade(), before);
+    EXPECT_TRUE(C("down_time")->IsVisible());
+    EXPECT_EQ(Text("down_time").rfind("评分失败", 0), 0u) << Text("down_time");
+
+    // OK, OK, Cancel over the first three rows, asked from the bottom: the lower two go.
+    for (int i = 0; i < 3; ++i) Row(kPersonalListName, i)->SetChecked(true);
+    AnswerMessageBoxes({"confirm_btn", "confirm_btn", "cancel_btn"});
+    Click("cloud_personal_delete");
+    ASSERT_TRUE(PumpUntil([&] { return !m_wnd->IsSlotBusy(14) && List(kPersonalListName)->GetCount() == 2; }, 8000));
+    EXPECT_EQ(std::string(Row(kPersonalListName, 0)->GetFileName().GetData()), "d1.json");
+    EXPECT_EQ(std::string(Row(kPersonalListName, 1)->GetFileName().GetData()), "d4.json");
+    const Json::Value left = Own(token, 4);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0]["original_name"].asString(), "d1.json");
+
+    // Grading after rows before it left still grades the row that holds the option.
+    Grade(kPersonalListName, 0, 4);
+    EXPECT_EQ(Own(token, 4)[0]["score"].asInt(), 4);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CloudMerge, MergesFromManyThreadsAreAllKeptAndAnIndexThatDoesNotParseIsNeverReplaced) {
+    apptest::TempHome home;
+    const std::string folder = GetUserDataFolder();
+    const std::string index = folder + "brenx_macro.config";
+    Json::Value empty(Json::objectValue);
+    empty["MacroInfo"] = Json::Value(Json::arrayValue);
+    ASSERT_TRUE(CJsonFile::Save(index, empty));
+    CCloudWnd wnd;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 5; ++i) {
+                std::string guid = "m";  // appended, not "m" + ...: g++ 12's -Wrestrict misfires on that
+                guid += std::to_string(t);
+                guid += "_";
+                guid += std::to_string(i);
+                Json::Value m(Json::objectValue);
+                m["Guid"] = guid;
+                m["MacroName"] = guid;
+                CJsonFile::Save(folder + guid + ".mac", m);
+                wnd.MergeMacro(folder + guid + ".mac", index);
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(CJsonFile::Load(index)["MacroInfo"].size(), 40u);
+
+    // A file of the same Guid again adds nothing.
+    EXPECT_FALSE(wnd.MergeMacro(folder + "m0_0.mac", index));
+    EXPECT_EQ(CJsonFile::Load(index)["MacroInfo"].size(), 40u);
+
+    const std::string broken = "{\"gamemodeinfo\": [ {\"game_uuid\": \"a\"";
+    std::ofstream(folder + "brenx_gm.config") << broken;
+    Json::Value game(Json::objectValue);
+    game["game_uuid"] = "g9";
+    ASSERT_TRUE(CJsonFile::Save(folder + "g9.json", game));
+    EXPECT_FALSE(wnd.MergeGameMode(folder + "g9.json", folder + "brenx_gm.config"));
+    EXPECT_EQ(ReadAll(folder + "brenx_gm.config"), broken);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The account and listing requests of the local cloud server, in process over loopback HTTP.
+// The account, listing and sharing requests of the local cloud server, in process over loopback HTTP.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <json/reader.h>
@@ -183,3 +183,143 @@ TEST_F(CloudHostApi, AForgottenPasswordGoesToTheOutboxAndTheAnswerTellsNothing) 
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Sharing: covers and profiles, grades, removal.
+
+class CloudHostSharing : public CloudHostApi {
+protected:
+    void SetUp() override {
+        CloudHostApi::SetUp();
+        ASSERT_EQ(Register("owner1", "o@x.cn", "secret1"), "201");
+        ASSERT_EQ(Register("other1", "p@x.cn", "secret1"), "201");
+        m_owner = Login("owner1", "secret1");
+        m_other = Login("other1", "secret1");
+        ASSERT_FALSE(m_owner.empty());
+    }
+    httplib::Result Upload(const std::string& path, const char* part, const std::string& fileName,
+                           const std::string& content, const std::string& token) {
+        httplib::Headers h;
+        if (!token.empty()) h.emplace("Authorization", "Bearer " + token);
+        httplib::MultipartFormDataItems items{{part, content, fileName, "application/octet-stream"}};
+        return Client().Post(path.c_str(), h, items);
+    }
+    httplib::Result Profile(const std::string& query, const std::string& fileName, const std::string& content,
+                            const std::string& token) {
+        return Upload("/api/profiles?" + query, "profile", fileName, content, token);
+    }
+    // The path part of a whole URL of this server.
+    static std::string PathOf(const std::string& url) {
+        auto at = url.find("/files/");
+        return at == std::string::npos ? url : url.substr(at);
+    }
+    Json::Value Own(int category, const std::string& token) {
+        return Parse(Get("/api/user/profiles?category_id=" + std::to_string(category), token)->body)["data"];
+    }
+    std::string m_owner, m_other;
+};
+
+TEST_F(CloudHostSharing, CoversAndProfilesAreCheckedStoredAtRandomUrlsAndServed) {
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "rest of a picture";
+    auto cover = Upload("/api/images?type=cover", "image", "no_image.png", png, m_owner);
+    ASSERT_TRUE(cover);
+    ASSERT_EQ(cover->status, 201);
+    const std::string url = Parse(cover->body)["path"].asString();
+    EXPECT_TRUE(std::regex_match(PathOf(url), std::regex("/files/shared/[0-9a-f]{32}\\.png"))) << url;
+    EXPECT_EQ(Get(PathOf(url))->body, png);
+    EXPECT_EQ(Upload("/api/images?type=cover", "image", "a.png", "not a picture", m_owner)->status, 422);
+    EXPECT_EQ(Upload("/api/images?type=cover", "image", "a.png", png, "")->status, 401);
+    EXPECT_EQ(Upload("/api/images?type=cover", "image", "a.png", std::string(260001, 'B').replace(0, 2, "BM"), m_owner)->status, 413);
+
+    const std::string json = "{\"game_mode\": \"x\"}";
+    struct Case {
+        const char* query;
+        const char* file;
+        std::string content;
+        int status;
+    } cases[] = {
+        {"name=a&category_id=4&is_share=public", "../up.json", json, 422},
+        {"name=a&category_id=4&is_share=public", "a\\b.json", json, 422},
+        {"name=a&category_id=4&is_share=public", "abc.txt", json, 422},
+        {"name=a&category_id=4&is_share=public", "abc.json", "not json", 422},
+        {"name=a&category_id=4&is_share=public", "abc.json", std::string(520001, ' ') + "{}", 413},
+        {"name=a&category_id=0&is_share=public", "abc.json", json, 422},
+        {"name=a&category_id=4&is_share=everyone", "abc.json", json, 422},
+        {"name=&category_id=4&is_share=public", "abc.json", json, 422},
+    };
+    for (const Case& c : cases) {
+        auto r = Profile(c.query, c.file, c.content, m_owner);
+        ASSERT_TRUE(r) << c.file;
+        EXPECT_EQ(r->status, c.status) << c.query << " " << c.file;
+    }
+    EXPECT_EQ(Profile("name=a&category_id=4&is_share=public", "abc.json", json, "")->status, 401);
+    EXPECT_EQ(Own(4, m_owner).size(), 0u);
+
+    // A name with "&" and "=" arrives whole when it is percent-encoded.
+    auto ok = Profile("name=x%26is_share%3Dpublic&category_id=1&is_share=private", "A1_b-2.mac", "{\"Guid\":\"A1_b-2\"}", m_owner);
+    ASSERT_EQ(ok->status, 201);
+    const Json::Value entry = Parse(ok->body);
+    EXPECT_EQ(entry["name"].asString(), "x&is_share=public");
+    EXPECT_EQ(entry["is_share"].asString(), "private");
+    EXPECT_EQ(entry["original_name"].asString(), "A1_b-2.mac");
+    EXPECT_EQ(Get(PathOf(entry["path"].asString()))->body, "{\"Guid\":\"A1_b-2\"}");
+}
+
+TEST_F(CloudHostSharing, PrivateProfilesAreTheOwnersAloneAndAReuploadReplacesKeepingIdAndGrades) {
+    auto first = Profile("name=mine&category_id=4&is_share=private", "g1.json", "{\"v\":1}", m_owner);
+    ASSERT_EQ(first->status, 201);
+    const Json::Value a = Parse(first->body);
+    auto pub = Profile("name=mine&category_id=4&is_share=public", "g1.json", "{\"v\":1}", m_owner);
+    ASSERT_EQ(pub->status, 201);
+    const std::int64_t publicId = Parse(pub->body)["id"].asInt64();
+    ASSERT_EQ(Form(("/api/profiles/" + std::to_string(publicId) + "/grade").c_str(), "score=4", m_other)->status, 200);
+
+    // The public list and another user see only the public copy; the owner sees both.
+    for (const Json::Value& e : Parse(Get("/api/profiles?category_id=4")->body)["data"])
+        EXPECT_NE(e["id"].asInt64(), a["id"].asInt64());
+    EXPECT_EQ(Own(4, m_owner).size(), 2u);
+    EXPECT_EQ(Own(4, m_other).size(), 0u);
+    EXPECT_EQ(Form(("/api/profiles/" + a["id"].asString() + "/grade").c_str(), "score=5", m_other)->status, 404);
+
+    // Uploaded again (a backup pass): the same id, the new file, the old one gone, the grade kept.
+    auto again = Profile("name=mine2&category_id=4&is_share=private", "g1.json", "{\"v\":2}", m_owner);
+    ASSERT_EQ(again->status, 200);
+    const Json::Value b = Parse(again->body);
+    EXPECT_EQ(b["id"].asInt64(), a["id"].asInt64());
+    EXPECT_EQ(b["name"].asString(), "mine2");
+    EXPECT_EQ(Get(PathOf(b["path"].asString()))->body, "{\"v\":2}");
+    EXPECT_EQ(Get(PathOf(a["path"].asString()))->status, 404);
+    auto pubAgain = Profile("name=mine&category_id=4&is_share=public", "g1.json", "{\"v\":2}", m_owner);
+    EXPECT_EQ(Parse(pubAgain->body)["id"].asInt64(), publicId);
+    EXPECT_EQ(Parse(pubAgain->body)["score"].asInt64(), 4);
+    EXPECT_EQ(Own(4, m_owner).size(), 2u);
+}
+
+TEST_F(CloudHostSharing, OneGradePerUserMakesTheRoundedMeanAndOnlyTheOwnerRemoves) {
+    auto up = Profile("name=g&category_id=4&is_share=public", "g2.json", "{}", m_owner);
+    const Json::Value p = Parse(up->body);
+    const std::string grade = "/api/profiles/" + p["id"].asString() + "/grade";
+    auto score = [&](const std::string& body, const std::string& token) {
+        auto r = Form(grade.c_str(), body, token);
+        return r && r->status == 200 ? Parse(r->body)["score"].asInt() : -r->status;
+    };
+    EXPECT_EQ(score("score=3", m_owner), 3);
+    EXPECT_EQ(score("score=4", m_other), 4);  // 3.5 rounds up
+    EXPECT_EQ(score("score=1", m_other), 2);  // the second grade of a user replaces the first
+    for (const char* bad : {"score=0", "score=6", "score=", "score=x"}) EXPECT_EQ(score(bad, m_other), -422) << bad;
+    EXPECT_EQ(score("score=5", ""), -401);
+    EXPECT_EQ(Form("/api/profiles/999999/grade", "score=3", m_owner)->status, 404);
+    EXPECT_EQ(Own(4, m_owner)[0]["score"].asInt(), 2);
+
+    auto remove = [&](const std::string& token) {
+        httplib::Headers h;
+        if (!token.empty()) h.emplace("Authorization", "Bearer " + token);
+        return Client().Delete(("/api/profiles/" + p["id"].asString()).c_str(), h)->status;
+    };
+    EXPECT_EQ(remove(""), 401);
+    EXPECT_EQ(remove(m_other), 403);
+    EXPECT_EQ(remove(m_owner), 204);
+    EXPECT_EQ(remove(m_owner), 404);
+    EXPECT_EQ(Own(4, m_owner).size(), 0u);
+    EXPECT_EQ(Get(PathOf(p["path"].asString()))->status, 404);
+}
