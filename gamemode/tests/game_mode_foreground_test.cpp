@@ -115,4 +115,61 @@ TEST_F(ForegroundSwitchTest, AGameAlreadyInFrontSwitchesWhenTheBarLinksIt) {
     EXPECT_TRUE(ActiveAt(2));
 }
 
+// Without a device that keeps its game modes per slot a program in front switches nothing; the first
+// such device that arrives while the linked program stays in front switches to its game.
+TEST_F(ForegroundSwitchTest, NoSoftwareGameModeDeviceSwitchesNothing) {
+    const std::string racer = Install("games/Racer");
+    Link({{2, racer}});
+    wnd->BuildGameModeBar();
+    const char* software[] = {"host-keyboard", "host-mouse", "host-pad", "host-headset", "host-hub", "keyboard-1205", "mouse-1215"};
+    for (const char* product : software) ASSERT_TRUE(local.Devices().Unplug(ids_[product])) << product;
+    ASSERT_TRUE(PumpUntil([&] { return !wnd->HasSoftwareGmDevice(); }, 5000));
+    Pump(300);
+    const int active = wnd->GameModes().activeIndex;  // what the devices' leaving left
+    ASSERT_NE(active, 2);
+    std::map<std::string, int> held;
+    for (const char* product : {"host-keyboard", "keyboard-1205", "mouse-1215"}) held[product] = Memory(product, "settings")[0];
+    pyrtest::StubProgram r(racer, server->Display());
+    pyrtest::WindowManager wm(server->Display());
+    wm.Activate(r.Window());
+    Pump(600);
+    EXPECT_EQ(wnd->GameModes().activeIndex, active);
+    for (const auto& [product, index] : held) EXPECT_EQ(Memory(product.c_str(), "settings")[0], index) << product;
+
+    ASSERT_TRUE(local.Devices().Replug(ids_["keyboard-1205"]));
+    EXPECT_TRUE(PumpUntil([&] { return wnd->GameModes().activeIndex == 2 && Memory("keyboard-1205", "settings")[0] == 2; }, 5000))
+        << "a software-game-mode device arrived with the linked program in front";
+}
+
+// While a special mode of the mouse is entered nobody may change the game mode, the program in front
+// neither; once it ends, the game of the program in front is taken without another focus change.
+TEST_F(ForegroundSwitchTest, ALockedSpecialModeSwitchesNothing) {
+    const std::string racer = Install("games/Racer"), desk = Install("bin/desk");
+    Link({{2, racer}});
+    wnd->BuildGameModeBar();
+    pyrtest::StubProgram r(racer, server->Display()), d(desk, server->Display());
+    pyrtest::WindowManager wm(server->Display());
+    wm.Activate(d.Window());
+    ASSERT_TRUE(ActiveAt(0));
+    GameModeState& g = wnd->GameModes();
+    g.specialActive = 1;
+    g.specialKind = 2;
+    g.SetSpecialGameModeIndex();
+    const int special = g.activeIndex;
+    wm.Activate(r.Window());
+    Pump(600);
+    wm.Activate(d.Window());
+    Pump(600);
+    EXPECT_EQ(wnd->GameModes().activeIndex, special) << "neither the linked game nor the previous one";
+    EXPECT_TRUE(DevicesAt(0)) << "nothing sent to the devices";
+
+    wm.Activate(r.Window());
+    Pump(300);
+    g.specialActive = 0;
+    g.specialKind = 4;
+    g.activeIndex = 0;
+    wnd->RecheckForegroundProgram();  // what the end of a special mode does
+    EXPECT_TRUE(ActiveAt(2));
+}
+
 }  // namespace
