@@ -139,6 +139,7 @@ public:
     const std::vector<CDuiString>& MouseLightNames() const { return hostMouseLightNames; }
     const CUsageStatistics& UsageStatistics() const { return usageStatistics; }
     const GameModeState& GameModes() const { return gameModeState; }
+    const GameAppPathList& GameAppPaths() const { return appPathList; }
     int RepeatDelayOption() const { return repeatDelayOption; }
     void SetRepeatDelayOption(int option) { repeatDelayOption = option; }
 
@@ -169,6 +170,7 @@ public:
     std::string gameModeListPath;
     Json::Value hardwareGameModeList;
     std::string hardwareGameModeListPath;
+    GameAppPathList appPathList;  // the bar games' linked programs, rebuilt with the bar
 
     // Pages of the host keyboard and mouse (pages/). The notification, message and timer routing calls
     // these by name.
@@ -528,6 +530,7 @@ private:
     void BuildGameModeTiles();
     void BuildHardwareGameModeTiles();
     void ShowGameModeTileSelection();
+    void MoveLibraryGameToBar(int listIndex);
     CDuiString SpecialTileProfileName();  // the special tile's user data
     void SetMiceStatusPollPaused(int paused);  // status polling of every mouse control
     std::string GetWebCamPictureFolder();

@@ -198,8 +198,18 @@ void CMainWnd::OnMouseProfileChanged() {
     SendMessage(UWM_DEVICE_GAMEMODE_CHANGED_MSG, static_cast<WPARAM>(gameModeState.activeIndex), 0);
 }
 
-void CMainWnd::OnDeviceGameModeChanged(int gameModeIndex, int) {
-    SelectGameModeButton(gameModeIndex);
+void CMainWnd::OnDeviceGameModeChanged(int gameModeIndex, int onboard) {
+    GameModeState& g = gameModeState;
+    // Only a bar game names a device slot.
+    if (gameModeIndex < 0 || gameModeIndex >= g.barGameCount) return;
+    g.gameModeKnown = 1;
+    const bool changed = onboard && g.activeIndex != gameModeIndex;
+    if (onboard) {
+        g.activeIndex = g.previousIndex = g.shownIndex = gameModeIndex;
+        SelectGameModeButton(g.activeIndex);
+    } else {
+        SelectGameModeButton(g.activeIndex);
+    }
     // A pending mouse read-back is saved before the pages reload, so that they show what the mouse reported.
     // The selection named the profile of the game mode the mouse runs, so it lands in that game's file.
     if (MouseReadBackPending) {
@@ -207,6 +217,8 @@ void CMainWnd::OnDeviceGameModeChanged(int gameModeIndex, int) {
         SaveMouseSettings();
     }
     ReloadGameModePages();
+    // The other devices follow the one whose own button switched.
+    if (changed) SendGameModeIndexToDevices(g.activeIndex);
 }
 
 void CMainWnd::RestoreMouseDefaults() {
