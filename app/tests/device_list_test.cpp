@@ -293,6 +293,9 @@ TEST_F(DeviceListTest, TheHostMousesRowStaysListedWhileTheHostMouseIsPlugged) {
     local.Devices().Plug("host-keyboard");
     const int hostMouse = local.Devices().Plug("host-mouse").at(0);
     Start();
+    // Without the game-mode views: with them a selected row that keeps no game modes gives way to one that does.
+    if (CControlUI* views = wnd->GetPaintManager()->FindControl("7604_gm_tab_option"))
+        static_cast<CContainerUI*>(views->GetParent())->Remove(views);
     ASSERT_TRUE(PumpUntil([&] { return Shown(0) && Shown(1); }));
     Row(0)->SetSelected(true);
     local.Devices().Plug("keyboard-1205");  // its open asks the window to apply the game mode to it
