@@ -427,7 +427,6 @@ void CMainWnd::OnGameModeSelect(CControlUI* sender) {
     std::string prefix;
     int n = 0;
     if (!SplitIndexedName(name.str(), prefix, n) || n < 0) return;
-    prefix += "_";
     if (prefix == "brenx_gm_button_") {
         if (n == g.activeIndex) return;
         if (n >= g.barGameCount) {
