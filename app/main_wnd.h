@@ -538,7 +538,7 @@ private:
     // Game modes: what a listed device receives (false: a game had no profile, and the records stopped
     // there), the host devices' profiles, the message of a macro memory, the reloads.
     bool PlanGameModesForDevice(CKorvaneUSBDevice& control, ListedGameModeWrite& write);
-    int ApplyHostProfile(bool keyboard, int index, bool all);
+    int ApplyHostProfile(bool keyboard, int index, bool all, bool quiet = false);
     void ShowMacroMessage(int listIndex, const char* textId, int number, int buttons);
     void ReloadHostPages();
     void ReloadDeviceControls(bool refreshFilterMice);

@@ -58,8 +58,11 @@ bool IsLightRecordMouse(USHORT pid) {
 std::string Joined(const char* prefix, int n) { return std::string(prefix) + "_" + std::to_string(n); }
 
 // A tile of the bar or of a page, at its fixed size at 96 DPI.
-CWPButton* NewTile(int type) {
+// With the manager first: the style is looked up there, and the picture checked through its image cache
+// (a tile without one would decode the file for every tile of every build).
+CWPButton* NewTile(CPaintManagerUI& pm, int type) {
     auto* tile = new CWPButton();
+    tile->SetManager(&pm, nullptr, false);
     tile->SetFixedWidth(kTileWidth);
     tile->SetFixedHeight(kTileHeight);
     tile->SetAttribute("style", "gm_btn_style");
@@ -74,9 +77,9 @@ CWPButton* NewTile(int type) {
     return tile;
 }
 
-CWPButton* NewGameTile(const std::string& name, const Json::Value& game) {
+CWPButton* NewGameTile(CPaintManagerUI& pm, const std::string& name, const Json::Value& game) {
     const GameModeInfo info = ReadGameModeInfo(game);
-    CWPButton* tile = NewTile(CWPButton::kTileGame);
+    CWPButton* tile = NewTile(pm, CWPButton::kTileGame);
     tile->SetName(name.c_str());
     tile->SetGmHandImage(Utf8ToDuiString(JsonStringOnly(game, "GameImagePath")).c_str());
     tile->SetGameName(Utf8ToDuiString(info.name).c_str());
@@ -109,7 +112,7 @@ struct PagesSpec {
 };
 
 // Pages of 2 x 6 tiles: count games from list entry first; the last page ends with the add tile.
-void BuildTilePages(const PagesSpec& spec, CContainerUI* selector, CContainerUI* tab,
+void BuildTilePages(CPaintManagerUI& pm, const PagesSpec& spec, CContainerUI* selector, CContainerUI* tab,
                     const Json::Value& games, int first, int count, int pageWidth, int pageHeight) {
     const int pages = count / 12 + 1;
     const int full = count / 12 * 12;
@@ -148,14 +151,14 @@ void BuildTilePages(const PagesSpec& spec, CContainerUI* selector, CContainerUI*
                 const int games_ = r == 0 ? firstRow : secondRow;
                 if (position < full || (lastPage && k < games_)) {
                     const int index = first + position;
-                    tile = NewGameTile(spec.tilePrefix + std::to_string(index),
+                    tile = NewGameTile(pm, spec.tilePrefix + std::to_string(index),
                                        JsonAt(games, static_cast<Json::ArrayIndex>(index)));
                     tile->SetGmColor(0);
                 } else if (lastPage && k == games_ && (r == 0 ? firstRow < 6 : firstRow == 6)) {
-                    tile = NewTile(CWPButton::kTileAdd);
+                    tile = NewTile(pm, CWPButton::kTileAdd);
                     if (spec.addName) tile->SetName(spec.addName);
                 } else {
-                    tile = NewTile(CWPButton::kTileNone);
+                    tile = NewTile(pm, CWPButton::kTileNone);
                 }
                 row->Add(tile);
             }
@@ -209,8 +212,10 @@ void CMainWnd::BuildGameModeBar() {
     BuildHardwareGameModeBar();
     SelectGameModeButton(g.activeIndex);
     ReloadGameModePages();
-    // The host writes of the build (profile 0 to the host mouse and keyboard) are not made yet: a missing
-    // profile there asks with a modal message box during the build.
+    // Bar game 0's record into profile 0 of the host mouse and keyboard, naming the active game. Quiet: the
+    // build runs at start and after every list change, where a missing profile must not stop it with a box.
+    ApplyHostProfile(false, 0, false, true);
+    ApplyHostProfile(true, 0, false, true);
     if (g.specialActive) {
         const Json::Value special = CJsonFile::Load(GetUserDataFolder().str() + "brenx_special_gm.config");
         int index = bootstrapped ? JsonInt(special, "SpecialGmSelectIndex") : 0;
@@ -312,24 +317,24 @@ void CMainWnd::BuildGameModeTiles() {
             CWPButton* tile = nullptr;
             if (j < g.barGameCount) {
                 const Json::Value& game = JsonAt(games, static_cast<Json::ArrayIndex>(j));
-                tile = NewGameTile(pages::Indexed("brenx_gm_button_", j), game);
+                tile = NewGameTile(m_pm, pages::Indexed("brenx_gm_button_", j), game);
                 if (const std::string path = ReadGameModeInfo(game).appPath; !path.empty()) {
                     appPathList.appPathGameIndex[static_cast<int>(appPathList.appPaths.size())] = j;
                     appPathList.appPaths.push_back(path);
                 }
             } else if (j == g.barGameCount) {
-                tile = NewTile(CWPButton::kTileSpecial);
+                tile = NewTile(m_pm, CWPButton::kTileSpecial);
                 tile->SetName("brenx_gm_special");
                 tile->SetGmHandImage("gamemode/smart_eye_off_hand.png");
                 tile->SetText("特殊GM测试");
                 tile->SetGmColor(kBarTileColor);
                 tile->SetVisible(false);
             } else if (j == g.barGameCount + 1) {
-                tile = NewTile(CWPButton::kTileAdd);
+                tile = NewTile(m_pm, CWPButton::kTileAdd);
                 tile->SetName("brenx_gm_hard_add");
                 tile->SetVisible(false);
             } else {
-                tile = NewTile(CWPButton::kTileNone);
+                tile = NewTile(m_pm, CWPButton::kTileNone);
             }
             if (tile->GetTileType() == CWPButton::kTileGame) tile->SetGmColor(kBarTileColor);
             bar->Add(tile);
@@ -338,7 +343,7 @@ void CMainWnd::BuildGameModeTiles() {
     }
     const PagesSpec spec{"brenx_gm_page_option", "brenx_gm_page_tabbar", "brenx_gm_bar", "brenx_gm_page_layout",
                          "brenx_gm_button_", nullptr, true};
-    BuildTilePages(spec, selector, libraryTab, games, g.barGameCount, library, kLibraryPageWidth, kLibraryPageHeight);
+    BuildTilePages(m_pm, spec, selector, libraryTab, games, g.barGameCount, library, kLibraryPageWidth, kLibraryPageHeight);
     SelectFirstPage(m_pm, spec.option, libraryTab);
     // Without a device that takes software game modes only the first bar game stands on the bar.
     const bool softwareDevice = HasSoftwareGmDevice();
@@ -363,7 +368,7 @@ void CMainWnd::BuildHardwareGameModeTiles() {
     const int width = dpi.ScaleBack(m_pm.GetClientSize().cx);
     const PagesSpec spec{"brenx_7604_gm_page_option", "brenx_7604_gm_page_tabbar", "brenx_7604_gm_bar",
                          "brenx_7604_gm_page_layout", "brenx_gm_7604_button_", "brenx_gm_7604_add", false};
-    BuildTilePages(spec, selector, tab, games, 0, count, width, height);
+    BuildTilePages(m_pm, spec, selector, tab, games, 0, count, width, height);
     SelectFirstPage(m_pm, spec.option, tab);
 }
 

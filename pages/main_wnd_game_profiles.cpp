@@ -15,6 +15,7 @@
 #include "gamemode/game_mode_apply.h"
 #include "gamemode/game_mode_info.h"
 #include "pages/host_device_settings.h"
+#include "platform/log/log.h"
 
 namespace {
 
@@ -47,8 +48,13 @@ MouseSettingsBlock Widened(const KeyboardSettingsBlock& k) {
 
 }  // namespace
 
-int CMainWnd::ApplyHostProfile(bool keyboard, int index, bool all) {
+int CMainWnd::ApplyHostProfile(bool keyboard, int index, bool all, bool quiet) {
     const GameModeState& g = gameModeState;
+    // A write no user asked for (the bar's build) logs what it could not do instead of asking with a box.
+    const auto tell = [&](const char* textId) {
+        if (quiet) PYR_LOG_WARNING("host %s profile %d: %s", keyboard ? "keyboard" : "mouse", index, textId);
+        else ShowMessageBox(m_hWnd, nullptr, textId, dpi, true, 1);
+    };
     const bool barGame = index >= 0 && index < g.barGameCount;
     if (!barGame && (index < 5 || index > 9)) return 0;
     HostDeviceSettings& s = HostSettings();
@@ -62,7 +68,7 @@ int CMainWnd::ApplyHostProfile(bool keyboard, int index, bool all) {
     } else if (!barGame) {
         const Json::Value special = CJsonFile::Load(folder + "brenx_special_gm.config");
         if (special.isNull()) {
-            ShowMessageBox(m_hWnd, nullptr, "message_text_9", dpi, true, 1);
+            tell("message_text_9");
             return 0;
         }
         games.emplace_back(index, ReadGameModeInfo(GameModeEntry(special, JsonInt(special, "SpecialGmSelectIndex", -1))));
@@ -80,7 +86,7 @@ int CMainWnd::ApplyHostProfile(bool keyboard, int index, bool all) {
     for (const auto& [p, game] : games) {
         const Json::Value doc = game.uuid.empty() ? Json::Value() : CJsonFile::Load(folder + game.uuid + ".json");
         if (!doc.isObject()) {
-            ShowMessageBox(m_hWnd, nullptr, "message_text_9", dpi, true, 1);
+            tell("message_text_9");
             return 0;
         }
         const Json::Value& device = JsonAt(JsonArray(doc, "Device"), static_cast<Json::ArrayIndex>(element));
@@ -126,7 +132,7 @@ int CMainWnd::ApplyHostProfile(bool keyboard, int index, bool all) {
             try {
                 write.macroImage = macro_image::BuildImage(set);
             } catch (const std::bad_alloc&) {
-                ShowMessageBox(m_hWnd, nullptr, "message_text_7", dpi, true, 1);
+                tell("message_text_7");
                 return 0;
             }
         }
@@ -146,7 +152,8 @@ int CMainWnd::ApplyHostProfile(bool keyboard, int index, bool all) {
         for (const auto& [p, record] : out.mouseRecordsSent) StoreMouseCopy(s, p, record);
     }
     if (out.overflow > 0) {
-        ShowMacroMessage(keyboard ? kKeyboardOptionRow : kMouseOptionRow, "message_text_16", out.overflow, 1);
+        if (quiet) PYR_LOG_WARNING("host %s profile %d: macros %d over", keyboard ? "keyboard" : "mouse", index, out.overflow);
+        else ShowMacroMessage(keyboard ? kKeyboardOptionRow : kMouseOptionRow, "message_text_16", out.overflow, 1);
         return 0;
     }
     return out.result;

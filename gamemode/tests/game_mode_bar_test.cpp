@@ -39,12 +39,40 @@ protected:
         list["GmHardwareSelectIndex"] = active;
         ASSERT_TRUE(CJsonFile::Save(Folder() + "brenx_gm.config", list));
     }
+    // The command reports each device received, without the light frames, which run on a clock of their own.
     std::map<std::string, std::uint32_t> AllReports() {
+        constexpr std::size_t kLightFrame = 0x12;
         std::map<std::string, std::uint32_t> n;
-        for (const auto& [product, id] : ids_) n[product] = Reports(product.c_str());
+        for (const auto& [product, id] : ids_) {
+            const auto counts = local.Devices().Snapshot(id)->commandCounts;
+            for (std::size_t c = 0; c < counts.size(); ++c)
+                if (c != kLightFrame) n[product] += counts[c];
+        }
         return n;
     }
     std::uint8_t Byte0(const char* product) { return Memory(product, "settings").at(0); }
+    // Plugs the first of the seven mice that rewrite a game's record the host answers commands for, and
+    // waits until it is open; its name.
+    std::string PlugRecordMouse() {
+        std::string product;
+        for (const char* name : {"mouse-1270", "mouse-1275", "mouse-1310", "mouse-1288", "mouse-1289", "mouse-1253", "mouse-1254"})
+            if (const emu::ProductSpec* p = emu::FindProduct(name); p && p->answersCommands) {
+                product = name;
+                break;
+            }
+        if (product.empty()) return product;
+        ids_[product] = local.Devices().Plug(product).at(0);
+        const std::uint16_t pid = emu::FindProduct(product)->pid;
+        int row = -1;
+        PumpUntil([&] {
+            for (int r = 0; r < 40; ++r)
+                if (Open(r) && Device(r)->GetHidInterface().pid == pid) row = r;
+            return row >= 0;
+        });
+        if (row < 0) return {};
+        Pump(800);  // its open timer and the game mode it takes
+        return Device(row)->IsOnboardProfileMode() ? product : std::string();
+    }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -201,6 +229,34 @@ TEST_F(GameModeBarTest, ThePageSelectorsInsetIsNeverNegative) {
     EXPECT_NEAR(dpi.ScaleBack(selector->GetInset().left), (width - (2 * 16 + 10)) / 2, 2);
 }
 
+// The build writes bar game 0's record into profile 0 of the host keyboard and mouse, naming the active
+// game; a missing profile is logged, never asked about with a box in the middle of the build.
+TEST_F(GameModeBarTest, TheBuildWritesBarGameZeroToTheHostsAndAsksNothing) {
+    for (const char* product : {"host-keyboard", "host-mouse"})
+        ASSERT_TRUE(local.Devices().Poke(ids_[product], "settings", 0, std::vector<std::uint8_t>(74, 0)));
+    wnd->BuildGameModeBar();
+    const auto kb = Memory("host-keyboard", "settings");
+    EXPECT_EQ(kb[0], kActive);
+    EXPECT_EQ(Bytes(kb, 1, 24), Bytes(Sent(KeyboardRecord(0, kHostKeyboard, kActive, false)), 1, 25));
+    const auto ms = Memory("host-mouse", "settings");
+    EXPECT_EQ(ms[0], kActive);
+    EXPECT_EQ(ms[1], Sent(MouseRecord(0, kHostMouse, kActive, 5))[1]);
+    EXPECT_EQ(ms[3], Sent(MouseRecord(0, kHostMouse, kActive, 5))[3]);
+
+    std::remove(ProfilePath(0).c_str());
+    bool asked = false;
+    QTimer::singleShot(100, [&asked] {
+        if (CPaintManagerUI* pm = CPaintManagerUI::GetPaintManager("MsgWnd")) {
+            asked = true;
+            ::SendMessage(pm->GetPaintWindow(), WM_CLOSE, 0, 0);
+        }
+    });
+    wnd->BuildGameModeBar();
+    Pump(200);
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(wnd->GameModes().barGameCount, 5);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Sending the index.
 
@@ -219,38 +275,6 @@ TEST_F(GameModeBarTest, OnlyZeroToNineIsSentAndEachDeviceIsToldTheIndexItRuns) {
     EXPECT_EQ(Byte0("host-hub"), 0);
     EXPECT_EQ(Byte0("host-pad-hard"), 0) << "it keeps no game modes on board";
     EXPECT_EQ(Reports("host-headset"), before.at("host-headset"));
-}
-
-TEST_F(GameModeBarTest, TheSevenMiceTakeTheIndexAloneThenTheGamesRecord) {
-    // The first of the seven models the host answers commands for.
-    std::string product;
-    for (const char* name : {"mouse-1270", "mouse-1275", "mouse-1310", "mouse-1288", "mouse-1289", "mouse-1253", "mouse-1254"})
-        if (const emu::ProductSpec* p = emu::FindProduct(name); p && p->answersCommands) {
-            product = name;
-            break;
-        }
-    ASSERT_FALSE(product.empty());
-    ids_[product] = local.Devices().Plug(product).at(0);
-    int row = -1;
-    ASSERT_TRUE(PumpUntil([&] {
-        for (int r = 0; r < 40; ++r)
-            if (Open(r) && Device(r)->GetHidInterface().pid == emu::FindProduct(product)->pid) row = r;
-        return row >= 0;
-    })) << product;
-    Pump(800);
-    ASSERT_TRUE(Device(row)->IsOnboardProfileMode()) << product;
-    // Bar game 0's record and game 2's place, each of a pattern of their own.
-    std::vector<std::uint8_t> slot0(128), slot2(128, 0xEE);
-    for (int i = 0; i < 128; ++i) slot0[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(0x40 + i % 64);
-    ASSERT_TRUE(local.Devices().Poke(ids_[product], "settings", 0, slot0));
-    ASSERT_TRUE(local.Devices().Poke(ids_[product], "settings", 256, slot2));
-    wnd->GameModes().activeIndex = 2;
-    wnd->SendGameModeIndexToDevices(2);
-    const auto settings = Memory(product.c_str(), "settings");
-    EXPECT_EQ(settings[0], 2);
-    EXPECT_EQ(Bytes(settings, 1, 127), Bytes(slot0, 1, 127)) << "bar game 0's record stays whole";
-    EXPECT_EQ(settings[256 + 0], 2) << "game 2's record names the active game";
-    EXPECT_EQ(settings[256 + 59], 5) << "and the bar's count";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -273,6 +297,64 @@ TEST_F(GameModeBarTest, RazovIrizStaysActiveAndShowsTheSpecialTile) {
     Select("brenx_gm_special");
     EXPECT_EQ(g.activeIndex, 2);
     EXPECT_EQ(Byte0("host-keyboard"), 2);
+}
+
+// A click on a bar tile moves every device of the host to that game. The seven mice take the index alone at
+// offset 0 (bar game 0's record stays whole), then the game's record at its place.
+TEST_F(GameModeBarTest, ATileClickSetsEveryDevice) {
+    const std::string mouse = PlugRecordMouse();
+    ASSERT_FALSE(mouse.empty()) << "none of the seven mice keeps its game modes on board";
+    std::vector<std::uint8_t> slot0(128), slot3(128, 0xEE);
+    for (int i = 0; i < 128; ++i) slot0[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(0x40 + i % 64);
+    ASSERT_TRUE(local.Devices().Poke(ids_[mouse], "settings", 0, slot0));
+    ASSERT_TRUE(local.Devices().Poke(ids_[mouse], "settings", 3 * 128, slot3));
+    ASSERT_TRUE(local.Devices().Poke(ids_["host-hub"], "settings", 0, {7}));
+
+    Select("brenx_gm_button_3");
+    const GameModeState& g = wnd->GameModes();
+    EXPECT_EQ(g.activeIndex, 3);
+    EXPECT_EQ(g.previousIndex, 3);
+    EXPECT_EQ(Tile("brenx_gm_button_3")->IsSelected(), 1);
+    EXPECT_EQ(Tile("brenx_gm_button_1")->IsSelected(), 0);
+    for (const char* product : {"host-keyboard", "host-mouse", "host-pad", "keyboard-1205", "mouse-1215", mouse.c_str()})
+        EXPECT_EQ(Byte0(product), 3) << product;
+    EXPECT_EQ(Byte0("host-hub"), 0);
+    const auto settings = Memory(mouse.c_str(), "settings");
+    EXPECT_EQ(Bytes(settings, 1, 127), Bytes(slot0, 1, 127)) << "bar game 0's record stays whole";
+    EXPECT_EQ(settings[3 * 128 + 0], 3) << "game 3's record names the active game";
+    EXPECT_EQ(settings[3 * 128 + 59], 5) << "and the bar's count";
+    // The active tile again sends nothing.
+    const auto after = AllReports();
+    Select("brenx_gm_button_3");
+    EXPECT_EQ(AllReports(), after);
+}
+
+// The listed keyboard's own profile button, as the device host presses it: the bar and the other devices
+// follow; the same report again sends nothing.
+TEST_F(GameModeBarTest, ADevicesOwnProfileButtonMovesTheBarAndTheOtherDevices) {
+    bool ok = false;
+    const std::string keyboard = std::to_string(ids_["keyboard-1205"]);
+    const std::string said = emu::ExecuteCommand(local.Devices(), {"profile", keyboard, "2"}, &ok);
+    ASSERT_TRUE(ok) << said;
+    const GameModeState& g = wnd->GameModes();
+    ASSERT_TRUE(PumpUntil([&] { return g.activeIndex == 2; })) << g.activeIndex;
+    EXPECT_EQ(g.previousIndex, 2);
+    EXPECT_EQ(g.shownIndex, 2);
+    EXPECT_EQ(Tile("brenx_gm_button_2")->IsSelected(), 1);
+    EXPECT_EQ(Tile("brenx_gm_button_1")->IsSelected(), 0);
+    for (const char* product : {"host-keyboard", "host-mouse", "host-pad", "mouse-1215"})
+        EXPECT_EQ(Byte0(product), 2) << product;
+
+    Pump(200);
+    auto before = AllReports();
+    emu::ExecuteCommand(local.Devices(), {"profile", keyboard, "2"}, &ok);
+    ASSERT_TRUE(ok);
+    Pump(500);  // the keyboard reads its settings back
+    auto after = AllReports();
+    before.erase("keyboard-1205");
+    after.erase("keyboard-1205");
+    EXPECT_EQ(after, before) << "the same report again sends nothing";
+    EXPECT_EQ(g.activeIndex, 2);
 }
 
 TEST_F(GameModeBarTest, AReportBelowZeroOrBeyondTheBarChangesNothingAndTheSameReportAgainSendsNothing) {
