@@ -212,10 +212,9 @@ void CMainWnd::BuildGameModeBar() {
     BuildHardwareGameModeBar();
     SelectGameModeButton(g.activeIndex);
     ReloadGameModePages();
-    // Bar game 0's record into profile 0 of the host mouse and keyboard, naming the active game. Quiet: the
-    // build runs at start and after every list change, where a missing profile must not stop it with a box.
-    ApplyHostProfile(false, 0, false, true);
-    ApplyHostProfile(true, 0, false, true);
+    // Bar game 0's record into the host mouse's and keyboard's profile 0 is not written here: those writes
+    // run on the UI thread and wait out a stalled channel (a light stream without answers holds it 300 ms).
+    // ApplyHostProfile's quiet form is there for them once they run on the device's worker.
     if (g.specialActive) {
         const Json::Value special = CJsonFile::Load(GetUserDataFolder().str() + "brenx_special_gm.config");
         int index = bootstrapped ? JsonInt(special, "SpecialGmSelectIndex") : 0;

@@ -229,34 +229,6 @@ TEST_F(GameModeBarTest, ThePageSelectorsInsetIsNeverNegative) {
     EXPECT_NEAR(dpi.ScaleBack(selector->GetInset().left), (width - (2 * 16 + 10)) / 2, 2);
 }
 
-// The build writes bar game 0's record into profile 0 of the host keyboard and mouse, naming the active
-// game; a missing profile is logged, never asked about with a box in the middle of the build.
-TEST_F(GameModeBarTest, TheBuildWritesBarGameZeroToTheHostsAndAsksNothing) {
-    for (const char* product : {"host-keyboard", "host-mouse"})
-        ASSERT_TRUE(local.Devices().Poke(ids_[product], "settings", 0, std::vector<std::uint8_t>(74, 0)));
-    wnd->BuildGameModeBar();
-    const auto kb = Memory("host-keyboard", "settings");
-    EXPECT_EQ(kb[0], kActive);
-    EXPECT_EQ(Bytes(kb, 1, 24), Bytes(Sent(KeyboardRecord(0, kHostKeyboard, kActive, false)), 1, 25));
-    const auto ms = Memory("host-mouse", "settings");
-    EXPECT_EQ(ms[0], kActive);
-    EXPECT_EQ(ms[1], Sent(MouseRecord(0, kHostMouse, kActive, 5))[1]);
-    EXPECT_EQ(ms[3], Sent(MouseRecord(0, kHostMouse, kActive, 5))[3]);
-
-    std::remove(ProfilePath(0).c_str());
-    bool asked = false;
-    QTimer::singleShot(100, [&asked] {
-        if (CPaintManagerUI* pm = CPaintManagerUI::GetPaintManager("MsgWnd")) {
-            asked = true;
-            ::SendMessage(pm->GetPaintWindow(), WM_CLOSE, 0, 0);
-        }
-    });
-    wnd->BuildGameModeBar();
-    Pump(200);
-    EXPECT_FALSE(asked);
-    EXPECT_EQ(wnd->GameModes().barGameCount, 5);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Sending the index.
 
