@@ -143,6 +143,7 @@ public:
     void RunForegroundPass();         // TIMER_FOREGROUND_PASS, and the paced passes
     void RecheckForegroundProgram();  // the bar, the devices or the special mode changed under the same program
     ForegroundPacer& ForegroundPacing() { return foregroundPacer; }
+    const GameAppPathList& GameAppPaths() const { return appPathList; }
     int RepeatDelayOption() const { return repeatDelayOption; }
     void SetRepeatDelayOption(int option) { repeatDelayOption = option; }
 
@@ -173,6 +174,7 @@ public:
     std::string gameModeListPath;
     Json::Value hardwareGameModeList;
     std::string hardwareGameModeListPath;
+    GameAppPathList appPathList;  // the bar games' linked programs, rebuilt with the bar
 
     // Pages of the host keyboard and mouse (pages/). The notification, message and timer routing calls
     // these by name.
@@ -589,6 +591,7 @@ private:
     void BuildGameModeTiles();
     void BuildHardwareGameModeTiles();
     void ShowGameModeTileSelection();
+    void MoveLibraryGameToBar(int listIndex);
     CDuiString SpecialTileProfileName();  // the special tile's user data
     void SetMiceStatusPollPaused(int paused);  // status polling of every mouse control
     std::string GetWebCamPictureFolder();
@@ -596,7 +599,7 @@ private:
     // Game modes: what a listed device receives (false: a game had no profile, and the records stopped
     // there), the host devices' profiles, the message of a macro memory, the reloads.
     bool PlanGameModesForDevice(CKorvaneUSBDevice& control, ListedGameModeWrite& write);
-    int ApplyHostProfile(bool keyboard, int index, bool all);
+    int ApplyHostProfile(bool keyboard, int index, bool all, bool quiet = false);
     void ShowMacroMessage(int listIndex, const char* textId, int number, int buttons);
     void ReloadHostPages();
     void ReloadDeviceControls(bool refreshFilterMice);

@@ -83,6 +83,8 @@ std::string CommandHelp() {
            "  plug PRODUCT...                  plug new devices (a wireless mouse comes with its receiver)\n"
            "  unplug ID | replug ID            take a device off the bus and back (its memories stay)\n"
            "  input ID USAGE...                send event reports (e.g. 0x401, 0x505, 0x605)\n"
+           "  profile ID N                     press the device's own profile button: game mode N (0-255) in\n"
+           "                                   settings byte 0, then the event report 0x401\n"
            "  dump ID [MEMORY [OFFSET [LENGTH]]]  show a memory: info settings keytable keybytes macro status light\n"
            "  poke ID MEMORY OFFSET HEXBYTES   change a memory\n"
            "  fault ID KIND [COMMAND [COUNT]]  status-ff status-fe no-answer wrong-echo write-timeout\n"
@@ -152,6 +154,17 @@ std::string ExecuteCommand(DeviceHost& host, const std::vector<std::string>& arg
         }
         *ok = true;
         return "sent";
+    }
+    if (cmd == "profile") {
+        unsigned long index;
+        if (!needId() || args.size() < 3 || !ParseNumber(args[2], 0xFF, &index))
+            return "profile needs a device id and a game-mode number 0-255";
+        if (auto d = host.Describe(static_cast<int>(id)); !d || !d->present) return "device " + args[1] + " is not plugged";
+        if (!host.Poke(static_cast<int>(id), "settings", 0, {static_cast<std::uint8_t>(index)}))
+            return "device " + args[1] + " keeps no settings";
+        if (!host.SendInput(static_cast<int>(id), 0x401)) return "device " + args[1] + " is not plugged";
+        *ok = true;
+        return "profile " + std::to_string(index);
     }
     if (cmd == "dump") {
         if (!needId()) return "dump needs a device id";

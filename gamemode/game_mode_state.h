@@ -2,6 +2,9 @@
 // show, which one the devices run, and whether a special game mode is entered. Owned by the main window
 // and changed on the user-interface thread only; the queries give every reader one reading of them.
 #pragma once
+#include <map>
+#include <string>
+#include <vector>
 
 struct GameModeState {
     int shownIndex = 0;             // the game the pages show and edit; -1 while a special one is shown
@@ -28,4 +31,10 @@ struct GameModeState {
     bool UsesFirstBarProfile(bool onboardProfileMode) const {
         return gameModeKnown && !onboardProfileMode && shownIndex >= 1;
     }
+};
+
+// The non-empty program paths of the bar games in bar order, and each path's bar index.
+struct GameAppPathList {
+    std::vector<std::string> appPaths;
+    std::map<int, int> appPathGameIndex;
 };

@@ -12,6 +12,8 @@
 #include "device_io/text_utils.h"
 #include "devices/korvane_mouse_device.h"
 #include "devices/korvane_usb_device.h"
+#include "devices/picture_buttons.h"
+#include "pages/page_controls.h"
 #include "gamemode/game_mode_info.h"
 #include "platform/log/log.h"
 
@@ -25,14 +27,152 @@ int SelectIndexOf(const Json::Value& list, int count) {
     return index >= 0 && index < count ? index : 0;
 }
 
-// Stores the selection in a list file that was read; a missing or unreadable list is never replaced by
-// one holding only the index.
+// Stores the selection in a list file that was read: the file is read again and only the index replaced,
+// so that a save of the list made elsewhere meanwhile (the device settings window) is kept. A missing or
+// unreadable list is never replaced by one holding only the index.
 void SaveSelectIndex(Json::Value& list, const std::string& path, int index) {
     if (!list.isObject()) return;
     const char* key = "GmHardwareSelectIndex";
-    if (const Json::Value& stored = JsonMember(list, key); stored.isInt() && JsonAsInt(stored) == index) return;  // unchanged
     list[key] = index;
-    if (!CJsonFile::Save(path, list)) PYR_LOG_WARNING("game modes: %s could not be saved", path.c_str());
+    Json::Value stored = CJsonFile::Load(path);
+    if (!stored.isObject()) return;
+    if (const Json::Value& v = JsonMember(stored, key); v.isInt() && JsonAsInt(v) == index) return;  // unchanged
+    stored[key] = index;
+    if (!CJsonFile::Save(path, stored)) PYR_LOG_WARNING("game modes: %s could not be saved", path.c_str());
+}
+
+constexpr int kTileWidth = 222;  // at 96 DPI
+constexpr int kTileHeight = 322;
+constexpr int kTileSpacing = 13;
+constexpr int kBarTiles = 7;
+constexpr int kLibraryPageWidth = 1397;
+constexpr int kLibraryPageHeight = 650;
+constexpr DWORD kBarTileColor = 0xFF0099FF;
+
+// Mice whose game-mode switch also rewrites the game's light record.
+bool IsLightRecordMouse(USHORT pid) {
+    for (USHORT p : {0x1270, 0x1275, 0x1310, 0x1288, 0x1289, 0x1253, 0x1254})
+        if (pid == p) return true;
+    return false;
+}
+
+std::string Joined(const char* prefix, int n) { return std::string(prefix) + "_" + std::to_string(n); }
+
+// A tile of the bar or of a page, at its fixed size at 96 DPI.
+// With the manager first: the style is looked up there, and the picture checked through its image cache
+// (a tile without one would decode the file for every tile of every build).
+CWPButton* NewTile(CPaintManagerUI& pm, int type) {
+    auto* tile = new CWPButton();
+    tile->SetManager(&pm, nullptr, false);
+    tile->SetFixedWidth(kTileWidth);
+    tile->SetFixedHeight(kTileHeight);
+    tile->SetAttribute("style", "gm_btn_style");
+    UINT textStyle = tile->GetTextStyle();
+    textStyle &= ~static_cast<UINT>(DT_CENTER | DT_RIGHT | DT_VCENTER | DT_BOTTOM | DT_SINGLELINE);
+    tile->SetTextStyle(textStyle | DT_WORDBREAK | DT_END_ELLIPSIS);
+    tile->SetTileType(type);
+    if (type == CWPButton::kTileNone) {
+        tile->SetEnabled(false);
+        tile->SetVisible(false);
+    }
+    return tile;
+}
+
+CWPButton* NewGameTile(CPaintManagerUI& pm, const std::string& name, const Json::Value& game) {
+    const GameModeInfo info = ReadGameModeInfo(game);
+    CWPButton* tile = NewTile(pm, CWPButton::kTileGame);
+    tile->SetName(name.c_str());
+    tile->SetGmHandImage(Utf8ToDuiString(JsonStringOnly(game, "GameImagePath")).c_str());
+    tile->SetGameName(Utf8ToDuiString(info.name).c_str());
+    tile->SetUserData(info.uuid.c_str());
+    tile->SetLedColor(info.LedColor());
+    return tile;
+}
+
+// The page selector is centred by its left inset; options wider than the window start at its edge.
+void InsetPageSelector(CPaintManagerUI& pm, CContainerUI* selector, int pages) {
+    if (!selector) return;
+    selector->RemoveAll();
+    const int width = pm.GetDPIObj()->ScaleBack(pm.GetClientSize().cx);
+    const int left = std::max(0, (width - (16 * pages + 10 * (pages - 1))) / 2);
+    RECT inset = selector->GetInset();
+    inset.left = left;
+    selector->SetInset(inset);
+    selector->SetChildAlign(2);
+    selector->SetChildVAlign(4);
+}
+
+struct PagesSpec {
+    const char* option;       // page options "%s_%d"
+    const char* group;
+    const char* tab;          // the tab layout the options switch
+    const char* layout;       // page and row layouts
+    const char* tilePrefix;   // game tiles, with the list index
+    const char* addName;      // the add tile of the last page, or nullptr
+    bool scaledSpacing;
+};
+
+// Pages of 2 x 6 tiles: count games from list entry first; the last page ends with the add tile.
+void BuildTilePages(CPaintManagerUI& pm, const PagesSpec& spec, CContainerUI* selector, CContainerUI* tab,
+                    const Json::Value& games, int first, int count, int pageWidth, int pageHeight) {
+    const int pages = count / 12 + 1;
+    const int full = count / 12 * 12;
+    const int rest = count % 12;
+    const int firstRow = rest >= 6 ? 6 : rest;
+    const int secondRow = rest >= 6 ? rest - 6 : 0;
+    for (int p = 0; p < pages; ++p) {
+        if (selector) {
+            auto* option = new CCheckBoxUI();
+            option->SetName(Joined(spec.option, p).c_str());
+            option->SetGroup(spec.group);
+            option->BindTabLayoutName(spec.tab);
+            option->BindTabIndex(p);
+            option->SetAttribute("style", "treenode_checkbox_style");
+            selector->Add(option);
+            option->SetUserData(option->GetName());
+        }
+        if (!tab) continue;
+        auto* page = new CVerticalLayoutUI();
+        page->SetName(Joined(spec.layout, p).c_str());
+        page->SetFixedHeight(pageHeight);
+        page->SetFixedWidth(pageWidth);
+        page->SetChildPadding(3);
+        tab->Add(page);
+        for (int r = 0; r < 2; ++r) {
+            auto* row = new CHorizontalLayoutUI();
+            row->SetName((Joined(spec.layout, p) + "_" + std::to_string(r)).c_str());
+            row->SetFixedHeight(kTileHeight);
+            row->SetFixedWidth(pageWidth);
+            row->SetChildPadding(kTileSpacing);
+            page->Add(row);
+            for (int k = 0; k < 6; ++k) {
+                const int position = p * 12 + r * 6 + k;
+                CWPButton* tile = nullptr;
+                const bool lastPage = p == pages - 1;
+                const int games_ = r == 0 ? firstRow : secondRow;
+                if (position < full || (lastPage && k < games_)) {
+                    const int index = first + position;
+                    tile = NewGameTile(pm, spec.tilePrefix + std::to_string(index),
+                                       JsonAt(games, static_cast<Json::ArrayIndex>(index)));
+                    tile->SetGmColor(0);
+                } else if (lastPage && k == games_ && (r == 0 ? firstRow < 6 : firstRow == 6)) {
+                    tile = NewTile(pm, CWPButton::kTileAdd);
+                    if (spec.addName) tile->SetName(spec.addName);
+                } else {
+                    tile = NewTile(pm, CWPButton::kTileNone);
+                }
+                row->Add(tile);
+            }
+        }
+    }
+}
+
+void SelectFirstPage(CPaintManagerUI& pm, const char* option, CContainerUI* tab) {
+    if (auto* first = dynamic_cast<COptionUI*>(pm.FindControl(Joined(option, 0).c_str()))) {
+        first->Selected(false, true);
+        first->Selected(true, true);
+    }
+    if (auto* t = dynamic_cast<CTabLayoutUI*>(tab)) t->SelectItem(0);
 }
 
 }  // namespace
@@ -73,8 +213,9 @@ void CMainWnd::BuildGameModeBar() {
     BuildHardwareGameModeBar();
     SelectGameModeButton(g.activeIndex);
     ReloadGameModePages();
-    // No game's profile is written to the host keyboard and mouse here: their record writes carry only the
-    // shown game's settings, which with another game active would land in slot 0.
+    // Bar game 0's record into the host mouse's and keyboard's profile 0 is not written here: those writes
+    // run on the UI thread and wait out a stalled channel (a light stream without answers holds it 300 ms).
+    // ApplyHostProfile's quiet form is there for them once they run on the device's worker.
     if (g.specialActive) {
         const Json::Value special = CJsonFile::Load(GetUserDataFolder().str() + "brenx_special_gm.config");
         int index = bootstrapped ? JsonInt(special, "SpecialGmSelectIndex") : 0;
@@ -142,35 +283,121 @@ void CMainWnd::SelectGameModeButton(int index) {
 void CMainWnd::SelectHardwareGameModeButton(int) {
     GameModeState& g = gameModeState;
     const Json::Value& games = JsonArray(hardwareGameModeList, "gamemodeinfo");
-    if (g.hardwareSelectedIndex < 0 || g.hardwareSelectedIndex >= static_cast<int>(games.size())) return;
-    const Json::Value& game = games[static_cast<Json::ArrayIndex>(g.hardwareSelectedIndex)];
-    hardwareProfileName = ProfileNameOf(game);
-    if (CControlUI* label = m_pm.FindControl("gm_name_label"))
-        label->SetText(Utf8ToDuiString(JsonString(game, "game_mode")).c_str());
-    SaveSelectIndex(hardwareGameModeList, hardwareGameModeListPath, g.hardwareSelectedIndex);
+    for (int i = 0; i < static_cast<int>(games.size()); ++i) {
+        auto* tile = dynamic_cast<CWPButton*>(m_pm.FindControl(pages::Indexed("brenx_gm_7604_button_", i).c_str()));
+        if (!tile) continue;
+        if (i != g.hardwareSelectedIndex) {
+            tile->SetSelected(0);
+            continue;
+        }
+        tile->SetSelected(1);
+        if (CControlUI* label = m_pm.FindControl("gm_name_label")) label->SetText(tile->GetGameName());
+        hardwareProfileName = tile->GetUserData();
+        SaveSelectIndex(hardwareGameModeList, hardwareGameModeListPath, i);
+    }
 }
 
-// Places of the game-mode bar's own work: the tiles and library pages with their hardware tab, the tile
-// highlight, and the special tile whose user data names the special game's profile.
-void CMainWnd::BuildGameModeTiles() {}
-void CMainWnd::BuildHardwareGameModeTiles() {}
-void CMainWnd::ShowGameModeTileSelection() {}
-CDuiString CMainWnd::SpecialTileProfileName() { return CDuiString(); }
+// The bar (a spacer, seven tiles, a spacer), the library pages, and the program paths the foreground
+// watcher matches.
+void CMainWnd::BuildGameModeTiles() {
+    const GameModeState& g = gameModeState;
+    const Json::Value& games = JsonArray(gameModeList, "gamemodeinfo");
+    const int total = static_cast<int>(games.size());
+    const int library = std::max(0, total - g.barGameCount);
+    auto* selector = dynamic_cast<CContainerUI*>(m_pm.FindControl("brenx_gm_page_bar"));
+    auto* libraryTab = dynamic_cast<CContainerUI*>(m_pm.FindControl("brenx_gm_bar"));
+    auto* bar = dynamic_cast<CContainerUI*>(m_pm.FindControl("brenx_Hardware_gm_bar"));
+    InsetPageSelector(m_pm, selector, library / 12 + 1);
+    if (libraryTab) libraryTab->RemoveAll();
+    appPathList = GameAppPathList{};
+    if (bar) {
+        bar->RemoveAll();
+        bar->SetChildPadding(kTileSpacing);
+        bar->Add(new CControlUI());
+        for (int j = 0; j < kBarTiles; ++j) {
+            CWPButton* tile = nullptr;
+            if (j < g.barGameCount) {
+                const Json::Value& game = JsonAt(games, static_cast<Json::ArrayIndex>(j));
+                tile = NewGameTile(m_pm, pages::Indexed("brenx_gm_button_", j), game);
+                if (const std::string path = ReadGameModeInfo(game).appPath; !path.empty()) {
+                    appPathList.appPathGameIndex[static_cast<int>(appPathList.appPaths.size())] = j;
+                    appPathList.appPaths.push_back(path);
+                }
+            } else if (j == g.barGameCount) {
+                tile = NewTile(m_pm, CWPButton::kTileSpecial);
+                tile->SetName("brenx_gm_special");
+                tile->SetGmHandImage("gamemode/smart_eye_off_hand.png");
+                tile->SetText("特殊GM测试");
+                tile->SetGmColor(kBarTileColor);
+                tile->SetVisible(false);
+            } else if (j == g.barGameCount + 1) {
+                tile = NewTile(m_pm, CWPButton::kTileAdd);
+                tile->SetName("brenx_gm_hard_add");
+                tile->SetVisible(false);
+            } else {
+                tile = NewTile(m_pm, CWPButton::kTileNone);
+            }
+            if (tile->GetTileType() == CWPButton::kTileGame) tile->SetGmColor(kBarTileColor);
+            bar->Add(tile);
+        }
+        bar->Add(new CControlUI());
+    }
+    const PagesSpec spec{"brenx_gm_page_option", "brenx_gm_page_tabbar", "brenx_gm_bar", "brenx_gm_page_layout",
+                         "brenx_gm_button_", nullptr, true};
+    BuildTilePages(m_pm, spec, selector, libraryTab, games, g.barGameCount, library, kLibraryPageWidth, kLibraryPageHeight);
+    SelectFirstPage(m_pm, spec.option, libraryTab);
+    // Without a device that takes software game modes only the first bar game stands on the bar.
+    const bool softwareDevice = HasSoftwareGmDevice();
+    for (int j = 0; j < g.barGameCount; ++j)
+        if (auto* tile = dynamic_cast<CWPButton*>(m_pm.FindControl(pages::Indexed("brenx_gm_button_", j).c_str()))) {
+            if (softwareDevice) continue;
+            tile->SetHighlight(0);
+            if (j >= 1) tile->SetVisible(false);
+        }
+    if (CControlUI* add = m_pm.FindControl("brenx_gm_hard_add")) add->SetVisible(softwareDevice && g.barGameCount < 5);
+}
 
-// One byte, the game-mode index, at offset 0 of the settings memory of every open host channel and of
-// every device control that keeps its game modes on board.
+void CMainWnd::BuildHardwareGameModeTiles() {
+    const Json::Value& games = JsonArray(hardwareGameModeList, "gamemodeinfo");
+    auto* selector = dynamic_cast<CContainerUI*>(m_pm.FindControl("brenx_gm_7604_page_bar"));
+    auto* tab = dynamic_cast<CContainerUI*>(m_pm.FindControl("brenx_7604_gm_bar"));
+    const int count = static_cast<int>(games.size());
+    InsetPageSelector(m_pm, selector, count / 12 + 1);
+    if (tab) tab->RemoveAll();
+    const CDPI& dpi = *m_pm.GetDPIObj();
+    const int height = tab ? dpi.ScaleBack(tab->GetFixedHeight()) : 0;
+    const int width = dpi.ScaleBack(m_pm.GetClientSize().cx);
+    const PagesSpec spec{"brenx_7604_gm_page_option", "brenx_7604_gm_page_tabbar", "brenx_7604_gm_bar",
+                         "brenx_7604_gm_page_layout", "brenx_gm_7604_button_", "brenx_gm_7604_add", false};
+    BuildTilePages(m_pm, spec, selector, tab, games, 0, count, width, height);
+    SelectFirstPage(m_pm, spec.option, tab);
+}
+
+void CMainWnd::ShowGameModeTileSelection() {
+    const GameModeState& g = gameModeState;
+    for (int i = 0; i < g.barGameCount; ++i)
+        if (auto* tile = dynamic_cast<CWPButton*>(m_pm.FindControl(pages::Indexed("brenx_gm_button_", i).c_str())))
+            tile->SetSelected(i == g.activeIndex ? 1 : 0);
+    if (auto* special = dynamic_cast<CWPButton*>(m_pm.FindControl("brenx_gm_special")))
+        special->SetSelected(g.specialShown ? 1 : 0);
+}
+
+CDuiString CMainWnd::SpecialTileProfileName() {
+    CControlUI* special = m_pm.FindControl("brenx_gm_special");
+    return special ? special->GetUserData() : CDuiString();
+}
+
+// The game-mode index, one byte at offset 0 of the settings memory. The host keyboard, mouse and pad hold
+// a record per game and are told the index; the hub takes 0 and the headset holds no game mode. A listed
+// device that keeps its game modes on board is told the index, any other 0. Only 0-9 name a slot.
 void CMainWnd::SendGameModeIndexToDevices(int index) {
-    if (index < 0 || index > 255) return;
+    if (index < 0 || index > 9) return;
     const BYTE b = static_cast<BYTE>(index);
+    const BYTE zero = 0;
     // One keyed unit per device queue: a later index replaces one not yet sent. A closed channel is skipped
     // on the worker, so a device that opens meanwhile still takes it.
-    auto write = [b](std::vector<CDeviceCommandChannel*> channels) {
-        return [b, channels] {
-            int r = kResultNotSent;
-            for (CDeviceCommandChannel* ch : channels)
-                if (ch->IsOpen()) r = ch->WriteSettings(&b, 1, 0);
-            return r;
-        };
+    auto write = [](BYTE value, CDeviceCommandChannel* ch) {
+        return [value, ch] { return ch->IsOpen() ? ch->WriteSettings(&value, 1, 0) : kResultNotSent; };
     };
     auto report = [](const CDeviceQueue& queue) {
         return [&queue](const DeviceWorkResult& r) {
@@ -178,24 +405,83 @@ void CMainWnd::SendGameModeIndexToDevices(int index) {
                 PYR_LOG_ERROR("%s: the device did not take the game mode: %s", queue.Name().c_str(), DeviceFailureText(r));
         };
     };
-    keyboardQueue.Enqueue(DeviceWork{"game mode", write({&keyboardChannel}), report(keyboardQueue)});
-    mouseQueue.Enqueue(DeviceWork{"game mode", write({&mouseChannel, &secondMouseChannel}), report(mouseQueue)});
-    mousePadQueue.Enqueue(DeviceWork{"game mode", write({&mousePadChannel}), report(mousePadQueue)});
-    // The hub and the headset have no queue of their own.
-    for (CDeviceCommandChannel* ch : {&hubChannel, &headsetChannel})
-        if (ch->IsOpen()) ch->WriteSettings(&b, 1, 0);
-    for (auto* list : {&mouseList, &mousePadList, &keyboardList, &webcamList})
-        for (CKorvaneUSBDevice* c : *list)
-            if (c && c->IsOnboardProfileMode() && c->CommandChannel().IsOpen())
-                c->QueueStep("game mode", DeviceStep{write({&c->CommandChannel()}), {}}, report(c->Queue()));
+    keyboardQueue.Enqueue(DeviceWork{"game mode", write(b, &keyboardChannel), report(keyboardQueue)});
+    mousePadQueue.Enqueue(DeviceWork{"game mode", write(b, &mousePadChannel), report(mousePadQueue)});
+    CDeviceCommandChannel* wired = &mouseChannel;
+    CDeviceCommandChannel* receiver = &secondMouseChannel;
+    mouseQueue.Enqueue(DeviceWork{"game mode", [b, wired, receiver] {
+                                      if (wired->IsOpen()) return wired->WriteSettings(&b, 1, 0);
+                                      if (receiver->IsOpen() && receiver->QueryWirelessLink() > 0)
+                                          return receiver->WriteSettings(&b, 1, 0);
+                                      return kResultNotSent;
+                                  },
+                                  report(mouseQueue)});
+    // The hub has no queue of its own; the headset holds no game mode.
+    if (hubChannel.IsOpen()) hubChannel.WriteSettings(&zero, 1, 0);
+    for (auto* list : {&keyboardList, &mouseList, &mousePadList})
+        for (CKorvaneUSBDevice* c : *list) {
+            if (!c || !c->CommandChannel().IsOpen()) continue;
+            const bool onboard = c->IsOnboardProfileMode() != 0;
+            c->QueueStep("game mode", DeviceStep{write(onboard ? b : zero, &c->CommandChannel()), {}}, report(c->Queue()));
+            auto* mouse = list == &mouseList ? dynamic_cast<CKorvaneMouseDevice*>(c) : nullptr;
+            // These mice take the game's record as well: byte 0 alone leaves bar game 0's record at 0 whole.
+            if (mouse && onboard && IsLightRecordMouse(mouse->GetHidInterface().pid))
+                c->QueueStep("game mode record",
+                             mouse->LightSettingsStep(index, gameModeState.activeIndex, gameModeState.barGameCount,
+                                                      screenWidth, screenHeight),
+                             report(c->Queue()));
+        }
+    for (CKorvaneUSBDevice* c : webcamList)
+        if (c && c->IsOnboardProfileMode()) WriteCameraGameMode(c);
 }
 
 // The smart-eyes caption button's window comes with the smart recommendations.
 void CMainWnd::OnSmartEyesButton() {}
+
+// A game tile, the special tile (Razov Iriz) or a hardware tile was picked.
+void CMainWnd::OnGameModeSelect(CControlUI* sender) {
+    GameModeState& g = gameModeState;
+    if (!sender || g.IsSpecialGameModeLocked()) return;
+    const CDuiString name = sender->GetName();
+    if (name == "brenx_gm_special") {
+        if (g.specialKind != 0) return;
+        // The watcher's next pass returns to previousIndex: Razov Iriz stays until another game comes.
+        g.activeIndex = 5;
+        g.previousIndex = 5;
+        SelectGameModeButton(5);
+        ReloadGameModePages();
+        SendGameModeIndexToDevices(5);
+        return;
+    }
+    std::string prefix;
+    int n = 0;
+    if (!SplitIndexedName(name.str(), prefix, n) || n < 0) return;
+    if (prefix == "brenx_gm_button_") {
+        if (n == g.activeIndex) return;
+        if (n >= g.barGameCount) {
+            MoveLibraryGameToBar(n);
+            return;
+        }
+        g.activeIndex = n;
+        g.previousIndex = n;
+    } else if (prefix == "brenx_gm_7604_button_") {
+        g.hardwareSelectedIndex = n;
+        SelectHardwareGameModeButton(n);
+        ApplyHardwareGameMode(n);
+    } else {
+        return;
+    }
+    SelectGameModeButton(g.activeIndex);
+    ReloadGameModePages();
+    SendGameModeIndexToDevices(g.activeIndex);
+}
+
+// Moving a library game onto the bar is the list editing's own.
+void CMainWnd::MoveLibraryGameToBar(int) {}
+
 void CMainWnd::OnDisplayChange(WPARAM, LPARAM) { FitWindowToMonitor(); }
 void CMainWnd::SelectSpecialGameMode(int, int) {}
 void CMainWnd::SmartEyesScenario(int, LPARAM) {}
 void CMainWnd::OnGameModeRemove(CControlUI*) {}
 void CMainWnd::OnGameModeAdd(CControlUI*) {}
 void CMainWnd::OnGameModeEdit(CControlUI*) {}
-void CMainWnd::OnGameModeSelect(CControlUI*) {}

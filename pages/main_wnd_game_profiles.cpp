@@ -49,8 +49,13 @@ MouseSettingsBlock Widened(const KeyboardSettingsBlock& k) {
 
 }  // namespace
 
-int CMainWnd::ApplyHostProfile(bool keyboard, int index, bool all) {
+int CMainWnd::ApplyHostProfile(bool keyboard, int index, bool all, bool quiet) {
     const GameModeState& g = gameModeState;
+    // A write no user asked for (the bar's build) logs what it could not do instead of asking with a box.
+    const auto tell = [&](const char* textId) {
+        if (quiet) PYR_LOG_WARNING("host %s profile %d: %s", keyboard ? "keyboard" : "mouse", index, textId);
+        else ShowMessageBox(m_hWnd, nullptr, textId, dpi, true, 1);
+    };
     const bool barGame = index >= 0 && index < g.barGameCount;
     if (!barGame && (index < 5 || index > 9)) return 0;
     HostDeviceSettings& s = HostSettings();
@@ -64,7 +69,7 @@ int CMainWnd::ApplyHostProfile(bool keyboard, int index, bool all) {
     } else if (!barGame) {
         const Json::Value special = CJsonFile::Load(folder + "brenx_special_gm.config");
         if (special.isNull()) {
-            ShowMessageBox(m_hWnd, nullptr, "message_text_9", dpi, true, 1);
+            tell("message_text_9");
             return 0;
         }
         games.emplace_back(index, ReadGameModeInfo(GameModeEntry(special, JsonInt(special, "SpecialGmSelectIndex", -1))));
@@ -82,7 +87,7 @@ int CMainWnd::ApplyHostProfile(bool keyboard, int index, bool all) {
     for (const auto& [p, game] : games) {
         const Json::Value doc = game.uuid.empty() ? Json::Value() : CJsonFile::Load(folder + game.uuid + ".json");
         if (!doc.isObject()) {
-            ShowMessageBox(m_hWnd, nullptr, "message_text_9", dpi, true, 1);
+            tell("message_text_9");
             return 0;
         }
         const Json::Value& device = JsonAt(JsonArray(doc, "Device"), static_cast<Json::ArrayIndex>(element));
@@ -128,7 +133,7 @@ int CMainWnd::ApplyHostProfile(bool keyboard, int index, bool all) {
             try {
                 write.macroImage = macro_image::BuildImage(set);
             } catch (const std::bad_alloc&) {
-                ShowMessageBox(m_hWnd, nullptr, "message_text_7", dpi, true, 1);
+                tell("message_text_7");
                 return 0;
             }
         }
@@ -147,7 +152,7 @@ int CMainWnd::ApplyHostProfile(bool keyboard, int index, bool all) {
                                  *out = WriteHostProfiles(channels, std::move(*plan));
                                  return out->result;
                              },
-                             [this, keyboard, out, &queue](const DeviceWorkResult& r) {
+                             [this, keyboard, index, quiet, out, &queue](const DeviceWorkResult& r) {
         HostDeviceSettings& hs = HostSettings();
         if (out->infoRead) (keyboard ? hs.keyboardDeviceInfo : hs.mouseDeviceInfo) = out->deviceInfo;
         if (!keyboard) {
@@ -156,7 +161,8 @@ int CMainWnd::ApplyHostProfile(bool keyboard, int index, bool all) {
             for (const auto& [p, record] : out->mouseRecordsSent) StoreMouseCopy(hs, p, record);
         }
         if (out->overflow > 0) {
-            ShowMacroMessage(keyboard ? kKeyboardOptionRow : kMouseOptionRow, "message_text_16", out->overflow, 1);
+            if (quiet) PYR_LOG_WARNING("host %s profile %d: macros %d over", keyboard ? "keyboard" : "mouse", index, out->overflow);
+            else ShowMacroMessage(keyboard ? kKeyboardOptionRow : kMouseOptionRow, "message_text_16", out->overflow, 1);
             return;
         }
         if (!r.Reached())

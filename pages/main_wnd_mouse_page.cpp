@@ -265,8 +265,18 @@ void CMainWnd::OnMouseProfileChanged() {
     });
 }
 
-void CMainWnd::OnDeviceGameModeChanged(int gameModeIndex, int) {
-    SelectGameModeButton(gameModeIndex);
+void CMainWnd::OnDeviceGameModeChanged(int gameModeIndex, int onboard) {
+    GameModeState& g = gameModeState;
+    // Only a bar game names a device slot.
+    if (gameModeIndex < 0 || gameModeIndex >= g.barGameCount) return;
+    g.gameModeKnown = 1;
+    const bool changed = onboard && g.activeIndex != gameModeIndex;
+    if (onboard) {
+        g.activeIndex = g.previousIndex = g.shownIndex = gameModeIndex;
+        SelectGameModeButton(g.activeIndex);
+    } else {
+        SelectGameModeButton(g.activeIndex);
+    }
     // A pending mouse read-back is saved before the pages reload, so that they show what the mouse reported.
     // The selection named the profile of the game mode the mouse runs, so it lands in that game's file.
     if (MouseReadBackPending) {
@@ -274,6 +284,8 @@ void CMainWnd::OnDeviceGameModeChanged(int gameModeIndex, int) {
         SaveMouseSettings();
     }
     ReloadGameModePages();
+    // The other devices follow the one whose own button switched.
+    if (changed) SendGameModeIndexToDevices(g.activeIndex);
 }
 
 void CMainWnd::RestoreMouseDefaults() {

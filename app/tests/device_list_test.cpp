@@ -115,7 +115,12 @@ protected:
     };
     GameModeControls AddGameModeControls() {
         auto* root = static_cast<CContainerUI*>(wnd->GetPaintManager()->GetRoot());
+        // The main skin brings them; a control of that name already there is the one used.
         auto add = [&](CControlUI* c, const char* name) {
+            if (CControlUI* there = wnd->GetPaintManager()->FindControl(name)) {
+                delete c;
+                return there;
+            }
             c->SetName(name);
             root->Add(c);
             return c;
@@ -127,7 +132,7 @@ protected:
         for (COptionUI* o : {g.hardwareBar, g.software, g.hardware}) o->SetGroup("gm_bar_tabs");
         g.hardwareBar->SetVisible(false);
         g.pages = static_cast<CTabLayoutUI*>(add(new CTabLayoutUI(), "brenx_gm_page_bar_tab"));
-        for (int i = 0; i < 3; ++i) g.pages->Add(new CControlUI());
+        for (int i = g.pages->GetCount(); i < 3; ++i) g.pages->Add(new CControlUI());
         g.sync = static_cast<CButtonUI*>(add(new CButtonUI(), "tongbu_btn"));
         g.sync->SetDisabledImage("img/sync_off.png");
         return g;
@@ -288,6 +293,9 @@ TEST_F(DeviceListTest, TheHostMousesRowStaysListedWhileTheHostMouseIsPlugged) {
     local.Devices().Plug("host-keyboard");
     const int hostMouse = local.Devices().Plug("host-mouse").at(0);
     Start();
+    // Without the game-mode views: with them a selected row that keeps no game modes gives way to one that does.
+    if (CControlUI* views = wnd->GetPaintManager()->FindControl("7604_gm_tab_option"))
+        static_cast<CContainerUI*>(views->GetParent())->Remove(views);
     ASSERT_TRUE(PumpUntil([&] { return Shown(0) && Shown(1); }));
     Row(0)->SetSelected(true);
     local.Devices().Plug("keyboard-1205");  // its open asks the window to apply the game mode to it
@@ -319,7 +327,7 @@ TEST_F(DeviceListTest, TheGameModeTabsAndViewsFollowTheConnectedDevices) {
     EXPECT_TRUE(g.hardwareBar->IsVisible());
     EXPECT_TRUE(g.hardwareBar->IsEnabled());
     EXPECT_TRUE(g.hardwareBar->IsSelected());
-    EXPECT_EQ(std::string(g.hardwareBar->GetText().GetData()), "gm_7604library_text");
+    EXPECT_EQ(std::string(g.hardwareBar->GetText().GetData()), "Hardware games");  // the skin translates the id
     EXPECT_EQ(g.pages->GetCurSel(), 2);
     EXPECT_FALSE(g.software->IsEnabled());
     EXPECT_FALSE(g.hardware->IsEnabled());
@@ -421,14 +429,21 @@ TEST_F(DeviceListTest, TheBarsTilesAreMarkedWhileASoftwareGameModeDeviceIsConnec
     auto* root = static_cast<CContainerUI*>(wnd->GetPaintManager()->GetRoot());
     std::vector<CWPButton*> tiles;
     for (int m = 0; m < 3; ++m) {
-        auto* tile = new CWPButton();
-        tile->SetName(("brenx_gm_button_" + std::to_string(m)).c_str());
-        root->Add(tile);
+        const std::string name = "brenx_gm_button_" + std::to_string(m);
+        auto* tile = dynamic_cast<CWPButton*>(wnd->GetPaintManager()->FindControl(name.c_str()));
+        if (!tile) {
+            tile = new CWPButton();
+            tile->SetName(name.c_str());
+            root->Add(tile);
+        }
         tiles.push_back(tile);
     }
-    auto* add = new CControlUI();
-    add->SetName("brenx_gm_hard_add");
-    root->Add(add);
+    CControlUI* add = wnd->GetPaintManager()->FindControl("brenx_gm_hard_add");
+    if (!add) {
+        add = new CControlUI();
+        add->SetName("brenx_gm_hard_add");
+        root->Add(add);
+    }
     GameModeState& gm = wnd->GameModes();
     gm.barGameCount = 3;
     gm.activeIndex = gm.shownIndex = gm.previousIndex = 2;

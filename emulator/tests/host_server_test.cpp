@@ -44,6 +44,8 @@ TEST(HostServer, CommandLineDrivesARunningHost) {
     EXPECT_EQ(RunDevhost("poke " + s + "1 settings 16 a1b2", &out), 0) << out;
     EXPECT_EQ(RunDevhost("dump " + s + "2 settings 16 2", &out), 0) << out;
     EXPECT_NE(out.find("000010: a1 b2"), std::string::npos) << "the receiver shows the mouse's memory: " << out;
+    EXPECT_EQ(RunDevhost("profile " + s + "1 3", &out), 0) << out;
+    EXPECT_EQ(local.Host().Dump(1, "settings")->at(0), 3);
     EXPECT_EQ(RunDevhost("unplug " + s + "1", &out), 0) << out;
     EXPECT_FALSE(local.Host().Describe(1)->present);
 
@@ -52,6 +54,8 @@ TEST(HostServer, CommandLineDrivesARunningHost) {
         {"plug nothing-such", "unknown product"},
         {"unplug 1", "not plugged"},
         {"input 9 0x401", "not plugged"},
+        {"profile 9 2", "not plugged"},
+        {"profile 2 256", "game-mode number"},
         {"fault 2 melt", "unknown fault"},
         {"dump 2 nowhere", "no memory"},
         {"poke 2 settings 4095 a1b2", "out of range"},

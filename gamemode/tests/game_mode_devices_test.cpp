@@ -199,9 +199,7 @@ protected:
 
 TEST_F(GameModeViewsTest, ALibraryTileIsShownForEditingAndTheCaptionButtonReturns) {
     WriteGames(3, 1);
-    wnd->BuildGameModeBar();
-    AddTile("brenx_gm_button_3", 7);
-    AddTile("brenx_gm_button_1", 1);
+    wnd->BuildGameModeBar();  // the bar's own tiles: library game 3 is "Game7", coloured 23, 43, 63
     wnd->hardwareEditing = 1;
     EXPECT_FALSE(Visible("gamemodebtn"));
 
@@ -212,7 +210,7 @@ TEST_F(GameModeViewsTest, ALibraryTileIsShownForEditingAndTheCaptionButtonReturn
     EXPECT_EQ(g.gameModeKnown, 0);
     EXPECT_EQ(wnd->hardwareEditing, 0);
     EXPECT_EQ(wnd->currentProfileName.str(), "Game7");
-    EXPECT_EQ(wnd->activeLedColor, 0xFF000007u);
+    EXPECT_EQ(wnd->activeLedColor, 0xFF172B3Fu);
     EXPECT_TRUE(Visible("gamemodebtn"));
     EXPECT_EQ(Pm()->FindControl("gm_name_label")->GetText().str(), "Game 7");
     EXPECT_FALSE(Enabled("brenx_kb_Repeat_input"));
@@ -262,11 +260,11 @@ TEST_F(GameModeViewsTest, ReturningShowsTheSpecialGameModeOnlyWhileItIsActive) {
 }
 
 TEST_F(GameModeViewsTest, TheSpecialTileShowsItsGameForEditing) {
-    auto* tile = new CWPButton();
-    tile->SetName("brenx_gm_special");
+    // The bar's own special tile, given the special game it shows.
+    auto* tile = dynamic_cast<CWPButton*>(Pm()->FindControl("brenx_gm_special"));
+    ASSERT_NE(tile, nullptr);
     tile->SetUserData("special_game_mode2");
     tile->SetLedColor(0xFF123456);
-    static_cast<CContainerUI*>(Pm()->FindControl("gamemode_list_layout"))->Add(tile);
     wnd->GameModes().gameModeKnown = 0;
     Click("brenx_gm_special");
     const GameModeState& g = wnd->GameModes();

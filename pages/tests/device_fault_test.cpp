@@ -145,6 +145,8 @@ protected:
                    Open(kRowListedKeyboard) && Open(kRowWirelessMouse);
         }, 10000));
         Pump([] { return false; }, 800);  // the channels' open timers run
+        // Again: the devices' opens store the selection they ran meanwhile.
+        ASSERT_TRUE(CJsonFile::Save(CMainWnd::GetUserDataFolder().str() + "brenx_gm.config", list));
         wnd->firstBarProfileName = "GameA";
         wnd->currentProfileName = "GameB";
         GameModeState& g = wnd->GameModes();

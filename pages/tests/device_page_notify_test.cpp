@@ -727,19 +727,24 @@ TEST_F(DevicePageNotifyTest, TabsSwitchThePagesAndTheLightSwitchTogglesOncePerCh
         }
     }
 
-    // The game-mode bar's two tabs.
+    // The game-mode bar's two tabs: the skin's when it has them.
     auto* root = static_cast<CContainerUI*>(Pm()->GetRoot());
-    auto* bar = new CTabLayoutUI();
-    bar->SetName("brenx_gm_page_bar_tab");
-    root->Add(bar);
-    bar->Add(new CControlUI());
-    bar->Add(new CControlUI());
-    auto* hardware = new COptionUI();
-    hardware->SetName("Hardware_gm_tab_option");
-    auto* software = new COptionUI();
-    software->SetName("Software_gm_tab_option");
-    root->Add(hardware);
-    root->Add(software);
+    auto* bar = static_cast<CTabLayoutUI*>(Find("brenx_gm_page_bar_tab"));
+    if (!bar) {
+        bar = new CTabLayoutUI();
+        bar->SetName("brenx_gm_page_bar_tab");
+        root->Add(bar);
+    }
+    for (int i = bar->GetCount(); i < 2; ++i) bar->Add(new CControlUI());
+    const auto option = [&](const char* name) {
+        if (auto* there = static_cast<COptionUI*>(Find(name))) return there;
+        auto* o = new COptionUI();
+        o->SetName(name);
+        root->Add(o);
+        return o;
+    };
+    auto* hardware = option("Hardware_gm_tab_option");
+    auto* software = option("Software_gm_tab_option");
     Choose(software);
     EXPECT_EQ(bar->GetCurSel(), 1);
     Choose(hardware, false);

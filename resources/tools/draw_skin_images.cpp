@@ -678,6 +678,34 @@ void DrawMacroGlyphs() {
     });
 }
 
+// The game tiles' pictures, as large as a tile's picture area (202 x 202): the picture of a game that has
+// none of its own, and the special tile's (the eye, crossed out: the game that turns the lights off).
+void DrawGameModePictures() {
+    const auto panel = [](QPainter& p) {
+        p.setPen(QPen(kLine, 1.0));
+        p.setBrush(kPanel);
+        p.drawRoundedRect(QRectF(0.5, 0.5, 201, 201), 8, 8);
+    };
+    Draw("gamemode/no_image.png", 202, 202, [&](QPainter& p) {
+        panel(p);
+        p.save();
+        p.translate(51, 51);
+        p.scale(5, 5);  // the caption's 20 x 20 pad glyph, 100 x 100
+        Gamepad(p, kGlyphNormal);
+        p.restore();
+    });
+    Draw("gamemode/smart_eye_off_hand.png", 202, 202, [&](QPainter& p) {
+        panel(p);
+        p.save();
+        p.translate(51, 51);
+        p.scale(5, 5);
+        Eye(p, kGlyphHot);
+        p.setPen(GlyphPen(kAccent, 1.6));
+        p.drawLine(QPointF(3.5, 16.5), QPointF(16.5, 3.5));
+        p.restore();
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -725,6 +753,7 @@ int main(int argc, char** argv) {
     Draw("mouse_top.png", 300, 226, MouseTop);
     DrawLightSwatches();
     DrawMacroGlyphs();
+    DrawGameModePictures();
 
     // The program and tray icon, at the sizes the desktop asks for; icon/107 and its small variant 108
     // are the ones the windows name.
