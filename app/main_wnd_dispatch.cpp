@@ -220,9 +220,10 @@ bool CMainWnd::DispatchPrivateMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         HWND correction = popupWindows[2];
         if (!correction) return true;
         BYTE bytes[2] = {0, 0};
-        const int shown = GetShownGameModeIndex();
-        if (shown != -1) {
-            const DWORD offset = static_cast<DWORD>(shown) * 128 + 66;
+        // The mouse calibrates at the slot it runs, where the apply message writes too.
+        const int active = gameModeState.activeIndex;
+        if (active >= 0 && active <= 9) {
+            const DWORD offset = static_cast<DWORD>(active) * 128 + 66;
             if (mouseChannel.IsOpen()) mouseChannel.ReadSettings(bytes, 2, offset);
             else if (secondMouseChannel.IsOpen() && secondMouseChannel.QueryWirelessLink() == 1)
                 secondMouseChannel.ReadSettings(bytes, 2, offset);
@@ -405,9 +406,9 @@ LRESULT CMainWnd::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& bHandled) {
         once();
         WriteMouseSettingsBlock();
         break;
+    case TIMER_DPI_STAGE_CLICK: OnDpiStageClickTimer(); break;
     case TIMER_POWER_REFRESH:
     case TIMER_SMART_EYES_CLOCK:
-    case TIMER_DPI_STAGE_CLICK:
     case TIMER_PHOTO_OVERLAY: once(); break;  // their work comes with the pages, game modes and webcam
     case TIMER_SPECIAL_MODE_SWITCH: {
         once();
