@@ -557,4 +557,57 @@ TEST_F(EditorsHostTest, TheDpiColourDialogSetsTheStagesColourAndTheSensorsIndex)
     });
 }
 
+// The library reports the first click of a double click as a click: a single click switches its stage
+// once the double-click time has passed, a double click opens the stage's colour dialog and switches nothing.
+TEST_F(EditorsHostTest, TheStageButtonsSwitchOnASingleClickAndOpenTheColourDialogOnADoubleClick) {
+    Run({"mouse-1253"}, {kRowMouse1253}, [&] {
+        SelectRow(kRowMouse1253);
+        CKorvaneMouseDevice* mouse = Mouse(kRowMouse1253);
+        ASSERT_FALSE(mouse->IsFilterDriverMode());
+        std::vector<DpiStageRecord> stages = mouse->GetDpiStages();
+        ASSERT_GE(stages.size(), 5u);
+        for (std::size_t k = 0; k < 5; ++k) stages[k].enabled = k < 3;
+        mouse->SetDpiStages(stages);
+        auto on = [&] {
+            std::vector<int> enabled;
+            for (const DpiStageRecord& r : mouse->GetDpiStages()) enabled.push_back(r.enabled);
+            enabled.resize(5);
+            return enabled;
+        };
+        auto notify = [&](const char* type, int n) {
+            TNotifyUI msg;
+            msg.sType = type;
+            msg.pSender = Pm()->FindSubControlByName(mouse, ("dpi_btn_" + std::to_string(n)).c_str());
+            ASSERT_NE(msg.pSender, nullptr) << n;
+            if (msg.sType == DUI_MSGTYPE_CLICK) wnd->OnClickNotify(msg);
+            else wnd->OnDbClickNotify(msg);
+        };
+        const int wait = static_cast<int>(::GetDoubleClickTime()) + 300;
+        const std::uint32_t writes = Writes("mouse-1253");
+        notify(DUI_MSGTYPE_CLICK, 4);
+        EXPECT_EQ(on(), (std::vector<int>{1, 1, 1, 0, 0})) << "nothing before the double-click time";
+        Pump(wait);
+        EXPECT_EQ(on(), (std::vector<int>{1, 1, 1, 1, 1})) << "the stages between 3 and it come on too";
+        EXPECT_GT(Writes("mouse-1253"), writes) << "the shown game's settings reach the mouse";
+        const Json::Value stored = Element(shown.c_str(), kRowMouse1253);
+        notify(DUI_MSGTYPE_CLICK, 3);
+        Pump(wait);
+        EXPECT_EQ(on(), (std::vector<int>{1, 1, 1, 0, 0})) << "every stage above it goes off";
+        EXPECT_NE(Element(shown.c_str(), kRowMouse1253), stored) << "saved to the profile";
+
+        bool opened = false;
+        QObject scope;
+        QTimer::singleShot(50, &scope, [&] {
+            CPaintManagerUI* pm = CPaintManagerUI::GetPaintManager("DpiColorSetWnd");
+            opened = pm != nullptr;
+            if (pm) pm->FindControl("cancel_btn")->Activate();
+        });
+        notify(DUI_MSGTYPE_CLICK, 3);
+        notify(DUI_MSGTYPE_DBCLICK, 3);
+        Pump(wait);
+        EXPECT_TRUE(opened) << "the double click opens the colour dialog";
+        EXPECT_EQ(on(), (std::vector<int>{1, 1, 1, 0, 0})) << "and switches nothing";
+    });
+}
+
 }  // namespace
