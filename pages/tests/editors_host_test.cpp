@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QObject>
 #include <QScreen>
+#include <QStyleHints>
 #include <QTimer>
 
 #include <cstdlib>
@@ -582,6 +583,8 @@ TEST_F(EditorsHostTest, TheStageButtonsSwitchOnASingleClickAndOpenTheColourDialo
             if (msg.sType == DUI_MSGTYPE_CLICK) wnd->OnClickNotify(msg);
             else wnd->OnDbClickNotify(msg);
         };
+        // The mouse's own double-click setting reached the desktop; a short one keeps the test short.
+        QGuiApplication::styleHints()->setMouseDoubleClickInterval(250);
         const int wait = static_cast<int>(::GetDoubleClickTime()) + 300;
         const std::uint32_t writes = Writes("mouse-1253");
         notify(DUI_MSGTYPE_CLICK, 4);
