@@ -337,8 +337,8 @@ void CMainWnd::SelectDpiStage(int n) {
     std::vector<DpiStageRecord> stages = mouse->GetDpiStages();
     if (stages.size() <= static_cast<std::size_t>(n)) stages.resize(static_cast<std::size_t>(n) + 1);
     const std::uint8_t en = stages[static_cast<std::size_t>(n)].enabled ? 0 : 1;
-    if (en) std::fill(DpiStageEnabledTable + 3, DpiStageEnabledTable + n + 1, std::uint8_t{1});
-    else std::fill(DpiStageEnabledTable + n, std::end(DpiStageEnabledTable), std::uint8_t{0});
+    if (en && n >= 3) std::fill(DpiStageEnabledTable + 3, DpiStageEnabledTable + n + 1, std::uint8_t{1});
+    else if (!en) std::fill(DpiStageEnabledTable + n, std::end(DpiStageEnabledTable), std::uint8_t{0});
     DpiStageEnabledTable[n] = en;
     // Every stage switched shows it on the page, not only the one clicked.
     auto set = [&](int k) {

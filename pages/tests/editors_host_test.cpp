@@ -613,4 +613,38 @@ TEST_F(EditorsHostTest, TheStageButtonsSwitchOnASingleClickAndOpenTheColourDialo
     });
 }
 
+// On a filter-driver mouse the sensor's floor keeps the stages up to it, and a switched stage sets the
+// stage-count bits of register 8 to the enabled stages above the first three, never outside 0 to 2.
+TEST_F(EditorsHostTest, AFilterMousesStagesFollowTheSensorsFloorAndItsStageCountStaysInRange) {
+    Run({"mouse-1210"}, {kRowMouse1210}, [&] {
+        SelectRow(kRowMouse1210);
+        CKorvaneMouseDevice* mouse = Mouse(kRowMouse1210);
+        ASSERT_TRUE(mouse->IsFilterDriverMode());
+        std::vector<DpiStageRecord> stages = mouse->GetDpiStages();
+        ASSERT_GE(stages.size(), 5u);
+        for (std::size_t k = 0; k < 5; ++k) stages[k].enabled = k < 3;
+        mouse->SetDpiStages(stages);
+        auto enabled = [&](int k) { return mouse->GetDpiStages().at(static_cast<std::size_t>(k)).enabled; };
+        auto& sensor = local.Drivers().Sensor();
+        sensor.SetStatusRegister(2);  // floor 2
+        wnd->SelectDpiStage(2);
+        EXPECT_EQ(enabled(2), 1) << "at the floor nothing switches";
+        wnd->SelectDpiStage(4);
+        EXPECT_EQ(enabled(3), 1);
+        EXPECT_EQ(enabled(4), 1);
+        EXPECT_EQ(Register(8) >> 6, 2);
+        wnd->SelectDpiStage(3);
+        EXPECT_EQ(enabled(4), 0);
+        EXPECT_EQ(Register(8) >> 6, 0);
+        sensor.SetStatusRegister(0);
+        sensor.SetRegister(8, static_cast<std::uint8_t>((sensor.Register(8) & 0x3F) | 0x40));
+        wnd->SelectDpiStage(1);  // off: 1 + 0 - 3 would be negative
+        EXPECT_EQ(enabled(1), 0);
+        EXPECT_EQ(Register(8) >> 6, 0);
+        wnd->SelectDpiStage(5);
+        wnd->SelectDpiStage(6);
+        EXPECT_EQ(mouse->GetDpiStages().size(), stages.size()) << "no stage past the fifth";
+    });
+}
+
 }  // namespace
