@@ -239,6 +239,10 @@ public:
     void SetSensorStageDpi(int stage, int code);
     void SetSensorStageCount(int value);
     void SetPointerScalePreset(int index);
+    // A DPI stage button's single click: armed by the click, run by timer 1033 unless a double click came.
+    void SelectDpiStage(int stage);
+    void OnDpiStageClickTimer();
+    std::uint8_t dpiStageDoubleClicked = 0;
     void OnMouseChannelOpened();       // timer 1007
     void WriteMouseSettingsBlock();    // timer 1021
     int ApplyMouseProfile(int gameModeIndex, bool all);

@@ -226,13 +226,14 @@ bool CMainWnd::DispatchPrivateMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         calibrating = mouseChannel.calibrating = secondMouseChannel.calibrating = 0;
         if (!popupWindows[2]) return true;
         auto bytes = std::make_shared<std::array<BYTE, 2>>();
-        const int shown = GetShownGameModeIndex();
+        // The mouse calibrates at the slot it runs, where the apply message writes too.
+        const int active = gameModeState.activeIndex;
         CDeviceCommandChannel& cable = mouseChannel;
         CDeviceCommandChannel& receiver = secondMouseChannel;
-        mouseQueue.Enqueue(DeviceWork{"", [&cable, &receiver, bytes, shown] {
-            if (shown == -1) return kResultAnswered;
+        mouseQueue.Enqueue(DeviceWork{"", [&cable, &receiver, bytes, active] {
+            if (active < 0 || active > 9) return kResultAnswered;
             CDeviceCommandChannel* ch = UsableMouseChannel(cable, receiver);
-            return ch ? ch->ReadSettings(bytes->data(), 2, static_cast<DWORD>(shown) * 128 + 66) : kResultNotSent;
+            return ch ? ch->ReadSettings(bytes->data(), 2, static_cast<DWORD>(active) * 128 + 66) : kResultNotSent;
         }, [this, bytes](const DeviceWorkResult&) {
             if (HWND correction = popupWindows[2]) ::SendMessage(correction, UWM_CORRECT_DONE_MSG, (*bytes)[0], (*bytes)[1]);
         }});
@@ -418,9 +419,9 @@ LRESULT CMainWnd::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& bHandled) {
         once();
         WriteMouseSettingsBlock();
         break;
+    case TIMER_DPI_STAGE_CLICK: OnDpiStageClickTimer(); break;
     case TIMER_POWER_REFRESH:
     case TIMER_SMART_EYES_CLOCK:
-    case TIMER_DPI_STAGE_CLICK:
     case TIMER_PHOTO_OVERLAY: once(); break;  // their work comes with the pages, game modes and webcam
     case TIMER_SPECIAL_MODE_SWITCH: {
         once();

@@ -62,5 +62,4 @@ void CMainWnd::OnWindowSizeNotify(CControlUI* sender) {
     FitWindowToMonitor();
 }
 void CMainWnd::OnColorChangedNotify(CControlUI*) {}
-void CMainWnd::OnDbClickNotify(TNotifyUI&) {}
 void CMainWnd::OnItemSelectNotify(CControlUI*) {}

@@ -196,6 +196,31 @@ void DeviceHost::SetDelayAll(std::uint32_t ms) {
     for (auto& [id, d] : devices_) d->delayMs = ms;
 }
 
+bool DeviceHost::SetCalibration(int id, std::uint32_t ms, std::uint8_t first, std::uint8_t second) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    VirtualDevice* d = Find(id);
+    if (!d) return false;
+    d->Mem()->calibrationMs = ms;
+    d->Mem()->calibrationResult = {first, second};
+    return true;
+}
+
+// The measurement is over: the result lands at the active profile's record and the mouse says so on its
+// input collection (0x409), or reports the failure (0x408).
+void DeviceHost::FinishCalibration(int id, bool fails) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    VirtualDevice* d = Find(id);
+    if (!d || !d->present) return;
+    Memories& m = *d->Mem();
+    if (!fails) {
+        const std::size_t at = static_cast<std::size_t>(std::min<std::uint8_t>(m.settings[0], 9)) * 128 + 66;
+        m.settings[at] = m.calibrationResult[0];
+        m.settings[at + 1] = m.calibrationResult[1];
+    }
+    Report r = d->InputReport(fails ? 0x408 : 0x409);
+    DeliverLocked(id, d->InputCollection(), r.data(), 3);
+}
+
 bool DeviceHost::SetInReach(int id, bool inReach) {
     std::lock_guard<std::mutex> lock(mutex_);
     VirtualDevice* d = Find(id);
@@ -376,6 +401,10 @@ void DeviceHost::CompleteWrite(std::uint64_t handle, const std::vector<std::uint
     }
     if (!out.completes) return;
     done(true);
+    if (out.calibrationStarted) {
+        Schedule(Clock::now() + std::chrono::milliseconds(d->Mem()->calibrationMs),
+                 [this, id, fails = out.calibrationFails] { FinishCalibration(id, fails); });
+    }
     if (out.replies.empty()) return;
     if (d->delayMs == 0) {
         for (const auto& r : out.replies) DeliverLocked(id, collection, r.data(), r.size());

@@ -83,6 +83,8 @@ public:
     bool SetDelay(int id, std::uint32_t ms);  // per report, each direction
     void SetDelayAll(std::uint32_t ms);
     bool SetInReach(int id, bool inReach);
+    // How long a surface calibration takes and the two bytes it leaves (shared by a mouse and its receiver).
+    bool SetCalibration(int id, std::uint32_t ms, std::uint8_t first, std::uint8_t second);
 
     std::optional<std::vector<std::uint8_t>> Dump(int id, const std::string& memory);
     bool Poke(int id, const std::string& memory, std::size_t offset, const std::vector<std::uint8_t>& bytes);
@@ -124,6 +126,7 @@ private:
     VirtualDevice* Find(int id);
     void UnplugLocked(int id);
     void DeliverLocked(int id, int collection, const std::uint8_t* report, std::size_t length);
+    void FinishCalibration(int id, bool fails);
     void CompleteWrite(std::uint64_t handle, const std::vector<std::uint8_t>& report,
                        const std::function<void(bool)>& done);
     void Schedule(Clock::time_point at, std::function<void()> task);

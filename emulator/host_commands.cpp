@@ -57,7 +57,8 @@ bool ParseFault(const std::string& s, FaultKind* kind) {
     static const std::pair<const char*, FaultKind> names[] = {
         {"status-ff", FaultKind::StatusFF},         {"status-fe", FaultKind::StatusFE},
         {"no-answer", FaultKind::NoAnswer},         {"wrong-echo", FaultKind::WrongEcho},
-        {"write-timeout", FaultKind::WriteTimeout}, {"unplug-during-write", FaultKind::UnplugDuringWrite}};
+        {"write-timeout", FaultKind::WriteTimeout}, {"unplug-during-write", FaultKind::UnplugDuringWrite},
+        {"calibration-fails", FaultKind::CalibrationFails}};
     for (auto& [n, k] : names) {
         if (s == n) {
             *kind = k;
@@ -88,10 +89,11 @@ std::string CommandHelp() {
            "  dump ID [MEMORY [OFFSET [LENGTH]]]  show a memory: info settings keytable keybytes macro status light\n"
            "  poke ID MEMORY OFFSET HEXBYTES   change a memory\n"
            "  fault ID KIND [COMMAND [COUNT]]  status-ff status-fe no-answer wrong-echo write-timeout\n"
-           "                                   unplug-during-write; COUNT -1 until cleared\n"
+           "                                   unplug-during-write calibration-fails; COUNT -1 until cleared\n"
            "  fault ID clear                   drop every pending fault\n"
            "  delay ID|all MS                  per-report delay (1 models a full-speed interrupt endpoint)\n"
            "  reach ID on|off                  whether a wireless mouse is within its receiver's reach\n"
+           "  calibration ID MS B0 B1          how long a surface calibration takes and the two bytes it leaves\n"
            "  stats ID                         what the device received: reports per command, sessions, light reports\n";
 }
 
@@ -254,6 +256,17 @@ std::string ExecuteCommand(DeviceHost& host, const std::vector<std::string>& arg
         if (!host.SetInReach(static_cast<int>(id), args[2] == "on")) return "no device " + args[1];
         *ok = true;
         return "reach " + args[2];
+    }
+    if (cmd == "calibration") {
+        unsigned long ms, first, second;
+        if (!needId() || args.size() < 5 || !ParseNumber(args[2], 600000, &ms) || !ParseNumber(args[3], 0xFF, &first) ||
+            !ParseNumber(args[4], 0xFF, &second))
+            return "calibration needs a device id, milliseconds and two bytes";
+        if (!host.SetCalibration(static_cast<int>(id), static_cast<std::uint32_t>(ms), static_cast<std::uint8_t>(first),
+                                 static_cast<std::uint8_t>(second)))
+            return "no device " + args[1];
+        *ok = true;
+        return "calibration set";
     }
     return "unknown request " + cmd + "; requests:\n" + CommandHelp();
 }

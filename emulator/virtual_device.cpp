@@ -201,6 +201,7 @@ Report VirtualDevice::InputReport(std::uint16_t usage) const {
 std::optional<Fault> VirtualDevice::TakeFault(std::uint8_t command) {
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
         if (it->command >= 0 && it->command != command) continue;
+        if (it->kind == FaultKind::CalibrationFails && command != 0x19) continue;
         Fault f = *it;
         if (it->count > 0 && --it->count == 0) faults_.erase(it);
         return f;
@@ -241,6 +242,10 @@ WriteOutcome VirtualDevice::HandleOutput(int collectionIndex, const std::uint8_t
         reply = Answer(req);
     }
     if (fault && fault->kind == FaultKind::WrongEcho) reply[3] = static_cast<std::uint8_t>(req[3] ^ 0x80);
+    if (req[3] == 0x19 && reply[7] == 0 && reply[3] == 0x19) {
+        out.calibrationStarted = true;
+        out.calibrationFails = fault && fault->kind == FaultKind::CalibrationFails;
+    }
     SetCheckValue(reply);
     out.replies.push_back(reply);
     return out;

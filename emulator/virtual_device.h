@@ -44,6 +44,10 @@ struct Memories {
     std::array<std::uint32_t, 256> commandCounts{};
     bool sessionOpen = false;
     bool inReach = true;  // a wireless mouse: whether its receiver can reach it
+    // A surface calibration (0x19): how long the mouse measures, and the two result bytes it then keeps at
+    // its active profile x 128 + 66.
+    std::uint32_t calibrationMs = 1000;
+    std::array<std::uint8_t, 2> calibrationResult{0x2C, 0x15};
 
     // Names for dump and poke: info, settings, keytable, keybytes, macro, status, light.
     std::vector<std::uint8_t>* ByName(const std::string& name);
@@ -60,6 +64,7 @@ enum class FaultKind {
     WrongEcho,          // the reply does not echo the command byte
     WriteTimeout,       // the write never completes
     UnplugDuringWrite,  // the device leaves the bus while the report is being written
+    CalibrationFails,   // a surface calibration (0x19) ends with the failure event; other commands are untouched
 };
 
 struct Fault {
@@ -79,6 +84,8 @@ struct WriteOutcome {
     bool completes = true;    // false: the write never completes
     bool unplug = false;      // the device goes away during the write
     std::vector<Report> replies;  // input reports that answer it, in order
+    bool calibrationStarted = false;  // a surface calibration began: its result follows after calibrationMs
+    bool calibrationFails = false;
 };
 
 class VirtualDevice {

@@ -3,8 +3,10 @@
 // and read back from it.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "device_io/main_messages.h"
 #include "app/main_timers.h"
@@ -12,8 +14,10 @@
 #include "app/msg_wnd.h"
 #include "device_io/json_access.h"
 #include "device_io/json_file.h"
+#include "device_io/text_utils.h"
 #include "cloud/cloud_wnd.h"
 #include "devices/korvane_mouse_device.h"
+#include "devset/brenx_mouse_correct_wnd.h"
 #include "pages/host_transfers.h"
 #include "devset/dpi_color_set_wnd.h"
 #include "pages/page_controls.h"
@@ -368,7 +372,83 @@ void CMainWnd::SetPointerScalePreset(int index) {
     if (CKorvaneMouseDevice* mouse = SelectedFilterMouse(GetSelectedDevice())) mouse->Injector().WriteScalePreset(index);
 }
 
-// A single click on a DPI stage button of the selected mouse, and the host mouse's surface correction:
-// their work comes with the DPI stage buttons and the correction window.
-void CMainWnd::OnDpiStageButtonClick(int) {}
-void CMainWnd::OpenMouseCorrectWnd() {}
+namespace {
+// The stage of the DPI button clicked last, and which stages the buttons switched on (stages 0 to 5).
+int PendingDpiStage = 0;
+std::uint8_t DpiStageEnabledTable[6] = {1, 0, 0, 0, 0, 0};
+// The stages a button switches: the mouse holds five, and the sensor's stage count takes 0 to 2 above 3.
+constexpr int kSwitchableStages = 5;
+constexpr int kMaxStageCountBits = 2;
+}  // namespace
+
+// The library reports the first click of a double click as a click: the switch waits out the double-click
+// time, and a double click cancels it.
+void CMainWnd::OnDpiStageButtonClick(int stage) {
+    PendingDpiStage = stage;
+    dpiStageDoubleClicked = 0;
+    if (m_hWnd) ::SetTimer(m_hWnd, TIMER_DPI_STAGE_CLICK, ::GetDoubleClickTime());
+}
+
+void CMainWnd::OnDbClickNotify(TNotifyUI& msg) {
+    std::string prefix;
+    int n = 0;
+    if (!msg.pSender || !SplitIndexedName(msg.pSender->GetName().str(), prefix, n) || !StrEqNoCase(prefix.c_str(), "dpi_btn_"))
+        return;
+    if (n < 0 || n > 5 || (n == 5 && !DpiStageEnabledTable[5])) return;
+    dpiStageDoubleClicked = 1;
+    if (m_hWnd) ::KillTimer(m_hWnd, TIMER_DPI_STAGE_CLICK);
+    OpenDpiColorDialog(static_cast<unsigned>(n));
+}
+
+void CMainWnd::OnDpiStageClickTimer() {
+    if (m_hWnd) ::KillTimer(m_hWnd, TIMER_DPI_STAGE_CLICK);
+    if (!dpiStageDoubleClicked) SelectDpiStage(PendingDpiStage);
+}
+
+// Switching a stage on also switches on those between 3 and it; switching it off switches off every one
+// above it. Stages up to the sensor's floor stay as they are.
+void CMainWnd::SelectDpiStage(int n) {
+    auto* mouse = dynamic_cast<CKorvaneMouseDevice*>(GetSelectedDevice());
+    if (!mouse || mouse->GetDeviceKind() != 2 || n < 0 || n >= kSwitchableStages) return;
+    int floor = 0;
+    BYTE value = 0;
+    if (mouse->SensorPort().ReadReg2Low3(&value) == 1) floor = value;
+    if (n <= floor) return;
+    std::vector<DpiStageRecord> stages = mouse->GetDpiStages();
+    if (stages.size() <= static_cast<std::size_t>(n)) stages.resize(static_cast<std::size_t>(n) + 1);
+    const std::uint8_t en = stages[static_cast<std::size_t>(n)].enabled ? 0 : 1;
+    if (en && n >= 3) std::fill(DpiStageEnabledTable + 3, DpiStageEnabledTable + n + 1, std::uint8_t{1});
+    else if (!en) std::fill(DpiStageEnabledTable + n, std::end(DpiStageEnabledTable), std::uint8_t{0});
+    DpiStageEnabledTable[n] = en;
+    // Every stage switched shows it on the page, not only the one clicked.
+    auto set = [&](int k) {
+        DpiStageRecord& r = stages[static_cast<std::size_t>(k)];
+        if (k != n && r.enabled == en) return;
+        r.enabled = en;
+        mouse->SetDpiStageEnabled(k, en);
+    };
+    set(n);
+    if (en) for (int k = 3; k < n; ++k) set(k);
+    else for (int k = n + 1; k < std::min<int>(kSwitchableStages, static_cast<int>(stages.size())); ++k) set(k);
+    mouse->SetDpiStages(stages);
+    mouse->SaveProfile();
+    if (!HasGameMode() || GetShownGameModeIndex() == -1) return;
+    if (mouse->IsFilterDriverMode()) SetSensorStageCount(std::clamp(n + en - 3, 0, kMaxStageCountBits));
+    else WriteSelectedDeviceSettings(mouse);
+}
+
+// The calibration window of the host mouse, on the profile the pages show. The main window passes the
+// mouse's results to it while its handle is recorded.
+void CMainWnd::OpenMouseCorrectWnd() {
+    const std::string path = PageProfilePath();
+    if (path.empty()) return;
+    const Json::Value doc = CJsonFile::Load(path);
+    if (doc.isNull()) return;
+    CBrenxMoueseCorrectWnd window;
+    if (!window.Create(m_hWnd, _T("CorrectWnd"), WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, 0, 0, 800, 572)) return;
+    popupWindows[2] = window.GetHWND();
+    window.SetProfile(doc, CDuiString(path.c_str()), dpi);
+    window.CenterWindow();
+    window.ShowModal();
+    popupWindows[2] = nullptr;
+}

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+
 #include "device_io/device_tables.h"
+#include "emulator/device_host.h"
 #include "emulator/virtual_device.h"
 #include "platform/hid/report_descriptor.h"
 
@@ -192,6 +198,68 @@ TEST(VirtualDevice, FilterDriverMiceAnswerNoCommands) {
     EXPECT_TRUE(out.completes);
     EXPECT_TRUE(out.replies.empty());
     EXPECT_EQ(rig.dev.OutputLog().size(), 1u);
+}
+
+}  // namespace
+}  // namespace emu
+
+namespace emu {
+namespace {
+
+// Input reports of one opened interface, as the program's listener would see them.
+struct Recorder : ReportSink {
+    void Deliver(const std::uint8_t* report, std::size_t length) override {
+        std::lock_guard<std::mutex> lock(m);
+        if (length >= 3) usages.push_back(static_cast<std::uint16_t>(report[1] | report[2] << 8));
+    }
+    void Closed() override {}
+    std::vector<std::uint16_t> Usages() {
+        std::lock_guard<std::mutex> lock(m);
+        return usages;
+    }
+    std::mutex m;
+    std::vector<std::uint16_t> usages;
+};
+
+// A calibration started on the host mouse ends after the set time: the two result bytes at the active
+// profile's record, then event 0x409 on the input collection; under the fault, 0x408 and nothing written.
+TEST(VirtualDevice, TheHostMouseCalibratesAfterItsTimeAndReportsTheResult) {
+    for (const bool fails : {false, true}) {
+        DeviceHost host;
+        const int id = host.Plug("host-mouse").at(0);
+        ASSERT_TRUE(host.Poke(id, "settings", 0, {3}));  // the mouse runs profile 3
+        ASSERT_TRUE(host.SetCalibration(id, 60, 0x31, 0x07));
+        if (fails) {
+            ASSERT_TRUE(host.AddFault(id, Fault{FaultKind::CalibrationFails, -1, 1}));
+        }
+        const auto before = *host.Dump(id, "settings");
+        const DeviceSummary d = *host.Describe(id);
+        VirtualDevice probe(0, *FindProduct("host-mouse"), Memories::Factory(*FindProduct("host-mouse")));
+        auto input = std::make_shared<Recorder>();
+        auto command = std::make_shared<Recorder>();
+        const OpenResult in = host.Open(d.paths.at(static_cast<std::size_t>(probe.InputCollection())), true, false, false, input);
+        const OpenResult out = host.Open(d.paths.at(static_cast<std::size_t>(probe.CommandCollection())), true, true, false, command);
+        ASSERT_TRUE(in.ok);
+        ASSERT_TRUE(out.ok);
+        // Another command first: the fault waits for the calibration.
+        Report read = Request(0x05, 1, 0);
+        host.Write(out.handle, std::vector<std::uint8_t>(read.begin(), read.end()), [](bool) {});
+        Report start{};
+        start[0] = kCommandReportId;
+        start[3] = 0x19;
+        const auto begun = std::chrono::steady_clock::now();
+        host.Write(out.handle, std::vector<std::uint8_t>(start.begin(), start.end()), [](bool) {});
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_TRUE(input->Usages().empty()) << "no result before the calibration time";
+        while (input->Usages().empty() && std::chrono::steady_clock::now() - begun < std::chrono::seconds(5))
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_GE(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(60));
+        ASSERT_EQ(input->Usages(), std::vector<std::uint16_t>{static_cast<std::uint16_t>(fails ? 0x408 : 0x409)});
+        const auto settings = *host.Dump(id, "settings");
+        EXPECT_EQ(settings[3 * 128 + 66], fails ? before[3 * 128 + 66] : 0x31);
+        EXPECT_EQ(settings[3 * 128 + 67], fails ? before[3 * 128 + 67] : 0x07);
+        EXPECT_EQ(host.Snapshot(id)->calibrations, 1u);
+    }
 }
 
 }  // namespace

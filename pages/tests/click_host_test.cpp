@@ -21,6 +21,7 @@
 #include "device_io/json_file.h"
 #include "devices/picture_controls.h"
 #include "devset/brenx_device_set_wnd.h"
+#include "devset/brenx_mouse_correct_wnd.h"
 #include "devset/tests/device_set_test_support.h"
 #include "emulator/drivers/driver_host.h"
 #include "pages/click_routes.h"
@@ -342,6 +343,60 @@ TEST_F(ClickHostTest, TheCaptionButtonsActAndTheDpiButtonsTakeOnlyTheProgramsVal
         EXPECT_EQ(wnd->GetPaintManager()->GetDPI(), 96);
         CPaintManagerUI::SetAllDPI(96);
     });
+}
+
+// The host mouse page's calibration button opens the calibration window on the shown game's profile; a
+// calibration started there ends on the finished page, and the saved entry lands in "CorrectInfo" with the
+// bytes the mouse left at its active slot.
+TEST_F(ClickHostTest, ACalibrationStartedInTheWindowIsSavedWithTheBytesOfTheActiveSlot) {
+    ASSERT_TRUE(local.Devices().SetCalibration(mouse, 80, 0x2A, 0x11));
+    const std::string path = folder + wnd->currentProfileName.str() + ".json";
+    bool finished = false;
+    InProgramLoop([&] {
+        QObject scope;
+        auto* poll = new QTimer(&scope);
+        QObject::connect(poll, &QTimer::timeout, [&, poll] {
+            CPaintManagerUI* pm = CPaintManagerUI::GetPaintManager("BrenxMoueseCorrectWnd");
+            if (!pm || pm->IsFirstLayoutPending()) return;
+            poll->stop();
+            auto* w = dynamic_cast<CBrenxMoueseCorrectWnd*>(CWindowWnd::FromHandle(pm->GetPaintWindow()));
+            ASSERT_NE(w, nullptr);
+            auto click = [&](const char* name) {
+                TNotifyUI msg;
+                msg.sType = DUI_MSGTYPE_CLICK;
+                msg.pSender = pm->FindControl(name);
+                ASSERT_NE(msg.pSender, nullptr) << name;
+                w->OnClick(msg);
+            };
+            auto* status = static_cast<CTabLayoutUI*>(pm->FindControl("correct_status")->GetInterface(DUI_CTR_TABLAYOUT));
+            click("add_correct_name");
+            pm->FindControl("correct_name_edit")->SetText("Desk");
+            pm->SendNotify(pm->FindControl("correct_name_edit"), DUI_MSGTYPE_TEXTCHANGED);
+            click("start_correct_name_btn");
+            EXPECT_EQ(status->GetCurSel(), 1);
+            finished = PumpUntil([&] { return status->GetCurSel() == 2; }, 5000);
+            click("save_correct_name_btn");
+            click("closebtn");
+        });
+        poll->start(5);
+        QTimer::singleShot(10000, &scope, [&] {
+            if (CPaintManagerUI* pm = CPaintManagerUI::GetPaintManager("BrenxMoueseCorrectWnd"))
+                CWindowWnd::FromHandle(pm->GetPaintWindow())->Close(99);
+        });
+        ClickOn(Find("brenx_mouse_correct_btn"));
+    });
+    EXPECT_TRUE(finished) << "the finished page";
+    const Json::Value entries = CJsonFile::Load(path)["Device"][1]["CorrectInfo"];
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0]["CorrectName"].asString(), "Desk");
+    EXPECT_EQ(entries[0]["CorrectMinSq"].asInt(), 0x2A);
+    EXPECT_EQ(entries[0]["CorrectPixThresh"].asInt(), 0x11);
+    EXPECT_TRUE(entries[0]["CorrectSelect"].asBool());
+    const int active = wnd->GameModes().activeIndex;
+    ASSERT_GE(active, 0);
+    const auto settings = *local.Devices().Dump(mouse, "settings");
+    EXPECT_EQ(settings[static_cast<std::size_t>(active) * 128 + 66], 0x2A);
+    EXPECT_EQ(settings[static_cast<std::size_t>(active) * 128 + 67], 0x11);
 }
 
 }  // namespace

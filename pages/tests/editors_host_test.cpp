@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QObject>
 #include <QScreen>
+#include <QStyleHints>
 #include <QTimer>
 
 #include <cstdlib>
@@ -556,6 +557,95 @@ TEST_F(EditorsHostTest, TheDpiColourDialogSetsTheStagesColourAndTheSensorsIndex)
         EXPECT_EQ(Register(1 + 2) & 0x0F, level & 0x0F);
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
         EXPECT_TRUE(screen.contains(at)) << "the dialog stays on the screen";
+    });
+}
+
+// The library reports the first click of a double click as a click: a single click switches its stage
+// once the double-click time has passed, a double click opens the stage's colour dialog and switches nothing.
+TEST_F(EditorsHostTest, TheStageButtonsSwitchOnASingleClickAndOpenTheColourDialogOnADoubleClick) {
+    Run({"mouse-1253"}, {kRowMouse1253}, [&] {
+        SelectRow(kRowMouse1253);
+        CKorvaneMouseDevice* mouse = Mouse(kRowMouse1253);
+        ASSERT_FALSE(mouse->IsFilterDriverMode());
+        std::vector<DpiStageRecord> stages = mouse->GetDpiStages();
+        ASSERT_GE(stages.size(), 5u);
+        for (std::size_t k = 0; k < 5; ++k) stages[k].enabled = k < 3;
+        mouse->SetDpiStages(stages);
+        auto on = [&] {
+            std::vector<int> enabled;
+            for (const DpiStageRecord& r : mouse->GetDpiStages()) enabled.push_back(r.enabled);
+            enabled.resize(5);
+            return enabled;
+        };
+        auto notify = [&](const char* type, int n) {
+            TNotifyUI msg;
+            msg.sType = type;
+            msg.pSender = Pm()->FindSubControlByName(mouse, ("dpi_btn_" + std::to_string(n)).c_str());
+            ASSERT_NE(msg.pSender, nullptr) << n;
+            if (msg.sType == DUI_MSGTYPE_CLICK) wnd->OnClickNotify(msg);
+            else wnd->OnDbClickNotify(msg);
+        };
+        // The mouse's own double-click setting reached the desktop; a short one keeps the test short.
+        QGuiApplication::styleHints()->setMouseDoubleClickInterval(250);
+        const int wait = static_cast<int>(::GetDoubleClickTime()) + 300;
+        const std::uint32_t writes = Writes("mouse-1253");
+        notify(DUI_MSGTYPE_CLICK, 4);
+        EXPECT_EQ(on(), (std::vector<int>{1, 1, 1, 0, 0})) << "nothing before the double-click time";
+        Pump(wait);
+        EXPECT_EQ(on(), (std::vector<int>{1, 1, 1, 1, 1})) << "the stages between 3 and it come on too";
+        EXPECT_GT(Writes("mouse-1253"), writes) << "the shown game's settings reach the mouse";
+        const Json::Value stored = Element(shown.c_str(), kRowMouse1253);
+        notify(DUI_MSGTYPE_CLICK, 3);
+        Pump(wait);
+        EXPECT_EQ(on(), (std::vector<int>{1, 1, 1, 0, 0})) << "every stage above it goes off";
+        EXPECT_NE(Element(shown.c_str(), kRowMouse1253), stored) << "saved to the profile";
+
+        bool opened = false;
+        QObject scope;
+        QTimer::singleShot(50, &scope, [&] {
+            CPaintManagerUI* pm = CPaintManagerUI::GetPaintManager("DpiColorSetWnd");
+            opened = pm != nullptr;
+            if (pm) pm->FindControl("cancel_btn")->Activate();
+        });
+        notify(DUI_MSGTYPE_CLICK, 3);
+        notify(DUI_MSGTYPE_DBCLICK, 3);
+        Pump(wait);
+        EXPECT_TRUE(opened) << "the double click opens the colour dialog";
+        EXPECT_EQ(on(), (std::vector<int>{1, 1, 1, 0, 0})) << "and switches nothing";
+    });
+}
+
+// On a filter-driver mouse the sensor's floor keeps the stages up to it, and a switched stage sets the
+// stage-count bits of register 8 to the enabled stages above the first three, never outside 0 to 2.
+TEST_F(EditorsHostTest, AFilterMousesStagesFollowTheSensorsFloorAndItsStageCountStaysInRange) {
+    Run({"mouse-1210"}, {kRowMouse1210}, [&] {
+        SelectRow(kRowMouse1210);
+        CKorvaneMouseDevice* mouse = Mouse(kRowMouse1210);
+        ASSERT_TRUE(mouse->IsFilterDriverMode());
+        std::vector<DpiStageRecord> stages = mouse->GetDpiStages();
+        ASSERT_GE(stages.size(), 5u);
+        for (std::size_t k = 0; k < 5; ++k) stages[k].enabled = k < 3;
+        mouse->SetDpiStages(stages);
+        auto enabled = [&](int k) { return mouse->GetDpiStages().at(static_cast<std::size_t>(k)).enabled; };
+        auto& sensor = local.Drivers().Sensor();
+        sensor.SetStatusRegister(2);  // floor 2
+        wnd->SelectDpiStage(2);
+        EXPECT_EQ(enabled(2), 1) << "at the floor nothing switches";
+        wnd->SelectDpiStage(4);
+        EXPECT_EQ(enabled(3), 1);
+        EXPECT_EQ(enabled(4), 1);
+        EXPECT_EQ(Register(8) >> 6, 2);
+        wnd->SelectDpiStage(3);
+        EXPECT_EQ(enabled(4), 0);
+        EXPECT_EQ(Register(8) >> 6, 0);
+        sensor.SetStatusRegister(0);
+        sensor.SetRegister(8, static_cast<std::uint8_t>((sensor.Register(8) & 0x3F) | 0x40));
+        wnd->SelectDpiStage(1);  // off: 1 + 0 - 3 would be negative
+        EXPECT_EQ(enabled(1), 0);
+        EXPECT_EQ(Register(8) >> 6, 0);
+        wnd->SelectDpiStage(5);
+        wnd->SelectDpiStage(6);
+        EXPECT_EQ(mouse->GetDpiStages().size(), stages.size()) << "no stage past the fifth";
     });
 }
 

@@ -122,6 +122,8 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow);
 BOOL IsWindowVisible(HWND hWnd);
 BOOL IsIconic(HWND hWnd);
 BOOL IsZoomed(HWND hWnd);
+// The longest gap (ms) between the presses of a double click, as our windows tell one.
+UINT GetDoubleClickTime();
 BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy, UINT uFlags);
 BOOL MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL bRepaint);
 BOOL GetWindowRect(HWND hWnd, RECT* lpRect);

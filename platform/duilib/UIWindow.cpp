@@ -125,7 +125,7 @@ protected:
         bool dbl = false;
         CWindowWnd* wnd = CWindowWnd::FromHandle(m_hWnd);
         bool wants = wnd && (wnd->GetClassStyle() & CS_DBLCLKS);
-        if (wants && m_lastButton == e->button() && e->timestamp() - m_lastPress <= (ulong)QGuiApplication::styleHints()->mouseDoubleClickInterval() &&
+        if (wants && m_lastButton == e->button() && e->timestamp() - m_lastPress <= (ulong)::GetDoubleClickTime() &&
             (e->position() - m_lastPos).manhattanLength() <= 4)
             dbl = true;
         m_lastButton = dbl ? Qt::NoButton : e->button();
@@ -912,6 +912,8 @@ BOOL IsIconic(HWND hWnd) {
     QWidget* w = WidgetOf(hWnd);
     return w && w->isMinimized();
 }
+
+UINT GetDoubleClickTime() { return static_cast<UINT>(QGuiApplication::styleHints()->mouseDoubleClickInterval()); }
 
 BOOL IsZoomed(HWND hWnd) {
     QWidget* w = WidgetOf(hWnd);
