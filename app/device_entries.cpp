@@ -49,7 +49,7 @@ void CloseInputReports(CKorvaneUSBDevice* c, int kind) {
     if (auto* m = dynamic_cast<CKorvaneMouseDevice*>(c)) m->CloseInputReports(kind);
 }
 void RefreshPowerStatus(CKorvaneUSBDevice* c) {
-    if (auto* m = dynamic_cast<CKorvaneMouseDevice*>(c)) m->RefreshPowerStatus();
+    if (dynamic_cast<CKorvaneMouseDevice*>(c)) c->QueueStatusRead();
 }
 void StopMouseThreads(CKorvaneUSBDevice* c) {
     if (auto* m = dynamic_cast<CKorvaneMouseDevice*>(c)) {
@@ -237,12 +237,9 @@ void CMainWnd::RemoveDeviceEntry(int a, int, int listKind) {
     CDeviceOptionUI* owner = control->GetOwnerOption();
     const int powerIndex = owner ? owner->GetRowIndex() : -1;
     const int tabIndex = owner ? owner->GetBindTabIndex() : -1;
-    {
-        CDeviceCommandChannel& ch = control->CommandChannel();
-        CSingleLock lock(&ch.transportLock, TRUE);
-        ch.open = 0;
-        ch.wiredInterface.CloseHidDevice();
-    }
+    // What waits for the device fails now, and a transfer on the wire is cut short.
+    control->CommandChannel().CloseInterfaces();
+    control->Queue().Drop();
     if (CMpDevicePowerUI* p = control->GetPowerControl())
         powerControls.erase(std::remove(powerControls.begin(), powerControls.end(), p), powerControls.end());
     list.erase(it);
@@ -385,10 +382,12 @@ void CMainWnd::SwitchMouseLink(int a) {
     const std::string path = wirelessNow ? row.path : twin.path;
     bool ok;
     {
-        CSingleLock lock(&ch.transportLock, TRUE);
+        // The link that went ends a transfer of it at once; the lock is taken for the new one only.
         ch.open = 0;
+        (wirelessNow ? ch.wirelessInterface : ch.wiredInterface).CloseHidDevice();
         CHidDevice& dev = wirelessNow ? ch.wiredInterface : ch.wirelessInterface;
         dev.CloseHidDevice();
+        CSingleLock lock(&ch.transportLock, TRUE);
         ok = dev.OpenHidDevice(path, 1, 1, 1, 0);
     }
     if (!ok) return;
@@ -465,13 +464,9 @@ void CMainWnd::OnMouseRemoved(int a) {
     if (!control) return;
     CDeviceOptionUI* owner = control->GetOwnerOption();
     const int tab = owner ? owner->GetBindTabIndex() : -1;
-    {
-        CDeviceCommandChannel& ch = control->CommandChannel();
-        CSingleLock lock(&ch.transportLock, TRUE);
-        ch.open = 0;
-        ch.wiredInterface.CloseHidDevice();
-        ch.wirelessInterface.CloseHidDevice();
-    }
+    // What waits for the device fails now, and a transfer on the wire is cut short.
+    control->CommandChannel().CloseInterfaces();
+    control->Queue().Drop();
     if (tab >= 0 && tab < kDeviceXmlCount && kDeviceXmlTable[static_cast<std::size_t>(tab)].hardwareGameMode && owner &&
         owner->IsSelected()) {
         ShowActiveGameMode();
@@ -487,12 +482,9 @@ void CMainWnd::OnKeyboardRemoved(int a) {
     if (row.role != kRoleCommand) return;
     CKorvaneUSBDevice* control = FindControl(keyboardList, row);
     if (!control) return;
-    {
-        CDeviceCommandChannel& ch = control->CommandChannel();
-        CSingleLock lock(&ch.transportLock, TRUE);
-        ch.open = 0;
-        ch.wiredInterface.CloseHidDevice();
-    }
+    // What waits for the device fails now, and a transfer on the wire is cut short.
+    control->CommandChannel().CloseInterfaces();
+    control->Queue().Drop();
     if (!IsHardwareGmTabSelected() && IsSoleHardwareGmDevice()) ShowActiveGameMode();
     CDeviceOptionUI* owner = control->GetOwnerOption();
     HideDeviceEntry(owner ? owner->GetBindTabIndex() : -1);
@@ -504,12 +496,9 @@ void CMainWnd::OnMousePadRemoved(int a) {
     if (row.role != kRoleCommand) return;
     CKorvaneUSBDevice* control = FindControl(mousePadList, row);
     if (!control) return;
-    {
-        CDeviceCommandChannel& ch = control->CommandChannel();
-        CSingleLock lock(&ch.transportLock, TRUE);
-        ch.open = 0;
-        ch.wiredInterface.CloseHidDevice();
-    }
+    // What waits for the device fails now, and a transfer on the wire is cut short.
+    control->CommandChannel().CloseInterfaces();
+    control->Queue().Drop();
     CDeviceOptionUI* owner = control->GetOwnerOption();
     HideDeviceEntry(owner ? owner->GetBindTabIndex() : -1);
 }
@@ -519,12 +508,9 @@ void CMainWnd::OnWebCamRemoved(int a) {
     if (row.role != kRoleCommand) return;
     CKorvaneUSBDevice* control = FindControl(webcamList, row);
     if (!control) return;
-    {
-        CDeviceCommandChannel& ch = control->CommandChannel();
-        CSingleLock lock(&ch.transportLock, TRUE);
-        ch.open = 0;
-        ch.wiredInterface.CloseHidDevice();
-    }
+    // What waits for the device fails now, and a transfer on the wire is cut short.
+    control->CommandChannel().CloseInterfaces();
+    control->Queue().Drop();
     CDeviceOptionUI* owner = control->GetOwnerOption();
     HideDeviceEntry(owner ? owner->GetBindTabIndex() : -1);
 }

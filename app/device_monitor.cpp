@@ -20,9 +20,11 @@
 #include "pages/host_device_settings.h"
 #include "pages/page_controls.h"
 #include "pages/windows_input.h"
+#include "platform/camera/camera_notify.h"
 #include "platform/hid/hid_backend.h"
 #include "platform/log/log.h"
 #include "platform/win/thread.h"
+#include "platform/win/time.h"
 
 namespace {
 
@@ -155,17 +157,20 @@ constexpr DWORD kPassPeriodMs = 11;
 // A monitor whose backend tells of changes still looks this often unasked.
 constexpr DWORD kQuietPassMs = 1000;
 
-// Waits up to ms for the stop event or, with changeFd, for news of a changed HID list; true when stopped.
-bool WaitForStopOrChange(HANDLE stop, int changeFd, DWORD ms) {
+// Waits up to ms for the stop event or news on one of the descriptors (-1: none); true when stopped.
+bool WaitForStopOrChange(HANDLE stop, std::initializer_list<int> changeFds, DWORD ms) {
     const int stopFd = GetEventFd(stop);
     if (stopFd < 0) return WaitForSingleObject(stop, ms) != WAIT_TIMEOUT;
-    pollfd fds[2] = {{stopFd, POLLIN, 0}, {changeFd, POLLIN, 0}};
+    pollfd fds[4] = {{stopFd, POLLIN, 0}};
+    nfds_t n = 1;
+    for (int fd : changeFds)
+        if (fd >= 0 && n < std::size(fds)) fds[n++] = {fd, POLLIN, 0};
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
-        const int n = ::poll(fds, changeFd >= 0 ? 2 : 1, static_cast<int>(std::max<long long>(left, 0)));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return WaitForSingleObject(stop, ms) != WAIT_TIMEOUT;
+        const int r = ::poll(fds, n, static_cast<int>(std::max<long long>(left, 0)));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return WaitForSingleObject(stop, ms) != WAIT_TIMEOUT;
         return (fds[0].revents & POLLIN) != 0;
     }
 }
@@ -176,8 +181,19 @@ DWORD CMainWnd::DeviceMonitorThread(WorkerThreadRecord* record) {
     auto* self = static_cast<CMainWnd*>(record->owner);
     CHidDevice probe;
     MonitorMemory memory;
+    CameraChangeWatch cameraWatch;
+    DWORD lastCameraLook = GetTickCount();
     bool first = true;
     while (WaitForSingleObject(record->stopEvent, 0) == WAIT_TIMEOUT) {
+        // Plug news of cameras goes to the window as the system's device notifications would; a backend
+        // that cannot tell of changes is looked at once a second.
+        const bool lookAnyway = cameraWatch.Fd() < 0 && GetTickCount() - lastCameraLook >= kQuietPassMs;
+        if (lookAnyway) lastCameraLook = GetTickCount();
+        for (const CameraChange& c : cameraWatch.Poll(lookAnyway))
+            if (self->cameraNotifications)
+                ::PostMessage(mainWindowHandle, WM_DEVICECHANGE, c.arrived ? DBT_DEVICEARRIVAL : DBT_DEVICEREMOVECOMPLETE,
+                              kCaptureInterfaceClass);
+        if (self->cameraListChanged) ResetEvent(self->cameraListChanged);
         bool ok = self->DeviceMonitorPass(probe, &memory);
         self->monitorPasses.fetch_add(1, std::memory_order_relaxed);
         // A failed enumeration is tried again on the next pass; it is logged once per run of failures.
@@ -194,8 +210,9 @@ DWORD CMainWnd::DeviceMonitorThread(WorkerThreadRecord* record) {
         // that a device in the middle of coming or going is seen as polling saw it.
         const int changeFd = hid::DefaultBackend().ChangeFd();
         const bool quiet = ok && changeFd >= 0 && memory.unopenable.empty();
-        if (quiet && WaitForStopOrChange(record->stopEvent, changeFd, kQuietPassMs)) break;
-        if (WaitForStopOrChange(record->stopEvent, -1, kPassPeriodMs)) break;
+        const int cameraFds[2] = {cameraWatch.Fd(), self->cameraListChanged ? GetEventFd(self->cameraListChanged) : -1};
+        if (quiet && WaitForStopOrChange(record->stopEvent, {changeFd, cameraFds[0], cameraFds[1]}, kQuietPassMs)) break;
+        if (WaitForStopOrChange(record->stopEvent, {}, kPassPeriodMs)) break;
     }
     return 0;
 }
@@ -208,6 +225,10 @@ bool CMainWnd::DeviceMonitorPass(CHidDevice& probe, void* memoryPtr) {
     std::vector<std::string> paths;
     while (const char* p = probe.NextPath()) paths.emplace_back(p);
     probe.FreePathList();
+    // The cameras the camera SDK enumerated are matched as interfaces too; they are not opened here.
+    const std::vector<std::string> cameras = CameraPathsForMonitor();
+    const std::unordered_set<std::string> cameraSet(cameras.begin(), cameras.end());
+    paths.insert(paths.end(), cameras.begin(), cameras.end());
 
     // Rows change only here: with the same list and nothing waiting for a retry, nothing can have changed.
     if (paths == memory.lastPaths && memory.unopenable.empty() && memory.settled) return true;
@@ -239,6 +260,14 @@ bool CMainWnd::DeviceMonitorPass(CHidDevice& probe, void* memoryPtr) {
             rec.interfaceNumber = ParseInterfaceFromPath(std::string_view(path));
             rec.path = path;
             if (!MatchInterface(rec)) continue;
+            if (cameraSet.count(path)) {
+                int row = -1;
+                if (ClaimInterface(rec, &row)) {
+                    PYR_LOG_DEBUG("  Webcam Connect!");
+                    ::SendMessage(mainWindowHandle, UWM_DEVICE_ADD_MSG, static_cast<WPARAM>(row), 0);
+                } else memory.unclaimable.insert(path);
+                continue;
+            }
             if (!probe.OpenHidDevice(path, 1, 0, 1, 0)) {
                 memory.unopenable.insert(path);
                 continue;
@@ -331,6 +360,11 @@ void CMainWnd::RemoveDevice(int row, int) {
     CDeviceCommandChannel& ch = *channels[h->channel];
     ch.open = 0;
     ch.wiredInterface.CloseHidDevice();
+    // What waits for the device fails now; the mouse's queue waits while its other channel stays.
+    CDeviceQueue* queues[9] = {&keyboardQueue, nullptr, &mouseQueue, nullptr, &mouseQueue, nullptr, &mousePadQueue,
+                               nullptr, nullptr};
+    if (CDeviceQueue* q = queues[h->channel]; q && !(q == &mouseQueue && (mouseChannel.IsOpen() || secondMouseChannel.IsOpen())))
+        q->Drop();
     if (h->listRow < 0) return;
     // The host mouse's row stays while either of its two channels is open.
     if (h->channel == 2 && secondMouseChannel.IsOpen()) return;
@@ -689,6 +723,7 @@ void CMainWnd::OnDeviceSelected() {
 // over are kept with the host pages' (HostSettings().windowsInput); the host mouse's own record keeps its
 // values, so a host page save never takes a listed mouse's.
 void CMainWnd::ApplySelectedDeviceToDesktop(CKorvaneUSBDevice* device, int kind) {
+    if (kind != kKindWebcam) selectedWebcamPid = 0;
     WindowsInputValues& w = HostSettings().windowsInput;
     if (kind == kKindKeyboard) {
         auto* keyboard = dynamic_cast<CKorvaneKeyboardDevice*>(device);
@@ -709,15 +744,13 @@ void CMainWnd::ApplySelectedDeviceToDesktop(CKorvaneUSBDevice* device, int kind)
         ApplyDoubleClickTime(w.doubleClickTime);
     } else if (kind == kKindWebcam) {
         PYR_LOG_DEBUG("Choose Webcam Device!");
-        // The camera of the webcam's VID and PID, the last that matches; the camera itself is selected in
-        // the camera layer once it exists.
-        const HidInterfaceInfo& id = device->GetHidInterface();
-        for (int c = 0; c < cameraCount && c < kCameraEnumCount; ++c) {
-            const std::string path = cameraList[static_cast<std::size_t>(c)].path;
-            if (ParseVidFromPath(std::string_view(path)) == id.vid && ParsePidFromPath(std::string_view(path)) == id.pid)
-                selectedCamera = c;
+        MatchSelectedCamera(device);
+        selectedWebcamPid = device->GetHidInterface().pid;
+        if (cameraSdkReady) {
+            auto lock = CameraLayerLock();
+            SonixCam_SelectDevice(selectedCamera);
+            WriteCameraGameMode(device);
         }
-        if (selectedCamera >= cameraCount) selectedCamera = 0;
     }
 }
 
@@ -728,7 +761,8 @@ bool CMainWnd::ReceiverCounts(const ConnectedDeviceRow& d) {
     CDeviceOptionUI* item = ListRow(d.optionRow);
     if (!item) return true;
     CKorvaneUSBDevice* device = item->GetDevice();
-    return item->IsShown() && device && device->CommandChannel().QueryWirelessLink() == 1;
+    // The link as the device's last link test found it: the window never waits for a device here.
+    return item->IsShown() && device && device->CommandChannel().KnownLink() == 1;
 }
 
 bool CMainWnd::HasSoftwareGmDevice() {
@@ -804,7 +838,7 @@ void CMainWnd::ShowHardwareGmDeviceEntries(int hardwareMode) {
         if (!item) continue;
         if (!HardwareGmEntry(d.optionRow)) {
             CKorvaneUSBDevice* device = item->GetDevice();
-            item->SetContainerVisible(!hardwareMode && !(device && device->CommandChannel().QueryWirelessLink() != 1));
+            item->SetContainerVisible(!hardwareMode && !(device && device->CommandChannel().KnownLink() != 1));
             continue;
         }
         const bool firstRow = ++hardwareRows == 1;

@@ -26,3 +26,4 @@ inline constexpr UINT_PTR TIMER_DPI_STAGE_CLICK = 1033;
 inline constexpr UINT_PTR TIMER_PHOTO_OVERLAY = 1034;
 inline constexpr UINT_PTR TIMER_RECORD_CLOCK = 1035;
 inline constexpr UINT_PTR TIMER_FOREGROUND_PASS = 1036;
+inline constexpr UINT_PTR TIMER_CAMERA_SETTLE = 1037;  // one-shot: cameras settled after plug news

@@ -11,6 +11,7 @@
 #include "devices/korvane_keyboard_device.h"
 #include "devices/korvane_mouse_device.h"
 #include "devices/korvane_mouse_pad_device.h"
+#include "webcam/korvane_webcam_device.h"
 #include "devices/korvane_usb_device.h"
 #include "devices/list_controls.h"
 #include "devices/picture_buttons.h"
@@ -56,8 +57,7 @@ const OwnControl kOwnControls[] = {
     {"KorvaneMousePadDevice", &CKorvaneMousePadDevice::CreateControl},
     {"KorvaneMouseDevice", &CKorvaneMouseDevice::CreateControl},
     {"KorvaneKeyboardDevice", &CKorvaneKeyboardDevice::CreateControl}, 
-    // The base control stands in for the webcam until its own control exists.
-    {"KorvaneWebCamDevice", &CKorvaneUSBDevice::CreateControl},
+    {"KorvaneWebCamDevice", &CKorvaneWebCamDevice::CreateControl},
 };
 
 // The rich tooltips of three host mouse buttons: a line and the tabs that begin it.
@@ -127,6 +127,7 @@ DUI_END_MESSAGE_MAP()
 CMainWnd::CMainWnd() {
     mainPage.paintManager = &m_pm;
     AddVirtualWnd(_T("mainpage"), &mainPage);
+    InitDeviceQueues();
 }
 
 CMainWnd::~CMainWnd() {
@@ -139,6 +140,10 @@ CMainWnd::~CMainWnd() {
     // before the entries their messages name are taken down.
     StopAllWorkerSlots();
     JoinLinkQueries();
+    if (cameraSdkReady) SonixCam_UnInit();
+    cameraSdkReady = 0;
+    if (cameraListChanged) CloseHandle(cameraListChanged);
+    cameraListChanged = nullptr;
     RemoveAllDeviceEntries();
     if (!IsWindow(mainWindowHandle)) mainWindowHandle = nullptr;
     // No hook may outlive the window its messages go to.
@@ -188,7 +193,7 @@ void CMainWnd::InitWindow() {
     SetIcon(107);
     trayIcon.CreateTrayIcon(m_hWnd, 107, _T("PYR."), UIMSG_TRAYICON);
     InitCameraSdk();
-    cameraStateBytes[0] = cameraStateBytes[1] = cameraStateBytes[2] = 0;
+    m_CurReadData[0] = m_CurReadData[1] = m_CurReadData[2] = 0;
     cameraPresent = cameraCount > 0 ? 1 : 0;
     if (cameraCount < selectedCamera + 1) selectedCamera = 0;
     RegisterCameraNotifications();
@@ -251,7 +256,7 @@ void CMainWnd::OnWindowInit() {
     gameModeState.previousIndex = gameModeState.activeIndex;
     if (gameModeState.barGameCount > 0 && gameModeState.activeIndex >= 0) {
         gameModeState.gameModeKnown = 1;
-        activeGameModeIndex = gameModeState.activeIndex;
+        CameraGameModeIndex = gameModeState.activeIndex;
     }
     ::SetTimer(m_hWnd, TIMER_FIT_WINDOW, 100);
     webcamPictureFolder = GetWebCamPictureFolder();
@@ -295,7 +300,7 @@ void CMainWnd::ShowMainWindow(bool onArrival) {
 
 void CMainWnd::CloseCameraAndPopups() {
     // The camera and its preview windows close here once they exist.
-    for (HWND popup : {popupWindows[0], popupWindows[1], popupWindows[2], settingsWindowHandle})
+    for (HWND popup : {popupWindows[0], popupWindows[1], popupWindows[2], settingsWindowHandle.load()})
         if (popup && IsWindow(popup)) ::SendMessage(popup, WM_CLOSE, 0, 0);
 }
 
@@ -353,23 +358,35 @@ void CMainWnd::StartWorkerThreads() {
     workerSlots[4].Start(&CMainWnd::SecondMouseEventListener);
     workerSlots[5].Start(&CMainWnd::KeyboardEventListener);
     workerSlots[12].Start(&CMainWnd::ForegroundWatchThread);
+    workerSlots[13].Start(&CMainWnd::CameraStatePollThread);
     LightEngine().SetEffects(&LightEffects());
     StartLightThreads();
 }
 
 void CMainWnd::StopWorkerThreads() {
     ::ShowWindow(m_hWnd, SW_HIDE);
-    // The camera SDK shuts down here while the headset channel is open, once it exists.
     StopAllWorkerSlots();
     JoinLinkQueries();
+    StopDeviceQueues();
+    // After the workers, so that no poll or monitor pass is still in the camera layer.
+    if (cameraSdkReady) {
+        SonixCam_UnInit();
+        cameraSdkReady = 0;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
 void CMainWnd::InitCameraSdk() {
-    cameraSdkReady = 0;
-    cameraCount = 0;
+    if (!cameraListChanged) cameraListChanged = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+    cameraSdkReady = SonixCam_Init(0) == 0 ? 1 : 0;
+    PYR_LOG_DEBUG(cameraSdkReady ? "InitWindow, SonixCam_Init Success!" : "InitWindow, SonixCam_Init Fail!");
+    EnumerateCameras();
+    PYR_LOG_DEBUG(cameraCount > 0 ? "InitWindow, SonixCam_EnumDevice Success!" : "InitWindow, SonixCam_EnumDevice Fail!");
 }
-void CMainWnd::RegisterCameraNotifications() {}
+
+// The device monitor watches the capture interfaces and posts WM_DEVICECHANGE for each that comes or
+// goes while this is set.
+void CMainWnd::RegisterCameraNotifications() { cameraNotifications = true; }
 void CMainWnd::SetMiceStatusPollPaused(int paused) {
     for (CKorvaneUSBDevice* c : mouseList)
         if (c) c->SetStatusPollPaused(paused);

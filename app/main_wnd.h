@@ -19,6 +19,7 @@
 #include "device_io/device_tables.h"
 #include "device_io/json_file.h"
 #include "device_io/profile_types.h"
+#include "devices/device_queue.h"
 #include "app/default_files.h"
 #include "cloud/rest_client.h"
 #include "app/skin_observer.h"
@@ -29,6 +30,7 @@
 #include "pages/host_light_effects.h"
 #include "pages/light_engine.h"
 #include "pages/light_output.h"
+#include "platform/camera/sonix_cam.h"
 #include "platform/duilib/UIlib.h"
 #include "platform/win/foreground_program.h"
 #include "platform/win/sync.h"
@@ -44,13 +46,6 @@ public:
     CPaintManagerUI* paintManager = nullptr;
 };
 
-// One camera as the camera SDK enumerates it.
-struct CameraRecord {
-    char name[2048] = {};
-    char path[2048] = {};
-    std::uint32_t vidPid = 0;
-    std::uint32_t flags = 0;
-};
 // How many records the enumeration is asked for, and so how many the list holds.
 inline constexpr int kCameraEnumCount = 3;
 
@@ -186,21 +181,25 @@ public:
     void ReadKeyboardProfile(const Json::Value& device);
     void ShowKeyboardSettings();
     int SaveKeyboardSettings();
-    void ReadBackKeyboardKeys();       // UWM_KEYBOARD_KEYS_CHANGED_MSG
-    void ReadBackKeyboardSettings();   // UWM_KEYBOARD_PROFILE_CHANGED_MSG, before ReloadGameModePages
+    // The read-backs and writes go through the host devices' queues; what follows the answer (then) runs
+    // when it has come back.
+    void ReadBackKeyboardKeys(std::function<void()> then = {});  // UWM_KEYBOARD_KEYS_CHANGED_MSG
+    void ReadBackKeyboardSettings(std::function<void()> then = {});  // UWM_KEYBOARD_PROFILE_CHANGED_MSG
     void OnKeyboardProfileChanged();   // the message's whole handling
     void RestoreKeyboardDefaults();    // "brenx_keyboard_default_btn"
     void OnKeyboardChannelOpened();    // timer 1006
     void WriteKeyboardSettingsRecord();  // the keyboard record of the shown game mode to the keyboard
     // The game profiles of the host keyboard and mouse (pages/main_wnd_game_profiles.cpp): every bar game
     // (all), or the one game index (a bar game, or 5 to 9 the entered special game mode), as onboard
-    // profiles. 1 when the write phase was reached, 0 when it stopped before writing.
+    // profiles. 1 when the write went to the device's queue (its sequence runs there, its message box and
+    // follow-ups come on this thread after it), 0 when it stopped before writing.
     int ApplyKeyboardProfile(int gameModeIndex, bool all);
     void ReadMouseProfile(const Json::Value& device);
     void ShowMouseSettings();
     int SaveMouseSettings();
-    void ReadBackMouseKeys();          // UWM_MOUSE_KEYS_CHANGED_MSG
-    int ReadBackMouseSettings();       // UWM_MOUSE_PROFILE_CHANGED_MSG; 1 when the state changed
+    void ReadBackMouseKeys(std::function<void()> then = {});  // UWM_MOUSE_KEYS_CHANGED_MSG
+    // UWM_MOUSE_PROFILE_CHANGED_MSG; then learns 1 when the state changed.
+    void ReadBackMouseSettings(std::function<void(int changed)> then = {});
     void OnMouseProfileChanged();      // the message's whole handling
     void OnDeviceGameModeChanged(int gameModeIndex, int onboard = 0);  // UWM_DEVICE_GAMEMODE_CHANGED_MSG
     void RestoreMouseDefaults();       // "brenx_mouse_default_btn"
@@ -264,6 +263,16 @@ public:
     // bracket is false), when a game mode is known and shown.
     void WriteSelectedDeviceSettings(CKorvaneUSBDevice* device, bool bracket = true);
     bool DesktopFollows(CKorvaneUSBDevice* device);
+    // The host devices' queues (pages/main_wnd_device_queues.cpp): every transfer the pages start on the
+    // keyboard, the mouse (its cable or its receiver) and the mouse pad.
+    CDeviceQueue& KeyboardQueue() { return keyboardQueue; }
+    CDeviceQueue& MouseQueue() { return mouseQueue; }
+    CDeviceQueue& MousePadQueue() { return mousePadQueue; }
+    // No queue of the window's devices has work left (the host ones and every listed control's).
+    bool DeviceQueuesIdle();
+    // A page's write that the device did not take: logged, and said on the page's one-line status; one that
+    // it took clears the line.
+    void ReportDeviceWrite(const char* what, const CDeviceQueue& queue, const DeviceWorkResult& result);
     HostMouseSystemSettings& HostMouseSystem() { return hostMouseSystem; }
     // The device settings window for a host device, modal, on the profile of the game mode the pages show
     // (pages/main_wnd_device_set.cpp). result -1: no window opened (no profile); else the window's result.
@@ -407,6 +416,20 @@ public:
     void OnWebCamStreamCheck(bool on);
     void ShutDownCameraBeforeSelection();
     LRESULT OnCaptureDeviceChange(WPARAM wParam, LPARAM lParam);
+    // The camera list, plug news and the webcam poll (webcam/main_wnd_webcam.cpp).
+    void OnCameraSettled();                           // TIMER_CAMERA_SETTLE: the wait is over, enumerate
+    void EnumerateCameras();                          // into cameraList and its copy for the monitor
+    void MatchSelectedCamera(CKorvaneUSBDevice* device);  // the last camera of the device's VID and PID
+    static DWORD CameraStatePollThread(WorkerThreadRecord* record);
+    void CameraPollPass();                            // one read of the selected webcam's record, posted
+    void OnCameraRecordRead(WPARAM packedRecord);     // UWM_CAMERA_RECORD_MSG, on the UI thread
+    WORD ReadCameraFirmwareVersion();
+    // What the monitor's pass adds of the cameras: their paths while the camera SDK is ready.
+    std::vector<std::string> CameraPathsForMonitor();
+    std::atomic<int> cameraEnumerations{0};           // enumerations after plug news, for tests
+    int CameraCount() const { return cameraCount; }
+    int SelectedCamera() const { return selectedCamera; }
+    bool CameraListValid() const { return cameraListValid != 0; }
     void ShowCloudWindow();
     void ShowSettingsWindow(int updateFound);
     HWND SettingsWindowHandle() const { return settingsWindowHandle; }
@@ -507,8 +530,13 @@ public:
     void SetHostLightControl(int on) { hostLightControl = on; }
 
 private:
-    // The mouse channel the pages use: the cable when open, else the receiver when its mouse answers.
-    CDeviceCommandChannel* UsableMouseChannel();
+    void InitDeviceQueues();
+    void StopDeviceQueues();
+    // What a read-back found, taken over into the records on the UI thread.
+    void TakeKeyboardReadBack(BYTE active, const BYTE* record);
+    int TakeMouseReadBack(BYTE active, const BYTE* record);
+    // The block of the pages to the mouse's record of profile p (timer 1021 and the game-mode apply).
+    void QueueMouseRecordWrite(int profile, const char* what);
     std::string PageProfilePath() const;
     void ArmMouseSettingsWrite();
     void ApplyKeyboardToDesktop();
@@ -618,11 +646,21 @@ private:
     CDeviceHook keyboardHook;
     BYTE bootstrapped = 0;
 
-    std::array<CameraRecord, kCameraEnumCount> cameraList{};
+    // The camera list is the UI thread's; the monitor reads cameraPaths, its copy, under cameraLock.
+    std::array<CameraDeviceRecord, kCameraEnumCount> cameraList{};
     int cameraCount = 0;
-    int selectedCamera = 0;
+    std::atomic<int> selectedCamera{0};
     BYTE cameraPresent = 0;
     BYTE cameraSdkReady = 0;
+    std::atomic<BYTE> cameraListValid{0};
+    std::mutex cameraLock;
+    std::vector<std::string> cameraPaths;
+    // Set when the camera list changed, so that the monitor claims or drops webcam rows at once.
+    HANDLE cameraListChanged = nullptr;
+    std::atomic<bool> cameraNotifications{false};
+    DWORD cameraSettleDue = 0;  // tick at which the pending re-enumeration runs; 0 none
+    // The PID of the selected device when it is a webcam, else 0: what the camera poll may read.
+    std::atomic<int> selectedWebcamPid{0};
 
     CMainPage mainPage;
 
@@ -637,6 +675,10 @@ private:
     CDeviceCommandChannel mousePadChannel;
     CDeviceCommandChannel hubChannel;
     CDeviceCommandChannel headsetChannel;
+    // After the channels, so that they stop first.
+    CDeviceQueue keyboardQueue{"host keyboard"};
+    CDeviceQueue mouseQueue{"host mouse"};
+    CDeviceQueue mousePadQueue{"host mouse pad"};
 
     // The live interface list. The monitor writes connected and path under interfaceLock; every reader
     // outside the add and remove handlers takes it too.
@@ -680,7 +722,7 @@ private:
     CRestClient restClient;
     CUpdateCheckResult updateRecord;
     std::atomic<int> onlineCheckDue{0};
-    HWND settingsWindowHandle = nullptr;
+    std::atomic<HWND> settingsWindowHandle{nullptr};  // read by the camera poll
     mutable std::mutex firmwareLock;
     std::atomic<int> firmwareListBuilds{0};
     std::atomic<int> updateCheckPasses{0};

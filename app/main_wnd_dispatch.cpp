@@ -7,6 +7,7 @@
 #include "devices/korvane_keyboard_device.h"
 #include "devices/korvane_mouse_device.h"
 #include "devices/korvane_usb_device.h"
+#include "pages/host_transfers.h"
 #include "platform/log/log.h"
 
 namespace {
@@ -208,26 +209,33 @@ bool CMainWnd::DispatchPrivateMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         else led->SetChangerAlpha(static_cast<int>(lParam & 0xFF));
         return true;
     }
-    case UWM_CORRECT_START_MSG:
+    // The calibration's transfers go through the mouse's queue; the window learns the bytes once read.
+    case UWM_CORRECT_START_MSG: {
         calibrating = 1;
         mouseChannel.calibrating = 1;
         secondMouseChannel.calibrating = 1;
-        if (mouseChannel.IsOpen()) mouseChannel.StartCalibration();
-        else if (secondMouseChannel.IsOpen() && secondMouseChannel.QueryWirelessLink() == 1) secondMouseChannel.StartCalibration();
+        CDeviceCommandChannel& cable = mouseChannel;
+        CDeviceCommandChannel& receiver = secondMouseChannel;
+        mouseQueue.Enqueue(DeviceWork{"", [&cable, &receiver] {
+            CDeviceCommandChannel* ch = UsableMouseChannel(cable, receiver);
+            return ch ? ch->StartCalibration() : kResultNotSent;
+        }, [this](const DeviceWorkResult& r) { ReportDeviceWrite("calibration start", mouseQueue, r); }});
         return true;
+    }
     case UWM_CORRECT_DONE_MSG: {
         calibrating = mouseChannel.calibrating = secondMouseChannel.calibrating = 0;
-        HWND correction = popupWindows[2];
-        if (!correction) return true;
-        BYTE bytes[2] = {0, 0};
+        if (!popupWindows[2]) return true;
+        auto bytes = std::make_shared<std::array<BYTE, 2>>();
         const int shown = GetShownGameModeIndex();
-        if (shown != -1) {
-            const DWORD offset = static_cast<DWORD>(shown) * 128 + 66;
-            if (mouseChannel.IsOpen()) mouseChannel.ReadSettings(bytes, 2, offset);
-            else if (secondMouseChannel.IsOpen() && secondMouseChannel.QueryWirelessLink() == 1)
-                secondMouseChannel.ReadSettings(bytes, 2, offset);
-        }
-        ::SendMessage(correction, UWM_CORRECT_DONE_MSG, bytes[0], bytes[1]);
+        CDeviceCommandChannel& cable = mouseChannel;
+        CDeviceCommandChannel& receiver = secondMouseChannel;
+        mouseQueue.Enqueue(DeviceWork{"", [&cable, &receiver, bytes, shown] {
+            if (shown == -1) return kResultAnswered;
+            CDeviceCommandChannel* ch = UsableMouseChannel(cable, receiver);
+            return ch ? ch->ReadSettings(bytes->data(), 2, static_cast<DWORD>(shown) * 128 + 66) : kResultNotSent;
+        }, [this, bytes](const DeviceWorkResult&) {
+            if (HWND correction = popupWindows[2]) ::SendMessage(correction, UWM_CORRECT_DONE_MSG, (*bytes)[0], (*bytes)[1]);
+        }});
         return true;
     }
     case UWM_CORRECT_FAILED_MSG:
@@ -238,9 +246,13 @@ bool CMainWnd::DispatchPrivateMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         const BYTE bytes[2] = {static_cast<BYTE>(wParam & 0xFF), static_cast<BYTE>(lParam & 0xFF)};
         const DWORD offset = static_cast<DWORD>(gameModeState.activeIndex) * 128 + 66;
         if (gameModeState.activeIndex < 0) return true;
-        if (mouseChannel.IsOpen()) mouseChannel.WriteSettings(bytes, 2, offset);
-        else if (secondMouseChannel.IsOpen() && secondMouseChannel.QueryWirelessLink() == 1)
-            secondMouseChannel.WriteSettings(bytes, 2, offset);
+        CDeviceCommandChannel& cable = mouseChannel;
+        CDeviceCommandChannel& receiver = secondMouseChannel;
+        const std::array<BYTE, 2> pair{bytes[0], bytes[1]};
+        mouseQueue.Enqueue(DeviceWork{"", [&cable, &receiver, pair, offset] {
+            CDeviceCommandChannel* ch = UsableMouseChannel(cable, receiver);
+            return ch ? ch->WriteSettings(pair.data(), 2, offset) : kResultNotSent;
+        }, [this](const DeviceWorkResult& r) { ReportDeviceWrite("calibration", mouseQueue, r); }});
         return true;
     }
     case UWM_POWER_STATUS_MSG: ShowWirelessPower(); return true;
@@ -293,6 +305,7 @@ bool CMainWnd::DispatchPrivateMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     case UWM_MOUSE_LINK_ANSWERED_MSG: OnLinkAnswered(w); return true;
     case UWM_BUILD_FIRMWARE_LIST_MSG: BuildFirmwareList(); return true;
     case UWM_FOREGROUND_PROGRAM_MSG: OnForegroundProgram(wParam); return true;
+    case UWM_CAMERA_RECORD_MSG: OnCameraRecordRead(wParam); return true;
     default: return false;
     }
 }
@@ -441,6 +454,7 @@ LRESULT CMainWnd::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& bHandled) {
         once();
         RunForegroundPass();
         break;
+    case TIMER_CAMERA_SETTLE: OnCameraSettled(); break;
     default: once(); break;
     }
     return 0;

@@ -16,7 +16,5 @@ extern int screenWidth;
 extern int screenHeight;
 // Where webcam photos and recordings go.
 extern std::string webcamPictureFolder;
-// The last three data bytes read from the camera's light record.
-extern BYTE cameraStateBytes[3];
-// The active game mode's index, read by the webcam code.
-extern int activeGameModeIndex;
+// The camera's record copy and game-mode slot, m_CurReadData and CameraGameModeIndex, are the webcam's
+// (webcam/korvane_webcam_device.h).

@@ -43,8 +43,20 @@ void CMainWnd::BuildFirmwareList() {
         CDeviceCommandChannel& channel = device->CommandChannel();
         if (!channel.wireless) {
             rows[i].currentVersion = OpenVersion(channel.wiredInterface);
-            // Cameras take their firmware version from the camera SDK once it is there (cameraCount
-            // stays 0 until then).
+            if (device->GetDeviceKind() == kKindWebcam && cameraCount > 0) {
+                // The camera's own firmware, from the last camera of the row's numbers; the selection
+                // the window uses is restored afterwards.
+                const HidInterfaceInfo& id = device->GetHidInterface();
+                auto lock = CameraLayerLock();
+                for (int j = 0; j < cameraCount && j < kCameraEnumCount; ++j) {
+                    const std::string path = CameraDevicePath(cameraList[static_cast<std::size_t>(j)]);
+                    if (ParseVidFromPath(std::string_view(path)) != id.vid || ParsePidFromPath(std::string_view(path)) != id.pid)
+                        continue;
+                    SonixCam_SelectDevice(j);
+                    rows[i].currentVersion = ReadCameraFirmwareVersion();
+                }
+                SonixCam_SelectDevice(selectedCamera);
+            }
         } else if (item->IsShown()) {
             // Through its receiver; a receiver that has gone leaves a closed interface and the row out.
             rows[i].currentVersion = OpenVersion(channel.wirelessInterface);

@@ -18,12 +18,30 @@ using namespace CommandReport;
 
 namespace {
 
+thread_local CCommandTally* currentTally = nullptr;
+
 void Frame(BYTE* out, const BYTE* request, DWORD length) {
     std::memset(out, 0, kSize);
     std::memcpy(out, request, std::min(length, kSize));
 }
 
 }  // namespace
+
+CCommandTally::CCommandTally() : outer_(currentTally) { currentTally = this; }
+
+CCommandTally::~CCommandTally() {
+    currentTally = outer_;
+    if (!outer_) return;
+    outer_->commands_ += commands_;
+    if (outer_->failure_ == kResultAnswered) outer_->failure_ = failure_;
+}
+
+void CCommandTally::Note(int result) {
+    CCommandTally* t = currentTally;
+    if (!t) return;
+    ++t->commands_;
+    if (result != kResultAnswered && t->failure_ == kResultAnswered) t->failure_ = result;
+}
 
 void ChannelOpenFlag::store(int value) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -47,6 +65,12 @@ CDeviceCommandChannel::CDeviceCommandChannel(hid::Backend* backend)
 CDeviceCommandChannel::~CDeviceCommandChannel() {
     identityVid = identityPid = identityUsage = identityUsagePage = 0;
     open = 0;
+}
+
+void CDeviceCommandChannel::CloseInterfaces() {
+    open = 0;
+    wiredInterface.CloseHidDevice();
+    wirelessInterface.CloseHidDevice();
 }
 
 void CDeviceCommandChannel::SetTimeouts(DWORD wiredMs, DWORD wirelessMs) {
@@ -136,6 +160,7 @@ void CDeviceCommandChannel::SetIdentity(USHORT vid, USHORT pid, USHORT usage, US
 }
 
 void CDeviceCommandChannel::SetConnectionType(int type) {
+    if (type == 2 && !wireless) knownLink_ = 0;  // a new link is unknown until tested
     wireless = type == 2 ? 1 : 0;
     chunkSize = type == 2 ? 24 : 56;
 }
@@ -154,10 +179,19 @@ int CDeviceCommandChannel::Simple(BYTE command) {
     BYTE reply[kSize] = {};
     CSingleLock lock(&commandLock, TRUE);
     int r = Transact(request, kSize, reply, kSize, nullptr);
-    return r == kResultAnswered ? StatusResult(reply) : r;
+    r = r == kResultAnswered ? StatusResult(reply) : r;
+    CCommandTally::Note(r);
+    return r;
 }
 
 int CDeviceCommandChannel::Chunked(BYTE command, DWORD total, DWORD baseOffset, const BYTE* source, BYTE* destination) {
+    const int r = ChunkedTransfer(command, total, baseOffset, source, destination);
+    CCommandTally::Note(r);
+    return r;
+}
+
+int CDeviceCommandChannel::ChunkedTransfer(BYTE command, DWORD total, DWORD baseOffset, const BYTE* source,
+                                           BYTE* destination) {
     BYTE request[kSize] = {};
     request[0] = kReportId;
     request[kCommand] = command;
@@ -259,7 +293,9 @@ int CDeviceCommandChannel::StartCalibration() {
     request[0] = kReportId;
     request[kCommand] = 0x19;  // no check value
     CSingleLock lock(&commandLock, TRUE);
-    return TransactRaw(request, kSize);
+    const int r = TransactRaw(request, kSize);
+    CCommandTally::Note(r);
+    return r;
 }
 
 int CDeviceCommandChannel::ReadStatus(BYTE* out, DWORD count, DWORD offset) {
@@ -274,8 +310,8 @@ int CDeviceCommandChannel::ReadStatus(BYTE* out, DWORD count, DWORD offset) {
     BYTE reply[kSize] = {};
     CSingleLock lock(&commandLock, TRUE);
     int r = Transact(request, kSize, reply, kSize, nullptr);
-    if (r != kResultAnswered) return r;
-    r = StatusResult(reply);
+    if (r == kResultAnswered) r = StatusResult(reply);
+    CCommandTally::Note(r);
     if (r != kResultAnswered) return r;
     std::memcpy(out, reply + kPayload, count);
     return kResultAnswered;
@@ -290,5 +326,10 @@ int CDeviceCommandChannel::QueryWirelessLink() {
     BYTE reply[kSize] = {};
     CSingleLock lock(&commandLock, TRUE);
     int r = Transact(request, kSize, reply, kSize, nullptr);
-    return r == kResultAnswered && StatusResult(reply) == kResultAnswered && reply[kPayload] == 0xFF ? 1 : 0;
+    if (r == kResultAnswered) r = StatusResult(reply);
+    // A link that answers without its mark is a mouse out of reach.
+    if (r == kResultAnswered && reply[kPayload] != 0xFF) r = kResultOutOfReach;
+    CCommandTally::Note(r);
+    knownLink_ = r == kResultAnswered ? 1 : 0;
+    return r == kResultAnswered ? 1 : 0;
 }

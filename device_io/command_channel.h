@@ -41,6 +41,27 @@ inline constexpr int kResultBadProfile = -201;
 
 inline constexpr DWORD kDeviceInfoSize = 45;
 
+// What the commands the calling thread sends while a tally lives come to: how many were ended and the first
+// that did not succeed. The device queue keeps one around each unit of work it runs, so a unit that the
+// device did not take is known whatever its operation returns. A tally ended inside another adds to it.
+class CCommandTally {
+public:
+    CCommandTally();
+    ~CCommandTally();
+    CCommandTally(const CCommandTally&) = delete;
+    CCommandTally& operator=(const CCommandTally&) = delete;
+
+    int Commands() const { return commands_; }
+    int FirstFailure() const { return failure_; }  // kResultAnswered while none failed
+    // The channel's command set tells the calling thread's innermost tally of each command it ends.
+    static void Note(int result);
+
+private:
+    CCommandTally* outer_;
+    int commands_ = 0;
+    int failure_ = kResultAnswered;
+};
+
 // The open flag of a channel, read and written as an int. A thread that sleeps while the channel is closed
 // registers an auto-reset event, which is set each time the flag turns open.
 class ChannelOpenFlag {
@@ -86,6 +107,9 @@ public:
     int IsOpen() const { return open; }
     // 1000 and 5000 ms unless a test shortens them.
     void SetTimeouts(DWORD wiredMs, DWORD wirelessMs);
+    // The device went away: the channel is closed and both interfaces with it. A transfer in progress is
+    // aborted, not waited for: the transport lock is not taken, which a transaction holds to its answer.
+    void CloseInterfaces();
 
     // Command set.
     int BeginSession();
@@ -102,9 +126,12 @@ public:
     int StartCalibration();
     int ReadStatus(BYTE* out, DWORD count, DWORD offset);  // at most 56 bytes
     int QueryWirelessLink();
+    // The link as the last QueryWirelessLink found it, without asking: 1 on a wired channel; on a
+    // receiver's, 1 only while its last test answered (0 before any since the link was switched).
+    int KnownLink() const { return !wireless ? 1 : knownLink_.load(); }
 
     // State the owners use directly.
-    USHORT dataSize = 512;
+    std::atomic<USHORT> dataSize{512};  // the key tables' size: the transfers set and read it on their own thread
     std::atomic<BYTE> busy{0};
     USHORT identityVid = 0, identityPid = 0, identityUsage = 0, identityUsagePage = 0;
     std::atomic<int> calibrating{0};
@@ -126,8 +153,10 @@ private:
     int Simple(BYTE command);
     // Runs every chunk of one command under the command lock.
     int Chunked(BYTE command, DWORD total, DWORD baseOffset, const BYTE* source, BYTE* destination);
+    int ChunkedTransfer(BYTE command, DWORD total, DWORD baseOffset, const BYTE* source, BYTE* destination);
     static int StatusResult(const BYTE* reply);
 
+    std::atomic<int> knownLink_{0};
     std::atomic<DWORD> wiredTimeout_{1000};
     std::atomic<DWORD> wirelessTimeout_{5000};
     // The thread whose Begin...End sequence is open; another thread's EndSession does not close it.

@@ -49,7 +49,9 @@ inline constexpr UINT UWM_BUILD_FIRMWARE_LIST_MSG = 0x0D11;
 // wParam 0: the foreground watcher has put a program into the main window's mailbox; 1: match the
 // program in front again.
 inline constexpr UINT UWM_FOREGROUND_PROGRAM_MSG = 0x0D12;
-inline constexpr UINT kInternalMessageLast = UWM_FOREGROUND_PROGRAM_MSG;
+// The camera poll hands the webcam's record (bytes 0 to 4 in wParam) to the UI thread.
+inline constexpr UINT UWM_CAMERA_RECORD_MSG = 0x0D13;
+inline constexpr UINT kInternalMessageLast = UWM_CAMERA_RECORD_MSG;
 
 // The range of private main-window messages; values inside it without a name have no action.
 inline constexpr UINT kMainWindowMessageFirst = 0x0901;

@@ -231,9 +231,9 @@ void CDeviceOptionUI::OnTimer(UINT id) {
         break;
     }
     case kTimerOpen: OpenSequence(); break;
-    case kTimerLightRead: device->ReadLightSettings(); break;
+    case kTimerLightRead: device->QueueLightRead(); break;
     case kTimerStatus:
-        device->ReadDeviceStatus();
+        device->QueueStatusRead();
         // A closed channel has no status to read: the timer ends with it.
         if (m_pDevice == device && device->HasPowerIndicator() && channel.IsOpen()) Arm(kTimerStatus, 1000);
         break;
@@ -246,26 +246,40 @@ void CDeviceOptionUI::OnTimer(UINT id) {
     }
 }
 
+// A wireless device's link is tested on its queue first; the open goes on when the answer is back.
 void CDeviceOptionUI::OpenSequence() {
     CKorvaneUSBDevice* device = m_pDevice;
     CDeviceCommandChannel& channel = device->CommandChannel();
-    const bool wireless = channel.wireless.load() != 0;
-    if (wireless && channel.IsOpen()) {
-        if (!device->IsLinkReady()) {
-            if (m_bShown) {
-                SetVisible(false);
-                ShowEntry(0);
-            }
-            Arm(kTimerOpen, 2000);
-            return;
-        }
-        ShowEntry(1);
+    if (channel.wireless.load() && channel.IsOpen()) {
+        device->QueueLinkTest([device](bool ready) {
+            if (CDeviceOptionUI* row = device->GetOwnerOption()) row->ContinueOpen(device, ready);
+        });
+        return;
     }
+    FinishOpen(device, false);
+}
+
+void CDeviceOptionUI::ContinueOpen(CKorvaneUSBDevice* device, bool linkReady) {
     if (m_pDevice != device) return;  // the main window let the device go meanwhile
+    if (!linkReady) {
+        if (m_bShown) {
+            SetVisible(false);
+            ShowEntry(0);
+        }
+        Arm(kTimerOpen, 2000);
+        return;
+    }
+    ShowEntry(1);
+    FinishOpen(device, true);
+}
+
+void CDeviceOptionUI::FinishOpen(CKorvaneUSBDevice* device, bool wireless) {
+    if (m_pDevice != device) return;  // the main window let the device go meanwhile
+    CDeviceCommandChannel& channel = device->CommandChannel();
     // The first battery reading after an open is shown as it is, not weighed against an old one.
     if (CMpDevicePowerUI* power = device->GetPowerControl()) power->ResetReadings();
-    device->OnDeviceOpened();
-    if (m_pDevice != device) return;
+    // The open's reads go through the device's queue; the row's own timers start at once.
+    device->QueueOpen();
     // A device opened again shows nothing: its first frame goes out even when it repeats the last one.
     device->FrameSender().Forget();
     Arm(kTimerPoll, 5);
@@ -274,14 +288,22 @@ void CDeviceOptionUI::OpenSequence() {
     if (wireless) StartLinkTimer(1000);
 }
 
+// The link is tested on the device's queue; the row follows the answer, and watches again a second later.
 void CDeviceOptionUI::LinkWatch() {
     CKorvaneUSBDevice* device = m_pDevice;
     if (!device->CommandChannel().wireless.load()) return;
-    if (!device->IsLinkReady()) {
+    device->QueueLinkTest([device](bool ready) {
+        if (CDeviceOptionUI* row = device->GetOwnerOption()) row->LinkWatched(device, ready);
+    });
+}
+
+void CDeviceOptionUI::LinkWatched(CKorvaneUSBDevice* device, bool ready) {
+    if (m_pDevice != device || !device->CommandChannel().wireless.load()) return;
+    if (!ready) {
         if (m_bShown) ShowEntry(0);
     } else if (!m_bShown) {
         ShowEntry(1);
-        if (m_pDevice == device && device->HasPowerIndicator()) device->ReadDeviceStatus();
+        if (m_pDevice == device && device->HasPowerIndicator()) device->QueueStatusRead();
     }
     if (m_pDevice == device) StartLinkTimer(1000);
 }

@@ -1,6 +1,7 @@
 // CDeviceOptionUI: one row of the device list, and the clock of its device control. Its control timers
 // open the device (1001), render and send its light frame (1000), read its light settings (1002, 1006),
-// its power status (1005) and watch a wireless link (1007), each on the UI thread.
+// its power status (1005) and watch a wireless link (1007). The timers run on the UI thread; what they ask
+// of the device goes through the device's queue, and the row follows the answer when it is back.
 #pragma once
 
 #include "platform/duilib/UIlib.h"
@@ -67,7 +68,10 @@ public:
 private:
     void OnTimer(UINT id);
     void OpenSequence();
+    void ContinueOpen(CKorvaneUSBDevice* device, bool linkReady);
+    void FinishOpen(CKorvaneUSBDevice* device, bool wireless);
     void LinkWatch();
+    void LinkWatched(CKorvaneUSBDevice* device, bool ready);
     void ShowEntry(int show);
     void ApplyImagePair();
     void Arm(UINT id, UINT ms);

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "device_io/main_messages.h"
 #include "device_io/json_access.h"
@@ -162,38 +164,60 @@ void CKorvaneKeyboardDevice::BindKeyControlsForLayout(int layout) {
 
 // ---------------------------------------------------------------------------------------------
 // Opening and the key tables.
-void CKorvaneKeyboardDevice::OnDeviceOpened() {
-    ReadKeyTables();
-    LoadUserConfig();
-    if (hidInterface.pid == 0) {
-        DeviceInfoBlock info{};
-        if (commandChannel.IsOpen()) commandChannel.ReadDeviceInfo(info.data());
-        BindKeyControlsForLayout(info[22] == 0 ? 1 : 0);
-    }
-    RefreshSettingsPage();
-    StartLightEffectThread();
-    if (mainWindow) SendMessage(mainWindow, UWM_APPLY_GAMEMODE_MSG, static_cast<WPARAM>(deviceIndex), 0);
+void CKorvaneKeyboardDevice::OnDeviceOpened() { RunHere(OpenStep()); }
+
+// The key tables, then the page; a keyboard of the host rows (PID 0) also picks its key layout by its
+// information.
+DeviceStep CKorvaneKeyboardDevice::OpenStep() {
+    auto layoutInfo = std::make_shared<DeviceInfoBlock>();
+    CDeviceCommandChannel& ch = commandChannel;
+    const bool hostRow = hidInterface.pid == 0;
+    DeviceStep layout{[&ch, layoutInfo, hostRow] {
+                          if (!hostRow || !ch.IsOpen()) return kResultAnswered;
+                          return ch.ReadDeviceInfo(layoutInfo->data());
+                      },
+                      {}};
+    DeviceStep rest{{}, [this, layoutInfo, hostRow] {
+                        LoadUserConfig();
+                        if (hostRow) BindKeyControlsForLayout((*layoutInfo)[22] == 0 ? 1 : 0);
+                        RefreshSettingsPage();
+                        StartLightEffectThread();
+                        if (mainWindow) SendMessage(mainWindow, UWM_APPLY_GAMEMODE_MSG, static_cast<WPARAM>(deviceIndex), 0);
+                    }};
+    return Sequence({KeyTablesStep(), std::move(layout), std::move(rest)});
 }
 
-void CKorvaneKeyboardDevice::ReadKeyTables() {
-    if (!commandChannel.IsOpen()) return;
-    commandChannel.BeginSession();
-    commandChannel.ReadDeviceInfo(deviceInfo.data());
-    const int k = deviceInfo[5];
-    // A begun session is always ended, also when the size is refused.
-    if (!commandChannel.SetDataSize(static_cast<USHORT>(3 * k))) {
-        commandChannel.EndSession(1);
-        return;
-    }
-    key_table::Table keys{};
-    key_table::Table bytes{};
-    commandChannel.ReadKeyTable(keys.data());
-    commandChannel.ReadKeyByteTable(bytes.data());
-    deviceKeyTable = keys;
-    keyByteTable = bytes;
-    tableKeyCount = k;
-    commandChannel.EndSession(1);
-    BuildKeyLedMap();
+void CKorvaneKeyboardDevice::ReadKeyTables() { RunHere(KeyTablesStep()); }
+
+DeviceStep CKorvaneKeyboardDevice::KeyTablesStep() {
+    if (!commandChannel.IsOpen()) return FixedStep(kResultNotSent);
+    struct Read {
+        DeviceInfoBlock info{};
+        key_table::Table keys{};
+        key_table::Table bytes{};
+        bool sized = false;
+    };
+    auto read = std::make_shared<Read>();
+    read->info = deviceInfo;
+    CDeviceCommandChannel& ch = commandChannel;
+    return {[&ch, read] {
+                ch.BeginSession();
+                ch.ReadDeviceInfo(read->info.data());
+                // A begun session is always ended, also when the size is refused.
+                if (!ch.SetDataSize(static_cast<USHORT>(3 * read->info[5]))) return ch.EndSession(1);
+                read->sized = true;
+                ch.ReadKeyTable(read->keys.data());
+                ch.ReadKeyByteTable(read->bytes.data());
+                return ch.EndSession(1);
+            },
+            [this, read] {
+                deviceInfo = read->info;
+                if (!read->sized) return;
+                deviceKeyTable = read->keys;
+                keyByteTable = read->bytes;
+                tableKeyCount = read->info[5];
+                BuildKeyLedMap();
+            }};
 }
 
 void CKorvaneKeyboardDevice::BuildKeyLedMap() {
@@ -308,19 +332,41 @@ int CKorvaneKeyboardDevice::ReadLightSettings() {
 }
 
 int CKorvaneKeyboardDevice::LoadOnboardLightSettings() {
-    KeyboardSettingsBlock record{};
-    if (commandChannel.IsOpen()) {
-        if (onboardProfileMode) {
+    RunHere(LightReadStep());
+    return activeProfile;
+}
+
+DeviceStep CKorvaneKeyboardDevice::LightReadStep() {
+    struct Read {
+        KeyboardSettingsBlock record{};
+        int profile = 0;
+        bool open = false;
+    };
+    auto read = std::make_shared<Read>();
+    CDeviceCommandChannel& ch = commandChannel;
+    const bool onboard = onboardProfileMode != 0;
+    DeviceStep step;
+    step.transfer = [&ch, read, onboard] {
+        if (!ch.IsOpen()) return 0;
+        read->open = true;
+        if (onboard) {
             BYTE slot = 0;
-            commandChannel.ReadSettings(&slot, 1, 0);
+            const int r = ch.ReadSettings(&slot, 1, 0);
             // Only one of the ten slots addresses the memory and goes to the window; any other reads as 0.
-            activeProfile = slot <= 9 ? slot : 0;
-            commandChannel.ReadSettings(record.data(), kKeyboardSettingsBlockSize, 25u * static_cast<DWORD>(activeProfile));
-        } else {
-            commandChannel.ReadSettings(record.data(), kKeyboardSettingsBlockSize, 0);
-            activeProfile = 0;
+            read->profile = slot <= 9 ? slot : 0;
+            return std::min(r, ch.ReadSettings(read->record.data(), kKeyboardSettingsBlockSize,
+                                               25u * static_cast<DWORD>(read->profile)));
         }
-    }
+        return ch.ReadSettings(read->record.data(), kKeyboardSettingsBlockSize, 0);
+    };
+    step.apply = [this, read] {
+        if (read->open) activeProfile = read->profile;
+        TakeLightRecord(read->record);
+    };
+    return step;
+}
+
+void CKorvaneKeyboardDevice::TakeLightRecord(KeyboardSettingsBlock record) {
     record[0] = static_cast<std::uint8_t>(activeProfile);
     if (record[1] == 11) record[1] = 13;
     DeviceLightState s = GetLightState();
@@ -343,39 +389,62 @@ int CKorvaneKeyboardDevice::LoadOnboardLightSettings() {
     SetLightSettingsRead(1);
     if (mainWindow)
         SendMessage(mainWindow, UWM_DEVICE_GAMEMODE_CHANGED_MSG, static_cast<WPARAM>(activeProfile), onboardProfileMode);
-    return activeProfile;
 }
 
 void CKorvaneKeyboardDevice::ReadDeviceStatus() { RefreshPowerStatus(); }
 
-void CKorvaneKeyboardDevice::RefreshPowerStatus() {
-    if (!commandChannel.IsOpen()) return;
-    BYTE status[6] = {};
-    if (commandChannel.ReadStatus(status, 6, 0) != 1) return;
-    status[3] = commandChannel.wireless.load() ? 1 : 0;
-    if (powerControl) powerControl->ShowPowerStatus(status, 6, 0);
-    if (mainWindow) SendMessage(mainWindow, UWM_KEYBOARD_STATUS_MSG, status[4], 0);
+void CKorvaneKeyboardDevice::RefreshPowerStatus() { RunHere(StatusReadStep()); }
+
+DeviceStep CKorvaneKeyboardDevice::StatusReadStep() {
+    if (!commandChannel.IsOpen()) return FixedStep(0);
+    struct Read {
+        BYTE status[6] = {};
+        bool done = false;
+    };
+    auto read = std::make_shared<Read>();
+    CDeviceCommandChannel& ch = commandChannel;
+    return {[&ch, read] {
+                read->done = ch.ReadStatus(read->status, 6, 0) == 1;
+                return read->done ? 1 : 0;
+            },
+            [this, read] {
+                if (!read->done) return;
+                read->status[3] = commandChannel.wireless.load() ? 1 : 0;
+                if (powerControl) powerControl->ShowPowerStatus(read->status, 6, 0);
+                if (mainWindow) SendMessage(mainWindow, UWM_KEYBOARD_STATUS_MSG, read->status[4], 0);
+            }};
 }
 
 // ---------------------------------------------------------------------------------------------
 // Writes. A write on a closed channel sends nothing and says so with 0; a transfer that fails gives its
 // negative code.
 int CKorvaneKeyboardDevice::WriteKeyTable(int profileIndex, const std::vector<KeyListEntry>& keys) {
-    if (!commandChannel.IsOpen()) return kResultNotSent;
-    commandChannel.SendCommand1C();
-    commandChannel.ReadDeviceInfo(deviceInfo.data());
-    const key_table::Table buffer = key_table::Compose(deviceKeyTable, tableKeyCount, keyPositionMap, keys, kNoPosition);
-    if (!Batched()) commandChannel.BeginSession();
-    const unsigned slot = onboardProfileMode && profileIndex > 0 ? static_cast<unsigned>(profileIndex) : 0;
-    const int r = commandChannel.WriteProfileTable(buffer.data(), slot, 512);
-    if (!Batched()) commandChannel.EndSession(1);
-    return r == kResultAnswered ? 1 : r;
+    return RunHere(KeyTableStep(profileIndex, keys));
 }
 
-int CKorvaneKeyboardDevice::ApplyProfileKeyTable(int profileIndex) {
-    const std::vector<KeyListEntry> copy = keyList;
-    return WriteKeyTable(profileIndex, copy);
+DeviceStep CKorvaneKeyboardDevice::KeyTableStep(int profileIndex, const std::vector<KeyListEntry>& keys) {
+    if (!commandChannel.IsOpen()) return FixedStep(kResultNotSent);
+    auto info = std::make_shared<std::pair<DeviceInfoBlock, bool>>(deviceInfo, false);
+    CDeviceCommandChannel& ch = commandChannel;
+    const bool batched = Batched();
+    const unsigned slot = onboardProfileMode && profileIndex > 0 ? static_cast<unsigned>(profileIndex) : 0;
+    const key_table::Table buffer = key_table::Compose(deviceKeyTable, tableKeyCount, keyPositionMap, keys, kNoPosition);
+    return {[&ch, info, batched, slot, buffer] {
+                ch.SendCommand1C();
+                info->second = ch.ReadDeviceInfo(info->first.data()) == kResultAnswered;
+                if (!batched) ch.BeginSession();
+                const int r = ch.WriteProfileTable(buffer.data(), slot, 512);
+                if (!batched) ch.EndSession(1);
+                return r == kResultAnswered ? 1 : r;
+            },
+            [this, info] {
+                if (info->second) deviceInfo = info->first;
+            }};
 }
+
+int CKorvaneKeyboardDevice::ApplyProfileKeyTable(int profileIndex) { return RunHere(ProfileKeyTableStep(profileIndex)); }
+
+DeviceStep CKorvaneKeyboardDevice::ProfileKeyTableStep(int profileIndex) { return KeyTableStep(profileIndex, keyList); }
 
 int CKorvaneKeyboardDevice::MacrosFitDeviceMemory(const std::vector<int>& macroNumbers) {
     if (commandChannel.IsOpen()) {
@@ -385,31 +454,51 @@ int CKorvaneKeyboardDevice::MacrosFitDeviceMemory(const std::vector<int>& macroN
     return macro_image::FitsDeviceMemory(macroNumbers, GetUserDataFolder().str(), deviceInfo[6]);
 }
 
-int CKorvaneKeyboardDevice::WriteMacros(const std::vector<int>& macroNumbers) {
-    if (commandChannel.IsOpen()) {
-        commandChannel.SendCommand1C();
-        commandChannel.ReadDeviceInfo(deviceInfo.data());
-    }
-    if (macroNumbers.empty()) return 0;
-    const macro_image::MacroSet set = macro_image::LoadMacroSet(macroNumbers, GetUserDataFolder().str());
-    if (!set.indexLoaded) return 0;
-    const std::size_t total = macro_image::ImageLength(set);
-    if (const int over = macro_image::OverflowUnits(total, macro_image::MemoryCapacity(deviceInfo[6]))) return over;
-    std::vector<std::uint8_t> image;
-    try {
-        image = macro_image::BuildImage(set);
-    } catch (const std::bad_alloc&) {
-        return -1;
-    }
-    if (image.empty()) return -1;
-    if (!commandChannel.IsOpen()) return 0;
-    if (!Batched()) commandChannel.BeginSession();
-    const int r = commandChannel.WriteMacroData(image.data(), static_cast<DWORD>(image.size()));
-    if (!Batched()) commandChannel.EndSession(1);
-    return r == kResultAnswered ? 0 : r;
+int CKorvaneKeyboardDevice::WriteMacros(const std::vector<int>& macroNumbers) { return RunHere(MacrosStep(macroNumbers)); }
+
+DeviceStep CKorvaneKeyboardDevice::MacrosStep(const std::vector<int>& macroNumbers) {
+    struct Plan {
+        macro_image::MacroSet set;
+        DeviceInfoBlock info{};
+        bool infoRead = false;
+    };
+    auto plan = std::make_shared<Plan>();
+    if (!macroNumbers.empty()) plan->set = macro_image::LoadMacroSet(macroNumbers, GetUserDataFolder().str());
+    plan->info = deviceInfo;
+    CDeviceCommandChannel& ch = commandChannel;
+    const bool batched = Batched();
+    const bool empty = macroNumbers.empty();
+    return {[&ch, plan, batched, empty] {
+                if (ch.IsOpen()) {
+                    ch.SendCommand1C();
+                    plan->infoRead = ch.ReadDeviceInfo(plan->info.data()) == kResultAnswered;
+                }
+                if (empty || !plan->set.indexLoaded) return 0;
+                const std::size_t total = macro_image::ImageLength(plan->set);
+                if (const int over = macro_image::OverflowUnits(total, macro_image::MemoryCapacity(plan->info[6]))) return over;
+                std::vector<std::uint8_t> image;
+                try {
+                    image = macro_image::BuildImage(plan->set);
+                } catch (const std::bad_alloc&) {
+                    return -1;
+                }
+                if (image.empty()) return -1;
+                if (!ch.IsOpen()) return 0;
+                if (!batched) ch.BeginSession();
+                const int r = ch.WriteMacroData(image.data(), static_cast<DWORD>(image.size()));
+                if (!batched) ch.EndSession(1);
+                return r == kResultAnswered ? 0 : r;
+            },
+            [this, plan] {
+                if (plan->infoRead) deviceInfo = plan->info;
+            }};
 }
 
-int CKorvaneKeyboardDevice::WriteLightSettings(int profileIndex, int activeSlot, int, int, int) {
+int CKorvaneKeyboardDevice::WriteLightSettings(int profileIndex, int activeSlot, int b, int c, int d) {
+    return RunHere(LightSettingsStep(profileIndex, activeSlot, b, c, d));
+}
+
+DeviceStep CKorvaneKeyboardDevice::LightSettingsStep(int profileIndex, int activeSlot, int, int, int) {
     const KeyboardSystemSettings settings = profile.GetSystemStages();
     const DeviceLightState light = profile.GetLightInfo();
     KeyboardSettingsBlock block{};
@@ -426,19 +515,28 @@ int CKorvaneKeyboardDevice::WriteLightSettings(int profileIndex, int activeSlot,
     block[7] = light.green;
     block[8] = light.blue;
     block[0] = static_cast<std::uint8_t>(activeSlot);
-    return WriteLightRecord(profileIndex, block);
+    return LightRecordStep(profileIndex, block);
 }
 
 int CKorvaneKeyboardDevice::WriteLightRecord(int profileIndex, KeyboardSettingsBlock block) {
+    return RunHere(LightRecordStep(profileIndex, block));
+}
+
+DeviceStep CKorvaneKeyboardDevice::LightRecordStep(int profileIndex, KeyboardSettingsBlock block) {
     block[3] = static_cast<std::uint8_t>(2 - block[3]);
-    if (!commandChannel.IsOpen()) return kResultNotSent;
-    if (onboardProfileMode && (profileIndex < 0 || profileIndex > 9)) return kResultBadProfile;
-    commandChannel.SendCommand1C();
-    if (!Batched()) commandChannel.BeginSession();
+    if (!commandChannel.IsOpen()) return FixedStep(kResultNotSent);
+    if (onboardProfileMode && (profileIndex < 0 || profileIndex > 9)) return FixedStep(kResultBadProfile);
+    CDeviceCommandChannel& ch = commandChannel;
+    const bool batched = Batched();
     const DWORD offset = onboardProfileMode && profileIndex > 0 ? 25u * static_cast<DWORD>(profileIndex) : 0;
-    const int r = commandChannel.WriteSettings(block.data(), kKeyboardSettingsBlockSize, offset);
-    if (!Batched()) commandChannel.EndSession(1);
-    return r == kResultAnswered ? 1 : r;
+    return {[&ch, block, batched, offset] {
+                ch.SendCommand1C();
+                if (!batched) ch.BeginSession();
+                const int r = ch.WriteSettings(block.data(), kKeyboardSettingsBlockSize, offset);
+                if (!batched) ch.EndSession(1);
+                return r == kResultAnswered ? 1 : r;
+            },
+            {}};
 }
 
 // ---------------------------------------------------------------------------------------------

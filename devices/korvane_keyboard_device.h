@@ -65,6 +65,13 @@ public:
     int WriteMacros(const std::vector<int>& macroNumbers) override;
     int WriteLightSettings(int profileIndex, int activeSlot, int, int, int) override;
     void LoadMacroAndLightNames() override;
+    DeviceStep KeyTableStep(int profileIndex, const std::vector<KeyListEntry>& keys) override;
+    DeviceStep ProfileKeyTableStep(int profileIndex) override;
+    DeviceStep MacrosStep(const std::vector<int>& macroNumbers) override;
+    DeviceStep LightSettingsStep(int profileIndex, int activeSlot, int, int, int) override;
+    DeviceStep LightReadStep() override;
+    DeviceStep StatusReadStep() override;
+    DeviceStep OpenStep() override;
 
     // The keyboard's own operations, in this order; the patterns run with the pattern lock held.
     virtual void BuildKeyControls();
@@ -98,9 +105,11 @@ public:
     std::vector<KeyListEntry> GetKeyList() const { return keyList; }
     // Results: 1 sent, 0 nothing sent (channel closed), a negative code when a transfer failed.
     int WriteLightRecord(int profileIndex, KeyboardSettingsBlock block);
+    DeviceStep LightRecordStep(int profileIndex, KeyboardSettingsBlock block);
     int MacrosFitDeviceMemory(const std::vector<int>& macroNumbers);
     void BindKeyControlsForLayout(int layout);
     void ReadKeyTables();
+    DeviceStep KeyTablesStep();  // ReadKeyTables
     void BuildKeyLedMap();
     int LoadOnboardLightSettings();
     void RefreshPowerStatus();
@@ -206,6 +215,7 @@ private:
     COptionUI* PageOption(COptionUI*& slot, CDuiString& slotName, const char* prefix, int n);
     CDuiString LanguageText(const char* id);
     bool Batched() const { return hidInterface.pid == 0x1269 || hidInterface.pid == 0x1278; }
+    void TakeLightRecord(KeyboardSettingsBlock record);
 
     key_table::Table deviceKeyTable{};
     key_table::Table keyByteTable{};

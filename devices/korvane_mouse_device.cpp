@@ -157,9 +157,10 @@ void CKorvaneMouseDevice::SetFilterDriverMode(int on) {
     stageCount = kMouseStageCount;
 }
 
-int CKorvaneMouseDevice::IsLinkReady() {
-    if (!commandChannel.IsOpen() || !IsWireless()) return 0;
-    return commandChannel.QueryWirelessLink() > 0 ? 1 : 0;
+// Wired, or a channel that is closed, is no link that stands.
+DeviceStep CKorvaneMouseDevice::LinkStep() {
+    CDeviceCommandChannel& ch = commandChannel;
+    return {[&ch] { return ch.IsOpen() && ch.wireless.load() && ch.QueryWirelessLink() > 0 ? 1 : 0; }, {}};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -170,11 +171,12 @@ LRESULT CKorvaneMouseDevice::WindowProc(HWND, UINT msg, WPARAM wParam, LPARAM) {
         if (CDeviceOptionUI* row = GetOwnerOption()) row->RequestTimer(CDeviceOptionUI::kTimerLightRead, 50);
         return 0;
     case kMouseMsgVendorEvent: OnVendorInputEvent(static_cast<std::uint16_t>(wParam)); return 0;
-    case kMouseMsgTwentyFourG: {
-        const DeviceInfoBlock info = RefreshDeviceInfo();
-        if (mainWindow) SendMessage(mainWindow, UWM_24G_LIGHT_MODE_MSG, info[7], 0);
+    case kMouseMsgTwentyFourG:
+        deviceQueue.Enqueue(Work("info", DeviceInfoStep(), [this](const DeviceWorkResult& r) {
+            if (r.dropped) return;
+            if (mainWindow) SendMessage(mainWindow, UWM_24G_LIGHT_MODE_MSG, deviceInfo[7], 0);
+        }));
         return 0;
-    }
     case WM_TIMER:
         if (wParam == kMouseTimerSetupRetry) SetupRetryTick();
         return 0;
@@ -188,6 +190,13 @@ void CKorvaneMouseDevice::PostToUi(UINT msg, WPARAM wParam, LPARAM lParam) {
 
 // ---------------------------------------------------------------------------------------------
 void CKorvaneMouseDevice::OnDeviceOpened() {
+    RunHere(OpenStep());
+    ReadDeviceStatus();
+}
+
+// The open: a filter-driver mouse's drivers at once, then the set-up's reads, then what the page and the
+// main window do with them. The status read that follows is the caller's (OpenReadsStatus).
+DeviceStep CKorvaneMouseDevice::OpenStep() {
     if (filterDriverMode) {
         CloseDriverHandles();
         HANDLE hid = OpenFilterDevice(drivers::kHidFilterName);
@@ -207,14 +216,16 @@ void CKorvaneMouseDevice::OnDeviceOpened() {
         StartMacroPlayThread();
         lastReportedStage = -1;
     }
-    ReadDeviceSetup();
-    LoadUserConfig();
-    RefreshSettingsPage();
-    StartLightEffectThread();
-    commandChannel.SetOwnerWindow(mainWindow);
-    justOpened = 1;
-    if (mainWindow) SendMessage(mainWindow, UWM_APPLY_GAMEMODE_MSG, static_cast<WPARAM>(deviceIndex), 0);
-    ReadDeviceStatus();
+    DeviceStep setup = SetupStep(true);
+    DeviceStep rest{{}, [this] {
+                        LoadUserConfig();
+                        RefreshSettingsPage();
+                        StartLightEffectThread();
+                        commandChannel.SetOwnerWindow(mainWindow);
+                        justOpened = 1;
+                        if (mainWindow) SendMessage(mainWindow, UWM_APPLY_GAMEMODE_MSG, static_cast<WPARAM>(deviceIndex), 0);
+                    }};
+    return Sequence({std::move(setup), std::move(rest)});
 }
 
 // The first game's file takes the wireless light byte, and only when it is a profile file that loads:
@@ -237,12 +248,47 @@ void CKorvaneMouseDevice::ApplyWideKeyTable() {
     if (deviceInfo[8] == 1) deviceInfo[5] = 30;
 }
 
-// The link tries of a wireless mouse never block the window: the first is made here, the others from
-// the message window's timer, each after the retry period; the set-up goes on when the link answers.
-int CKorvaneMouseDevice::ReadDeviceSetup() {
+// The link tries of a wireless mouse never block the window: the first goes with the set-up, the others
+// come from the message window's timer, each after the retry period, through the device's queue; the
+// set-up goes on when the link answers.
+int CKorvaneMouseDevice::ReadDeviceSetup() { return RunHere(SetupStep(true)); }
+
+void CKorvaneMouseDevice::SetupRetryTick() {
+    if (!commandChannel.IsOpen() || setupTriesLeft <= 0) {
+        // Unplugged (or nothing pending): the tries end at once.
+        ::KillTimer(messageWindow, kMouseTimerSetupRetry);
+        setupTriesLeft = 0;
+        return;
+    }
+    if (linkTryPending || GetTickCount() - lastTryTick < setupRetryMs) return;
+    lastTryTick = GetTickCount();
+    --setupTriesLeft;
+    // The try goes through the device's queue; the timer keeps watching the channel meanwhile.
+    linkTryPending = true;
+    QueueLinkTest([this](bool ready) {
+        linkTryPending = false;
+        if (!ready) {
+            if (setupTriesLeft <= 0) ::KillTimer(messageWindow, kMouseTimerSetupRetry);
+            return;
+        }
+        if (!commandChannel.IsOpen()) return;  // unplugged meanwhile: the timer ended the tries
+        // The device answered late: the page shows it now, and the game mode that could not reach it at
+        // the open is applied again.
+        deviceQueue.Enqueue(Work("", SetupStep(false), [this](const DeviceWorkResult& r) {
+            if (r.dropped || r.value != 1) return;
+            LoadUserConfig();
+            RefreshSettingsPage();
+            if (mainWindow) SendMessage(mainWindow, UWM_APPLY_GAMEMODE_MSG, static_cast<WPARAM>(deviceIndex), 0);
+        }));
+    });
+}
+
+int CKorvaneMouseDevice::ContinueSetupAfterLink() { return RunHere(SetupStep(false)); }
+
+DeviceStep CKorvaneMouseDevice::SetupStep(bool askLink) {
     ::KillTimer(messageWindow, kMouseTimerSetupRetry);
     setupTriesLeft = 0;
-    if (!commandChannel.IsOpen()) return 0;
+    if (!commandChannel.IsOpen()) return FixedStep(0);
     if (filterDriverMode) {
         const USHORT pid = Pid();
         if (IsFilterPid(pid)) {
@@ -254,82 +300,57 @@ int CKorvaneMouseDevice::ReadDeviceSetup() {
             deviceInfo[15] = 0;
         }
         SetDpiSliderRange();
-        return 1;
+        return FixedStep(1);
     }
-    if (IsWireless()) {
-        if (commandChannel.QueryWirelessLink() <= 0) {
+    struct Read {
+        bool linkDown = false;
+        DeviceInfoBlock info{};
+        bool infoRead = false;
+        std::array<BYTE, kMouseKeyTableBytes> table{};
+        bool tableRead = false;
+    };
+    auto read = std::make_shared<Read>();
+    read->info = deviceInfo;
+    CDeviceCommandChannel& ch = commandChannel;
+    const bool wireless = IsWireless();
+    DeviceStep step;
+    step.transfer = [&ch, read, wireless, askLink] {
+        if (wireless && askLink && ch.QueryWirelessLink() <= 0) {
+            read->linkDown = true;
+            return 0;
+        }
+        ch.BeginSession();
+        read->infoRead = ch.ReadDeviceInfo(read->info.data()) == 1;
+        // A wired mouse whose information byte 8 is 1 has 30 keys, whatever byte 5 says.
+        if (!wireless && read->info[8] == 1) read->info[5] = 30;
+        if (!read->infoRead) {
+            ch.EndSession(1);
+            return 0;
+        }
+        const int keys = std::min<int>(read->info[5], kMouseKeyTableBytes / 3);
+        if (ch.SetDataSize(static_cast<USHORT>(3 * keys)) != 1 || ch.ReadKeyTable(read->table.data()) != 1) {
+            ch.EndSession(1);
+            return 0;
+        }
+        read->tableRead = true;
+        ch.EndSession(1);
+        return 1;
+    };
+    step.apply = [this, read, wireless] {
+        if (read->linkDown) {
             setupTriesLeft = kSetupTries - 1;
             lastTryTick = GetTickCount();
             ::SetTimer(messageWindow, kMouseTimerSetupRetry, std::min(kSetupWatchMs, setupRetryMs));
-            return 0;
+            return;
         }
-        return ContinueSetupAfterLink();
-    }
-    commandChannel.BeginSession();
-    const int r = commandChannel.ReadDeviceInfo(deviceInfo.data());
-    ApplyWideKeyTable();
-    if (r == 1 && (Pid() == 0x1253 || Pid() == 0x1288)) SaveTwentyFourGLight(deviceInfo[7]);
-    if (r != 1) {
-        commandChannel.EndSession(1);
-        return 0;
-    }
-    FinishSetup();
-    return 1;
-}
-
-void CKorvaneMouseDevice::SetupRetryTick() {
-    if (!commandChannel.IsOpen() || setupTriesLeft <= 0) {
-        // Unplugged (or nothing pending): the tries end at once.
-        ::KillTimer(messageWindow, kMouseTimerSetupRetry);
-        setupTriesLeft = 0;
-        return;
-    }
-    if (GetTickCount() - lastTryTick < setupRetryMs) return;
-    lastTryTick = GetTickCount();
-    --setupTriesLeft;
-    if (commandChannel.QueryWirelessLink() <= 0) {
-        if (setupTriesLeft == 0) ::KillTimer(messageWindow, kMouseTimerSetupRetry);
-        return;
-    }
-    ::KillTimer(messageWindow, kMouseTimerSetupRetry);
-    setupTriesLeft = 0;
-    if (ContinueSetupAfterLink() == 1) {
-        // The device answered late: the page shows it now, and the game mode that could not reach it at
-        // the open is applied again.
-        LoadUserConfig();
-        RefreshSettingsPage();
-        if (mainWindow) SendMessage(mainWindow, UWM_APPLY_GAMEMODE_MSG, static_cast<WPARAM>(deviceIndex), 0);
-    }
-}
-
-int CKorvaneMouseDevice::ContinueSetupAfterLink() {
-    if (!commandChannel.IsOpen()) return 0;
-    commandChannel.BeginSession();
-    const int r = commandChannel.ReadDeviceInfo(deviceInfo.data());
-    if (r == 1) SaveTwentyFourGLight(deviceInfo[7]);
-    if (r != 1) {
-        commandChannel.EndSession(1);
-        return 0;
-    }
-    FinishSetup();
-    return 1;
-}
-
-void CKorvaneMouseDevice::FinishSetup() {
-    const int keys = std::min<int>(deviceInfo[5], kMouseKeyTableBytes / 3);
-    if (commandChannel.SetDataSize(static_cast<USHORT>(3 * keys)) != 1) {
-        commandChannel.EndSession(1);
-        return;
-    }
-    std::array<BYTE, kMouseKeyTableBytes> buffer{};
-    if (commandChannel.ReadKeyTable(buffer.data()) != 1) {
-        commandChannel.EndSession(1);
-        return;
-    }
-    deviceKeyTable = buffer;
-    commandChannel.EndSession(1);
-    BuildKeyPositionMap();
-    SetDpiSliderRange();
+        deviceInfo = read->info;
+        if (read->infoRead && (wireless || Pid() == 0x1253 || Pid() == 0x1288)) SaveTwentyFourGLight(deviceInfo[7]);
+        if (!read->tableRead) return;
+        deviceKeyTable = read->table;
+        BuildKeyPositionMap();
+        SetDpiSliderRange();
+    };
+    return step;
 }
 
 void CKorvaneMouseDevice::SetDpiSliderRange() {
@@ -538,79 +559,133 @@ void CKorvaneMouseDevice::LoadMacroAndLightNames() {
 int CKorvaneMouseDevice::ReadLightSettings() { return LoadOnboardLightSettings(); }
 
 int CKorvaneMouseDevice::LoadOnboardLightSettings() {
-    if (filterDriverMode) {
-        BYTE v = 0;
-        // A stage is reported once: until the mouse changes it again, a stage the pages do not apply
-        // would otherwise be reported (and every page reloaded) on each check.
-        if (sensorPort.ReadReg2Low3(&v) != 1 || v == lastAppliedStage || v == lastReportedStage) return 0;
-        lastReportedStage = v;
-        lastSettingsBlock[12] = v;
-        reportedProfile = 0;
-    } else {
-        MouseSettingsBlock block{};
-        if (commandChannel.IsOpen()) {
-            if (IsWireless() && commandChannel.QueryWirelessLink() <= 0) return 0;
-            BYTE profileByte = 0;
-            if (onboardProfileMode) {
-                if (commandChannel.ReadSettings(&profileByte, 1, 0) != 1) return 0;
-                // Only a valid slot addresses the memory.
-                if (profileByte > 9) return kResultBadProfile;
-            }
-            reportedProfile = profileByte;
-            if (commandChannel.ReadSettings(block.data(), 74, 128u * profileByte) != 1) return 0;
-        }
-        block[0] = reportedProfile;
-        block[9] = 0;
-        lastSettingsBlock = block;
-        BYTE mode = block[1];
-        if (mode == 7) mode = 1;
-        else if (mode == 6) mode = 2;
-        lightRecord[1] = mode;
-        lightRecord[2] = block[2];
-        lightRecord[3] = static_cast<BYTE>(2 - block[3]);
-        for (int i = 4; i <= 8; ++i) lightRecord[i] = block[i];
-        DeviceLightState s = GetLightState();
-        s.mode = lightRecord[1];
-        s.brightness = lightRecord[2];
-        s.speed = lightRecord[3];
-        s.direction = lightRecord[4];
-        s.multiColor = lightRecord[5];
-        s.red = lightRecord[6];
-        s.green = lightRecord[7];
-        s.blue = lightRecord[8];
-        SetLightState(s);
-    }
+    if (filterDriverMode) return ReadSensorStage();
+    return RunHere(LightReadStep());
+}
+
+int CKorvaneMouseDevice::ReadSensorStage() {
+    BYTE v = 0;
+    // A stage is reported once: until the mouse changes it again, a stage the pages do not apply would
+    // otherwise be reported (and every page reloaded) on each check.
+    if (sensorPort.ReadReg2Low3(&v) != 1 || v == lastAppliedStage || v == lastReportedStage) return 0;
+    lastReportedStage = v;
+    lastSettingsBlock[12] = v;
+    reportedProfile = 0;
     SetLightSettingsRead(1);
     if (mainWindow)
         SendMessage(mainWindow, UWM_DEVICE_GAMEMODE_CHANGED_MSG, reportedProfile.load(), onboardProfileMode);
     return 1;
 }
 
+DeviceStep CKorvaneMouseDevice::LightReadStep() {
+    if (filterDriverMode) return FixedStep(ReadSensorStage());
+    struct Read {
+        MouseSettingsBlock block{};
+        BYTE profile = 0;
+        bool profileRead = false;
+        bool done = false;
+    };
+    auto read = std::make_shared<Read>();
+    CDeviceCommandChannel& ch = commandChannel;
+    const bool onboard = onboardProfileMode != 0;
+    DeviceStep step;
+    step.transfer = [&ch, read, onboard] {
+        if (ch.IsOpen()) {
+            if (ch.wireless.load() && ch.QueryWirelessLink() <= 0) return 0;
+            if (onboard) {
+                if (ch.ReadSettings(&read->profile, 1, 0) != 1) return 0;
+                // Only a valid slot addresses the memory.
+                if (read->profile > 9) return kResultBadProfile;
+            }
+            read->profileRead = true;
+            if (ch.ReadSettings(read->block.data(), 74, 128u * read->profile) != 1) return 0;
+        }
+        read->done = true;
+        return 1;
+    };
+    step.apply = [this, read] {
+        if (read->profileRead) reportedProfile = read->profile;
+        if (read->done) TakeLightBlock(read->block);
+    };
+    return step;
+}
+
+void CKorvaneMouseDevice::TakeLightBlock(MouseSettingsBlock block) {
+    block[0] = reportedProfile;
+    block[9] = 0;
+    lastSettingsBlock = block;
+    BYTE mode = block[1];
+    if (mode == 7) mode = 1;
+    else if (mode == 6) mode = 2;
+    lightRecord[1] = mode;
+    lightRecord[2] = block[2];
+    lightRecord[3] = static_cast<BYTE>(2 - block[3]);
+    for (int i = 4; i <= 8; ++i) lightRecord[i] = block[i];
+    DeviceLightState s = GetLightState();
+    s.mode = lightRecord[1];
+    s.brightness = lightRecord[2];
+    s.speed = lightRecord[3];
+    s.direction = lightRecord[4];
+    s.multiColor = lightRecord[5];
+    s.red = lightRecord[6];
+    s.green = lightRecord[7];
+    s.blue = lightRecord[8];
+    SetLightState(s);
+    SetLightSettingsRead(1);
+    if (mainWindow)
+        SendMessage(mainWindow, UWM_DEVICE_GAMEMODE_CHANGED_MSG, reportedProfile.load(), onboardProfileMode);
+}
+
 void CKorvaneMouseDevice::ReadDeviceStatus() { RefreshPowerStatus(); }
 
-void CKorvaneMouseDevice::RefreshPowerStatus() {
-    // The filter-driver mice answer no command: asking would only wait out two time-outs on the UI thread.
-    if (!commandChannel.IsOpen() || filterDriverMode) return;
-    if (IsWireless()) {
-        if (statusPollPaused || commandChannel.QueryWirelessLink() <= 0) return;
-        if (Pid() == 0x1253 || Pid() == 0x1288) {
-            if (systemSettings.reportRate == 4 && GetPollingRateOption() == 4) SetPollingRateOption(3);
-            SetPollingOptionVisible(4, 0);
-        }
-    } else {
+void CKorvaneMouseDevice::RefreshPowerStatus() { RunHere(StatusReadStep()); }
+
+DeviceStep CKorvaneMouseDevice::StatusReadStep() {
+    // The filter-driver mice answer no command: asking would only wait out two time-outs.
+    if (!commandChannel.IsOpen() || filterDriverMode) return FixedStep(0);
+    const bool wireless = IsWireless();
+    if (wireless && statusPollPaused) return FixedStep(0);
+    if (!wireless) {
         if (systemSettings.reportRate == 4 && GetPollingRateOption() == 3) SetPollingRateOption(4);
         SetPollingOptionVisible(4, 1);
     }
-    if (mainWindow && IsIconic(mainWindow)) return;
-    BYTE status[6] = {};
-    if (commandChannel.ReadStatus(status, 6, 0) != 1) return;
-    commandChannel.ReadDeviceInfo(deviceInfo.data());
-    if (IsWireless() && mainWindow) SendMessage(mainWindow, UWM_24G_LIGHT_MODE_MSG, deviceInfo[7], 0);
-    status[3] = IsWireless() ? 1 : 0;
-    if (powerControl) {
-        powerControl->ShowPowerStatus(status, 6, justOpened);
-        justOpened = 0;
-    }
+    const bool iconic = mainWindow && IsIconic(mainWindow);
+    struct Read {
+        bool linked = false;
+        BYTE status[6] = {};
+        bool statusRead = false;
+        DeviceInfoBlock info{};
+        bool infoRead = false;
+    };
+    auto read = std::make_shared<Read>();
+    CDeviceCommandChannel& ch = commandChannel;
+    DeviceStep step;
+    step.transfer = [&ch, read, wireless, iconic] {
+        if (wireless && ch.QueryWirelessLink() <= 0) return 0;
+        read->linked = true;
+        if (iconic) return 0;
+        if (ch.ReadStatus(read->status, 6, 0) != 1) return 0;
+        read->statusRead = true;
+        read->infoRead = ch.ReadDeviceInfo(read->info.data()) == 1;
+        return 1;
+    };
+    step.apply = [this, read, wireless] {
+        if (wireless && read->linked && (Pid() == 0x1253 || Pid() == 0x1288)) {
+            if (systemSettings.reportRate == 4 && GetPollingRateOption() == 4) SetPollingRateOption(3);
+            SetPollingOptionVisible(4, 0);
+        }
+        if (!read->statusRead) return;
+        if (read->infoRead) deviceInfo = read->info;
+        if (wireless && mainWindow) SendMessage(mainWindow, UWM_24G_LIGHT_MODE_MSG, deviceInfo[7], 0);
+        BYTE status[6];
+        std::memcpy(status, read->status, sizeof status);
+        status[3] = wireless ? 1 : 0;
+        if (powerControl) {
+            powerControl->ShowPowerStatus(status, 6, justOpened);
+            justOpened = 0;
+        }
+    };
+    return step;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -49,8 +49,16 @@ public:
     int WriteLightSettings(int profileIndex, int gameIndex, int gameCount, int width, int height) override;
     int SetLightMode(int mode) override;
     void LoadMacroAndLightNames() override;
-    int IsLinkReady() override;
     void SetFilterDriverMode(int on) override;
+    DeviceStep KeyTableStep(int profileIndex, const std::vector<KeyListEntry>& keys) override;
+    DeviceStep ProfileKeyTableStep(int profileIndex) override;
+    DeviceStep MacrosStep(const std::vector<int>& macroNumbers) override;
+    DeviceStep LightSettingsStep(int profileIndex, int gameIndex, int gameCount, int width, int height) override;
+    DeviceStep LightReadStep() override;
+    DeviceStep StatusReadStep() override;
+    DeviceStep LinkStep() override;
+    DeviceStep OpenStep() override;
+    bool OpenReadsStatus() const override { return true; }
 
     // The mouse's own virtual operations.
     virtual void BuildKeyControls();
@@ -71,6 +79,7 @@ public:
     MouseSystemSettings GetSystemSettings() const { return systemSettings; }
     std::vector<std::int32_t> GetMacroActionCounts() const { return macroActionCounts; }
     int WriteLightRecord(int profileIndex, MouseSettingsBlock block);
+    DeviceStep LightRecordStep(int profileIndex, MouseSettingsBlock block);
     void SetLogoLedIndex(int index) { logoLedIndex = index; }
     int GetLogoLedIndex() const { return logoLedIndex; }
     void SetGameModeName(LPCTSTR name) { gameModeName = name; }
@@ -123,6 +132,7 @@ public:
     static int DpiToSensorCode(int index);
     void OnVendorInputEvent(std::uint16_t code);
     DeviceInfoBlock RefreshDeviceInfo();
+    DeviceStep DeviceInfoStep();  // RefreshDeviceInfo
     int MacrosFitDeviceMemory(const std::vector<int>& numbers);
     std::vector<MacroEvent> LoadMacroEvents(int number);
     static std::uint16_t MacroEventToKeyCode(std::uint16_t type, BYTE b);
@@ -207,9 +217,12 @@ private:
 
     LRESULT WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) override;
     void SetupRetryTick();
+    int ReadSensorStage();  // a filter-driver mouse's light read: the stage in its sensor register
+    void TakeLightBlock(MouseSettingsBlock block);
     void CloseDriverHandles();
     int ContinueSetupAfterLink();
-    void FinishSetup();
+    // The set-up's reads (askLink: a wireless mouse's link is tested first) and what they give the page.
+    DeviceStep SetupStep(bool askLink);
     // A mouse whose device information byte 8 is 1 has 30 keys, whatever byte 5 says.
     void ApplyWideKeyTable();
     void SaveTwentyFourGLight(BYTE value);
@@ -254,6 +267,7 @@ private:
     int setupTriesLeft = 0;
     UINT setupRetryMs = 1000;
     DWORD lastTryTick = 0;
+    bool linkTryPending = false;  // a set-up link try waits in the device's queue
 
     // Custom-light player and area steps.
     DWORD sequenceStart = 0;

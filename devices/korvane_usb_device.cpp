@@ -1,12 +1,14 @@
 #include "devices/korvane_usb_device.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "device_io/text_utils.h"
 #include "devices/device_option.h"
 #include "devices/light_tables.h"
 #include "devices/picture_controls.h"
+#include "platform/log/log.h"
 #include "platform/win/folders.h"
 #include "platform/win/time.h"
 
@@ -23,9 +25,18 @@ LedColor ColourOf(const light::Rgb& c, std::uint8_t alpha) { return {c.r, c.g, c
 DUI_IMPLEMENT_DYNCREATE(CKorvaneUSBDevice)
 
 // An unchanged frame goes out again at the keep-alive rather than on every poll.
-CKorvaneUSBDevice::CKorvaneUSBDevice() { frameSender.SetKeepAlive(CLightFrameSender::kKeepAliveMs); }
+CKorvaneUSBDevice::CKorvaneUSBDevice() {
+    frameSender.SetKeepAlive(CLightFrameSender::kKeepAliveMs);
+    // Only the control's end stops its queue: the unit on the wire then finds the channel closed at once.
+    deviceQueue.SetInterrupt([this] {
+        commandChannel.open = 0;
+        SetEvent(commandChannel.wiredInterface.GetAbortEvent());
+        SetEvent(commandChannel.wirelessInterface.GetAbortEvent());
+    });
+}
 
 CKorvaneUSBDevice::~CKorvaneUSBDevice() {
+    deviceQueue.Stop();
     StopLightThread();
     if (lightWake) CloseHandle(lightWake);
     lightWake = nullptr;
@@ -345,7 +356,71 @@ int CKorvaneUSBDevice::EndDeviceWrite() {
     return commandChannel.EndSession(1);
 }
 
-int CKorvaneUSBDevice::IsLinkReady() { return 1; }
+int CKorvaneUSBDevice::IsLinkReady() { return RunHere(LinkStep()); }
+
+// ---------------------------------------------------------------------------------------------
+// Steps of the device's queue. A control without the operation sends nothing.
+DeviceStep CKorvaneUSBDevice::KeyTableStep(int, const std::vector<KeyListEntry>&) { return FixedStep(0); }
+DeviceStep CKorvaneUSBDevice::ProfileKeyTableStep(int) { return FixedStep(0); }
+DeviceStep CKorvaneUSBDevice::MacrosStep(const std::vector<int>&) { return FixedStep(0); }
+DeviceStep CKorvaneUSBDevice::LightSettingsStep(int, int, int, int, int) { return FixedStep(0); }
+DeviceStep CKorvaneUSBDevice::LightReadStep() { return FixedStep(0); }
+DeviceStep CKorvaneUSBDevice::StatusReadStep() { return FixedStep(0); }
+DeviceStep CKorvaneUSBDevice::LinkStep() { return FixedStep(1); }
+DeviceStep CKorvaneUSBDevice::OpenStep() { return {{}, [this] { OnDeviceOpened(); }}; }
+
+DeviceStep CKorvaneUSBDevice::DeviceWriteStep(DeviceStep inner) {
+    if (hidInterface.pid != 0x1269 && hidInterface.pid != 0x1278) return inner;
+    CDeviceCommandChannel& ch = commandChannel;
+    auto body = std::make_shared<std::function<int()>>(std::move(inner.transfer));
+    inner.transfer = [&ch, body] {
+        // Begin and end go out only while the channel is open, as BeginDeviceWrite and EndDeviceWrite.
+        if (ch.IsOpen()) ch.BeginSession();
+        const int r = *body ? (*body)() : kResultNotSent;
+        if (ch.IsOpen()) ch.EndSession(1);
+        return r;
+    };
+    return inner;
+}
+
+void CKorvaneUSBDevice::QueueStep(std::string key, DeviceStep step, std::function<void(const DeviceWorkResult&)> done) {
+    if (filterDriverMode) {
+        // The filter drivers answer at once and keep no order with the command channel.
+        DeviceWorkResult r;
+        r.value = RunHere(step);
+        r.commands = 1;
+        if (done) done(r);
+        return;
+    }
+    deviceQueue.Enqueue(Work(std::move(key), std::move(step), std::move(done)));
+}
+
+void CKorvaneUSBDevice::QueueLightRead() {
+    // A filter-driver mouse reads its sensor register; every read of a kind replaces the one still waiting.
+    if (filterDriverMode) {
+        ReadLightSettings();
+        return;
+    }
+    deviceQueue.Enqueue(Work("light-read", LightReadStep(), [this](const DeviceWorkResult& r) {
+        if (!r.Reached()) PYR_LOG_DEBUG("%s: light settings not read (%d)", deviceQueue.Name().c_str(), r.failure);
+    }));
+}
+
+void CKorvaneUSBDevice::QueueStatusRead() { deviceQueue.Enqueue(Work("status", StatusReadStep())); }
+
+void CKorvaneUSBDevice::QueueOpen(std::function<void()> done) {
+    deviceQueue.Enqueue(Work("", OpenStep(), [this, done = std::move(done)](const DeviceWorkResult& r) {
+        if (r.dropped) return;
+        if (OpenReadsStatus()) QueueStatusRead();
+        if (done) done();
+    }));
+}
+
+void CKorvaneUSBDevice::QueueLinkTest(std::function<void(bool)> done) {
+    deviceQueue.Enqueue(Work("link", LinkStep(), [done = std::move(done)](const DeviceWorkResult& r) {
+        if (done) done(!r.dropped && r.value == 1);
+    }));
+}
 
 void CKorvaneUSBDevice::SetFilterDriverMode(int on) { filterDriverMode = on; }
 
@@ -387,6 +462,9 @@ void CKorvaneUSBDevice::SetPowerControl(CMpDevicePowerUI* control) {
 
 void CKorvaneUSBDevice::SetHidInterface(const HidInterfaceInfo& row) {
     hidInterface = row;
+    char name[48];
+    std::snprintf(name, sizeof name, "device %04x:%04x", row.vid, row.pid);
+    deviceQueue.SetName(name);
     SetDeviceKind(row.kind, 0);
     SetSubKind(row.role);
 }
@@ -420,7 +498,9 @@ DeviceLightState CKorvaneUSBDevice::GetLightState() const {
 
 void CKorvaneUSBDevice::SetLightControl(int on) {
     lightControl = on;
-    if (on && kind == kKindKeyboard) commandChannel.SendCommand1C();
+    if (!on || kind != kKindKeyboard) return;
+    CDeviceCommandChannel& ch = commandChannel;
+    deviceQueue.Enqueue(DeviceWork{"light-control", [&ch] { return ch.SendCommand1C(); }, {}});
 }
 
 void CKorvaneUSBDevice::SetStatusPollPaused(int paused) {

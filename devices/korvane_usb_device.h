@@ -15,6 +15,7 @@
 #include "device_io/device_tables.h"
 #include "device_io/json_file.h"
 #include "device_io/profile_types.h"
+#include "devices/device_queue.h"
 #include "devices/led_colors.h"
 #include "devices/light_frame_sender.h"
 #include "platform/duilib/UIlib.h"
@@ -75,6 +76,36 @@ public:
     virtual int EndDeviceWrite();
     virtual int IsLinkReady();
     virtual void SetFilterDriverMode(int on);
+
+    // The device operations as steps of the device's queue (device_queue.h): what goes to the device, taken
+    // now from the control's state, and what the answer changes in the control. The pages, the game modes
+    // and the row's timers hand these to Queue(); each synchronous operation above runs its own step on the
+    // calling thread. A filter-driver mouse's steps talk to the filter drivers, not to the queue's channel:
+    // QueueStep runs them at once.
+    virtual DeviceStep KeyTableStep(int profileIndex, const std::vector<KeyListEntry>& keys);
+    virtual DeviceStep ProfileKeyTableStep(int profileIndex);
+    virtual DeviceStep MacrosStep(const std::vector<int>& macroNumbers);
+    virtual DeviceStep LightSettingsStep(int profileIndex, int a, int b, int c, int d);
+    virtual DeviceStep LightReadStep();   // ReadLightSettings
+    virtual DeviceStep StatusReadStep();  // ReadDeviceStatus
+    virtual DeviceStep LinkStep();        // IsLinkReady: its transfer gives 1 while the link stands
+    // OnDeviceOpened: the open's reads and all that follows them but a status read, which the caller makes
+    // when OpenReadsStatus says so.
+    virtual DeviceStep OpenStep();
+    virtual bool OpenReadsStatus() const { return false; }
+    // inner between the begin and end of a device write (BeginDeviceWrite, EndDeviceWrite), as one step.
+    DeviceStep DeviceWriteStep(DeviceStep inner);
+
+    // Every transfer that the UI thread starts on this device goes through its queue.
+    CDeviceQueue& Queue() { return deviceQueue; }
+    // The step as a unit of the queue (a filter-driver mouse's at once); done on the UI thread.
+    void QueueStep(std::string key, DeviceStep step, std::function<void(const DeviceWorkResult&)> done = {});
+    // The row's reads: the light settings, the status, and a link test whose done learns whether it stands.
+    void QueueLightRead();
+    void QueueStatusRead();
+    void QueueLinkTest(std::function<void(bool ready)> done);
+    // OnDeviceOpened through the queue; done runs once the open is complete.
+    void QueueOpen(std::function<void()> done = {});
 
     // Set-up, in the order the main window calls them.
     void SetPageXmlName(LPCTSTR name) { pageXmlName = name; }
@@ -306,4 +337,8 @@ private:
     bool lightPacingStarted = false;
     // Streams the frames the poll timer renders; declared last so that it stops before the channel goes.
     CLightFrameSender frameSender{commandChannel};
+
+protected:
+    // The device's queue; stopped first of all when the control goes.
+    CDeviceQueue deviceQueue{"device"};
 };

@@ -394,15 +394,24 @@ void CKorvaneMouseDevice::OnVendorInputEvent(std::uint16_t code) {
 
 // Every begin ends with the end command, also when the read fails.
 DeviceInfoBlock CKorvaneMouseDevice::RefreshDeviceInfo() {
-    DeviceInfoBlock info = deviceInfo;
-    if (commandChannel.IsOpen()) {
-        commandChannel.BeginSession();
-        commandChannel.ReadDeviceInfo(info.data());
-        commandChannel.EndSession(1);
-    }
-    deviceInfo = info;
-    if (Pid() == 0x1253 || Pid() == 0x1288) SaveTwentyFourGLight(info[7]);
-    return info;
+    RunHere(DeviceInfoStep());
+    return deviceInfo;
+}
+
+DeviceStep CKorvaneMouseDevice::DeviceInfoStep() {
+    auto info = std::make_shared<DeviceInfoBlock>(deviceInfo);
+    CDeviceCommandChannel& ch = commandChannel;
+    return {[&ch, info] {
+                if (!ch.IsOpen()) return 0;
+                ch.BeginSession();
+                const int r = ch.ReadDeviceInfo(info->data());
+                ch.EndSession(1);
+                return r;
+            },
+            [this, info] {
+                deviceInfo = *info;
+                if (Pid() == 0x1253 || Pid() == 0x1288) SaveTwentyFourGLight((*info)[7]);
+            }};
 }
 
 int CKorvaneMouseDevice::MacrosFitDeviceMemory(const std::vector<int>& numbers) {

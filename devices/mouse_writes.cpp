@@ -3,6 +3,7 @@
 // Results: 1 written, 0 nothing sent, a negative code for a transfer that failed on the way.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "devices/key_table.h"
@@ -17,76 +18,135 @@ bool Reachable(CDeviceCommandChannel& channel) {
     return !channel.wireless.load() || channel.QueryWirelessLink() > 0;
 }
 
+// A mouse whose device information byte 8 is 1 has 30 keys, whatever byte 5 says.
+void WideKeyTable(DeviceInfoBlock& info) {
+    if (info[8] == 1) info[5] = 30;
+}
+
 }  // namespace
 
 int CKorvaneMouseDevice::WriteKeyTable(int profileIndex, const std::vector<KeyListEntry>& keys) {
-    // The filter-driver mice take their keys as driver remap tables.
-    if (filterDriverMode) return WriteFilterKeyTable(keys);
-    if (!commandChannel.IsOpen()) return 0;
-    if (onboardProfileMode && (profileIndex < 0 || profileIndex > 9)) return kResultBadProfile;
-    if (!Reachable(commandChannel)) return 0;
-    if (commandChannel.ReadDeviceInfo(deviceInfo.data()) != 1) return 0;
-    // The re-read gives the count of byte 5 again: a mouse whose byte 8 makes it one of 30 keys keeps them.
-    ApplyWideKeyTable();
-    const int k = key_table::BoundedKeyCount(deviceInfo[5]);
-    const key_table::Table buffer = key_table::Compose(deviceKeyTable, k, keyPositionMap, keys, kNoKeyPosition);
-    if (!Reachable(commandChannel)) return 0;
-    const int begun = commandChannel.BeginSession();
-    const unsigned slot = onboardProfileMode ? static_cast<unsigned>(profileIndex) : 0;
-    const unsigned stride = onboardProfileMode ? static_cast<unsigned>(KeyTableStride()) : 512;
-    const int written = commandChannel.WriteProfileTable(buffer.data(), slot, stride);
-    const int ended = commandChannel.EndSession(1);
-    if (begun < 0 || written < 0 || ended < 0) return begun < 0 ? begun : written < 0 ? written : ended;
-    return 1;
+    return RunHere(KeyTableStep(profileIndex, keys));
 }
 
-int CKorvaneMouseDevice::ApplyProfileKeyTable(int profileIndex) {
-    const std::vector<KeyListEntry> copy = keyList;
-    return WriteKeyTable(profileIndex, copy);
+int CKorvaneMouseDevice::ApplyProfileKeyTable(int profileIndex) { return RunHere(ProfileKeyTableStep(profileIndex)); }
+
+DeviceStep CKorvaneMouseDevice::ProfileKeyTableStep(int profileIndex) { return KeyTableStep(profileIndex, keyList); }
+
+DeviceStep CKorvaneMouseDevice::KeyTableStep(int profileIndex, const std::vector<KeyListEntry>& keys) {
+    // The filter-driver mice take their keys as driver remap tables.
+    if (filterDriverMode) {
+        const int r = WriteFilterKeyTable(keys);
+        return FixedStep(r);
+    }
+    if (!commandChannel.IsOpen()) return FixedStep(0);
+    if (onboardProfileMode && (profileIndex < 0 || profileIndex > 9)) return FixedStep(kResultBadProfile);
+    struct Read {
+        DeviceInfoBlock info{};
+        bool done = false;
+    };
+    auto read = std::make_shared<Read>();
+    CDeviceCommandChannel& ch = commandChannel;
+    const unsigned slot = onboardProfileMode ? static_cast<unsigned>(profileIndex) : 0;
+    const unsigned stride = onboardProfileMode ? static_cast<unsigned>(KeyTableStride()) : 512;
+    DeviceStep step;
+    step.transfer = [&ch, read, table = deviceKeyTable, positions = keyPositionMap, keys, slot, stride] {
+        if (!Reachable(ch)) return 0;
+        if (ch.ReadDeviceInfo(read->info.data()) != 1) return 0;
+        read->done = true;
+        // The re-read gives the count of byte 5 again: a mouse whose byte 8 makes it one of 30 keys keeps them.
+        DeviceInfoBlock info = read->info;
+        WideKeyTable(info);
+        const int k = key_table::BoundedKeyCount(info[5]);
+        const key_table::Table buffer = key_table::Compose(table, k, positions, keys, kNoKeyPosition);
+        if (!Reachable(ch)) return 0;
+        const int begun = ch.BeginSession();
+        const int written = ch.WriteProfileTable(buffer.data(), slot, stride);
+        const int ended = ch.EndSession(1);
+        if (begun < 0 || written < 0 || ended < 0) return begun < 0 ? begun : written < 0 ? written : ended;
+        return 1;
+    };
+    step.apply = [this, read] {
+        if (!read->done) return;
+        deviceInfo = read->info;
+        ApplyWideKeyTable();
+    };
+    return step;
 }
 
 // 0 nothing to send (or written: the count of what did not fit is positive), -1 no memory, a negative
 // transfer code when the device stopped answering on the way.
-int CKorvaneMouseDevice::WriteMacros(const std::vector<int>& numbers) {
+int CKorvaneMouseDevice::WriteMacros(const std::vector<int>& numbers) { return RunHere(MacrosStep(numbers)); }
+
+DeviceStep CKorvaneMouseDevice::MacrosStep(const std::vector<int>& numbers) {
     macroActionCounts.clear();
-    if (filterDriverMode) return 0;
-    if (commandChannel.IsOpen()) {
-        if (IsWireless() && commandChannel.QueryWirelessLink() <= 0) return 0;
-        commandChannel.ReadDeviceInfo(deviceInfo.data());
-    }
-    const macro_image::MacroSet set = macro_image::LoadMacroSet(numbers, GetUserDataFolder().GetData());
-    if (!set.indexLoaded || numbers.empty()) return 0;
-    for (std::size_t i = 0; i < set.macros.size(); ++i)
-        macroActionCounts.push_back(static_cast<std::int32_t>(set.EventCount(i) / 2));
-    const std::size_t total = macro_image::ImageLength(set);
-    const std::size_t capacity = macro_image::MemoryCapacity(deviceInfo[6]);
-    if (total > capacity) return macro_image::OverflowUnits(total, capacity);
-    if (std::any_of(macroActionCounts.begin(), macroActionCounts.end(), [](std::int32_t n) { return n > 125; }))
+    if (filterDriverMode) return FixedStep(0);
+    // The macro files are read now; the device's memory size comes with the information the transfer reads.
+    struct Plan {
+        macro_image::MacroSet set;
+        std::vector<std::int32_t> counts;
+        DeviceInfoBlock info{};
+        bool infoRead = false;
+        bool linkLost = false;  // no link at the start: nothing is counted
+    };
+    auto plan = std::make_shared<Plan>();
+    plan->set = macro_image::LoadMacroSet(numbers, GetUserDataFolder().GetData());
+    for (std::size_t i = 0; i < plan->set.macros.size(); ++i)
+        plan->counts.push_back(static_cast<std::int32_t>(plan->set.EventCount(i) / 2));
+    plan->info = deviceInfo;
+    CDeviceCommandChannel& ch = commandChannel;
+    const bool wireless = IsWireless();
+    const bool empty = numbers.empty();
+    DeviceStep step;
+    step.transfer = [&ch, plan, wireless, empty] {
+        if (ch.IsOpen()) {
+            if (wireless && ch.QueryWirelessLink() <= 0) {
+                plan->linkLost = true;
+                return 0;
+            }
+            plan->infoRead = ch.ReadDeviceInfo(plan->info.data()) == 1;
+        }
+        const macro_image::MacroSet& set = plan->set;
+        if (!set.indexLoaded || empty) return 0;
+        const std::size_t total = macro_image::ImageLength(set);
+        const std::size_t capacity = macro_image::MemoryCapacity(plan->info[6]);
+        if (total > capacity) return macro_image::OverflowUnits(total, capacity);
+        if (std::any_of(plan->counts.begin(), plan->counts.end(), [](std::int32_t n) { return n > 125; })) return 0;
+        std::vector<std::uint8_t> image;
+        try {
+            image = macro_image::BuildImage(set);
+        } catch (const std::bad_alloc&) {
+            return -1;
+        }
+        if (image.empty()) return -1;
+        if (!Reachable(ch)) return ch.IsOpen() ? -1 : 0;
+        const int begun = ch.BeginSession();
+        if (!Reachable(ch)) {
+            ch.EndSession(1);
+            return -1;
+        }
+        const int written = ch.WriteMacroData(image.data(), static_cast<DWORD>(image.size()));
+        // The end command follows every begin, also after a failed write.
+        const int ended = ch.EndSession(1);
+        if (begun < 0) return begun;
+        if (written < 0) return written;
+        if (ended < 0) return ended;
+        if (ch.wireless.load() && ch.QueryWirelessLink() <= 0) return -1;
         return 0;
-    std::vector<std::uint8_t> image;
-    try {
-        image = macro_image::BuildImage(set);
-    } catch (const std::bad_alloc&) {
-        return -1;
-    }
-    if (image.empty()) return -1;
-    if (!Reachable(commandChannel)) return commandChannel.IsOpen() ? -1 : 0;
-    const int begun = commandChannel.BeginSession();
-    if (!Reachable(commandChannel)) {
-        commandChannel.EndSession(1);
-        return -1;
-    }
-    const int written = commandChannel.WriteMacroData(image.data(), static_cast<DWORD>(image.size()));
-    // The end command follows every begin, also after a failed write.
-    const int ended = commandChannel.EndSession(1);
-    if (begun < 0) return begun;
-    if (written < 0) return written;
-    if (ended < 0) return ended;
-    if (IsWireless() && commandChannel.QueryWirelessLink() <= 0) return -1;
-    return 0;
+    };
+    step.apply = [this, plan] {
+        if (plan->infoRead) deviceInfo = plan->info;
+        if (plan->linkLost || !plan->set.indexLoaded) return;
+        macroActionCounts = plan->counts;
+    };
+    return step;
 }
 
 int CKorvaneMouseDevice::WriteLightSettings(int profileIndex, int gameIndex, int gameCount, int width, int height) {
+    return RunHere(LightSettingsStep(profileIndex, gameIndex, gameCount, width, height));
+}
+
+DeviceStep CKorvaneMouseDevice::LightSettingsStep(int profileIndex, int gameIndex, int gameCount, int width, int height) {
     MouseSettingsBlock b{};
     const DeviceLightState s = profile.GetLightInfo();
     b[0] = static_cast<BYTE>(gameIndex);
@@ -119,10 +179,14 @@ int CKorvaneMouseDevice::WriteLightSettings(int profileIndex, int gameIndex, int
     b[71] = static_cast<BYTE>(defaultColor >> 16);
     b[72] = static_cast<BYTE>(defaultColor >> 8);
     b[73] = static_cast<BYTE>(defaultColor);
-    return WriteLightRecord(profileIndex, b);
+    return LightRecordStep(profileIndex, b);
 }
 
 int CKorvaneMouseDevice::WriteLightRecord(int profileIndex, MouseSettingsBlock block) {
+    return RunHere(LightRecordStep(profileIndex, block));
+}
+
+DeviceStep CKorvaneMouseDevice::LightRecordStep(int profileIndex, MouseSettingsBlock block) {
     if (filterDriverMode) {
         sensorPort.SetLightMode(block[1]);
         for (int s = 0; s < kMouseStageCount; ++s) {
@@ -134,27 +198,31 @@ int CKorvaneMouseDevice::WriteLightRecord(int profileIndex, MouseSettingsBlock b
                 }
         }
         sensorPort.SetUnusedParameter(block[11]);
-        return 1;
+        return FixedStep(1);
     }
-    if (onboardProfileMode && (profileIndex < 0 || profileIndex > 9)) return kResultBadProfile;
+    if (onboardProfileMode && (profileIndex < 0 || profileIndex > 9)) return FixedStep(kResultBadProfile);
     block[3] = static_cast<BYTE>(2 - block[3]);
     const USHORT pid = Pid();
     if (pid == 0x1253 || pid == 0x1254 || pid == 0x1288 || pid == 0x1289)
         for (int s = 0; s < kMouseStageCount; ++s) block[14 + 9 * s + 2] = static_cast<BYTE>(DpiToSensorCode(block[14 + 9 * s + 2]));
     if (pid == 0x1288 || pid == 0x1289) block[2] = static_cast<BYTE>(block[2] + 1);
-    BYTE buffer[128] = {};
-    std::copy(block.begin(), block.end(), buffer);
-    if (!commandChannel.IsOpen()) return 0;
-    if (!Reachable(commandChannel)) return 0;
-    commandChannel.BeginSession();
-    if (!Reachable(commandChannel)) {
-        commandChannel.EndSession(1);
-        return 0;
-    }
+    std::array<BYTE, 128> buffer{};
+    std::copy(block.begin(), block.end(), buffer.begin());
+    if (!commandChannel.IsOpen()) return FixedStep(0);
     const DWORD offset = onboardProfileMode ? 128u * static_cast<DWORD>(profileIndex) : 0;
-    const int written = commandChannel.WriteSettings(buffer, 74, offset);
-    commandChannel.EndSession(1);
-    return written < 0 ? written : 1;
+    CDeviceCommandChannel& ch = commandChannel;
+    return {[&ch, buffer, offset] {
+                if (!Reachable(ch)) return 0;
+                ch.BeginSession();
+                if (!Reachable(ch)) {
+                    ch.EndSession(1);
+                    return 0;
+                }
+                const int written = ch.WriteSettings(buffer.data(), 74, offset);
+                ch.EndSession(1);
+                return written < 0 ? written : 1;
+            },
+            {}};
 }
 
 int CKorvaneMouseDevice::SetLightMode(int mode) {

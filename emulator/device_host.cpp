@@ -67,6 +67,7 @@ void DeviceHost::UnplugLocked(int id) {
     VirtualDevice* d = Find(id);
     if (!d || !d->present) return;
     d->present = false;
+    lastWriteDue_.erase(id);  // the reports it still held are gone with it
     for (auto it = handles_.begin(); it != handles_.end();) {
         if (it->second.device == id) {
             it->second.sink->Closed();
@@ -236,6 +237,15 @@ std::vector<Report> DeviceHost::OutputLog(int id) {
     return {d->OutputLog().begin(), d->OutputLog().end()};
 }
 
+std::vector<std::pair<std::uint64_t, Report>> DeviceHost::OrderedOutputLog(int id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    VirtualDevice* d = Find(id);
+    if (!d) return {};
+    std::vector<std::pair<std::uint64_t, Report>> out;
+    for (std::size_t i = 0; i < d->OutputLog().size(); ++i) out.emplace_back(d->OutputOrder()[i], d->OutputLog()[i]);
+    return out;
+}
+
 void DeviceHost::ClearOutputLog(int id) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (VirtualDevice* d = Find(id)) d->ClearOutputLog();
@@ -324,7 +334,8 @@ void DeviceHost::Close(std::uint64_t handle) {
 }
 
 void DeviceHost::Write(std::uint64_t handle, std::vector<std::uint8_t> report, std::function<void(bool)> done) {
-    std::uint32_t delay = 0;
+    Clock::time_point due;
+    bool now = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         auto it = handles_.find(handle);
@@ -333,14 +344,18 @@ void DeviceHost::Write(std::uint64_t handle, std::vector<std::uint8_t> report, s
             done(false);
             return;
         }
-        delay = d->delayMs;
+        // A device takes its reports in the order they came: one that comes after a delay was lifted
+        // still waits for the slower ones before it.
+        Clock::time_point& last = lastWriteDue_[it->second.device];
+        due = std::max(Clock::now() + std::chrono::milliseconds(d->delayMs), last);
+        now = d->delayMs == 0 && last <= Clock::now();
+        last = due;
     }
-    if (delay == 0) {
+    if (now) {
         CompleteWrite(handle, report, done);
         return;
     }
-    Schedule(Clock::now() + std::chrono::milliseconds(delay),
-             [this, handle, report = std::move(report), done = std::move(done)] { CompleteWrite(handle, report, done); });
+    Schedule(due, [this, handle, report = std::move(report), done = std::move(done)] { CompleteWrite(handle, report, done); });
 }
 
 // The report has reached the device: the write completes and the device answers, a delay later.

@@ -88,6 +88,8 @@ public:
     bool Poke(int id, const std::string& memory, std::size_t offset, const std::vector<std::uint8_t>& bytes);
     std::optional<Memories> Snapshot(int id);  // all memories and counters at once
     std::vector<Report> OutputLog(int id);
+    // The same, each report with its arrival number across the host (VirtualDevice::OutputOrder).
+    std::vector<std::pair<std::uint64_t, Report>> OrderedOutputLog(int id);
     void ClearOutputLog(int id);
     std::uint32_t BadChecksums(int id);
 
@@ -138,6 +140,7 @@ private:
     std::unordered_map<std::string, std::pair<int, int>> byPath_;  // device and collection
     std::map<int, int> partners_;
     std::map<std::uint64_t, Handle> handles_;
+    std::map<int, Clock::time_point> lastWriteDue_;  // by device: when its last write completes
     int nextId_ = 1;
     std::uint64_t nextHandle_ = 1;
 

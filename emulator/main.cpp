@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "emulator/camera/camera_host.h"
 #include "emulator/device_host.h"
 #include "emulator/drivers/driver_commands.h"
 #include "emulator/drivers/driver_service.h"
@@ -26,8 +28,8 @@ const char kUsageHead[] =
     "  devhost serve [--socket S] [--devices P,P,...] [--add P]... [--delay MS]\n"
     "      Serves virtual devices on the Unix socket S until interrupted. Without --devices it plugs one\n"
     "      keyboard, one wired mouse, one wireless mouse with its receiver and one mouse driven through\n"
-    "      the filter drivers, and the host keyboard, host mouse and host pad; --devices replaces that set\n"
-    "      (--devices '' plugs nothing), --add plugs one more. --delay sets the per-report delay of every\n"
+    "      the filter drivers, the host keyboard, host mouse and host pad, and one webcam; --devices replaces\n"
+    "      that set (--devices '' plugs nothing), --add plugs one more. --delay sets the per-report delay of every\n"
     "      device (1 ms models a full-speed interrupt endpoint). The socket's folder is created with mode\n"
     "      0700 when missing and must not be open to other users.\n"
     "  devhost REQUEST [--socket S] ARGS...\n"
@@ -116,9 +118,14 @@ bool ParseOptions(int argc, char** argv, bool serving, Options* o, std::string* 
 
 int Serve(const Options& o) {
     std::vector<std::string> products = o.devicesGiven ? o.devices : emu::DefaultProducts();
+    if (!o.devicesGiven) products.push_back(emu::CameraHost::DefaultProduct());
     products.insert(products.end(), o.added.begin(), o.added.end());
+    const auto cameraProducts = emu::CameraHost::Products();
+    auto isCamera = [&](const std::string& p) {
+        return std::find(cameraProducts.begin(), cameraProducts.end(), p) != cameraProducts.end();
+    };
     for (const auto& p : products) {
-        if (!emu::FindProduct(p)) {
+        if (!emu::FindProduct(p) && !isCamera(p)) {
             std::cerr << "devhost: unknown product " << p << "\n";
             return 2;
         }
@@ -133,8 +140,10 @@ int Serve(const Options& o) {
     emulator::FilterDrivers drivers;
     emulator::InputRecorder recorder;
     emu::HostServer server(host, o.socket);
+    emu::CameraHost cameras;
     emu::AttachDriverServices(host, server, drivers, recorder);
-    for (const auto& p : products) host.Plug(p);
+    emu::AttachCameraService(server, cameras);
+    for (const auto& p : products) isCamera(p) ? void(cameras.Plug(p)) : void(host.Plug(p));
     host.SetDelayAll(static_cast<std::uint32_t>(o.delay));
     std::string error;
     if (!server.Start(&error)) {
@@ -180,7 +189,7 @@ int Request(const Options& o) {
 int main(int argc, char** argv) {
     if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
         std::strcmp(argv[1], "help") == 0) {
-        std::cout << kUsageHead << emu::CommandHelp() << emu::DriverCommandHelp() << kUsageTail << HostProductsHelp();
+        std::cout << kUsageHead << emu::CommandHelp() << emu::DriverCommandHelp() << emu::CameraCommandHelp() << kUsageTail << HostProductsHelp();
         return argc < 2 ? 2 : 0;
     }
     std::string command = argv[1];

@@ -1,6 +1,7 @@
 #include "emulator/virtual_device.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 #include "devices/keyboard_key_codes.h"
@@ -213,8 +214,13 @@ WriteOutcome VirtualDevice::HandleOutput(int collectionIndex, const std::uint8_t
     if (collectionIndex != commandCollection_ || length == 0 || report[0] != kCommandReportId) return out;
     Report req{};
     std::copy(report, report + std::min(length, kReportSize), req.begin());
-    if (outputLog_.size() >= 4096) outputLog_.pop_front();
+    static std::atomic<std::uint64_t> arrivals{0};
+    if (outputLog_.size() >= 4096) {
+        outputLog_.pop_front();
+        outputOrder_.pop_front();
+    }
     outputLog_.push_back(req);
+    outputOrder_.push_back(++arrivals);
     ++mem_->commandCounts[req[3]];
     if (!spec_.answersCommands) return out;
 

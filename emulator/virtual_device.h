@@ -103,7 +103,13 @@ public:
 
     // Every output report the device received (at most the last 4096), and those with a bad check value.
     const std::deque<Report>& OutputLog() const { return outputLog_; }
-    void ClearOutputLog() { outputLog_.clear(); }
+    // The host-wide number of each logged report: reports of two devices (a mouse's cable and receiver)
+    // merge in the order they arrived.
+    const std::deque<std::uint64_t>& OutputOrder() const { return outputOrder_; }
+    void ClearOutputLog() {
+        outputLog_.clear();
+        outputOrder_.clear();
+    }
     std::uint32_t BadChecksums() const { return badChecksums_; }
 
     WriteOutcome HandleOutput(int collectionIndex, const std::uint8_t* report, std::size_t length);
@@ -127,6 +133,7 @@ private:
     int inputCollection_ = -1;
     std::deque<Fault> faults_;
     std::deque<Report> outputLog_;
+    std::deque<std::uint64_t> outputOrder_;
     std::uint32_t badChecksums_ = 0;
 };
 

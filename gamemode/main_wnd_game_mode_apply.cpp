@@ -243,6 +243,5 @@ std::string CMainWnd::LanguageText(const char* id) {
     return translator->GetText().str();
 }
 
-// Places of the hardware game mode of the filter-driver mouse and of the camera's game-mode write.
+// Place of the hardware game mode of the filter-driver mouse (the camera's write is the webcam's).
 void CMainWnd::ApplyHardwareGameMode(int) {}
-void CMainWnd::WriteCameraGameMode(CKorvaneUSBDevice*) {}

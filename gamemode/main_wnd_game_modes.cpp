@@ -3,6 +3,7 @@
 // the switching operations here. The tiles, the editor, the watcher and the special modes are the
 // game-mode bar's own work; their places below do nothing yet.
 #include <algorithm>
+#include <vector>
 
 #include "app/main_wnd.h"
 #include "app/program_values.h"
@@ -161,12 +162,32 @@ CDuiString CMainWnd::SpecialTileProfileName() { return CDuiString(); }
 void CMainWnd::SendGameModeIndexToDevices(int index) {
     if (index < 0 || index > 255) return;
     const BYTE b = static_cast<BYTE>(index);
-    for (CDeviceCommandChannel* ch : {&keyboardChannel, &mouseChannel, &secondMouseChannel, &mousePadChannel,
-                                      &hubChannel, &headsetChannel})
+    // One keyed unit per device queue: a later index replaces one not yet sent. A closed channel is skipped
+    // on the worker, so a device that opens meanwhile still takes it.
+    auto write = [b](std::vector<CDeviceCommandChannel*> channels) {
+        return [b, channels] {
+            int r = kResultNotSent;
+            for (CDeviceCommandChannel* ch : channels)
+                if (ch->IsOpen()) r = ch->WriteSettings(&b, 1, 0);
+            return r;
+        };
+    };
+    auto report = [](const CDeviceQueue& queue) {
+        return [&queue](const DeviceWorkResult& r) {
+            if (r.commands > 0 && !r.Reached())
+                PYR_LOG_ERROR("%s: the device did not take the game mode: %s", queue.Name().c_str(), DeviceFailureText(r));
+        };
+    };
+    keyboardQueue.Enqueue(DeviceWork{"game mode", write({&keyboardChannel}), report(keyboardQueue)});
+    mouseQueue.Enqueue(DeviceWork{"game mode", write({&mouseChannel, &secondMouseChannel}), report(mouseQueue)});
+    mousePadQueue.Enqueue(DeviceWork{"game mode", write({&mousePadChannel}), report(mousePadQueue)});
+    // The hub and the headset have no queue of their own.
+    for (CDeviceCommandChannel* ch : {&hubChannel, &headsetChannel})
         if (ch->IsOpen()) ch->WriteSettings(&b, 1, 0);
     for (auto* list : {&mouseList, &mousePadList, &keyboardList, &webcamList})
         for (CKorvaneUSBDevice* c : *list)
-            if (c && c->IsOnboardProfileMode() && c->CommandChannel().IsOpen()) c->CommandChannel().WriteSettings(&b, 1, 0);
+            if (c && c->IsOnboardProfileMode() && c->CommandChannel().IsOpen())
+                c->QueueStep("game mode", DeviceStep{write({&c->CommandChannel()}), {}}, report(c->Queue()));
 }
 
 // The smart-eyes caption button's window comes with the smart recommendations.

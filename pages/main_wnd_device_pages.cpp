@@ -18,12 +18,6 @@ std::string CMainWnd::PageProfilePath() const {
     return GetUserDataFolder().str() + name + ".json";
 }
 
-CDeviceCommandChannel* CMainWnd::UsableMouseChannel() {
-    if (mouseChannel.IsOpen()) return &mouseChannel;
-    if (secondMouseChannel.IsOpen() && secondMouseChannel.QueryWirelessLink()) return &secondMouseChannel;
-    return nullptr;
-}
-
 void CMainWnd::LoadDevicePages() {
     const std::string path = PageProfilePath();
     if (path.empty()) return;

@@ -245,13 +245,15 @@ void CMainWnd::RestoreSelectedDeviceDefaults() {
     // A filter-driver mouse is written only while the pages show the hardware game it runs.
     const bool hardware = !device->IsFilterDriverMode() || hardwareShownIndex == g.hardwareSelectedIndex;
     const int shown = GetShownGameModeIndex();
-    if (HasGameMode() && shown != -1) {
-        device->BeginDeviceWrite();
-        if (hardware) {
-            device->ApplyProfileKeyTable(shown);
-            device->WriteLightSettings(shown, g.activeIndex, g.barGameCount, screenWidth, screenHeight);
-        }
-        device->EndDeviceWrite();
+    // The key table and the settings as one unit of the device's queue, between the begin and end of a
+    // device write. A filter-driver mouse that does not run the shown game has nothing to write (the
+    // begin and end are a keyboard's).
+    if (HasGameMode() && shown != -1 && hardware) {
+        DeviceStep step = Sequence({device->ProfileKeyTableStep(shown),
+                                    device->LightSettingsStep(shown, g.activeIndex, g.barGameCount, screenWidth, screenHeight)});
+        device->QueueStep("", device->DeviceWriteStep(std::move(step)), [this, device](const DeviceWorkResult& r) {
+            ReportDeviceWrite("factory settings", device->Queue(), r);
+        });
     }
     if (gameModeState.specialShown) ShowSpecialGameModeInfo(Json::Value(0), gameModeState.specialKind);
     if (!IsShownGameModeActive()) return;

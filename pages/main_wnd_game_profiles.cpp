@@ -1,9 +1,10 @@
 // The game profiles of the main window's own keyboard and mouse: every bar game, or one game, written as
 // onboard profiles with the key tables, settings records and one macro image of the games written. The
 // settings copies and key tables of HostDeviceSettings are filled here; WriteHostProfiles runs the
-// device's write sequence.
+// device's write sequence on the device's queue.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "app/main_wnd.h"
@@ -15,6 +16,7 @@
 #include "gamemode/game_mode_apply.h"
 #include "gamemode/game_mode_info.h"
 #include "pages/host_device_settings.h"
+#include "platform/log/log.h"
 
 namespace {
 
@@ -134,20 +136,31 @@ int CMainWnd::ApplyHostProfile(bool keyboard, int index, bool all) {
     write.lastMouseRecord = mouseDeviceRecord;
     write.lastMouseRecordProfile = mouseDeviceRecordProfile;
 
+    // The device's sequence runs on its worker; what it found out is kept, and its message shown, here.
+    CDeviceQueue& queue = keyboard ? keyboardQueue : mouseQueue;
     HostChannels channels;
     channels.wired = keyboard ? &keyboardChannel : &mouseChannel;
     channels.wireless = keyboard ? nullptr : &secondMouseChannel;
-    const HostProfileOutcome out = WriteHostProfiles(channels, std::move(write));
-
-    if (out.infoRead) (keyboard ? s.keyboardDeviceInfo : s.mouseDeviceInfo) = out.deviceInfo;
-    if (!keyboard) {
-        mouseDeviceRecord = out.lastMouseRecord;
-        mouseDeviceRecordProfile = out.lastMouseRecordProfile;
-        for (const auto& [p, record] : out.mouseRecordsSent) StoreMouseCopy(s, p, record);
-    }
-    if (out.overflow > 0) {
-        ShowMacroMessage(keyboard ? kKeyboardOptionRow : kMouseOptionRow, "message_text_16", out.overflow, 1);
-        return 0;
-    }
-    return out.result;
+    auto plan = std::make_shared<HostProfileWrite>(std::move(write));
+    auto out = std::make_shared<HostProfileOutcome>();
+    queue.Enqueue(DeviceWork{"", [channels, plan, out] {
+                                 *out = WriteHostProfiles(channels, std::move(*plan));
+                                 return out->result;
+                             },
+                             [this, keyboard, out, &queue](const DeviceWorkResult& r) {
+        HostDeviceSettings& hs = HostSettings();
+        if (out->infoRead) (keyboard ? hs.keyboardDeviceInfo : hs.mouseDeviceInfo) = out->deviceInfo;
+        if (!keyboard) {
+            mouseDeviceRecord = out->lastMouseRecord;
+            mouseDeviceRecordProfile = out->lastMouseRecordProfile;
+            for (const auto& [p, record] : out->mouseRecordsSent) StoreMouseCopy(hs, p, record);
+        }
+        if (out->overflow > 0) {
+            ShowMacroMessage(keyboard ? kKeyboardOptionRow : kMouseOptionRow, "message_text_16", out->overflow, 1);
+            return;
+        }
+        if (!r.Reached())
+            PYR_LOG_ERROR("%s: the device did not take the game profiles: %s", queue.Name().c_str(), DeviceFailureText(r));
+    }});
+    return 1;
 }

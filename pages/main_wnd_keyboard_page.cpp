@@ -1,12 +1,15 @@
 // The host keyboard's page ("kb_tab"): repeat rate and delay, report rate and the three key flags, filled
 // from the shown game mode's profile, saved back, written to the keyboard and read back from it.
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include "app/main_wnd.h"
 #include "app/msg_wnd.h"
 #include "device_io/json_access.h"
 #include "device_io/json_file.h"
 #include "device_io/text_utils.h"
+#include "pages/host_transfers.h"
 #include "pages/page_controls.h"
 #include "pages/windows_input.h"
 #include "platform/log/log.h"
@@ -55,41 +58,54 @@ int CMainWnd::SaveKeyboardSettings() {
 }
 
 // The record of the shown game mode, from its byte 1 on: the byte it shares with the record before it
-// (and, for profile 0, the active-profile byte) stays as the keyboard holds it.
+// (and, for profile 0, the active-profile byte) stays as the keyboard holds it. A later write of the same
+// record replaces one that has not gone out yet.
+static DeviceWork KeyboardRecordWork(CDeviceCommandChannel& channel, const KeyboardSettingsBlock& block, int profile,
+                                     std::function<void(const DeviceWorkResult&)> done) {
+    const auto record = KeyboardRecordForDevice(block);
+    const DWORD offset = static_cast<DWORD>(KeyboardWriteOffset(profile));
+    return DeviceWork{"record " + std::to_string(profile),
+                      [&channel, record, offset] {
+                          return channel.WriteSettings(record.data() + 1, kKeyboardWriteLength, offset);
+                      },
+                      std::move(done)};
+}
+
 void CMainWnd::WriteKeyboardSettingsRecord() {
     if (!HasGameMode()) return;
     const int shown = GetShownGameModeIndex();
     if (shown < 0) return;
-    const auto record = KeyboardRecordForDevice(HostSettings().keyboard);
-    const int r = keyboardChannel.WriteSettings(record.data() + 1, kKeyboardWriteLength, KeyboardWriteOffset(shown));
-    if (r != kResultAnswered) PYR_LOG_DEBUG("keyboard record write: %d", r);
+    keyboardQueue.Enqueue(KeyboardRecordWork(keyboardChannel, HostSettings().keyboard, shown,
+                                             [this](const DeviceWorkResult& r) {
+                                                 ReportDeviceWrite("keyboard settings", keyboardQueue, r);
+                                             }));
 }
 
 int CMainWnd::ApplyKeyboardProfile(int gameModeIndex, bool all) { return ApplyHostProfile(true, gameModeIndex, all); }
 
-void CMainWnd::ReadBackKeyboardKeys() {
-    HostDeviceSettings& s = HostSettings();
-    if (keyboardChannel.BeginSession() != kResultAnswered) return;
-    BYTE info[kDeviceInfoSize] = {};
-    if (keyboardChannel.ReadDeviceInfo(info) != kResultAnswered) {
-        keyboardChannel.EndSession(0);
-        return;
-    }
-    std::memcpy(s.keyboardDeviceInfo.data(), info, sizeof info);
-    if (!keyboardChannel.SetDataSize(static_cast<USHORT>(info[5] * 3))) {
-        // A session once begun is always ended, so the device does not stay in it.
-        keyboardChannel.EndSession(0);
-        ShowMessageBox(m_hWnd, nullptr, "message_text_11", dpi, true, 0);
-        return;
-    }
-    BYTE table[kKeyTableSize] = {};
-    if (keyboardChannel.ReadKeyTable(table) == kResultAnswered)
-        std::memcpy(s.keyboardDeviceKeyTable.data(), table, static_cast<std::size_t>(info[5]) * 3);
-    keyboardChannel.EndSession(0);
-    BuildKeyboardKeyLedMap();
+void CMainWnd::ReadBackKeyboardKeys(std::function<void()> then) {
+    auto read = std::make_shared<KeyTableReadBack>();
+    CDeviceCommandChannel& ch = keyboardChannel;
+    keyboardQueue.Enqueue(DeviceWork{"", [&ch, read] { return ReadKeyTableBack(ch, *read); },
+                                     [this, read, then = std::move(then)](const DeviceWorkResult& r) {
+        HostDeviceSettings& s = HostSettings();
+        if (read->infoRead) {
+            std::memcpy(s.keyboardDeviceInfo.data(), read->info.data(), read->info.size());
+            if (read->sizeRefused) {
+                ShowMessageBox(m_hWnd, nullptr, "message_text_11", dpi, true, 0);
+            } else {
+                if (read->tableRead)
+                    std::memcpy(s.keyboardDeviceKeyTable.data(), read->table.data(),
+                                static_cast<std::size_t>(read->info[5]) * 3);
+                BuildKeyboardKeyLedMap();
+            }
+        }
+        if (!r.Reached()) PYR_LOG_WARNING("host keyboard: keys not read back: %s", DeviceFailureText(r));
+        if (then) then();
+    }});
 }
 
-void CMainWnd::ReadBackKeyboardSettings() {
+void CMainWnd::ReadBackKeyboardSettings(std::function<void()> then) {
     HostDeviceSettings& s = HostSettings();
     // The light record the keyboard ran so far goes back into the image of its profile.
     BYTE saved[21];
@@ -98,13 +114,29 @@ void CMainWnd::ReadBackKeyboardSettings() {
     std::memcpy(saved + 12, s.keyboardLight.carried.data(), s.keyboardLight.carried.size());
     StoreKeyboardImageSlot(s, s.keyboardLight.profileIndex, saved, sizeof saved);
 
-    BYTE active = 0;
-    if (keyboardChannel.ReadSettings(&active, 1, 0) != kResultAnswered) return;
-    if (active > 9) return;  // not a profile the keyboard can hold
-    BYTE record[kKeyboardRecordSize] = {};
-    if (keyboardChannel.ReadSettings(record, sizeof record, static_cast<DWORD>(active) * kKeyboardRecordStride) !=
-        kResultAnswered)
-        return;
+    struct Read {
+        BYTE active = 0;
+        BYTE record[kKeyboardRecordSize] = {};
+        bool done = false;
+    };
+    auto read = std::make_shared<Read>();
+    CDeviceCommandChannel& ch = keyboardChannel;
+    auto transfer = [&ch, read] {
+        int r = ch.ReadSettings(&read->active, 1, 0);
+        if (r != kResultAnswered || read->active > 9) return r;  // not a profile the keyboard can hold
+        r = ch.ReadSettings(read->record, sizeof read->record, static_cast<DWORD>(read->active) * kKeyboardRecordStride);
+        read->done = r == kResultAnswered;
+        return r;
+    };
+    keyboardQueue.Enqueue(DeviceWork{"", transfer, [this, read, then = std::move(then)](const DeviceWorkResult& r) {
+        if (!r.Reached()) PYR_LOG_WARNING("host keyboard: settings not read back: %s", DeviceFailureText(r));
+        if (read->done) TakeKeyboardReadBack(read->active, read->record);
+        if (then) then();
+    }});
+}
+
+void CMainWnd::TakeKeyboardReadBack(BYTE active, const BYTE* record) {
+    HostDeviceSettings& s = HostSettings();
     GameModeState& g = gameModeState;
     if (active >= 5) {
         g.shownIndex = -1;
@@ -123,8 +155,7 @@ void CMainWnd::ReadBackKeyboardSettings() {
 }
 
 void CMainWnd::OnKeyboardProfileChanged() {
-    ReadBackKeyboardSettings();
-    ReloadGameModePages();
+    ReadBackKeyboardSettings([this] { ReloadGameModePages(); });
 }
 
 void CMainWnd::RestoreKeyboardDefaults() {
@@ -136,10 +167,12 @@ void CMainWnd::RestoreKeyboardDefaults() {
 }
 
 void CMainWnd::OnKeyboardChannelOpened() {
-    ReadBackKeyboardKeys();
-    LoadDevicePages();
-    LoadKeyboardLight();
-    UpdateKeyboardKeyMarks(0);
-    if (HasGameMode() && GetShownGameModeIndex() != -1) ApplyKeyboardProfile(GetShownGameModeIndex(), 0);
-    StartLightOutput(1016);  // the light frame output of the opened channel
+    // The pages follow once the keys are back, as they did after the read.
+    ReadBackKeyboardKeys([this] {
+        LoadDevicePages();
+        LoadKeyboardLight();
+        UpdateKeyboardKeyMarks(0);
+        if (HasGameMode() && GetShownGameModeIndex() != -1) ApplyKeyboardProfile(GetShownGameModeIndex(), 0);
+        StartLightOutput(1016);  // the light frame output of the opened channel
+    });
 }

@@ -2,10 +2,12 @@
 // display of the host devices' wireless link.
 #include <array>
 #include <cstring>
+#include <memory>
 
 #include "app/main_wnd.h"
 #include "pages/host_device_settings.h"
 #include "pages/light_engine.h"
+#include "platform/log/log.h"
 
 namespace {
 
@@ -35,21 +37,37 @@ int ReadActiveSlot(CDeviceCommandChannel& channel) {
 // A read that fails keeps what the image and the record held.
 void CMainWnd::ReadBackMousePadProfiles() {
     if (!mousePadChannel.IsOpen()) return;
-    HostDeviceSettings& s = HostSettings();
-    if (mousePadChannel.BeginSession() != kResultAnswered) {
-        mousePadChannel.EndSession(1);  // the pad may have taken the begin it did not answer
-        return;
-    }
-    std::array<std::uint8_t, kDeviceInfoSize> info{};
-    if (mousePadChannel.ReadDeviceInfo(info.data()) == kResultAnswered) s.mousePadDeviceInfo = info;
-    std::array<std::uint8_t, kMousePadBlockSize> block{};
-    for (int p = 0; p < kHostProfileCount; ++p)
-        if (mousePadChannel.ReadSettings(block.data(), static_cast<DWORD>(block.size()), static_cast<DWORD>(p * kPadBlockStride)) ==
-            kResultAnswered)
-            std::memcpy(&s.mousePadProfileImage[static_cast<std::size_t>(p) * kPadBlockStride], block.data(), block.size());
-    const int active = ReadActiveSlot(mousePadChannel);
-    if (active >= 0) TakePadSlot(s, active);
-    mousePadChannel.EndSession(1);
+    struct Read {
+        std::array<std::uint8_t, kDeviceInfoSize> info{};
+        bool infoRead = false;
+        std::array<std::array<std::uint8_t, kMousePadBlockSize>, kHostProfileCount> blocks{};
+        std::array<bool, kHostProfileCount> blockRead{};
+        int active = -1;
+    };
+    auto read = std::make_shared<Read>();
+    CDeviceCommandChannel& ch = mousePadChannel;
+    auto transfer = [&ch, read] {
+        // A begun session is always ended, even when the pad answered none of it.
+        ch.BeginSession();
+        read->infoRead = ch.ReadDeviceInfo(read->info.data()) == kResultAnswered;
+        for (int p = 0; p < kHostProfileCount; ++p)
+            read->blockRead[static_cast<std::size_t>(p)] =
+                ch.ReadSettings(read->blocks[static_cast<std::size_t>(p)].data(), static_cast<DWORD>(kMousePadBlockSize),
+                                static_cast<DWORD>(p * kPadBlockStride)) == kResultAnswered;
+        read->active = ReadActiveSlot(ch);
+        return ch.EndSession(1);
+    };
+    mousePadQueue.Enqueue(DeviceWork{"profiles", transfer, [this, read](const DeviceWorkResult& r) {
+        if (!r.Reached()) PYR_LOG_WARNING("host mouse pad: profiles not read back: %s", DeviceFailureText(r));
+        HostDeviceSettings& s = HostSettings();
+        if (read->infoRead) s.mousePadDeviceInfo = read->info;
+        // A slot the pad did not give keeps what the image held.
+        for (int p = 0; p < kHostProfileCount; ++p)
+            if (read->blockRead[static_cast<std::size_t>(p)])
+                std::memcpy(&s.mousePadProfileImage[static_cast<std::size_t>(p) * kPadBlockStride],
+                            read->blocks[static_cast<std::size_t>(p)].data(), kMousePadBlockSize);
+        if (read->active >= 0) TakePadSlot(s, read->active);
+    }});
 }
 
 void CMainWnd::ReadBackMousePadProfile() {
@@ -65,15 +83,33 @@ void CMainWnd::ReadBackMousePadProfile() {
         std::memcpy(saved + 1 + sizeof light, s.mousePadLight.carried.data(), kRecordBytes - 1 - sizeof light);
     }
 
-    const int slot = ReadActiveSlot(mousePadChannel);
-    if (slot < 0) return;
-    std::array<std::uint8_t, kMousePadBlockSize> block{};
-    if (mousePadChannel.ReadSettings(block.data(), static_cast<DWORD>(block.size()), static_cast<DWORD>(slot * kPadBlockStride)) !=
-        kResultAnswered)
-        return;
-    block[0] = static_cast<std::uint8_t>(slot);
-    std::memcpy(&s.mousePadProfileImage[static_cast<std::size_t>(slot) * kPadBlockStride], block.data(), block.size());
-    TakePadSlot(s, slot);
+    struct Read {
+        int active = -1;
+        std::array<std::uint8_t, kMousePadBlockSize> block{};
+        bool blockRead = false;
+    };
+    auto read = std::make_shared<Read>();
+    CDeviceCommandChannel& ch = mousePadChannel;
+    auto transfer = [&ch, read] {
+        BYTE active = 0;
+        const int got = ch.ReadSettings(&active, 1, 0);
+        if (got != kResultAnswered || active >= kHostProfileCount) return got;  // a byte beyond the ten changes nothing
+        read->active = active;
+        const int r = ch.ReadSettings(read->block.data(), static_cast<DWORD>(kMousePadBlockSize),
+                                      static_cast<DWORD>(read->active * kPadBlockStride));
+        read->blockRead = r == kResultAnswered;
+        return r;
+    };
+    mousePadQueue.Enqueue(DeviceWork{"active profile", transfer, [this, read](const DeviceWorkResult& r) {
+        if (!r.Reached()) PYR_LOG_WARNING("host mouse pad: its profile not read back: %s", DeviceFailureText(r));
+        // A profile or block the pad did not give keeps the record and the image as they were.
+        if (read->active < 0 || !read->blockRead) return;
+        HostDeviceSettings& settings = HostSettings();
+        std::uint8_t* block = &settings.mousePadProfileImage[static_cast<std::size_t>(read->active) * kPadBlockStride];
+        std::memcpy(block, read->block.data(), read->block.size());
+        block[0] = static_cast<std::uint8_t>(read->active);
+        TakePadSlot(settings, read->active);
+    }});
 }
 
 // Restores only once the user agreed; then the page and the headset's light show the defaults.

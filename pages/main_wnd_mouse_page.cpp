@@ -3,6 +3,8 @@
 // and read back from it.
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include "device_io/main_messages.h"
 #include "app/main_timers.h"
@@ -12,6 +14,7 @@
 #include "device_io/json_file.h"
 #include "cloud/cloud_wnd.h"
 #include "devices/korvane_mouse_device.h"
+#include "pages/host_transfers.h"
 #include "devset/dpi_color_set_wnd.h"
 #include "pages/page_controls.h"
 #include "pages/windows_input.h"
@@ -107,6 +110,48 @@ void CMainWnd::ArmMouseSettingsWrite() {
     if (HasGameMode() && m_hWnd) ::SetTimer(m_hWnd, TIMER_MOUSE_SETTINGS_WRITE, 10);
 }
 
+// The mouse's record write (WriteHostMouseRecord) on its worker, from the block and the last record as the
+// UI thread gave them; what it read and merged goes back on the UI thread.
+namespace {
+struct MouseRecordWrite {
+    MouseSettingsBlock block{};
+    std::array<BYTE, kMouseRecordSize> lastRecord{};
+    int lastRecordProfile = -1;
+    int profile = 0;
+};
+
+int WriteMouseRecord(CDeviceCommandChannel& cable, CDeviceCommandChannel& receiver, MouseRecordWrite& w) {
+    CDeviceCommandChannel* channel = UsableMouseChannel(cable, receiver);
+    if (!channel) return kResultNotSent;
+    return WriteHostMouseRecord(*channel, w.profile, w.block, w.lastRecord, w.lastRecordProfile) ? kResultAnswered
+                                                                                                 : kResultNotWritten;
+}
+}  // namespace
+
+void CMainWnd::QueueMouseRecordWrite(int profile, const char* what) {
+    auto w = std::make_shared<MouseRecordWrite>();
+    w->block = HostSettings().mouse;
+    w->lastRecord = mouseDeviceRecord;
+    w->lastRecordProfile = mouseDeviceRecordProfile;
+    w->profile = profile;
+    CDeviceCommandChannel& cable = mouseChannel;
+    CDeviceCommandChannel& receiver = secondMouseChannel;
+    mouseQueue.Enqueue(DeviceWork{"record " + std::to_string(profile),
+                                  [&cable, &receiver, w] { return WriteMouseRecord(cable, receiver, *w); },
+                                  [this, w, what](const DeviceWorkResult& r) {
+        // A record of this profile stood for the device's bytes: it is kept, and those bytes go into the
+        // block the pages keep.
+        if (w->lastRecordProfile == w->profile) {
+            mouseDeviceRecord = w->lastRecord;
+            mouseDeviceRecordProfile = w->profile;
+            MouseSettingsBlock& block = HostSettings().mouse;
+            for (int i = 0; i < static_cast<int>(kMouseRecordSize); ++i)
+                if (IsMouseDeviceOwnedByte(i)) block[static_cast<std::size_t>(i)] = w->block[static_cast<std::size_t>(i)];
+        }
+        ReportDeviceWrite(what, mouseQueue, r);
+    }});
+}
+
 void CMainWnd::WriteMouseSettingsBlock() {
     if (m_hWnd) ::KillTimer(m_hWnd, TIMER_MOUSE_SETTINGS_WRITE);
     MouseSettingsBlock& block = HostSettings().mouse;
@@ -114,40 +159,40 @@ void CMainWnd::WriteMouseSettingsBlock() {
     block[kColorStep] = 0;
     const int shown = GetShownGameModeIndex();
     if (shown < 0) return;
-    CDeviceCommandChannel* channel = UsableMouseChannel();
-    if (!channel) return;
-    WriteHostMouseRecord(*channel, shown, block, mouseDeviceRecord, mouseDeviceRecordProfile);
+    if (!mouseChannel.IsOpen() && !secondMouseChannel.IsOpen()) return;
+    QueueMouseRecordWrite(shown, "mouse settings");
 }
 
 int CMainWnd::ApplyMouseProfile(int gameModeIndex, bool all) { return ApplyHostProfile(false, gameModeIndex, all); }
 
-void CMainWnd::ReadBackMouseKeys() {
-    HostDeviceSettings& s = HostSettings();
-    CDeviceCommandChannel* channel = UsableMouseChannel();
-    if (!channel) return;
-    if (channel->BeginSession() != kResultAnswered) return;
-    BYTE info[kDeviceInfoSize] = {};
-    if (channel->ReadDeviceInfo(info) != kResultAnswered) {
-        channel->EndSession(0);
-        return;
-    }
-    std::memcpy(s.mouseDeviceInfo.data(), info, sizeof info);
-    if (!channel->SetDataSize(static_cast<USHORT>(info[5] * 3))) {
-        // A session once begun is always ended, so the device does not stay in it.
-        channel->EndSession(0);
-        ShowMessageBox(m_hWnd, nullptr, "message_text_11", dpi, true, 0);
-        return;
-    }
-    BYTE table[kKeyTableSize] = {};
-    if (channel->ReadKeyTable(table) == kResultAnswered)
-        std::memcpy(s.mouseDeviceKeyTable.data(), table, static_cast<std::size_t>(info[5]) * 3);
-    channel->EndSession(0);
-    BuildMouseKeyIndexMap();
+void CMainWnd::ReadBackMouseKeys(std::function<void()> then) {
+    auto read = std::make_shared<KeyTableReadBack>();
+    CDeviceCommandChannel& cable = mouseChannel;
+    CDeviceCommandChannel& receiver = secondMouseChannel;
+    auto transfer = [&cable, &receiver, read] {
+        CDeviceCommandChannel* channel = UsableMouseChannel(cable, receiver);
+        return channel ? ReadKeyTableBack(*channel, *read) : kResultNotSent;
+    };
+    mouseQueue.Enqueue(DeviceWork{"", transfer, [this, read, then = std::move(then)](const DeviceWorkResult& r) {
+        HostDeviceSettings& s = HostSettings();
+        if (read->infoRead) {
+            std::memcpy(s.mouseDeviceInfo.data(), read->info.data(), read->info.size());
+            if (read->sizeRefused) {
+                ShowMessageBox(m_hWnd, nullptr, "message_text_11", dpi, true, 0);
+            } else {
+                if (read->tableRead)
+                    std::memcpy(s.mouseDeviceKeyTable.data(), read->table.data(), static_cast<std::size_t>(read->info[5]) * 3);
+                BuildMouseKeyIndexMap();
+            }
+        }
+        if (!r.Reached()) PYR_LOG_WARNING("host mouse: keys not read back: %s", DeviceFailureText(r));
+        if (then) then();
+    }});
 }
 
 // Reads the record of the profile the mouse runs and takes that profile as its game mode. Nothing changes
 // when no channel answers or a read fails.
-int CMainWnd::ReadBackMouseSettings() {
+void CMainWnd::ReadBackMouseSettings(std::function<void(int)> then) {
     HostDeviceSettings& s = HostSettings();
     const int previous = std::min<int>(s.mouseLight.profileIndex, kHostProfileCount - 1);
     s.mouseProfileImage[static_cast<std::size_t>(previous) * kMouseRecordStride] = s.mouseLight.profileIndex;
@@ -156,13 +201,33 @@ int CMainWnd::ReadBackMouseSettings() {
     std::memcpy(&s.mouseProfileImage[static_cast<std::size_t>(previous) * kMouseRecordStride + 12],
                 s.mouseLight.carried.data(), s.mouseLight.carried.size());
 
-    CDeviceCommandChannel* channel = UsableMouseChannel();
-    if (!channel) return 0;
-    BYTE active = 0;
-    if (channel->ReadSettings(&active, 1, 0) != kResultAnswered || active > 9) return 0;
-    BYTE record[kMouseRecordSize] = {};
-    if (channel->ReadSettings(record, sizeof record, static_cast<DWORD>(active) * kMouseRecordStride) != kResultAnswered)
-        return 0;
+    struct Read {
+        BYTE active = 0;
+        BYTE record[kMouseRecordSize] = {};
+        bool done = false;
+    };
+    auto read = std::make_shared<Read>();
+    CDeviceCommandChannel& cable = mouseChannel;
+    CDeviceCommandChannel& receiver = secondMouseChannel;
+    auto transfer = [&cable, &receiver, read] {
+        CDeviceCommandChannel* channel = UsableMouseChannel(cable, receiver);
+        if (!channel) return kResultNotSent;
+        int r = channel->ReadSettings(&read->active, 1, 0);
+        if (r != kResultAnswered || read->active > 9) return r;
+        r = channel->ReadSettings(read->record, sizeof read->record,
+                                  static_cast<DWORD>(read->active) * kMouseRecordStride);
+        read->done = r == kResultAnswered;
+        return r;
+    };
+    mouseQueue.Enqueue(DeviceWork{"", transfer, [this, read, then = std::move(then)](const DeviceWorkResult& r) {
+        if (!r.Reached()) PYR_LOG_WARNING("host mouse: settings not read back: %s", DeviceFailureText(r));
+        const int changed = read->done ? TakeMouseReadBack(read->active, read->record) : 0;
+        if (then) then(changed);
+    }});
+}
+
+int CMainWnd::TakeMouseReadBack(BYTE active, const BYTE* record) {
+    HostDeviceSettings& s = HostSettings();
     GameModeState& g = gameModeState;
     if (active >= 5) {
         g.shownIndex = -1;
@@ -173,7 +238,7 @@ int CMainWnd::ReadBackMouseSettings() {
     }
     g.activeIndex = active;
     g.gameModeKnown = 1;
-    std::memcpy(mouseDeviceRecord.data(), record, sizeof record);
+    std::memcpy(mouseDeviceRecord.data(), record, kMouseRecordSize);
     mouseDeviceRecordProfile = active;
     s.mouseLightKnown = TakeMouseRecordFromDevice(record, active, s.mouse);
     // The mouse light thread reads this record while it changes.
@@ -192,10 +257,12 @@ int CMainWnd::ReadBackMouseSettings() {
 }
 
 void CMainWnd::OnMouseProfileChanged() {
-    if (!ReadBackMouseSettings()) return;
-    MouseReadBackPending = 1;
-    // Through the message, so that the hardware game-mode view refreshes its mice instead.
-    SendMessage(UWM_DEVICE_GAMEMODE_CHANGED_MSG, static_cast<WPARAM>(gameModeState.activeIndex), 0);
+    ReadBackMouseSettings([this](int changed) {
+        if (!changed) return;
+        MouseReadBackPending = 1;
+        // Through the message, so that the hardware game-mode view refreshes its mice instead.
+        SendMessage(UWM_DEVICE_GAMEMODE_CHANGED_MSG, static_cast<WPARAM>(gameModeState.activeIndex), 0);
+    });
 }
 
 void CMainWnd::OnDeviceGameModeChanged(int gameModeIndex, int) {
@@ -218,12 +285,14 @@ void CMainWnd::RestoreMouseDefaults() {
 }
 
 void CMainWnd::OnMouseChannelOpened() {
-    ReadBackMouseKeys();
-    LoadDevicePages();
-    LoadHostLight(LightThreadKind::Mouse, LightLoad::Full, true);
-    BuildMouseKeyInfoList(0);
-    if (HasGameMode() && GetShownGameModeIndex() != -1) ApplyMouseProfile(GetShownGameModeIndex(), 0);
-    StartLightOutput(1017);  // the light frame output of the opened channel
+    // The pages follow once the keys are back, as they did after the read.
+    ReadBackMouseKeys([this] {
+        LoadDevicePages();
+        LoadHostLight(LightThreadKind::Mouse, LightLoad::Full, true);
+        BuildMouseKeyInfoList(0);
+        if (HasGameMode() && GetShownGameModeIndex() != -1) ApplyMouseProfile(GetShownGameModeIndex(), 0);
+        StartLightOutput(1017);  // the light frame output of the opened channel
+    });
 }
 
 namespace {

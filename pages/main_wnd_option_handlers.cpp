@@ -51,14 +51,19 @@ void CMainWnd::OnSelectChangedNotify(CControlUI* sender) {
     OnWindowTabSelectChanged(sender);
 }
 
-// The device write of a changed setting of the selected control, when a game mode is known and shown.
+// The device write of a changed setting of the selected control, when a game mode is known and shown: one
+// unit of the device's queue, built now from the control's settings, so a later change replaces it while it
+// waits.
 void CMainWnd::WriteSelectedDeviceSettings(CKorvaneUSBDevice* device, bool bracket) {
     if (!device || !HasGameMode()) return;
     const int shown = GetShownGameModeIndex();
     if (shown == -1) return;
-    if (bracket) device->BeginDeviceWrite();
-    device->WriteLightSettings(shown, gameModeState.activeIndex, gameModeState.barGameCount, screenWidth, screenHeight);
-    if (bracket) device->EndDeviceWrite();
+    DeviceStep step =
+        device->LightSettingsStep(shown, gameModeState.activeIndex, gameModeState.barGameCount, screenWidth, screenHeight);
+    if (bracket) step = device->DeviceWriteStep(std::move(step));
+    device->QueueStep("settings", std::move(step), [this, device](const DeviceWorkResult& r) {
+        ReportDeviceWrite("settings", device->Queue(), r);
+    });
 }
 
 // Whether a Windows input setting of the selected control reaches the desktop: a filter-driver mouse

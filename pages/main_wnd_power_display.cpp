@@ -1,7 +1,10 @@
 // The battery and link displays of the main window's own wireless mouse and mouse pad: the mouse's on its
-// power report, both every powerRefreshMs while either channel is open.
+// power report, both every powerRefreshMs while either channel is open. The status reads run on the
+// devices' queues; the displays change on the UI thread when the answer is back.
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "app/main_timers.h"
@@ -12,10 +15,9 @@ namespace {
 
 // The battery text, bar, charge picture and wireless logo of one display ("" the mouse's, "mp_" the pad's).
 void ShowPower(CPaintManagerUI& pm, const std::string& prefix, BYTE battery, BYTE charge, bool wireless) {
-    const int percent = PowerPercent(battery);
     if (CControlUI* text = pm.FindControl((prefix + "power_value").c_str())) {
         char buf[16];
-        std::snprintf(buf, sizeof buf, "%d%s", percent, "%");
+        std::snprintf(buf, sizeof buf, "%d%s", PowerPercent(battery), "%");
         text->SetText(buf);
     }
     CControlUI* bar = pm.FindControl((prefix + "Power_progress").c_str());
@@ -28,46 +30,78 @@ void ShowPower(CPaintManagerUI& pm, const std::string& prefix, BYTE battery, BYT
     if (CControlUI* status = pm.FindControl((prefix + "power_status").c_str())) status->SetBkImage(picture.image);
 }
 
+// The mouse's channel for a power read: the cable's, else the receiver's when its link answers.
+CDeviceCommandChannel* PowerChannel(CDeviceCommandChannel& cable, CDeviceCommandChannel& receiver) {
+    if (cable.IsOpen()) return &cable;
+    if (receiver.IsOpen() && receiver.QueryWirelessLink() == kResultAnswered) return &receiver;
+    return nullptr;
+}
+
+struct StatusRead {
+    std::array<BYTE, 6> bytes{};
+    bool read = false;
+    bool wireless = false;  // came through the receiver
+};
+
 }  // namespace
 
 void CMainWnd::ShowWirelessPower() {
-    BYTE status[4] = {};
-    if (mouseChannel.IsOpen()) mouseChannel.ReadSettings(status, sizeof status, 68);
-    else if (secondMouseChannel.IsOpen() && secondMouseChannel.QueryWirelessLink() == 1)
-        secondMouseChannel.ReadSettings(status, sizeof status, 68);
-    ShowPower(m_pm, "", status[0], status[1], status[3] != 0);
+    auto read = std::make_shared<StatusRead>();
+    CDeviceCommandChannel& cable = mouseChannel;
+    CDeviceCommandChannel& receiver = secondMouseChannel;
+    auto transfer = [&cable, &receiver, read] {
+        CDeviceCommandChannel* channel = PowerChannel(cable, receiver);
+        return channel ? channel->ReadSettings(read->bytes.data(), 4, 68) : kResultNotSent;
+    };
+    // No usable channel or a failed read shows the zeros the buffer started with.
+    mouseQueue.Enqueue(DeviceWork{"wireless power", transfer, [this, read](const DeviceWorkResult&) {
+        ShowPower(m_pm, "", read->bytes[0], read->bytes[1], read->bytes[3] != 0);
+    }});
 }
 
 void CMainWnd::ShowMousePower() {
-    if (calibrating) return;
-    BYTE status[5] = {};
-    bool wireless = false;
-    int r = 0;
-    if (mouseChannel.IsOpen()) {
-        r = mouseChannel.ReadStatus(status, sizeof status, 0);
-    } else if (secondMouseChannel.IsOpen() && secondMouseChannel.QueryWirelessLink() == 1) {
-        r = secondMouseChannel.ReadStatus(status, sizeof status, 0);
-        wireless = true;
-    }
-    if (r != 1) return;
-    ShowPower(m_pm, "", status[0], status[1], wireless);
-    const int kind = SpecialKindOf(status[4]);
-    if (kind != gameModeState.specialKind && !(gameModeState.specialKind == 0 && kind == 4)) {
-        gameModeState.specialKind = kind;
-        ::SetTimer(m_hWnd, TIMER_SPECIAL_MODE_SWITCH, 2);
-    }
+    if (calibrating || (!mouseChannel.IsOpen() && !secondMouseChannel.IsOpen())) return;
+    auto read = std::make_shared<StatusRead>();
+    CDeviceCommandChannel& cable = mouseChannel;
+    CDeviceCommandChannel& receiver = secondMouseChannel;
+    auto transfer = [&cable, &receiver, read] {
+        CDeviceCommandChannel* channel = PowerChannel(cable, receiver);
+        if (!channel) return kResultNotSent;
+        read->wireless = channel == &receiver;
+        const int r = channel->ReadStatus(read->bytes.data(), 5, 0);
+        read->read = r == kResultAnswered;
+        return r;
+    };
+    mouseQueue.Enqueue(DeviceWork{"mouse power", transfer, [this, read](const DeviceWorkResult&) {
+        // A calibration begun while the read was under way keeps the display and the special mode as they are.
+        if (!read->read || calibrating) return;
+        ShowPower(m_pm, "", read->bytes[0], read->bytes[1], read->wireless);
+        const int kind = SpecialKindOf(read->bytes[4]);
+        if (kind != gameModeState.specialKind && !(gameModeState.specialKind == 0 && kind == 4)) {
+            gameModeState.specialKind = kind;
+            ::SetTimer(m_hWnd, TIMER_SPECIAL_MODE_SWITCH, 2);
+        }
+    }});
 }
 
 void CMainWnd::ShowMousePadPower() {
     if (!mousePadChannel.IsOpen()) return;
-    BYTE status[6] = {};
-    if (mousePadChannel.ReadStatus(status, sizeof status, 0) != 1) return;
-    ShowPower(m_pm, "mp_", status[0], status[1], status[3] != 0);
-    const PhoneType phone = PhoneTypeOf(status[5]);
-    if (CControlUI* c = m_pm.FindControl("mp_phone_type")) {
-        c->SetToolTip(LanguageText(phone.textId).c_str());
-        c->SetBkImage(phone.image);
-    }
+    auto read = std::make_shared<StatusRead>();
+    CDeviceCommandChannel& pad = mousePadChannel;
+    auto transfer = [&pad, read] {
+        const int r = pad.ReadStatus(read->bytes.data(), 6, 0);
+        read->read = r == kResultAnswered;
+        return r;
+    };
+    mousePadQueue.Enqueue(DeviceWork{"pad power", transfer, [this, read](const DeviceWorkResult&) {
+        if (!read->read) return;
+        ShowPower(m_pm, "mp_", read->bytes[0], read->bytes[1], read->bytes[3] != 0);
+        const PhoneType phone = PhoneTypeOf(read->bytes[5]);
+        if (CControlUI* c = m_pm.FindControl("mp_phone_type")) {
+            c->SetToolTip(LanguageText(phone.textId).c_str());
+            c->SetBkImage(phone.image);
+        }
+    }});
 }
 
 void CMainWnd::StartPowerRefresh() {

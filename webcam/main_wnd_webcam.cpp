@@ -2,9 +2,24 @@
 // then no camera is opened, so no preview is ever open.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
 #include "app/main_timers.h"
 #include "app/main_wnd.h"
+#include "app/program_values.h"
+#include "device_io/device_tables.h"
+#include "device_io/json_access.h"
+#include "device_io/json_file.h"
+#include "device_io/main_messages.h"
+#include "device_io/text_utils.h"
+#include "devices/device_option.h"
+#include "platform/camera/camera_notify.h"
+#include "platform/log/log.h"
 #include "platform/win/folders.h"
+#include "platform/win/time.h"
+#include "webcam/korvane_webcam_device.h"
 #include "webcam/webcam_services.h"
 
 WebCamCaptureState& WebCamCapture() {
@@ -39,7 +54,147 @@ void CMainWnd::ShutDownCameraBeforeSelection() {
     capture.previewOpen = false;
 }
 
-LRESULT CMainWnd::OnCaptureDeviceChange(WPARAM, LPARAM) { return 1; }
+namespace {
+// How long the driver and the camera layer are given after plug news before the cameras are listed.
+constexpr DWORD kArrivalSettleMs = 1200;
+constexpr DWORD kRemovalSettleMs = 400;
+constexpr DWORD kRemovalSettlePreviewMs = 1000;
+constexpr DWORD kCameraPollMs = 2000;
+// The device-list rows of the two webcams.
+constexpr int kWebcamRows[] = {22, 23};
+
+bool IsPolledWebcam(int pid) { return pid == 0x1299 || pid == 0x1300; }
+
+WPARAM PackRecord(const WebCamXuRecord& r) {
+    WPARAM w = 0;
+    for (std::size_t i = 0; i < r.size(); ++i) w |= static_cast<WPARAM>(r[i]) << (8 * i);
+    return w;
+}
+WebCamXuRecord UnpackRecord(WPARAM w) {
+    WebCamXuRecord r{};
+    for (std::size_t i = 0; i < r.size(); ++i) r[i] = static_cast<std::uint8_t>(w >> (8 * i));
+    return r;
+}
+}  // namespace
+
+// Plug news waits as a one-shot timer, so the window keeps running; news within a pending wait moves
+// its end out as far as the longer of the two asks and still gives one enumeration.
+LRESULT CMainWnd::OnCaptureDeviceChange(WPARAM wParam, LPARAM lParam) {
+    if ((wParam != DBT_DEVICEARRIVAL && wParam != DBT_DEVICEREMOVECOMPLETE) || lParam != kCaptureInterfaceClass)
+        return 1;
+    DWORD wait = kArrivalSettleMs;
+    if (wParam == DBT_DEVICEARRIVAL) PYR_LOG_DEBUG(" Webcam Device Insert!");
+    else {
+        PYR_LOG_DEBUG(" Webcam Device Remove!");
+        wait = IsCameraPreviewOpen() ? kRemovalSettlePreviewMs : kRemovalSettleMs;
+    }
+    const DWORD now = GetTickCount();
+    const DWORD due = now + wait;
+    if (cameraSettleDue == 0 || static_cast<LONG>(due - cameraSettleDue) > 0) cameraSettleDue = due == 0 ? 1 : due;
+    ::SetTimer(m_hWnd, TIMER_CAMERA_SETTLE, std::max<DWORD>(1, cameraSettleDue - now));
+    return 1;
+}
+
+void CMainWnd::OnCameraSettled() {
+    ::KillTimer(m_hWnd, TIMER_CAMERA_SETTLE);
+    if (cameraSettleDue == 0) return;
+    cameraSettleDue = 0;
+    if (!cameraSdkReady) cameraSdkReady = SonixCam_Init(0) == 0 ? 1 : 0;
+    EnumerateCameras();
+    ++cameraEnumerations;
+}
+
+void CMainWnd::EnumerateCameras() {
+    int count = 0;
+    const int result = SonixCam_EnumDevice(cameraList.data(), &count, kCameraEnumCount);
+    cameraCount = result == 0 ? count : 0;
+    cameraListValid = result == 0 && cameraCount > 0 ? 1 : 0;
+    cameraPresent = cameraCount > 0 ? 1 : 0;
+    {
+        std::lock_guard<std::mutex> lock(cameraLock);
+        cameraPaths.clear();
+        for (int i = 0; i < cameraCount; ++i) cameraPaths.push_back(CameraDevicePath(cameraList[static_cast<std::size_t>(i)]));
+    }
+    if (cameraListChanged) SetEvent(cameraListChanged);
+}
+
+std::vector<std::string> CMainWnd::CameraPathsForMonitor() {
+    std::lock_guard<std::mutex> lock(cameraLock);
+    return cameraSdkReady ? cameraPaths : std::vector<std::string>();
+}
+
+void CMainWnd::MatchSelectedCamera(CKorvaneUSBDevice* device) {
+    const HidInterfaceInfo& id = device->GetHidInterface();
+    for (int c = 0; c < cameraCount && c < kCameraEnumCount; ++c) {
+        const std::string path = CameraDevicePath(cameraList[static_cast<std::size_t>(c)]);
+        if (ParseVidFromPath(std::string_view(path)) == id.vid && ParsePidFromPath(std::string_view(path)) == id.pid)
+            selectedCamera = c;
+    }
+    if (selectedCamera >= cameraCount) selectedCamera = 0;
+}
+
+// The poll only reads: what the record changes is changed on the UI thread. It waits on its stop event,
+// so it wakes once per period and ends at once when told.
+DWORD CMainWnd::CameraStatePollThread(WorkerThreadRecord* record) {
+    auto* self = static_cast<CMainWnd*>(record->owner);
+    ResetEvent(record->stopEvent);
+    while (WaitForSingleObject(record->stopEvent, kCameraPollMs) == WAIT_TIMEOUT) self->CameraPollPass();
+    return 0;
+}
+
+void CMainWnd::CameraPollPass() {
+    if (!cameraListValid || settingsWindowHandle.load() || !IsPolledWebcam(selectedWebcamPid)) return;
+    WebCamXuRecord r{};
+    {
+        auto lock = CameraLayerLock();
+        if (SonixCam_SelectDevice(selectedCamera) != 0 || !CKorvaneWebCamDevice::ReadXuRecord(r)) return;
+    }
+    if (mainWindowHandle) ::PostMessage(mainWindowHandle, UWM_CAMERA_RECORD_MSG, PackRecord(r), 0);
+}
+
+void CMainWnd::OnCameraRecordRead(WPARAM packed) {
+    auto* webcam = dynamic_cast<CKorvaneWebCamDevice*>(GetSelectedDevice());
+    if (!webcam || !IsPolledWebcam(webcam->GetHidInterface().pid)) return;
+    webcam->TakeXuRecord(UnpackRecord(packed));
+}
+
+WORD CMainWnd::ReadCameraFirmwareVersion() {
+    unsigned char text[60] = {};
+    SonixCam_GetFwVersion(text, sizeof(text), 1);
+    text[sizeof(text) - 1] = 0;
+    const char* v = std::strstr(reinterpret_cast<const char*>(text), "-V");
+    unsigned version = 0;
+    if (!v || std::sscanf(v + 2, "%x", &version) != 1) return 0;
+    return static_cast<WORD>(version & 0xFFFF);
+}
+
+// Every connected camera of a shown webcam row gets the slot and that row's light value.
+void CMainWnd::WriteCameraGameMode(CKorvaneUSBDevice*) {
+    Json::Value profile;
+    if (IsSafeFileToken(currentProfileName.GetData()))
+        profile = CJsonFile::Load(std::string(GetUserDataFolder()) + currentProfileName.GetData() + ".json");
+    auto lock = CameraLayerLock();
+    for (int i = 0; i < cameraCount && i < kCameraEnumCount; ++i) {
+        SonixCam_SelectDevice(i);
+        const int pid = ParsePidFromPath(std::string_view(CameraDevicePath(cameraList[static_cast<std::size_t>(i)])));
+        for (int j : kWebcamRows) {
+            CDeviceOptionUI* row = ListRow(j);
+            CKorvaneUSBDevice* device = row ? row->GetDevice() : nullptr;
+            if (!row || !row->IsShown() || !device || device->GetHidInterface().pid != pid) continue;
+            const Json::Value& element = JsonAt(JsonArray(profile, "Device"), static_cast<Json::ArrayIndex>(j));
+            const int v = JsonInt(JsonObject(element, "SystemStages"), "DeviceLight", 0);
+            const WebCamXuRecord r = MakeWebCamXuRecord(v, CameraGameModeIndex);
+            PYR_LOG_DEBUG("webcam: game-mode record %02X %02X %02X %02X %02X", r[0], r[1], r[2], r[3], r[4]);
+            WebCamXuRecord out = r;
+            if (!CKorvaneWebCamDevice::WriteXuRecord(out)) {
+                PYR_LOG_DEBUG("webcam: game-mode record write failed");
+                continue;
+            }
+            std::memcpy(m_CurReadData, r.data(), 3);
+        }
+    }
+    SonixCam_SelectDevice(selectedCamera);
+}
 
 // The webcam page's buttons: their work comes with the camera preview and capture.
 void CMainWnd::TakeWebCamPhoto() {}

@@ -517,7 +517,10 @@ TEST_F(DeviceListTest, TheHostMousePadsReportsReadItsBlocksBack) {
     for (int p = 0; p < 10; ++p) ASSERT_TRUE(local.Devices().Poke(pad, "settings", 64 * p + 1, {static_cast<std::uint8_t>(p + 1)}));
     ASSERT_TRUE(local.Devices().Poke(pad, "settings", 2 * 64 + 3, {0}));  // slot 2: speed 0 in the pad, 2 on the page
     ASSERT_TRUE(local.Devices().Poke(pad, "settings", 0, {2}));
+    // Each read-back goes through the pad's queue; the pages take it when it is back.
+    auto settled = [&] { return PumpUntil([&] { return wnd->MousePadQueue().Idle(); }); };
     ::SendMessage(h, UWM_MOUSEPAD_PROFILES_CHANGED_MSG, 0, 0);
+    ASSERT_TRUE(settled());
     for (int p = 1; p < 10; ++p) EXPECT_EQ(s.mousePadProfileImage[64 * p + 1], p + 1) << p;
     EXPECT_EQ(s.mousePadLight.profileIndex, 2);
     EXPECT_EQ(s.mousePadLight.light.mode, 3);
@@ -526,11 +529,13 @@ TEST_F(DeviceListTest, TheHostMousePadsReportsReadItsBlocksBack) {
     ASSERT_TRUE(local.Devices().Poke(pad, "settings", 5 * 64 + 1, {9}));
     ASSERT_TRUE(local.Devices().Poke(pad, "settings", 0, {5}));
     ::SendMessage(h, UWM_MOUSEPAD_ACTIVE_PROFILE_MSG, 0, 0);
+    ASSERT_TRUE(settled());
     EXPECT_EQ(s.mousePadLight.profileIndex, 5);
     EXPECT_EQ(s.mousePadLight.light.mode, 9);
     EXPECT_EQ(s.mousePadProfileImage[2 * 64 + 1], 3) << "the light slot 2 ran is kept in its slot";
     ASSERT_TRUE(local.Devices().Poke(pad, "settings", 0, {200}));
     ::SendMessage(h, UWM_MOUSEPAD_ACTIVE_PROFILE_MSG, 0, 0);
+    ASSERT_TRUE(settled());
     EXPECT_EQ(s.mousePadLight.profileIndex, 5) << "a slot byte beyond the ten changes nothing";
     EXPECT_EQ(s.mousePadLight.light.mode, 9);
 }

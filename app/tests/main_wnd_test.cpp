@@ -87,8 +87,9 @@ TEST_F(MainWndTest, BootstrapAppliesTheLanguageStartsTheMonitorAndShowsTheWindow
     for (int slot = 0; slot < (int)kWorkerSlotCount; ++slot) {
         SCOPED_TRACE(slot);
         EXPECT_NE(wnd->WorkerSlot(slot).StopEvent(), nullptr);
-        // The device monitor, the update check, the three input listeners and the six light threads.
-        EXPECT_EQ(wnd->WorkerSlot(slot).HasThread(), slot == 0 || (slot >= 2 && slot <= 12));
+        // The device monitor, the update check, the three input listeners, the six light threads, the
+        // foreground watcher and the camera poll.
+        EXPECT_EQ(wnd->WorkerSlot(slot).HasThread(), slot == 0 || (slot >= 2 && slot <= 13));
     }
     ASSERT_TRUE(PumpUntil([&] { return Visible(); }));
     EXPECT_TRUE(wnd->firstScanDone);

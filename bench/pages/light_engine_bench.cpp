@@ -20,6 +20,12 @@
 // The window's longest stall while the keyboard does not answer: the output step (build the frames, hand
 // them on) runs every 5 ms on a loop standing in for the UI thread. Goal: under 16 ms. The baseline streams
 // on that loop itself, as a timer calling the stream directly would.
+//
+// A page write to a device that does not answer: a click every 5 ms on the same loop hands a settings
+// write to the device's queue and takes the answers back. Goal: the longest stall at most 50 ms; the
+// baseline writes on the loop itself, as the pages did. A page write to a healthy device: writes one after
+// another through the queue, each waited for, beside the same writes made directly over the device's 1 ms
+// link (the report times). Goal: at most 1.1 times the direct writes' time.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -40,7 +46,9 @@
 #include "bench/thread_cpu.h"
 #include "bench/pages/custom_light_cases.h"
 #include "bench/wake_floor.h"
+#include "devices/device_queue.h"
 #include "devices/light_tables.h"
+#include "devices/tests/device_test_support.h"
 #include "devices/tests/host_rig.h"
 #include "emulator/local_host.h"
 #include "pages/host_light_effects.h"
@@ -398,6 +406,101 @@ void BM_UiStallWhileKeyboardTimesOut(benchmark::State& state) {
     state.counters["goal_ms"] = 16.0;
 }
 
+// A settings write of the host keyboard's record, as its page makes one.
+int WriteKeyboardRecord(CDeviceCommandChannel& keyboard, BYTE value) {
+    BYTE record[25] = {};
+    record[22] = value;
+    return keyboard.WriteSettings(record, sizeof record, 25);
+}
+
+// The longest gap between two passes of a 5 ms loop that clicks a page write each pass.
+double LongestPageWriteStallMs(CDeviceCommandChannel& keyboard, CDeviceQueue* queue, double seconds) {
+    auto longest = std::chrono::steady_clock::duration::zero();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    auto last = std::chrono::steady_clock::now();
+    BYTE value = 0;
+    while (last < end) {
+        ++value;
+        if (queue) {
+            queue->Enqueue(DeviceWork{"settings", [&keyboard, value] { return WriteKeyboardRecord(keyboard, value); }, {}});
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        } else {
+            WriteKeyboardRecord(keyboard, value);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const auto now = std::chrono::steady_clock::now();
+        longest = std::max(longest, now - last - std::chrono::milliseconds(5));
+        last = now;
+    }
+    return std::chrono::duration<double, std::milli>(longest).count();
+}
+
+void BM_UiStallWhilePageWriteToSilentDevice(benchmark::State& state) {
+    devtest::EnsureApp();
+    for (auto _ : state) {
+        devtest::HostRig rig("host-keyboard");
+        CDeviceCommandChannel keyboard;
+        keyboard.SetTimeouts(250, 250);
+        if (!rig.OpenWired(keyboard)) {
+            state.SkipWithError("no host keyboard");
+            return;
+        }
+        rig.Host().AddFault(rig.id, emu::Fault{emu::FaultKind::NoAnswer, -1, -1});
+        const auto t0 = std::chrono::steady_clock::now();
+        double ours = 0;
+        {
+            CDeviceQueue queue("host keyboard");
+            queue.SetInterrupt([&keyboard] {
+                keyboard.open = 0;
+                SetEvent(keyboard.wiredInterface.GetAbortEvent());
+            });
+            ours = LongestPageWriteStallMs(keyboard, &queue, 2.0);
+        }
+        keyboard.open = 1;
+        const double onUi = LongestPageWriteStallMs(keyboard, nullptr, 1.0);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        state.counters["longest_stall_ms"] = ours;
+        state.counters["writing_on_ui_ms"] = onUi;
+        state.counters["ratio_to_writing_on_ui"] = onUi > 0 ? ours / onUi : 0;
+    }
+    state.counters["goal_ms"] = 50.0;
+}
+
+void BM_PageWriteToHealthyDevice(benchmark::State& state) {
+    devtest::EnsureApp();
+    constexpr int kWrites = 200;
+    for (auto _ : state) {
+        devtest::HostRig rig("host-keyboard");
+        CDeviceCommandChannel keyboard;
+        if (!rig.OpenWired(keyboard)) {
+            state.SkipWithError("no host keyboard");
+            return;
+        }
+        rig.Host().SetDelay(rig.id, 1);  // a report's time on the device's 1 ms link
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < kWrites; ++i) WriteKeyboardRecord(keyboard, static_cast<BYTE>(i));
+        const auto direct = std::chrono::steady_clock::now() - t0;
+        double queued = 0;
+        {
+            CDeviceQueue queue("host keyboard");
+            const auto t1 = std::chrono::steady_clock::now();
+            for (int i = 0; i < kWrites; ++i) {
+                bool done = false;
+                queue.Enqueue(DeviceWork{"", [&keyboard, i] { return WriteKeyboardRecord(keyboard, static_cast<BYTE>(i)); },
+                                         [&done](const DeviceWorkResult&) { done = true; }});
+                while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            }
+            queued = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
+        }
+        const double directS = std::chrono::duration<double>(direct).count();
+        state.SetIterationTime(queued);
+        state.counters["queued_ms_per_write"] = 1000.0 * queued / kWrites;
+        state.counters["direct_ms_per_write"] = 1000.0 * directS / kWrites;
+        state.counters["ratio_to_direct"] = directS > 0 ? queued / directS : 0;
+    }
+    state.counters["goal_ratio"] = 1.1;
+}
+
 BENCHMARK(BM_LightEngineCpu)->Name("LightEngineCpu/seconds")->Arg(5)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_LightEngineStaticCpu)->Name("LightEngineStaticCpu/seconds")->Arg(5)->Iterations(1)->UseManualTime()
     ->Unit(benchmark::kSecond);
@@ -407,6 +510,10 @@ BENCHMARK(BM_LightEngineStreamingCpu)->Name("LightEngineStreamingCpu/seconds")->
     ->Unit(benchmark::kSecond);
 BENCHMARK(BM_UiStallWhileKeyboardTimesOut)->Name("UiStallWhileKeyboardTimesOut")->Iterations(1)->UseManualTime()
     ->Unit(benchmark::kSecond);
+BENCHMARK(BM_UiStallWhilePageWriteToSilentDevice)->Name("UiStallWhilePageWriteToSilentDevice")->Iterations(1)
+    ->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_PageWriteToHealthyDevice)->Name("PageWriteToHealthyDevice")->Iterations(1)->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -4,12 +4,14 @@
 
 #include <QCoreApplication>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "device_io/main_messages.h"
 #include "devices/tests/device_test_support.h"
+#include "devices/tests/host_rig.h"
 #include "platform/win/time.h"
 
 namespace {
@@ -28,19 +30,21 @@ struct MainWindow : IWindowProc {
     }
 };
 
-// A device control that records the operations the row calls.
+// A device control that records the operations the row calls, those that reach the device as they come
+// back from its queue.
 class ScriptedDevice : public CKorvaneUSBDevice {
 public:
     std::vector<std::string> journal;
-    int linkReady = 1;
+    std::atomic<int> linkReady{1};
     void OnDeviceOpened() override { journal.push_back("opened"); }
     int ReadLightSettings() override {
         journal.push_back("light");
         return 1;
     }
-    void ReadDeviceStatus() override { journal.push_back("status"); }
+    DeviceStep LightReadStep() override { return {[] { return 1; }, [this] { journal.push_back("light"); }}; }
+    DeviceStep StatusReadStep() override { return {[] { return 1; }, [this] { journal.push_back("status"); }}; }
+    DeviceStep LinkStep() override { return {[this] { return linkReady.load(); }, {}}; }
     void RenderLightFrame() override { journal.push_back("frame"); }
-    int IsLinkReady() override { return linkReady; }
     int Count(const std::string& what) const {
         int n = 0;
         for (const auto& e : journal) n += e == what;
@@ -74,6 +78,11 @@ protected:
         device->CommandChannel().wireless = wireless ? 1 : 0;
     }
     UINT Armed(UINT id) { return page.Elapse(row, id); }
+    // Fires a timer of the row and lets what it asked of the device come back.
+    void FireAndSettle(UINT id) {
+        page.Fire(row, id);
+        ASSERT_TRUE(devtest::PumpUntil([&] { return device->Queue().Idle(); }));
+    }
     // The polls keep to multiples of their period: at a tick that is a multiple of every period, each
     // is armed for a whole period.
     struct PollClock {
@@ -161,7 +170,7 @@ TEST_F(RowTest, WiredDeviceOpensOncePollsAndStopsWithTheChannel) {
     Open();
     row->StartOpenTimer();
     EXPECT_EQ(Armed(Row::kTimerOpen), 100u);
-    page.Fire(row, Row::kTimerOpen);
+    FireAndSettle(Row::kTimerOpen);
     EXPECT_EQ(device->Count("opened"), 1);
     EXPECT_EQ(Armed(Row::kTimerPoll), 5u);
     EXPECT_EQ(Armed(Row::kTimerOpen), 0u) << "opened once";
@@ -205,7 +214,7 @@ TEST_F(RowTest, StatusAndFilterReadsFollowTheChannel) {
     device->SetFilterDriverMode(1);
     Open();
     row->StartOpenTimer();
-    page.Fire(row, Row::kTimerOpen);
+    FireAndSettle(Row::kTimerOpen);
     EXPECT_EQ(Armed(Row::kTimerStatus), 500u);
     EXPECT_EQ(Armed(Row::kTimerFilterRead), 500u);
     // The first reading after the open is shown as it is.
@@ -213,7 +222,7 @@ TEST_F(RowTest, StatusAndFilterReadsFollowTheChannel) {
     power->ShowPowerStatus(reading, 6, 0);
     EXPECT_STREQ(powerPage.Find("device_power_value")->GetText(), "90%");
 
-    page.Fire(row, Row::kTimerStatus);
+    FireAndSettle(Row::kTimerStatus);
     EXPECT_EQ(device->Count("status"), 1);
     EXPECT_EQ(Armed(Row::kTimerStatus), 1000u);
     page.Fire(row, Row::kTimerFilterRead);
@@ -221,7 +230,7 @@ TEST_F(RowTest, StatusAndFilterReadsFollowTheChannel) {
     EXPECT_EQ(Armed(Row::kTimerFilterRead), 180u);
     // Once the channel is closed neither is armed again.
     device->CommandChannel().open = 0;
-    page.Fire(row, Row::kTimerStatus);
+    FireAndSettle(Row::kTimerStatus);
     page.Fire(row, Row::kTimerFilterRead);
     EXPECT_EQ(device->Count("status"), 2);
     EXPECT_EQ(Armed(Row::kTimerStatus), 0u);
@@ -235,13 +244,13 @@ TEST_F(RowTest, ReceiverWaitsHiddenForItsMouse) {
     device->SetPowerIndicator(1);
     device->linkReady = 0;
     row->StartOpenTimer();
-    page.Fire(row, Row::kTimerOpen);
+    FireAndSettle(Row::kTimerOpen);
     EXPECT_FALSE(row->IsShown());
     EXPECT_EQ(Armed(Row::kTimerOpen), 2000u);
-    page.Fire(row, Row::kTimerOpen);
+    FireAndSettle(Row::kTimerOpen);
     EXPECT_EQ(device->journal, (std::vector<std::string>{"entry 9 0"})) << "hidden once, nothing read";
     device->linkReady = 1;
-    page.Fire(row, Row::kTimerOpen);
+    FireAndSettle(Row::kTimerOpen);
     EXPECT_EQ(device->journal, (std::vector<std::string>{"entry 9 0", "entry 9 1", "opened"}));
     EXPECT_EQ(Armed(Row::kTimerLinkWatch), 1000u);
     EXPECT_EQ(Armed(Row::kTimerPoll), 5u);
@@ -252,12 +261,12 @@ TEST_F(RowTest, ReceiverWaitsHiddenForItsMouse) {
     row->SetVisible(true);
     device->journal.clear();
     device->linkReady = 0;
-    page.Fire(row, Row::kTimerLinkWatch);
+    FireAndSettle(Row::kTimerLinkWatch);
     EXPECT_EQ(device->journal, (std::vector<std::string>{"entry 9 0"}));
     EXPECT_EQ(Armed(Row::kTimerLinkWatch), 1000u);
     row->SetVisible(false);
     device->linkReady = 1;
-    page.Fire(row, Row::kTimerLinkWatch);
+    FireAndSettle(Row::kTimerLinkWatch);
     EXPECT_EQ(device->journal, (std::vector<std::string>{"entry 9 0", "entry 9 1", "status"}));
 }
 
@@ -267,7 +276,7 @@ TEST_F(RowTest, LightReadAskedForByAnInputThread) {
     input.join();
     QCoreApplication::processEvents();
     EXPECT_EQ(Armed(Row::kTimerLightRead), 100u);
-    page.Fire(row, Row::kTimerLightRead);
+    FireAndSettle(Row::kTimerLightRead);
     EXPECT_EQ(device->Count("light"), 1);
     EXPECT_EQ(Armed(Row::kTimerLightRead), 0u) << "once per event";
 }

@@ -1,6 +1,8 @@
 // A device host in this process with one product plugged, used as the HID backend of every channel.
 #pragma once
 
+#include <QCoreApplication>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -54,6 +56,17 @@ inline bool WaitFor(const std::function<bool()>& done, int ms = 3000) {
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// Runs the calling thread's loop until the condition holds or ms passed: what a device queue's completions
+// need to come back.
+inline bool PumpUntil(const std::function<bool()>& done, int ms = 3000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
     }
     return true;
 }

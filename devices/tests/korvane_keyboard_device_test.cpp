@@ -403,6 +403,7 @@ TEST(KeyboardDevice, OpenedByItsRowItRunsItsWaveAndStreamsItsFrames) {
     ASSERT_TRUE(rig.Open());
     rig.row->StartOpenTimer();
     rig.page->Fire(rig.row, CDeviceOptionUI::kTimerOpen);
+    ASSERT_TRUE(devtest::PumpUntil([&] { return rig.kb->Queue().Idle(); }));  // the open's reads come back
     const std::vector<int> log = rig.Commands();
     ASSERT_GE(log.size(), 3u);
     EXPECT_EQ(log[0], 0x01);

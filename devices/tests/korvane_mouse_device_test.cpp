@@ -465,7 +465,8 @@ TEST_F(WirelessMouse, LateLinkFillsThePageAndUnplugEndsTheTries) {
     EXPECT_GT(f.mouse->PendingSetupTries(), 0);
     const int applies = f.mainWindow.Count(UWM_APPLY_GAMEMODE_MSG);
     f.rig->Host().SetInReach(f.Receiver(), true);
-    ASSERT_TRUE(devtest::WaitFor([&] { Pump(); return f.mouse->PendingSetupTries() == 0; }));
+    // The late set-up's reads come back through the mouse's queue.
+    ASSERT_TRUE(devtest::WaitFor([&] { Pump(); return f.mouse->PendingSetupTries() == 0 && f.mouse->Queue().Idle(); }));
     EXPECT_EQ(f.mainWindow.Count(UWM_APPLY_GAMEMODE_MSG), applies + 1) << "the game mode is applied once it can be";
     EXPECT_GT(f.mouse->GetDeviceInfo()[5], 8);
     EXPECT_EQ(f.mouse->KeyPosition(2), 2);

@@ -478,7 +478,8 @@ TEST(DeviceOnHostCommands, FramesArePremultipliedAndBracketsOnlyOnTwoKeyboards) 
         rig.Host().ClearOutputLog(rig.id);
         const int begun = d.BeginDeviceWrite();
         const int ended = d.EndDeviceWrite();
-        d.SetLightControl(1);  // a keyboard is told that the program drives its LEDs
+        d.SetLightControl(1);  // a keyboard is told that the program drives its LEDs, from its queue
+        ASSERT_TRUE(devtest::PumpUntil([&] { return d.Queue().Idle(); }));
         std::vector<int> commands;
         for (const auto& r : rig.Host().OutputLog(rig.id)) commands.push_back(r[3]);
         if (row.pid == 0x1269) {

@@ -133,7 +133,9 @@ TEST_F(DeviceSetHostTest, TheKeyIsSavedIntoTheShownGameBesideAReadBackSavedMeanw
             ASSERT_TRUE(local.Devices().Poke(keyboard, "settings", 0, {kShown}));
             ASSERT_TRUE(local.Devices().Poke(keyboard, "settings", kShown * 25 + KeyboardByte::kWinFlag, {1}));
             ASSERT_TRUE(local.Devices().SendInput(keyboard, 0x401));
-            EXPECT_TRUE(PumpUntil([&] { return wnd->KeyboardProfileReadBacks() > readBacks; }, 5000));
+            // The read-back goes through the keyboard's queue; the save follows its answer.
+            EXPECT_TRUE(PumpUntil([&] { return wnd->KeyboardProfileReadBacks() > readBacks && wnd->KeyboardQueue().Idle(); },
+                                  5000));
             EXPECT_EQ(CJsonFile::Load(ProfilePath())["Device"][0]["SystemStages"]["WinFlag"].asInt(), 1);
             Click(w, "check_function_2");
             Click(w, "Okbtn");

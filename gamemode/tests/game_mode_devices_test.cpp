@@ -18,6 +18,7 @@ TEST_F(GameModeDevicesTest, FiveBarGamesReachEveryDeviceByteForByte) {
     wnd->ApplyGameModeToDevice(kRowPad);
     EXPECT_EQ(wnd->ApplyKeyboardProfile(0, true), 1);
     EXPECT_EQ(wnd->ApplyMouseProfile(0, true), 1);
+    Settle();
 
     const int kb = ElementOf(kRowKeyboard), ms = ElementOf(kRowMouse), pad = ElementOf(kRowPad);
     ASSERT_NE(kb, 0);
@@ -126,6 +127,7 @@ TEST_F(GameModeDevicesTest, OneHostGameWritesItsProfileAndNamesTheActiveGameSpee
     // Game 3 alone: its record, then profile 0 again with the active game in byte 0.
     ASSERT_EQ(wnd->ApplyKeyboardProfile(3, false), 1);
     ASSERT_EQ(wnd->ApplyMouseProfile(3, false), 1);
+    Settle();
     const auto kb = Memory("host-keyboard", "settings");
     EXPECT_EQ(kb[0], kActive);
     EXPECT_EQ(Bytes(kb, 1, 24), Bytes(Sent(KeyboardRecord(0, kHostKeyboard, kActive, false)), 1, 25));
@@ -145,6 +147,7 @@ TEST_F(GameModeDevicesTest, AnIndexNeitherABarGameNorSpecialSendsNothing) {
     const std::uint32_t keyboard = Reports("host-keyboard"), mouse = Reports("host-mouse");
     EXPECT_EQ(wnd->ApplyKeyboardProfile(3, false), 0);
     EXPECT_EQ(wnd->ApplyMouseProfile(4, true), 0);
+    Settle();
     EXPECT_EQ(Reports("host-keyboard"), keyboard);
     EXPECT_EQ(Reports("host-mouse"), mouse);
     // A list index beyond the list names no device.
@@ -163,6 +166,7 @@ TEST_F(GameModeDevicesTest, IndexSevenWritesTheEnteredSpecialGameAsProfileSeven)
     ASSERT_TRUE(profile.isObject()) << uuid;
     const Json::Value& light = profile["Device"][kHostKeyboard]["LightInfo"];
     EXPECT_EQ(wnd->ApplyKeyboardProfile(7, false), 1);
+    Settle();
     const auto kb = Memory("host-keyboard", "settings");
     EXPECT_EQ(kb[7 * 25 + 1], light["SelectItem"].asInt() < 16 ? light["SelectItem"].asInt() : 0);
     EXPECT_EQ(kb[7 * 25 + 3], 2 - light["Speed"].asInt());

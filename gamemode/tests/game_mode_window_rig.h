@@ -157,6 +157,9 @@ protected:
         desktop::SetBackendForTesting(nullptr);
     }
 
+    // The devices' queues have run what the window handed them, and their completions have come back.
+    void Settle() { ASSERT_TRUE(PumpUntil([&] { return wnd->DeviceQueuesIdle(); })); }
+
     std::string Folder() { return CMainWnd::GetUserDataFolder().str(); }
     std::string ProfilePath(int g) { return Folder() + "Game" + std::to_string(g) + ".json"; }
 

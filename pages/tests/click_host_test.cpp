@@ -133,8 +133,11 @@ protected:
         EXPECT_NE(sender, nullptr) << name;
         if (sender) ClickOn(sender);
         EXPECT_EQ(wnd->OpenEditorHandle(), nullptr);
+        Settle();
         return h;
     }
+    // The follow-ups' device writes run on the devices' queues: what a device holds is read once they ran.
+    void Settle() { EXPECT_TRUE(PumpUntil([&] { return wnd->DeviceQueuesIdle(); })); }
     static void AssignFunction2(CBrenxDeviceSetWnd& w) {
         Click(w, "check_function_2");
         Click(w, "Okbtn");
@@ -280,11 +283,13 @@ TEST_F(ClickHostTest, AnEditorsRewrittenProfilesReachEveryBarGamesSlot) {
         const std::uint32_t mouseWrites = Writes(mouse), keyboardWrites = Writes(keyboard);
         wnd->FinishHostMouseKeyEdit({0, 0, 0}, ProfilePath());
         wnd->FinishHostKeyboardKeyEdit({0, 0, 0}, ProfilePath());
+        Settle();
         EXPECT_EQ(Writes(mouse), mouseWrites);
         EXPECT_EQ(Writes(keyboard), keyboardWrites);
 
         wnd->FinishHostMouseKeyEdit({0, 1, 0}, ProfilePath());
         wnd->FinishHostKeyboardKeyEdit({0, 1, 0}, ProfilePath());
+        Settle();
         for (int game = 0; game < g.barGameCount; ++game) {
             SCOPED_TRACE(testing::Message() << "game " << game);
             const std::size_t at = static_cast<std::size_t>(game) * kMouseRecordStride + static_cast<std::size_t>(owned);

@@ -130,13 +130,16 @@ protected:
         return desktop::State();
     }
 
+    // A notification, and what it asked of the devices back from their queues.
     void Send(const char* type, CControlUI* sender) {
         ASSERT_NE(sender, nullptr) << type;
         TNotifyUI msg;
         msg.sType = type;
         msg.pSender = sender;
         wnd->Notify(msg);
+        Settle();
     }
+    void Settle() { ASSERT_TRUE(PumpUntil([&] { return wnd->DeviceQueuesIdle(); })); }
     CControlUI* Find(const std::string& name) { return Pm()->FindControl(name.c_str()); }
     CControlUI* Sub(CControlUI* owner, const std::string& name) { return Pm()->FindSubControlByName(owner, name.c_str()); }
     // What a user does to a control: it changes, then its notification goes out.
@@ -810,6 +813,7 @@ TEST_F(DevicePageNotifyTest, RestoringTheSelectedDevicesDefaultsResetsOnlyItsEle
     const Json::Value before = CJsonFile::Load(ProfilePath("GameB"))["Device"];
     const std::uint32_t writes = Reports("keyboard-1205", 0x06);
     wnd->RestoreSelectedDeviceDefaults();
+    Settle();
     const Json::Value after = CJsonFile::Load(ProfilePath("GameB"))["Device"];
     for (Json::ArrayIndex e = 0; e < after.size(); ++e)
         EXPECT_EQ(after[e].toStyledString(), (e == element ? factory : before[e]).toStyledString()) << "element " << e;
@@ -839,6 +843,7 @@ TEST_F(DevicePageNotifyTest, TheHardwareViewRefreshesItsFilterDriverMiceInsteadO
     ASSERT_TRUE(local.Devices().Poke(ids_["host-mouse"], "settings", 0, {1}));
     filter->SetLightSettingsRead(1);
     ::SendMessage(h, UWM_MOUSE_PROFILE_CHANGED_MSG, 0, 0);
+    Settle();
     EXPECT_EQ(filter->IsLightSettingsRead(), 0);
     EXPECT_EQ(wnd->MouseReadBackPending, 1) << "the read-back is saved only when the pages follow";
     EXPECT_EQ(wnd->currentProfileName.str(), shown);
@@ -846,6 +851,7 @@ TEST_F(DevicePageNotifyTest, TheHardwareViewRefreshesItsFilterDriverMiceInsteadO
     wnd->hardwareEditing = 0;
     filter->SetLightSettingsRead(1);
     ::SendMessage(h, UWM_MOUSE_PROFILE_CHANGED_MSG, 0, 0);
+    Settle();
     EXPECT_EQ(wnd->MouseReadBackPending, 0);
     EXPECT_EQ(filter->IsLightSettingsRead(), 1);
 }

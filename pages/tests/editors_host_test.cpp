@@ -203,6 +203,8 @@ protected:
         });
         open();
         EXPECT_EQ(wnd->OpenEditorHandle(), nullptr) << "the handle is the editor's only while it runs";
+        // What the editor wrote went to the devices' queues.
+        EXPECT_TRUE(PumpUntil([&] { return wnd->DeviceQueuesIdle(); }));
         return h;
     }
     static void CloseEditor(CWindowWnd& w) { ClickIn(w, "closebtn"); }

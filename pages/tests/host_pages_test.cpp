@@ -115,10 +115,21 @@ protected:
     void Choose(const std::string& name, bool selected = true) {
         Option(name)->Selected(selected, false);
         ASSERT_TRUE(wnd->OnHostPageSelectChanged(Find(name)));
+        Settle();
     }
     void Slide(const std::string& name, int value) {
         Slider(name)->SetValue(value);
         ASSERT_TRUE(wnd->OnHostPageValueChanged(Find(name)));
+        Settle();
+    }
+    // What the window asked of the devices has come back from their queues.
+    void Settle() { ASSERT_TRUE(PumpUntil([&] { return wnd->DeviceQueuesIdle(); })); }
+    // The window's own opens of the devices it found, their open timers (500 ms) and what those ask of
+    // the devices are over, so that they cannot land in a test's checks while it settles.
+    void SettleStartUp() {
+        ASSERT_TRUE(PumpUntil([&] { return wnd->firstScanDone.load() != 0; }));
+        PumpUntil([] { return false; }, 700);
+        Settle();
     }
     desktop::InputState Desktop() {
         desktop::WaitUntilIdle();
@@ -305,6 +316,7 @@ TEST_F(HostPagesTest, MouseControlsReachTheProfileTheMouseAndTheDesktop) {
     Choose("brenx_polling_rate_option_3");
     Choose("brenx_DPI_enable_check_4", false);
     wnd->WriteMouseSettingsBlock();  // timer 1021
+    Settle();
     Slide("brenx_pointer_speed_slider", 6);
     Choose("brenx_pointer_precision_check", false);
     Slide("brenx_double_click_slider", 10);
@@ -352,6 +364,7 @@ TEST_F(HostPagesTest, TheFirstGamesMouseWriteKeepsTheMousesActiveProfile) {
     Poke(mouse, 0, {3});
     Choose("brenx_polling_rate_option_2");
     wnd->WriteMouseSettingsBlock();  // timer 1021
+    Settle();
     const auto mem = Settings(mouse);
     EXPECT_EQ(mem[MouseByte::kReportRate], 2) << "the record went out";
     EXPECT_EQ(mem[0], 3);
@@ -373,6 +386,7 @@ TEST_F(HostPagesTest, AMouseRecordThatCannotBeReadIsNotWrittenOver) {
     local.Host().AddFault(mouse, {emu::FaultKind::StatusFF, 0x05, -1});
     Slide("brenx_DPI_slider_0", 3000);
     wnd->WriteMouseSettingsBlock();
+    Settle();
     local.Host().ClearFaults(mouse);
     const auto mem = Settings(mouse);
     EXPECT_EQ(mem[128 + 66], 0x42);
@@ -386,6 +400,7 @@ TEST_F(HostPagesTest, AKeyboardChangeReportedByTheDeviceComesBackOntoThePage) {
     Poke(keyboard, 25 + KeyboardByte::kWFlag, {1});
     Poke(keyboard, 25 + KeyboardByte::kSpeed, {0});
     wnd->OnKeyboardProfileChanged();
+    Settle();
     EXPECT_TRUE(Option("brenx_wflag_option")->IsSelected());
     EXPECT_EQ(Stages("GameB", 0, "SystemStages")["WFlag"].asInt(), 1);
     EXPECT_EQ(Stages("GameB", 0, "LightInfo")["Speed"].asInt(), 2);
@@ -393,6 +408,7 @@ TEST_F(HostPagesTest, AKeyboardChangeReportedByTheDeviceComesBackOntoThePage) {
 }
 
 TEST_F(HostPagesTest, TheProfileADeviceReportsSetsTheGameModeState) {
+    SettleStartUp();
     struct Case {
         int profile;
         int shown, active;  // afterwards
@@ -408,6 +424,7 @@ TEST_F(HostPagesTest, TheProfileADeviceReportsSetsTheGameModeState) {
             Poke(mouseReports ? mouse : keyboard, 0, {static_cast<std::uint8_t>(c.profile)});
             if (mouseReports) wnd->OnMouseProfileChanged();
             else wnd->OnKeyboardProfileChanged();
+            Settle();
             EXPECT_EQ(g.shownIndex, c.shown);
             EXPECT_EQ(g.activeIndex, c.active);
         }
@@ -417,14 +434,17 @@ TEST_F(HostPagesTest, TheProfileADeviceReportsSetsTheGameModeState) {
 // A device that reports another game's profile makes that game the shown one: what it reports lands in
 // that game's file, never in the file shown before.
 TEST_F(HostPagesTest, AReadBackOfAnotherGamesProfileLandsInThatGamesFileOnly) {
+    SettleStartUp();
     wnd->LoadDevicePages();
     const std::string b = CJsonFile::ReadText(ProfilePath("GameB"));
     Poke(keyboard, 0, {0});
     Poke(keyboard, KeyboardByte::kWFlag, {1});
     wnd->OnKeyboardProfileChanged();
+    Settle();
     Poke(mouse, 0, {0});
     Poke(mouse, 14 + 2, {0x10, 0x27});
     wnd->OnMouseProfileChanged();
+    Settle();
     EXPECT_EQ(wnd->GameModes().activeIndex, 0);
     EXPECT_EQ(wnd->currentProfileName.str(), "GameA");
     EXPECT_EQ(Stages("GameA", 0, "SystemStages")["WFlag"].asInt(), 1);
@@ -435,6 +455,7 @@ TEST_F(HostPagesTest, AReadBackOfAnotherGamesProfileLandsInThatGamesFileOnly) {
 
 // A special game mode has no bar game's file: what a device reports for it is saved into none.
 TEST_F(HostPagesTest, AReadBackOfASpecialGameModeLandsInNoBarGamesFile) {
+    SettleStartUp();
     wnd->LoadDevicePages();
     const std::string a = CJsonFile::ReadText(ProfilePath("GameA"));
     const std::string b = CJsonFile::ReadText(ProfilePath("GameB"));
@@ -442,9 +463,11 @@ TEST_F(HostPagesTest, AReadBackOfASpecialGameModeLandsInNoBarGamesFile) {
     Poke(keyboard, 0, {7});
     Poke(keyboard, 7 * 25 + KeyboardByte::kWFlag, {1});
     wnd->OnKeyboardProfileChanged();
+    Settle();
     Poke(mouse, 0, {7});
     Poke(mouse, 7 * 128 + 14 + 2, {0x10, 0x27});
     wnd->OnMouseProfileChanged();
+    Settle();
     EXPECT_EQ(wnd->GameModes().activeIndex, 7);
     EXPECT_EQ(wnd->GameModes().shownIndex, -1);
     EXPECT_TRUE(CJsonFile::ReadText(ProfilePath("GameA")) == a) << "GameA changed";
@@ -458,6 +481,7 @@ TEST_F(HostPagesTest, AMouseChangeReportedByTheDeviceComesBackOntoThePage) {
     Poke(mouse, 128 + 14 + 9 * 2, {1, 0, 0x70, 0x17, 0x70, 0x17});  // stage 2: 6000
     Poke(mouse, 128 + MouseByte::kSpeed, {0});
     wnd->OnMouseProfileChanged();
+    Settle();
     EXPECT_EQ(Slider("brenx_DPI_slider_2")->GetValue(), 6000);
     EXPECT_EQ(std::string(Slider("brenx_DPI_slider_3")->GetForeImage()), "common/SliderBar_BK3.png");
     const Json::Value dpi = Stages("GameB", 1, "DPIStages");
@@ -478,9 +502,11 @@ TEST_F(HostPagesTest, RestoringDefaultsReplacesOnlyThatDeviceOfTheShownProfile) 
     const auto answer = apptest::AnswerMessageBox;
     answer("cancel_btn");
     wnd->RestoreKeyboardDefaults();
+    Settle();
     EXPECT_EQ(Stages("GameB", 0, "SystemStages")["Repeat"].asInt(), 3);
     answer("confirm_btn");
     wnd->RestoreKeyboardDefaults();
+    Settle();
     const Json::Value after = Profile("GameB");
     EXPECT_EQ(after["Device"][0]["SystemStages"]["Repeat"].asInt(), 31);
     EXPECT_EQ(after["Device"][1]["SystemStages"]["MouseSpeed"].asInt(), 1);
@@ -489,6 +515,7 @@ TEST_F(HostPagesTest, RestoringDefaultsReplacesOnlyThatDeviceOfTheShownProfile) 
     EXPECT_EQ(Settings(keyboard)[25 + KeyboardByte::kRepeat], 31);
     answer("confirm_btn");
     wnd->RestoreMouseDefaults();
+    Settle();
     EXPECT_EQ(Stages("GameB", 1, "SystemStages")["MouseSpeed"].asInt(), 10);
     EXPECT_TRUE(CJsonFile::ReadText(ProfilePath("GameA")) == a) << "GameA changed";
 }
@@ -510,6 +537,7 @@ TEST_F(HostPagesTest, PageLoadingFollowsTheChannelsAndKeepsEverythingWhenTheProf
 }
 
 TEST_F(HostPagesTest, TheReceiverAloneFillsTheMousePageAndTakesItsWrites) {
+    SettleStartUp();
     wnd->MouseChannel().open = 0;
     CDeviceCommandChannel& receiver = wnd->SecondMouseChannel();
     receiver.SetConnectionType(2);
@@ -528,12 +556,14 @@ TEST_F(HostPagesTest, TheReceiverAloneFillsTheMousePageAndTakesItsWrites) {
     EXPECT_TRUE(Find("ms_tab")->IsEnabled());
     EXPECT_EQ(Slider("brenx_DPI_slider_0")->GetValue(), 1234);
     wnd->WriteMouseSettingsBlock();
+    Settle();
     const auto mem = Settings(mouse);  // the mouse behind the receiver
     EXPECT_EQ(mem[128 + 14 + 2] | mem[128 + 14 + 3] << 8, 1234);
     // Out of reach: nothing is written.
     local.Host().SetInReach(summary->partner, false);
     Slide("brenx_DPI_slider_0", 2000);
     wnd->WriteMouseSettingsBlock();
+    Settle();
     EXPECT_EQ(Settings(mouse)[128 + 14 + 2] | Settings(mouse)[128 + 14 + 3] << 8, 1234);
 }
 
@@ -548,7 +578,9 @@ TEST_F(HostPagesTest, AStageChangeArmsTheMouseWriteThatTheTimerCarriesOut) {
 
 TEST_F(HostPagesTest, OpeningTheChannelsReadsTheKeyTablesAndFillsThePages) {
     wnd->OnKeyboardChannelOpened();
+    Settle();
     wnd->OnMouseChannelOpened();
+    Settle();
     const HostDeviceSettings& s = HostSettings();
     const std::size_t keyboardBytes = s.keyboardDeviceInfo[5] * 3u;
     const std::size_t mouseBytes = s.mouseDeviceInfo[5] * 3u;
@@ -568,13 +600,18 @@ TEST_F(HostPagesTest, AKeyTableTooLargeForTheHostIsRefusedWithAMessage) {
     ASSERT_TRUE(local.Host().Poke(keyboard, "info", 5, {200}));
     HostSettings().keyboardDeviceKeyTable[0] = 0x77;
     bool shown = false;
-    QTimer::singleShot(50, [&] {
+    // The box comes when the read-back is back from the keyboard's queue; it is closed once it is up.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
         CPaintManagerUI* pm = CPaintManagerUI::GetPaintManager("MsgWnd");
-        ASSERT_NE(pm, nullptr);
+        if (!pm || shown) return;
         shown = true;
         ::PostMessage(pm->GetPaintWindow(), WM_CLOSE, 0, 0);
     });
+    closer.start(20);
     wnd->ReadBackKeyboardKeys();
+    Settle();
+    closer.stop();
     EXPECT_TRUE(shown);
     EXPECT_EQ(HostSettings().keyboardDeviceKeyTable[0], 0x77);
     const auto memories = local.Host().Snapshot(keyboard);
@@ -591,6 +628,7 @@ TEST_F(HostPagesTest, ABadProfileGivesDefaultsAndNoWildByteReachesTheMouse) {
     ASSERT_TRUE(CJsonFile::Save(ProfilePath("GameB"), b));
     wnd->LoadDevicePages();
     wnd->WriteMouseSettingsBlock();
+    Settle();
     const auto mem = Settings(mouse);
     EXPECT_EQ(mem[128 + MouseByte::kActiveStage], 0);
     EXPECT_EQ(mem[128 + MouseByte::kReportRate], 0);

@@ -29,6 +29,9 @@ protected:
         HostSettings().Reset();
         backend = hid::MakeHostBackend(local.SocketPath());
         hid::SetBackendForTesting(backend.get());
+        // The host products share their numbers: with the keyboard there, each takes its own rows and
+        // channels, as they do when they come together.
+        local.Host().Plug("host-keyboard");
         mouse = local.Host().Plug("host-mouse").at(0);
         pad = local.Host().Plug("host-pad").at(0);
         ASSERT_TRUE(apptest::LoadMainSkin(false));
@@ -45,6 +48,10 @@ protected:
         ASSERT_EQ(wnd->currentProfileName.str(), "G");
         ASSERT_TRUE(Open(wnd->MouseChannel(), mouse));
         ASSERT_TRUE(Open(wnd->MousePadChannel(), pad));
+        // Past the window's own channel-open timers (the pad's light load, the refresh's start), so that
+        // none of them runs in the middle of a test.
+        QTest::qWait(700);
+        Settle();
     }
     void TearDown() override {
         if (wnd && wnd->GetHWND()) {
@@ -71,6 +78,8 @@ protected:
         ASSERT_TRUE(local.Host().Poke(device, memory, offset, bytes));
     }
     CControlUI* Find(const std::string& name) { return wnd->GetPaintManager()->FindControl(name.c_str()); }
+    // The reads run on the devices' queues: their answers are on the page once both queues are idle.
+    void Settle() { ASSERT_TRUE(PumpUntil([&] { return wnd->MouseQueue().Idle() && wnd->MousePadQueue().Idle(); })); }
     std::string Text(const std::string& name) { return Find(name)->GetText().str(); }
     int Bar(const std::string& name) { return static_cast<CProgressUI*>(Find(name)->GetInterface(DUI_CTR_PROGRESS))->GetValue(); }
     std::string Image(const std::string& name) { const char* i = Find(name)->GetBkImage(); return i ? i : ""; }
@@ -103,6 +112,7 @@ TEST_F(PowerPagesTest, ThePadPageShowsThePokedBatteryChargeAndPhone) {
         SCOPED_TRACE(c.what);
         Poke(pad, "status", 0, {c.battery, c.charge, 0, c.wireless, 0, c.phone});
         wnd->ShowMousePadPower();
+        Settle();
         EXPECT_EQ(Text("mp_power_value"), c.text);
         EXPECT_EQ(Bar("mp_Power_progress"), c.bar);
         EXPECT_EQ(Find("mp_Power_progress")->IsSelfVisible(), c.barShown);
@@ -115,11 +125,13 @@ TEST_F(PowerPagesTest, ThePadPageShowsThePokedBatteryChargeAndPhone) {
     // A charge state the display does not know leaves bar and picture; a failed read leaves all.
     Poke(pad, "status", 0, {40, 7, 0, 0, 0, 0});
     wnd->ShowMousePadPower();
+    Settle();
     EXPECT_EQ(Text("mp_power_value"), "40%");
     EXPECT_NE(Image("mp_power_status").find("power/powered.png"), std::string::npos);
     local.Host().AddFault(pad, {emu::FaultKind::StatusFF, 0x1A, -1});
     Poke(pad, "status", 0, {10, 2, 0, 0, 0, 1});
     wnd->ShowMousePadPower();
+    Settle();
     EXPECT_EQ(Text("mp_power_value"), "40%");
     EXPECT_NE(Image("mp_phone_type").find("power/Phone_type_no_device.png"), std::string::npos);
 }
@@ -128,10 +140,10 @@ TEST_F(PowerPagesTest, ThePadPageShowsThePokedBatteryChargeAndPhone) {
 TEST_F(PowerPagesTest, TheRefreshFollowsThePokesUntilBothChannelsClose) {
     EXPECT_EQ(wnd->powerRefreshMs, 5000u);
     wnd->powerRefreshMs = 40;
-    QTest::qWait(700);  // past the window's own channel-open timers, which start the refresh too
-    wnd->StopWorkerThreads();  // no device monitor opens the channels again behind the test
+    wnd->WorkerSlot(0).Stop(1000);  // no device monitor opens the channels again behind the test
     Poke(pad, "status", 0, {61});
     wnd->StartPowerRefresh();
+    Settle();
     EXPECT_EQ(Text("mp_power_value"), "61%");  // at once, not only after the first period
     for (std::uint8_t b : {33, 34}) {
         Poke(pad, "status", 0, {b});
@@ -156,6 +168,7 @@ TEST_F(PowerPagesTest, TheMouseStatusShowsItsBatteryAndTakesItsSpecialKind) {
     g.specialKind = 4;
     Poke(mouse, "status", 0, {57, 1, 0, 0, 4});
     wnd->ShowMousePower();
+    Settle();
     EXPECT_EQ(Text("power_value"), "57%");
     EXPECT_EQ(Bar("Power_progress"), 43);
     EXPECT_FALSE(Find("wuxian_logo")->IsSelfVisible());
@@ -171,6 +184,7 @@ TEST_F(PowerPagesTest, TheMouseStatusShowsItsBatteryAndTakesItsSpecialKind) {
         g.specialKind = c.stateKind;
         Poke(mouse, "status", 4, {c.reported});
         wnd->ShowMousePower();
+        Settle();
         EXPECT_EQ(g.specialKind, c.after) << c.stateKind << " " << int{c.reported};
     }
     // While the mouse calibrates nothing is read.
@@ -178,6 +192,7 @@ TEST_F(PowerPagesTest, TheMouseStatusShowsItsBatteryAndTakesItsSpecialKind) {
     Poke(mouse, "status", 0, {12, 0, 0, 0, 4});
     ::SendMessage(wnd->GetHWND(), UWM_CORRECT_START_MSG, 0, 0);
     wnd->ShowMousePower();
+    Settle();
     EXPECT_EQ(Text("power_value"), "57%");
 }
 
@@ -185,6 +200,7 @@ TEST_F(PowerPagesTest, TheMouseStatusShowsItsBatteryAndTakesItsSpecialKind) {
 TEST_F(PowerPagesTest, ThePowerReportShowsTheWirelessRecord) {
     Poke(mouse, "settings", 68, {250, 1, 0, 1});
     ::SendMessage(wnd->GetHWND(), UWM_POWER_STATUS_MSG, 0, 0);
+    Settle();
     EXPECT_EQ(Text("power_value"), "100%");
     EXPECT_EQ(Bar("Power_progress"), 0);
     EXPECT_TRUE(Find("wuxian_logo")->IsSelfVisible());
@@ -200,6 +216,7 @@ TEST_F(PowerPagesTest, PadReadBacksTakeOnlyWhatThePadGave) {
     Poke(pad, "settings", 3 * 64, {3, 5, 2, 2});
     Poke(pad, "settings", 0, {3});
     ::SendMessage(wnd->GetHWND(), UWM_MOUSEPAD_PROFILES_CHANGED_MSG, 0, 0);
+    Settle();
     EXPECT_EQ(s.mousePadLight.profileIndex, 3);
     EXPECT_EQ(s.mousePadLight.light.mode, 5);
     EXPECT_EQ(s.mousePadLight.light.speed, 0);
@@ -212,9 +229,11 @@ TEST_F(PowerPagesTest, PadReadBacksTakeOnlyWhatThePadGave) {
     Poke(pad, "settings", 0, {12});
     Poke(pad, "settings", 4 * 64, {4, 8, 1});
     ::SendMessage(wnd->GetHWND(), UWM_MOUSEPAD_PROFILES_CHANGED_MSG, 0, 0);
+    Settle();
     EXPECT_EQ(s.mousePadLight.profileIndex, 3);
     EXPECT_EQ(s.mousePadLight.light.mode, 5);
     ::SendMessage(wnd->GetHWND(), UWM_MOUSEPAD_ACTIVE_PROFILE_MSG, 0, 0);
+    Settle();
     EXPECT_EQ(s.mousePadLight.profileIndex, 3);
     EXPECT_EQ(s.mousePadLight.light.mode, 5);
 
@@ -224,6 +243,7 @@ TEST_F(PowerPagesTest, PadReadBacksTakeOnlyWhatThePadGave) {
     local.Host().AddFault(pad, {emu::FaultKind::StatusFF, 0x05, -1});
     for (UINT msg : {UWM_MOUSEPAD_PROFILES_CHANGED_MSG, UWM_MOUSEPAD_ACTIVE_PROFILE_MSG}) {
         ::SendMessage(wnd->GetHWND(), msg, 0, 0);
+        Settle();
         EXPECT_EQ(s.mousePadLight.profileIndex, record.profileIndex);
         EXPECT_EQ(s.mousePadLight.light.mode, record.light.mode);
         EXPECT_TRUE(s.mousePadProfileImage == image);
@@ -234,6 +254,7 @@ TEST_F(PowerPagesTest, PadReadBacksTakeOnlyWhatThePadGave) {
 
     local.Host().ClearFaults(pad);
     ::SendMessage(wnd->GetHWND(), UWM_MOUSEPAD_ACTIVE_PROFILE_MSG, 0, 0);
+    Settle();
     EXPECT_EQ(s.mousePadLight.profileIndex, 4);
     EXPECT_EQ(s.mousePadLight.light.mode, 8);
     EXPECT_EQ(s.mousePadLight.light.speed, 1);

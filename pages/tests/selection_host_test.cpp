@@ -118,6 +118,8 @@ protected:
         msg.sType = DUI_MSGTYPE_CLICK_SELECT_END;
         msg.pSender = picture;
         wnd->Notify(msg);
+        // The follow-ups' device writes run on the devices' queues.
+        EXPECT_TRUE(apptest::PumpUntil([&] { return wnd->DeviceQueuesIdle(); }));
         return h;
     }
     static void Close(CBrenxDeviceSetWnd& w) { devsettest::Click(w, "closebtn"); }

@@ -1127,16 +1127,39 @@ void CPaintManagerUI::Invalidate(const RECT& rcItem) {
     RECT client{0, 0, m_szClient.cx, m_szClient.cy};
     RECT rc;
     if (!IntersectRect(&rc, &rcItem, &client)) return;
+    AddDirtyPart(rc);
+    if (m_fnInvalidate) m_fnInvalidate(rc);
+}
+
+static long long AreaOf(const RECT& r) { return (long long)(r.right - r.left) * (r.bottom - r.top); }
+
+void CPaintManagerUI::AddDirtyPart(const RECT& rc) {
     UnionRect(&m_rcDirty, &m_rcDirty, &rc);
-    if (!m_bDirtyWhole) {
-        if (m_dirtyParts.size() < kMaxDirtyParts) {
-            m_dirtyParts.push_back(rc);
+    // Past this many separate parts one paint of their union costs less than the tree walks.
+    constexpr std::size_t kMaxDirtyParts = 256;
+    if (m_dirtyParts.size() >= kMaxDirtyParts) {
+        m_dirtyParts.assign(1, m_rcDirty);
+        return;
+    }
+    // A part merges with those whose union adds no area beyond the two: overlapping or abutting ones.
+    RECT add = rc;
+    for (std::size_t i = 0; i < m_dirtyParts.size();) {
+        RECT u;
+        UnionRect(&u, &m_dirtyParts[i], &add);
+        if (AreaOf(u) <= AreaOf(m_dirtyParts[i]) + AreaOf(add)) {
+            add = u;
+            m_dirtyParts.erase(m_dirtyParts.begin() + (std::ptrdiff_t)i);
+            i = 0;
         } else {
-            m_dirtyParts.clear();
-            m_bDirtyWhole = true;
+            ++i;
         }
     }
-    if (m_fnInvalidate) m_fnInvalidate(rc);
+    m_dirtyParts.push_back(add);
+}
+
+void CPaintManagerUI::SetAllDirty() {
+    m_rcDirty = RECT{0, 0, m_szClient.cx, m_szClient.cy};
+    m_dirtyParts.assign(1, m_rcDirty);
 }
 
 CControlUI* CPaintManagerUI::__FindControlFromUpdate(CControlUI* pThis, LPVOID) {
@@ -1178,8 +1201,7 @@ void CPaintManagerUI::EnsureBuffer() {
     if (!m_pBuffer || m_pBuffer->width() != w || m_pBuffer->height() != h) {
         m_pBuffer = std::make_unique<QImage>(w, h, QImage::Format_ARGB32_Premultiplied);
         m_pBuffer->fill(Qt::transparent);
-        m_rcDirty = RECT{0, 0, m_szClient.cx, m_szClient.cy};
-        m_bDirtyWhole = true;
+        SetAllDirty();
     }
 }
 
@@ -1190,22 +1212,17 @@ RECT CPaintManagerUI::Render() {
     RECT dirty = m_rcDirty;
     std::vector<RECT> parts;
     parts.swap(m_dirtyParts);
-    const bool whole = m_bDirtyWhole;
     m_rcDirty = RECT{0, 0, 0, 0};
-    m_bDirtyWhole = false;
     if (IsRectEmpty(&dirty) || !m_pRoot) return RECT{0, 0, 0, 0};
-    auto area = [](const RECT& r) { return static_cast<long long>(r.right - r.left) * (r.bottom - r.top); };
-    long long partsArea = 0;
-    for (const RECT& r : parts) partsArea += area(r);
-    // Each part is cleared and painted whole, so parts that overlap paint the same pixels again.
-    if (whole || parts.size() < 2 || partsArea >= area(dirty)) parts.assign(1, dirty);
     QPainter p(m_pBuffer.get());
-    for (const RECT& r : parts) {
-        p.setClipRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    // Each part is painted on its own, so only the controls it meets draw (not all under the union).
+    for (const RECT& part : parts) {
+        QRect r(part.left, part.top, part.right - part.left, part.bottom - part.top);
+        p.setClipRect(r);
         p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.fillRect(r.left, r.top, r.right - r.left, r.bottom - r.top, Qt::transparent);
+        p.fillRect(r, Qt::transparent);
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        m_pRoot->Paint(&p, r, nullptr);
+        m_pRoot->Paint(&p, part, nullptr);
     }
     p.end();
     ++m_nPaintCount;
@@ -1219,8 +1236,7 @@ const QImage& CPaintManagerUI::GetBackBuffer() const {
 
 QImage CPaintManagerUI::Snapshot() {
     EnsureBuffer();
-    m_rcDirty = RECT{0, 0, m_szClient.cx, m_szClient.cy};
-    m_bDirtyWhole = true;
+    SetAllDirty();
     Render();
     QImage out = m_pBuffer->copy();
     if (m_szRoundCorner.cx > 0 || m_szRoundCorner.cy > 0) {

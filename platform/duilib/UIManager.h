@@ -233,7 +233,8 @@ public:
     // Routes window input to controls, fires control timers, handles sizing and DPI changes.
     bool MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes);
 
-    // Layout and painting. Invalidated rectangles are merged and painted together.
+    // Layout and painting. Invalidated rectangles are kept apart (overlapping or abutting ones merge) and
+    // each is painted on its own; GetDirtyRect gives their union.
     void NeedUpdate();
     bool IsUpdateNeeded() const { return m_bUpdateNeeded; }
     void Invalidate();
@@ -271,6 +272,8 @@ private:
     void SetHover(CControlUI* pNew, POINT pt, WPARAM wParam);
     std::string FoldKey(LPCTSTR name) const;
     void EnsureBuffer();
+    void AddDirtyPart(const RECT& rc);
+    void SetAllDirty();
 
     HWND m_hWndPaint = nullptr;
     CDuiString m_sName;
@@ -290,11 +293,7 @@ private:
     bool m_bAlphaBackground = false;
     int m_nOpacity = 255;
     RECT m_rcDirty = {0, 0, 0, 0};
-    // The few rectangles m_rcDirty bounds, while they are few; empty once they are many or the whole
-    // client is dirty. Render paints them one by one when that paints less than their bound.
-    static constexpr std::size_t kMaxDirtyParts = 4;
     std::vector<RECT> m_dirtyParts;
-    bool m_bDirtyWhole = false;
     int m_nPaintCount = 0;
     std::function<void(const RECT&)> m_fnInvalidate;
 

@@ -12,6 +12,8 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <compare>
+#include <map>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -279,6 +281,51 @@ static QImage TintImage(const QImage& src, DWORD tint, int alpha) {
     return out;
 }
 
+// A tinted image is drawn from a copy of its part scaled once to the size drawn (kept by image, part and
+// size): the tint then touches only the pixels drawn and the draw is a plain blit. The tint is linear in
+// premultiplied pixels, so scaling before it gives the picture scaling after it gave.
+static const QImage& ScaledPart(const QImage& image, const RECT& part, int w, int h) {
+    struct Key {
+        qint64 image;
+        LONG left, top, right, bottom;
+        int w, h;
+        auto operator<=>(const Key&) const = default;
+    };
+    static std::map<Key, QImage> cache;
+    const Key key{image.cacheKey(), part.left, part.top, part.right, part.bottom, w, h};
+    if (auto it = cache.find(key); it != cache.end()) return it->second;
+    if (cache.size() >= 256) cache.clear();  // keys of released images are never seen again
+    QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p.drawImage(QRectF(0, 0, w, h), image, QRectF(part.left, part.top, part.right - part.left, part.bottom - part.top));
+    p.end();
+    return cache.emplace(key, std::move(out)).first->second;
+}
+
+// The tint of TintImage (the colour laid over the image's own pixels, its alpha kept) on a small scaled copy,
+// without a painter: opening one on a fresh image costs more than the few hundred pixels.
+static QImage TintScaledPart(const QImage& scaled, DWORD tint, int alpha) {
+    QImage out = scaled.copy();
+    const QRgb color = qPremultiply(qRgba(tint & 0xFF, (tint >> 16) & 0xFF, (tint >> 8) & 0xFF, std::clamp(alpha, 0, 255)));
+    const uint keep = 255 - qAlpha(color);
+    for (int y = 0; y < out.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < out.width(); ++x) {
+            // Per channel (colour * own alpha + pixel * (255 - colour alpha)) / 255, two channels at a time.
+            const uint a = qAlpha(line[x]), d = line[x];
+            uint lo = (color & 0xff00ff) * a + (d & 0xff00ff) * keep;
+            lo = ((lo + ((lo >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+            uint hi = ((color >> 8) & 0xff00ff) * a + ((d >> 8) & 0xff00ff) * keep;
+            hi = (hi + ((hi >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+            line[x] = hi | lo;
+        }
+    }
+    return out;
+}
+
 void CRenderEngine::DrawImage(HDC hDC, const QImage& image, const RECT& rc, const RECT& rcPaint, const RECT& rcBmpPart,
                               const RECT& rcCorners, bool, BYTE uFade, bool hole, bool xtiled, bool ytiled) {
     if (!hDC || image.isNull()) return;
@@ -355,7 +402,15 @@ bool CRenderEngine::DrawImage(HDC hDC, CPaintManagerUI* pManager, const RECT& rc
     rcSource.right = std::min<LONG>(rcSource.right, data->nX);
     rcSource.bottom = std::min<LONG>(rcSource.bottom, data->nY);
     RECT corner = drawInfo.rcCorner;
-    if (bTint) {
+    const int destW = rcDest.right - rcDest.left, destH = rcDest.bottom - rcDest.top;
+    // Only images the manager keeps: a loose one is loaded afresh per draw, so its copy would not be seen again.
+    const bool stretched = pManager && corner.left == 0 && corner.top == 0 && corner.right == 0 && corner.bottom == 0 &&
+                           !drawInfo.bTiledX && !drawInfo.bTiledY && hDC->worldTransform().type() == QTransform::TxNone;
+    if (bTint && stretched && destW > 0 && destH > 0) {
+        QImage tinted = TintScaledPart(ScaledPart(data->image, rcSource, destW, destH), dwTint, nTintAlpha);
+        DrawImage(hDC, tinted, rcDest, rcPaint, RECT{0, 0, destW, destH}, corner, data->bAlpha, drawInfo.uFade, false,
+                  false, false);
+    } else if (bTint) {
         const QImage& tinted = TintedPart(data->image, rcSource, dwTint, nTintAlpha);
         RECT src{0, 0, tinted.width(), tinted.height()};
         DrawImage(hDC, tinted, rcDest, rcPaint, src, corner, data->bAlpha, drawInfo.uFade, drawInfo.bHole, drawInfo.bTiledX,

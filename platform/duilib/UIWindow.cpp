@@ -379,8 +379,11 @@ protected:
         QPainter p(this);
         p.setCompositionMode(QPainter::CompositionMode_Source);
         const QImage& buf = r->pm->GetBackBuffer();
-        QRect area = e->rect() & QRect(0, 0, buf.width(), buf.height());
-        p.drawImage(area, buf, area);
+        const QRect whole(0, 0, buf.width(), buf.height());
+        for (const QRect& part : e->region()) {
+            QRect area = part & whole;
+            p.drawImage(area, buf, area);
+        }
     }
 
 public:

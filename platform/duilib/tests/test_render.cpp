@@ -146,3 +146,30 @@ TEST(Render, TextAlignsElidesWrapsAndMeasures) {
         for (int y = 0; y < 20 && !red; ++y) red = qRed(img.pixel(x, y)) > 200 && qGreen(img.pixel(x, y)) < 80;
     EXPECT_TRUE(red);
 }
+
+TEST(Render, TintedImagesScaledThroughTheManagerDrawAsBeforeAndFollowTheirColour) {
+    Host h(R"(<VerticalLayout name="root"/>)");
+    // The manager's images take the scaled-copy path; loose ones (no manager) the tint-then-scale one.
+    auto draw = [&](CPaintManagerUI* pm, const RECT& rc, DWORD tint, int alpha) {
+        Canvas c;
+        CRenderEngine::DrawImageString(&c.p, pm, rc, c.all, "img/led.png", nullptr, tint, alpha, true);
+        c.at(0, 0);
+        return c.img;
+    };
+    for (const RECT& rc : {RECT{3, 5, 43, 45}, RECT{10, 10, 17, 17}, RECT{0, 0, 16, 16}}) {
+        for (auto [tint, alpha] : {std::pair<DWORD, int>{0x00FF00, 255}, {0xFF0000, 128}, {0x204080, 200}}) {
+            QImage cached = draw(&h.pm, rc, tint, alpha), reference = draw(nullptr, rc, tint, alpha);
+            int worst = 0;
+            for (int y = 0; y < 100; ++y)
+                for (int x = 0; x < 100; ++x) {
+                    QRgb a = cached.pixel(x, y), b = reference.pixel(x, y);
+                    worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                      std::abs(qBlue(a) - qBlue(b))});
+                }
+            EXPECT_LE(worst, 2) << rc.left << "," << rc.top << " tint " << tint;
+        }
+    }
+    // The same image and size in another colour draws that colour, not the one drawn first.
+    EXPECT_EQ(draw(&h.pm, RECT{3, 5, 43, 45}, 0x00FF00, 255).pixel(23, 25), qRgb(0, 0, 255));
+    EXPECT_EQ(draw(&h.pm, RECT{3, 5, 43, 45}, 0x0000FF, 255).pixel(23, 25), qRgb(255, 0, 0));
+}

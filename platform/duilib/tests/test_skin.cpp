@@ -645,6 +645,25 @@ TEST_F(SkinWindow, RepaintsOnlyWhatWasInvalidatedAndMergesIt) {
     EXPECT_EQ(counting->paints, customPaints + 1);
 }
 
+TEST_F(SkinWindow, FarApartInvalidationsRepaintOnlyTheirOwnControls) {
+    auto* counting = static_cast<CountingControl*>(wnd->Find("custom"));
+    wnd->pm().Render();
+    int customPaints = counting->paints;
+    // The close button above the toolbar and the slider below it: their union holds the counting control.
+    CControlUI* close = wnd->Find("closebtn");
+    CControlUI* slider = wnd->Find("slider");
+    close->SetBkColor(0xFF10FF20);
+    slider->SetBkColor(0xFF2010FF);
+    RECT dirty = wnd->pm().GetDirtyRect(), between = counting->GetPos(), inside;
+    ASSERT_TRUE(IntersectRect(&inside, &dirty, &between));
+    wnd->pm().Render();
+    EXPECT_EQ(counting->paints, customPaints);
+    const QImage& buf = wnd->pm().GetBackBuffer();
+    RECT a = close->GetPos(), b = slider->GetPos();
+    EXPECT_EQ(buf.pixel((a.left + a.right) / 2, (a.top + a.bottom) / 2), qRgb(0x10, 0xFF, 0x20));
+    EXPECT_EQ(buf.pixel(b.left + 2, b.top + 2), qRgb(0x20, 0x10, 0xFF));
+}
+
 TEST_F(SkinWindow, TrayIconClicksReachTheWindow) {
     CTrayIcon tray;
     tray.CreateTrayIcon(wnd->GetHWND(), 107, "PYR.");

@@ -1,0 +1,51 @@
+// The host devices' queues and what the pages say about a write their device did not take.
+#include "app/main_wnd.h"
+#include "devices/korvane_usb_device.h"
+#include "pages/page_controls.h"
+#include "platform/log/log.h"
+
+namespace {
+// The pages' one-line status, below the page.
+constexpr const char* kWriteStatus = "device_write_status";
+}  // namespace
+
+void CMainWnd::InitDeviceQueues() {
+    // The window's end stops the queues: the unit on the wire then finds its channel closed at once.
+    auto interrupt = [](std::initializer_list<CDeviceCommandChannel*> channels) {
+        std::vector<CDeviceCommandChannel*> list(channels);
+        return [list] {
+            for (CDeviceCommandChannel* c : list) {
+                c->open = 0;
+                SetEvent(c->wiredInterface.GetAbortEvent());
+            }
+        };
+    };
+    keyboardQueue.SetInterrupt(interrupt({&keyboardChannel}));
+    mouseQueue.SetInterrupt(interrupt({&mouseChannel, &secondMouseChannel}));
+    mousePadQueue.SetInterrupt(interrupt({&mousePadChannel}));
+}
+
+void CMainWnd::StopDeviceQueues() {
+    for (CDeviceQueue* q : {&keyboardQueue, &mouseQueue, &mousePadQueue}) q->Stop();
+}
+
+bool CMainWnd::DeviceQueuesIdle() {
+    for (CDeviceQueue* q : {&keyboardQueue, &mouseQueue, &mousePadQueue})
+        if (!q->Idle()) return false;
+    for (auto* list : {&mouseList, &mousePadList, &keyboardList, &webcamList})
+        for (CKorvaneUSBDevice* c : *list)
+            if (c && !c->Queue().Idle()) return false;
+    return true;
+}
+
+void CMainWnd::ReportDeviceWrite(const char* what, const CDeviceQueue& queue, const DeviceWorkResult& result) {
+    CControlUI* line = m_pm.FindControl(kWriteStatus);
+    if (result.Reached()) {
+        if (line) line->SetVisible(false);
+        return;
+    }
+    PYR_LOG_ERROR("%s: the device did not take the %s: %s", queue.Name().c_str(), what, DeviceFailureText(result));
+    if (!line) return;
+    line->SetText("device_write_failed_text");
+    line->SetVisible(true);
+}

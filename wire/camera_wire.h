@@ -1,0 +1,32 @@
+// Messages of the camera service on the device host's socket, framed as wire/wire.h frames every message.
+#pragma once
+
+#include <cstdint>
+
+namespace wire {
+
+inline constexpr std::uint16_t kServiceCamera = 4;
+
+enum CameraType : std::uint16_t {
+    kCameraEnumerate = 1,       // none -> kCameraEnumerateReply
+    kCameraEnumerateReply = 2,  // u16 count, count strings: the capture-interface paths
+    kCameraWatch = 3,           // none: answered by one kCameraChanged, then one after every plug and unplug
+    kCameraChanged = 4,         // host to client (watcher): cameras came or went
+    kCameraCall = 5,            // string path, u8 op, u32 id, u32 value, u32 flags, blob data -> kCameraCallReply
+    kCameraCallReply = 6,       // u32 result (0 done), u32 value, u32 flags, blob data
+};
+
+// What a call asks of one camera.
+enum CameraOp : std::uint8_t {
+    kCamPropertyGet = 1,
+    kCamPropertySet = 2,
+    kCamControlGet = 3,
+    kCamControlSet = 4,
+    kCamPowerLineGet = 5,
+    kCamPowerLineSet = 6,
+    kCamXuRead = 7,   // value: the number of bytes; data back
+    kCamXuWrite = 8,  // data: the record
+    kCamFirmware = 9, // value: the buffer's capacity; data back (the text, no terminator)
+};
+
+}  // namespace wire
