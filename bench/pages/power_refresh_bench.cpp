@@ -1,7 +1,7 @@
 // The host mouse's and pad's power refresh on the device host (1 ms per report each way, as a full-speed USB
-// endpoint). Goals: one refresh at most 1.1 x the two status reads it is made of, measured bare beside it in
-// the same run; and the window's idle CPU with the refresh running at its 5 s at most 1.02 x the same window
-// with it off, in alternating windows of the same run.
+// endpoint). Goals: one refresh, from its timer to both displays changed, at most 1.1 x the two status reads
+// it is made of, measured bare beside it in the same run; and the window's idle CPU with the refresh
+// running at its 5 s at most 1.02 x the same window with it off, in alternating windows of the same run.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -45,6 +45,8 @@ struct Rig {
         benchwnd::PrepareWindowProcess(home, host.SocketPath());
         backend = hid::MakeHostBackend(host.SocketPath());
         hid::SetBackendForTesting(backend.get());
+        // With the keyboard there the host products, which share their numbers, each take their own rows.
+        host.Devices().Plug("host-keyboard");
         if (host.Devices().Plug("host-mouse").empty() || host.Devices().Plug("host-pad").empty()) return;
         wnd = new CMainWnd();
         wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE, 0, 0, 0, 800, 572);
@@ -79,8 +81,11 @@ void BM_PowerRefresh(benchmark::State& state) {
         rig.wnd->MousePadChannel().ReadStatus(pad, sizeof pad, 0);
         baseline += std::chrono::duration<double>(Clock::now() - t0).count();
 
+        // The refresh: from the timer's pass to both displays changed, the reads on the devices' queues.
         t0 = Clock::now();
         rig.wnd->OnPowerRefreshTimer();
+        while (!rig.wnd->MouseQueue().Idle() || !rig.wnd->MousePadQueue().Idle())
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
         const double took = std::chrono::duration<double>(Clock::now() - t0).count();
         subject += took;
         ++n;
