@@ -9,6 +9,7 @@
 
 #include "app/main_timers.h"
 #include "app/main_wnd.h"
+#include "pages/host_transfers.h"
 #include "pages/power_display.h"
 
 namespace {
@@ -30,13 +31,6 @@ void ShowPower(CPaintManagerUI& pm, const std::string& prefix, BYTE battery, BYT
     if (CControlUI* status = pm.FindControl((prefix + "power_status").c_str())) status->SetBkImage(picture.image);
 }
 
-// The mouse's channel for a power read: the cable's, else the receiver's when its link answers.
-CDeviceCommandChannel* PowerChannel(CDeviceCommandChannel& cable, CDeviceCommandChannel& receiver) {
-    if (cable.IsOpen()) return &cable;
-    if (receiver.IsOpen() && receiver.QueryWirelessLink() == kResultAnswered) return &receiver;
-    return nullptr;
-}
-
 struct StatusRead {
     std::array<BYTE, 6> bytes{};
     bool read = false;
@@ -50,7 +44,7 @@ void CMainWnd::ShowWirelessPower() {
     CDeviceCommandChannel& cable = mouseChannel;
     CDeviceCommandChannel& receiver = secondMouseChannel;
     auto transfer = [&cable, &receiver, read] {
-        CDeviceCommandChannel* channel = PowerChannel(cable, receiver);
+        CDeviceCommandChannel* channel = UsableMouseChannel(cable, receiver);
         return channel ? channel->ReadSettings(read->bytes.data(), 4, 68) : kResultNotSent;
     };
     // No usable channel or a failed read shows the zeros the buffer started with.
@@ -65,7 +59,7 @@ void CMainWnd::ShowMousePower() {
     CDeviceCommandChannel& cable = mouseChannel;
     CDeviceCommandChannel& receiver = secondMouseChannel;
     auto transfer = [&cable, &receiver, read] {
-        CDeviceCommandChannel* channel = PowerChannel(cable, receiver);
+        CDeviceCommandChannel* channel = UsableMouseChannel(cable, receiver);
         if (!channel) return kResultNotSent;
         read->wireless = channel == &receiver;
         const int r = channel->ReadStatus(read->bytes.data(), 5, 0);
