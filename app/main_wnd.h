@@ -219,6 +219,13 @@ public:
     void ReadBackMousePadProfiles();   // UWM_MOUSEPAD_PROFILES_CHANGED_MSG
     void ReadBackMousePadProfile();    // UWM_MOUSEPAD_ACTIVE_PROFILE_MSG
     void ShowWirelessPower();          // UWM_POWER_STATUS_MSG
+    // Timer 1013 (pages/main_wnd_power_display.cpp): the mouse's and the pad's battery every powerRefreshMs
+    // while either channel is open.
+    void ShowMousePower();
+    void ShowMousePadPower();
+    void StartPowerRefresh();
+    void OnPowerRefreshTimer();
+    UINT powerRefreshMs = 5000;
     void RestoreDeviceDefaults();      // UWM_RESTORE_DEVICE_DEFAULT_MSG: asks, then restores
     // The editors for the device control selected in the device list (pages/main_wnd_editors.cpp): the
     // lighting page for a rubber band over its picture or a click on its logo, the key page or the key-set
@@ -543,7 +550,7 @@ private:
     void ApplyKeyboardSettingChange();  // rule of a keyboard setting: record to the keyboard, then the profile
     void OnHostScrollPageCheck(bool selected);
     void OnHostDpiStageCheck(int stage, bool selected);
-    bool RestoreDeviceElement(int element);
+    bool RestoreDeviceElement(int element, const char* question = "message_text_22");
     struct EditedDevice;
     bool WorkOutEditedDevice(CKorvaneUSBDevice& device, EditedDevice& edited);
     struct HostPicture;

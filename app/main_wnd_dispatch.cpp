@@ -384,6 +384,7 @@ LRESULT CMainWnd::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& bHandled) {
         once();
         OnMouseChannelOpened();
         StartLightOutput(TIMER_MOUSE_PREVIEW);
+        StartPowerRefresh();
         if (NewDeviceEvent) SetEvent(NewDeviceEvent);
         break;
     case TIMER_MOUSEPAD_OPENED:
@@ -391,7 +392,10 @@ LRESULT CMainWnd::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& bHandled) {
     case TIMER_HUB_OPENED:
         once();
         // A device plugged after the start shows its stored light at once, not only after a game switch.
-        if (id == TIMER_MOUSEPAD_OPENED) LoadHostLight(LightThreadKind::MousePad, LightLoad::Full, true);
+        if (id == TIMER_MOUSEPAD_OPENED) {
+            LoadHostLight(LightThreadKind::MousePad, LightLoad::Full, true);
+            StartPowerRefresh();
+        }
         else if (id == TIMER_HUB_OPENED) LoadHostLight(LightThreadKind::Hub, LightLoad::Full, true);
         else LoadHostLight(LightThreadKind::Headset, LightLoad::ColourOnly, true);
         StartLightOutput(id + 10);
@@ -420,7 +424,7 @@ LRESULT CMainWnd::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& bHandled) {
         WriteMouseSettingsBlock();
         break;
     case TIMER_DPI_STAGE_CLICK: OnDpiStageClickTimer(); break;
-    case TIMER_POWER_REFRESH:
+    case TIMER_POWER_REFRESH: OnPowerRefreshTimer(); break;
     case TIMER_SMART_EYES_CLOCK:
     case TIMER_PHOTO_OVERLAY: once(); break;  // their work comes with the pages, game modes and webcam
     case TIMER_SPECIAL_MODE_SWITCH: {

@@ -118,8 +118,8 @@ constinit const std::array<DeviceOptionInfo, kDeviceOptionCount> kDeviceOptionTa
     Option("BRENX Ostrel K1", 1, -1, 0, 0, 0, KB, kRoleCommand),
     // The main window's own mouse pad is listed with a name of its own, as the pads of the list are.
     Option("BRENX Sarnet P1", 2, 1, 2, 0, 0, PAD, kRoleSoftPadCommand),
-    Option(" ", 3, -1, 3, 0, 0, kKindWebcam, kRoleCommand),
-    Option(" ", 4, -1, 4, 0, 0, kKindHub, kRoleCommand),
+    Option("BRENX Halvet H1", 3, -1, 3, 0, 0, kKindWebcam, kRoleCommand),
+    Option("BRENX Torvik U1", 4, -1, 4, 0, 0, kKindHub, kRoleCommand),
     Option("BRENX Sarnet P2", 5, -2, 5, 0, 0, PAD, kRoleCommand),
     Option("BRENX Harnok M7", 6, -1, 6, V, 0x1193, MS, MCMD),
     Option("BRENX Lurrow M3", 7, -1, 7, V, 0x1215, MS, MCMD),

@@ -65,7 +65,7 @@ struct DeviceOptionInfo {
     const char* entryXml;     // skin XML of the list row
     const char* optionGroup;  // group of the row's "device_select" option
     const char* powerLayout;  // tab layout holding the power rows
-    const char* displayName;  // shown in "device_select_name"; a single blank for host entries 3 and 4
+    const char* displayName;  // shown in "device_select_name"
     std::int32_t pageIndex;      // host page tab index and index into the light-sync device array
     std::int32_t powerRowIndex;  // host entries: tab index of the power row; negative: none
     std::int32_t profileIndex;   // element of the profile files' "Device" array

@@ -127,6 +127,7 @@ std::shared_ptr<Memories> Memories::Factory(const ProductSpec& spec) {
         for (std::size_t slot = 0; slot < 10; ++slot) std::copy(code, code + 3, &m->keyTable[slot * 512 + 3 * k]);
     }
     m->status[0] = 80;  // battery percentage
+    if (spec.kind == kKindMouse || spec.kind == kKindReceiver) m->status[4] = 4;  // no special game mode
     if (spec.kind == kKindMousePad) {
         // A pad leaves the factory with a static light in each of its ten profiles, profile 0 active.
         for (std::size_t p = 0; p < 10; ++p) {

@@ -61,8 +61,8 @@ void CMainWnd::LoadDevicePages() {
 }
 
 // Replaces "Device"[element] of the shown game mode's profile with the factory one, once the user agrees.
-bool CMainWnd::RestoreDeviceElement(int element) {
-    if (ShowMessageBox(m_hWnd, nullptr, "message_text_22", dpi, true, 1) != 1) return false;
+bool CMainWnd::RestoreDeviceElement(int element, const char* question) {
+    if (ShowMessageBox(m_hWnd, nullptr, question, dpi, true, 1) != 1) return false;
     const std::string path = PageProfilePath();
     if (path.empty()) return false;
     const Json::Value defaults = CJsonFile::Load(GetDefaultDataFolder().str() + "DefaultGame.json");

@@ -519,7 +519,7 @@ TEST_F(DeviceListTest, MessagesWhoseParameterIndexesAListAreCheckedAndUnknownTim
 }
 
 // The host mouse pad's read-backs: all ten profile blocks and the active one's light, or the active one
-// alone; a slot byte beyond the ten reads as slot 0.
+// alone; a slot byte beyond the ten changes nothing.
 TEST_F(DeviceListTest, TheHostMousePadsReportsReadItsBlocksBack) {
     // The host products share their numbers: each takes its own rows when they come together.
     local.Devices().Plug("host-keyboard");
@@ -551,7 +551,8 @@ TEST_F(DeviceListTest, TheHostMousePadsReportsReadItsBlocksBack) {
     ASSERT_TRUE(local.Devices().Poke(pad, "settings", 0, {200}));
     ::SendMessage(h, UWM_MOUSEPAD_ACTIVE_PROFILE_MSG, 0, 0);
     ASSERT_TRUE(settled());
-    EXPECT_EQ(s.mousePadLight.profileIndex, 0);
+    EXPECT_EQ(s.mousePadLight.profileIndex, 5) << "a slot byte beyond the ten changes nothing";
+    EXPECT_EQ(s.mousePadLight.light.mode, 9);
 }
 
 // The wireless mice's status polls run while the window is shown and pause while it is hidden.

@@ -69,7 +69,7 @@ TEST(DeviceTables, EntryTablesAgreeRowByRow) {
         EXPECT_STREQ(option.optionGroup, "tab_header_device");
         EXPECT_STREQ(option.powerLayout, "brenx_device_power_switch");
         EXPECT_EQ(option.pageIndex, r);
-        EXPECT_EQ(std::string(option.displayName) == " ", r >= 3 && r <= 4);  // the headset and hub pages come later
+        EXPECT_NE(std::string(option.displayName), " ");  // the host rows too are listed by their names
         EXPECT_STREQ(page.lightSection, "brenx_light");
         EXPECT_TRUE(page.logoLed == -1 || (page.logoLed >= 0 && page.logoLed < page.ledCount));
         EXPECT_EQ(std::string(page.pageXml).rfind("XML/DeviceXml/", 0), 0u);

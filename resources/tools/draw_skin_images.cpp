@@ -524,6 +524,16 @@ void DrawPowerStates() {
         p.drawArc(QRectF(12, 4, 8, 8), -60 * 16, 120 * 16);
         p.drawArc(QRectF(11, 2, 12, 12), -60 * 16, 120 * 16);
     });
+    // The wireless link beside a battery: a dot with two waves above it.
+    Draw("power/wuxian_logo.png", 16, 16, [](QPainter& p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(kAccent);
+        p.drawEllipse(QPointF(8, 12), 1.6, 1.6);
+        p.setPen(GlyphPen(kAccent, 1.4));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(4, 8, 8, 8), 40 * 16, 100 * 16);
+        p.drawArc(QRectF(1, 5, 14, 14), 40 * 16, 100 * 16);
+    });
 }
 
 // What the pad found on its charging spot, 16 x 24: no phone, or a phone of one of three kinds told
