@@ -354,6 +354,10 @@ void CMainWnd::StartWorkerThreads() {
     workerSlots[5].Start(&CMainWnd::KeyboardEventListener);
     workerSlots[12].Start(&CMainWnd::ForegroundWatchThread);
     LightEngine().SetEffects(&LightEffects());
+    // The device lists are complete by now and stay so: the sync thread walks this copy.
+    std::vector<CKorvaneUSBDevice*> synced(mouseList);
+    for (const auto* list : {&mousePadList, &keyboardList, &webcamList}) synced.insert(synced.end(), list->begin(), list->end());
+    LightEffects().Sync().SetTargets(std::move(synced));
     StartLightThreads();
 }
 
