@@ -133,7 +133,8 @@ CMainWnd::~CMainWnd() {
     CMenuWnd::DestroyMenu();
     delete trayMenu;
     trayMenu = nullptr;
-    // The light-synchronisation and camera preview windows are deleted here once they exist.
+    // The camera preview windows are deleted here once they exist.
+    CloseLightSyncWindow();
     RemoveVirtualWnd(_T("mainpage"));
     // A window destroyed without WM_DESTROY (never bootstrapped to the end) still ends its threads,
     // before the entries their messages name are taken down.
