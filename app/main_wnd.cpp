@@ -134,7 +134,8 @@ CMainWnd::~CMainWnd() {
     CMenuWnd::DestroyMenu();
     delete trayMenu;
     trayMenu = nullptr;
-    // The light-synchronisation and camera preview windows are deleted here once they exist.
+    // The camera preview windows are deleted here once they exist.
+    CloseLightSyncWindow();
     RemoveVirtualWnd(_T("mainpage"));
     // A window destroyed without WM_DESTROY (never bootstrapped to the end) still ends its threads,
     // before the entries their messages name are taken down.
@@ -360,6 +361,10 @@ void CMainWnd::StartWorkerThreads() {
     workerSlots[12].Start(&CMainWnd::ForegroundWatchThread);
     workerSlots[13].Start(&CMainWnd::CameraStatePollThread);
     LightEngine().SetEffects(&LightEffects());
+    // The device lists are complete by now and stay so: the sync thread walks this copy.
+    std::vector<CKorvaneUSBDevice*> synced(mouseList);
+    for (const auto* list : {&mousePadList, &keyboardList, &webcamList}) synced.insert(synced.end(), list->begin(), list->end());
+    LightEffects().Sync().SetTargets(std::move(synced));
     StartLightThreads();
 }
 

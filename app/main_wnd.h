@@ -235,9 +235,11 @@ public:
     void OpenDeviceSetForKey(int unused);
     void RestoreSelectedDeviceDefaults();  // the selected device control's factory settings, to device and desktop
     // Light synchronisation: the channels follow the rows' selectors; UWM_SYNCHRO_LIGHT_CLOSE_MSG closes
-    // the window. The window is set while it is open.
+    // the window. The window is set while it is open; the main window owns it and deletes it once.
     void ApplyLightSync();
     void OnLightSyncClosed(WPARAM choice, LPARAM unused);
+    void OpenLightSyncWindow(const Json::Value& profile, const std::string& path, int restriction);
+    void CloseLightSyncWindow();
     CSynchroLightWnd* lightSyncWindow = nullptr;
     static constexpr int kLightSyncOpen = 1, kLightSyncClosed = 3;
     int lightSyncState = kLightSyncClosed;

@@ -1,5 +1,13 @@
 #include "pages/host_light_effects.h"
 
+namespace {
+// A set built without the sync record steps a synchronisation that stays at zero.
+const SyncLightSettings& NoSyncRecord() {
+    static const SyncLightSettings zero{};
+    return zero;
+}
+}  // namespace
+
 LightRecords CHostLightEffects::WithOwnRecords(const DeviceLightState& keyboard, std::array<DeviceLightState, 4>& own) {
     return LightRecords{const_cast<DeviceLightState*>(&keyboard), &own[0], &own[1], &own[2], &own[3], nullptr};
 }
@@ -17,7 +25,8 @@ CHostLightEffects::CHostLightEffects(CLightEngine& engine, const LightRecords& r
       pad_(FamilyMember::MousePad, engine.MousePadLeds, *records.mousePad, clock),
       hub_(FamilyMember::Hub, engine.HubLeds, *records.hub, clock),
       headset_(FamilyMember::Headset, engine.HeadsetLeds, *records.headset, clock),
-      players_(engine, keyboard_, records.mousePad, clock) {}
+      players_(engine, keyboard_, records.mousePad, clock),
+      sync_(engine, records.sync ? *records.sync : NoSyncRecord(), clock) {}
 
 void CHostLightEffects::Step(LightThreadKind kind, unsigned mode) {
     auto record = [&](const DeviceLightState* r) {
@@ -38,7 +47,7 @@ void CHostLightEffects::Step(LightThreadKind kind, unsigned mode) {
     case LightThreadKind::MousePad: pad_.Step(record(records_.mousePad)); break;
     case LightThreadKind::Hub: hub_.Step(record(records_.hub)); break;
     case LightThreadKind::Headset: headset_.Step(record(records_.headset)); break;
-    case LightThreadKind::Sync: break;
+    case LightThreadKind::Sync: sync_.Step(mode); break;
     }
 }
 

@@ -1,6 +1,6 @@
 // The effect steps the light engine's threads call for the host devices: the built-in effects of the
 // keyboard, mouse, mouse pad, hub and headset, their custom light players and the area passes of the
-// keyboard, mouse and hub. The light-sync steps step nothing yet.
+// keyboard, mouse and hub, and the light synchronisation's effects.
 //
 // Key events come from the UI thread; they wait in a small queue that the keyboard's thread drains at the
 // start of its work on each tick, so the ripple, glow and area key state have one writer and a press and a
@@ -20,6 +20,7 @@
 #include "pages/host_device_effects.h"
 #include "pages/keyboard_effects.h"
 #include "pages/light_engine.h"
+#include "pages/sync_light_effects.h"
 
 class CHostLightEffects final : public LightEffectSteps {
 public:
@@ -33,8 +34,7 @@ public:
     void PlayCustomLight(LightThreadKind kind, unsigned mode) override;
     void ApplyAreaEffects(LightThreadKind kind) override;
     bool HasAreaEffects(LightThreadKind kind) const override;
-    // Every host device has steps and custom lights; the light synchronisation has none here yet.
-    bool Animates(LightThreadKind kind) const override { return kind != LightThreadKind::Sync; }
+    bool DeviceListSynced() override { return sync_.AnyTargetSynced(); }
 
     // UI thread: a key event of a keyboard LED (press 1, release 2) for the keyboard's thread. When the
     // queue is full the oldest event goes, so the latest state of the keys wins.
@@ -63,6 +63,7 @@ public:
     CFamilyEffects<kHubLeds>& Hub() { return hub_; }
     CFamilyEffects<kHeadsetLeds>& Headset() { return headset_; }
     CCustomLightPlayers& CustomLights() { return players_; }
+    CSyncLightEffects& Sync() { return sync_; }
     // The hue counter of the multicolour ripples, which the mouse's marquee advances too.
     std::atomic<std::uint8_t>& EffectHueCounter() { return hueCounter_; }
 
@@ -90,6 +91,7 @@ private:
     CFamilyEffects<kHubLeds> hub_;
     CFamilyEffects<kHeadsetLeds> headset_;
     CCustomLightPlayers players_;
+    CSyncLightEffects sync_;
 
     std::mutex queueLock_;
     std::array<Queued, kQueueCapacity> queue_{};

@@ -144,6 +144,8 @@ public:
     CLightEngine& operator=(const CLightEngine&) = delete;
 
     void SetEffects(LightEffectSteps* effects) { effects_ = effects; }
+    // The channels whose light-sync flags choose the frames the sync effects write.
+    const LightChannels& Channels() const { return channels_; }
     void SetClock(LightClock* clock) { clock_ = clock ? clock : &SystemLightClock(); }
 
     // The thread procedure of one light thread; returns 0 once `stop` is set.

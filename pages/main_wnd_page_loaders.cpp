@@ -169,5 +169,4 @@ bool CMainWnd::CanChangeKeyAssignment(Json::Value device, int key) {
     return false;
 }
 
-// The light synchronisation comes with its window.
-int CMainWnd::LoadLightSync() { return 0; }
+// CMainWnd::LoadLightSync lives with the rest of the light synchronisation (main_wnd_light_sync.cpp).

@@ -263,7 +263,8 @@ TEST_F(DeviceListTest, AWirelessMouseMovesBetweenCableAndReceiverWithoutLosingIt
     EXPECT_EQ(ch.wireless.load(), 0);
     local.Devices().Unplug(ids[0]);
     ASSERT_TRUE(PumpUntil([&] { return !Shown(kRowMouse1253); }));
-    EXPECT_FALSE(ch.IsOpen());
+    // The close runs on the device's worker, after the row has gone.
+    EXPECT_TRUE(PumpUntil([&] { return !ch.IsOpen(); }));
 }
 
 // A user folder whose files hold numbers beyond every range the program reads: a device's arrival reads
@@ -339,16 +340,30 @@ TEST_F(DeviceListTest, TheGameModeTabsAndViewsFollowTheConnectedDevices) {
     // button goes.
     local.Devices().Plug("keyboard-1205");
     ASSERT_TRUE(PumpUntil([&] { return Shown(kRowKeyboard1205); }));
-    CSynchroLightWnd lightSync;
-    wnd->lightSyncWindow = &lightSync;
+    // The main window owns the window and deletes it when it closes: what it was told is kept as it goes.
+    struct SyncWndSeen {
+        int restriction = -1;
+        bool third = true;
+    } seen;
+    struct RecordingSyncWnd : CSynchroLightWnd {
+        explicit RecordingSyncWnd(SyncWndSeen& s) : out(s) {}
+        ~RecordingSyncWnd() override { out = {GetEffectRestriction(), IsThirdEffectEnabled()}; }
+        SyncWndSeen& out;
+    };
+    auto told = [&] {
+        return wnd->lightSyncWindow ? SyncWndSeen{wnd->lightSyncWindow->GetEffectRestriction(),
+                                                  wnd->lightSyncWindow->IsThirdEffectEnabled()}
+                                    : seen;
+    };
+    wnd->lightSyncWindow = new RecordingSyncWnd(seen);
     RefreshList();
     EXPECT_TRUE(g.software->IsEnabled());
     EXPECT_TRUE(g.hardware->IsEnabled());
     EXPECT_TRUE(g.hardwareBar->IsSelected());
     EXPECT_TRUE(Row(kRowMouse1193)->IsSelected());
     EXPECT_FALSE(ContainerShown(kRowKeyboard1205)) << "the hardware view shows its device alone";
-    EXPECT_EQ(lightSync.GetEffectRestriction(), 1);
-    EXPECT_FALSE(lightSync.IsThirdEffectEnabled());
+    EXPECT_EQ(told().restriction, 1);
+    EXPECT_FALSE(told().third);
     EXPECT_FALSE(g.sync->IsVisible());
     EXPECT_EQ(wnd->lightSyncWindow, nullptr);
 
@@ -371,10 +386,11 @@ TEST_F(DeviceListTest, TheGameModeTabsAndViewsFollowTheConnectedDevices) {
     for (const auto& d : local.Devices().List())
         if (d.product == "mouse-1193") local.Devices().Unplug(d.id);
     ASSERT_TRUE(PumpUntil([&] { return !wnd->HasHardwareGmDevice(); }));
-    wnd->lightSyncWindow = &lightSync;
+    delete wnd->lightSyncWindow;
+    wnd->lightSyncWindow = new RecordingSyncWnd(seen);
     RefreshList();
-    EXPECT_EQ(lightSync.GetEffectRestriction(), 0);
-    EXPECT_TRUE(lightSync.IsThirdEffectEnabled());
+    EXPECT_EQ(told().restriction, 0);
+    EXPECT_TRUE(told().third);
     EXPECT_FALSE(g.hardwareBar->IsVisible());
     EXPECT_FALSE(g.hardwareBar->IsEnabled());
     EXPECT_TRUE(g.hardware->IsSelected());

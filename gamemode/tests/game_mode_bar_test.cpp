@@ -240,9 +240,11 @@ TEST_F(GameModeBarTest, OnlyZeroToNineIsSentAndEachDeviceIsToldTheIndexItRuns) {
     const auto before = AllReports();
     for (int index : {-1, 10, 255}) {
         wnd->SendGameModeIndexToDevices(index);
+        Settle();
         EXPECT_EQ(AllReports(), before) << index << " names no slot";
     }
     wnd->SendGameModeIndexToDevices(3);
+    Settle();
     // Those that hold a record per game run game 3's.
     for (const char* product : {"host-keyboard", "host-mouse", "host-pad", "keyboard-1205", "mouse-1215"})
         EXPECT_EQ(Byte0(product), 3) << product;
