@@ -261,6 +261,9 @@ void CDeviceOptionUI::OpenSequence() {
 
 void CDeviceOptionUI::ContinueOpen(CKorvaneUSBDevice* device, bool linkReady) {
     if (m_pDevice != device) return;  // the main window let the device go meanwhile
+    // The mouse moved to its cable while its receiver's link was tested: that answer is stale, and the
+    // cable's switch has shown the row and started an open of its own.
+    if (!device->CommandChannel().wireless.load()) return;
     if (!linkReady) {
         if (m_bShown) {
             SetVisible(false);

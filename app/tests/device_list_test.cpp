@@ -248,13 +248,14 @@ TEST_F(DeviceListTest, AWirelessMouseMovesBetweenCableAndReceiverWithoutLosingIt
     CDeviceCommandChannel& ch = Device(kRowMouse1253)->CommandChannel();
     ASSERT_TRUE(PumpUntil([&] { return ch.wireless.load() == 0; })) << "on its cable while both are there";
 
+    // The open after a switch runs on the device's worker; the row shows once it is back.
     local.Devices().Unplug(ids[0]);
     ASSERT_TRUE(PumpUntil([&] { return ch.wireless.load() == 1 && ch.IsOpen(); }));
-    EXPECT_TRUE(Shown(kRowMouse1253));
+    EXPECT_TRUE(PumpUntil([&] { return Shown(kRowMouse1253); }));
 
     local.Devices().Replug(ids[0]);
     ASSERT_TRUE(PumpUntil([&] { return ch.wireless.load() == 0 && ch.IsOpen(); }));
-    EXPECT_TRUE(Shown(kRowMouse1253));
+    EXPECT_TRUE(PumpUntil([&] { return Shown(kRowMouse1253); }));
 
     // The receiver going while the cable stays changes nothing; both gone hides the entry.
     local.Devices().Unplug(ids[1]);
