@@ -8,6 +8,7 @@
 
 #include "app/main_wnd.h"
 #include "app/msg_wnd.h"
+#include "device_io/device_tables.h"
 #include "device_io/json_access.h"
 #include "device_io/json_file.h"
 #include "device_io/text_utils.h"
@@ -168,4 +169,13 @@ void CMainWnd::MoveLibraryGameToBar(int listIndex) {
     gameModeList = editor.GetGameModeList();
     SaveList(GetUserDataFolder().str() + "brenx_gm.config", gameModeList);
     FollowGameListChange();
+    if (!IsShownGameModeActive()) return;
+    // The desktop takes the keyboard and pointer settings of the selected devices, as a tile pick does.
+    for (int row = kDeviceOptionCount - 1; row >= kFirstDeviceControlEntry; --row) {
+        CDeviceOptionUI* item = ListRow(row);
+        CKorvaneUSBDevice* control = item ? item->GetDevice() : nullptr;
+        if (!control || !control->CommandChannel().IsOpen() || !item->IsSelected()) continue;
+        const int kind = item->GetDeviceKind();
+        if (kind == kKindKeyboard || kind == kKindMouse) ApplySelectedDeviceToDesktop(control, kind);
+    }
 }
