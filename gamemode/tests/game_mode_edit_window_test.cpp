@@ -33,8 +33,11 @@ protected:
     // The ids in list order, "+" for a bar game.
     std::string Order(const Json::Value& list) {
         std::string out;
-        for (const Json::Value& g : JsonArray(list, "gamemodeinfo"))
-            out += (out.empty() ? "" : " ") + JsonStringOnly(g, "game_uuid") + (JsonBool(g, "GamePosition") ? "+" : "");
+        for (const Json::Value& g : JsonArray(list, "gamemodeinfo")) {
+            if (!out.empty()) out += ' ';
+            out += JsonStringOnly(g, "game_uuid");
+            if (JsonBool(g, "GamePosition")) out += '+';
+        }
         return out;
     }
     void Reload(int bar, int active) {

@@ -55,8 +55,11 @@ Json::Value List(int bar, int total) {
 // The ids in list order, each with "+" when it stands on the bar.
 std::string Order(const Json::Value& list) {
     std::string out;
-    for (const Json::Value& g : JsonArray(list, "gamemodeinfo"))
-        out += (out.empty() ? "" : " ") + JsonStringOnly(g, "game_uuid") + (JsonBool(g, "GamePosition") ? "+" : "");
+    for (const Json::Value& g : JsonArray(list, "gamemodeinfo")) {
+        if (!out.empty()) out += ' ';
+        out += JsonStringOnly(g, "game_uuid");
+        if (JsonBool(g, "GamePosition")) out += '+';
+    }
     return out;
 }
 
