@@ -1,6 +1,7 @@
 // CMainWnd: Dravik's main window and the owner of the program's state for its whole run.
 #pragma once
 
+#include <functional>
 #include <array>
 #include <atomic>
 #include <list>
@@ -53,6 +54,7 @@ class CKorvaneUSBDevice;
 class CDeviceOptionUI;
 class CMpDevicePowerUI;
 class CSynchroLightWnd;
+class CGMEditWnd;
 struct ClickStep;
 struct ListedGameModeWrite;
 
@@ -293,6 +295,7 @@ public:
     DeviceSetOutcome OpenHostDeviceSetWindow(const std::uint8_t* keyFlags, int flagCount, std::uint16_t pageMask,
                                              std::uint16_t keyIndex, int deviceKind);
     HWND OpenEditorHandle() const { return popupWindows[0]; }
+    HWND GameEditorHandle() const { return popupWindows[1]; }
     // Clicks (pages/main_wnd_click_routes.cpp): one step of a click's route, and the host pictures' keys
     // and LEDs in the device settings window. The follow-ups after a key's window closed stand apart.
     void RunClickStep(const ClickStep& step, CControlUI* sender);
@@ -605,6 +608,10 @@ private:
     void BuildHardwareGameModeTiles();
     void ShowGameModeTileSelection();
     void MoveLibraryGameToBar(int listIndex);
+    // The list editing (gamemode/main_wnd_game_mode_edit.cpp).
+    int RunGameModeEditor(CGMEditWnd& editor, const std::function<void()>& load);
+    void FollowGameListChange();
+    void DeleteGameProfile(const std::string& uuid);
     CDuiString SpecialTileProfileName();  // the special tile's user data
     void SetMiceStatusPollPaused(int paused);  // status polling of every mouse control
     std::string GetWebCamPictureFolder();

@@ -16,6 +16,7 @@
 #include "device_io/text_utils.h"
 #include "devices/picture_buttons.h"
 #include "devset/brenx_device_set_wnd.h"
+#include "devset/game_mode_files.h"
 #include "devset/lighting_values.h"
 #include "devset/pallet_dialog.h"
 #include "platform/log/log.h"
@@ -67,6 +68,14 @@ std::vector<int> HardwarePositions(const Json::Value& games) {
 }
 
 }  // namespace
+
+bool ResolveLinkedProgram(const std::string& chosen, std::string& resolved) { return ResolveProgram(chosen, resolved); }
+
+bool IsUsableGamePicture(CPaintManagerUI* pm, const CDuiString& path) {
+    struct stat st {};
+    return ::stat(path.GetData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxPictureBytes &&
+           IsLoadablePicture(pm, PictureDescription(path));
+}
 
 // ---------------------------------------------------------------------------------------------
 // Loading and showing.
@@ -189,9 +198,7 @@ int CBrenxDeviceSetWnd::OpenFileDialog(LPCTSTR filter, HWND owner, CDuiString& p
 void CBrenxDeviceSetWnd::ChooseHandImage() {
     CDuiString path;
     if (!OpenFileDialog(kPictureFilter, m_hWnd, path, 0)) return;
-    struct stat st {};
-    if (::stat(path.GetData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxPictureBytes ||
-        !IsLoadablePicture(&m_pm, PictureDescription(path))) {
+    if (!IsUsableGamePicture(&m_pm, path)) {
         PYR_LOG_WARNING("device settings: %s is no picture for a game", path.GetData());
         ShowMessageBox(m_hWnd, nullptr, "game_mode_picture_unusable_text", dpi, true, 0);
         return;

@@ -476,12 +476,6 @@ void CMainWnd::OnGameModeSelect(CControlUI* sender) {
     SendGameModeIndexToDevices(g.activeIndex);
 }
 
-// Moving a library game onto the bar is the list editing's own.
-void CMainWnd::MoveLibraryGameToBar(int) {}
-
 void CMainWnd::OnDisplayChange(WPARAM, LPARAM) { FitWindowToMonitor(); }
 void CMainWnd::SelectSpecialGameMode(int, int) {}
 void CMainWnd::SmartEyesScenario(int, LPARAM) {}
-void CMainWnd::OnGameModeRemove(CControlUI*) {}
-void CMainWnd::OnGameModeAdd(CControlUI*) {}
-void CMainWnd::OnGameModeEdit(CControlUI*) {}
