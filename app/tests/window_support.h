@@ -34,6 +34,7 @@ inline void CloseMainWindow(CMainWnd*& wnd) {
     if (wnd && wnd->GetHWND()) {
         ::DestroyWindow(wnd->GetHWND());
         QCoreApplication::processEvents();
+        TakeQuitForTesting();  // the program's own loop would take the quit its window posted
     }
     delete wnd;
     wnd = nullptr;

@@ -695,6 +695,13 @@ void PostQuitMessage(int exitCode) {
     s->Post(new QEvent(kQuitEvent), Qt::LowEventPriority);
 }
 
+void TakeQuitForTesting() {
+    auto s = Current();
+    s->EnsureDispatcher();
+    while (s->quitPending) QCoreApplication::processEvents();
+    s->quitSeen = false;
+}
+
 int RunMessageLoop() {
     if (!QCoreApplication::instance()) return -1;
     auto s = Current();

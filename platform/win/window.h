@@ -71,6 +71,9 @@ void PostQuitMessage(int exitCode);
 // Runs the calling thread's message loop; returns PostQuitMessage's code (-1 without a
 // QCoreApplication).
 int RunMessageLoop();
+// For tests that run no outer loop: takes the calling thread's pending quit as RunMessageLoop would,
+// so that a later window's modal loops run again.
+void TakeQuitForTesting();
 
 // Nested loop for a modal window: runs until done() is true (checked after every message and
 // whenever the loop goes idle), owner (when given) is destroyed, or the thread quits. Returns 0
