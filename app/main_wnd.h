@@ -411,6 +411,8 @@ public:
     void ApplyGameModeToMouse(int listIndex, CKorvaneUSBDevice* control);
     void ApplyGameModeToMousePad(int listIndex, CKorvaneUSBDevice* control);
     void ApplyHardwareGameMode(int index);
+    void ApplyHardwareGameModeDpi(int index);
+    class CKorvaneMouseDevice* HardwareGmMouse(int& element);  // the filter-driver mouse the hardware games go to
     void WriteCameraGameMode(CKorvaneUSBDevice* control);
     // The text of a language id in the current language.
     std::string LanguageText(const char* id);
