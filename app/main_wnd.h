@@ -404,6 +404,8 @@ public:
     void OnSmartEyesButton();
     void OnDisplayChange(WPARAM wParam, LPARAM lParam);
     void SelectSpecialGameMode(int action, int index);
+    void SetSpecialGameModeMouseImages(int kind);
+    std::string DescribeSpecialGameModeSettings(const Json::Value& list);
     void SmartEyesScenario(int scenario, LPARAM lParam);
     // The game modes into the device of device-list row listIndex (gamemode/main_wnd_game_mode_apply.cpp).
     void ApplyGameModeToDevice(int listIndex);
@@ -714,6 +716,7 @@ private:
     int calibrating = 0;
     int light24G = 10;
     int fitCount = 0;
+    int specialModeEntered = -1;  // the mouse special mode whose fit and device writes were made
     int mouseProfileReadBacks = 0;
     int keyboardProfileReadBacks = 0;
     GameModeState gameModeState;

@@ -480,7 +480,6 @@ void CMainWnd::OnGameModeSelect(CControlUI* sender) {
 void CMainWnd::MoveLibraryGameToBar(int) {}
 
 void CMainWnd::OnDisplayChange(WPARAM, LPARAM) { FitWindowToMonitor(); }
-void CMainWnd::SelectSpecialGameMode(int, int) {}
 void CMainWnd::SmartEyesScenario(int, LPARAM) {}
 void CMainWnd::OnGameModeRemove(CControlUI*) {}
 void CMainWnd::OnGameModeAdd(CControlUI*) {}
