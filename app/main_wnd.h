@@ -491,6 +491,8 @@ public:
     std::size_t QueuedDeviceMessages() const { return suspendedDeviceMessages.size(); }
     int WindowDpi() const { return dpi; }
     int FitCount() const { return fitCount; }
+    // The wait before a special mode's fit (5 s); the benchmarks shorten it to run its minute at speed.
+    UINT specialFitDelayMs = 5000;
     int MouseProfileReadBacks() const { return mouseProfileReadBacks; }
     int KeyboardProfileReadBacks() const { return keyboardProfileReadBacks; }
     int DevicesActive() const { return devicesActive; }

@@ -206,5 +206,5 @@ void CMainWnd::ShowSpecialGameModeInfo(const Json::Value& list, int index) {
                                  DescribeSpecialGameModeSettings(list);
         if (CControlUI* body = m_pm.FindControl("SetinfoText")) body->SetText(text.c_str());
     }
-    ::SetTimer(m_hWnd, TIMER_FIT_WINDOW, 5000);
+    ::SetTimer(m_hWnd, TIMER_FIT_WINDOW, specialFitDelayMs);
 }

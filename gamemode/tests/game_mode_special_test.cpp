@@ -2,6 +2,7 @@
 #include "gamemode/tests/game_mode_window_rig.h"
 
 #include "device_io/json_access.h"
+#include "device_io/main_messages.h"
 
 namespace gmtest {
 namespace {
@@ -50,12 +51,13 @@ TEST_F(SpecialGameModeTest, ModesTwoAndThreeComeFromTheMouseAndLeavingReturnsThe
         }
         // The fit's bar rebuild enters the mode again: the devices are not told the mode again (a mark in
         // byte 0 stays).
-        for (const char* product : {"host-keyboard", "host-mouse", "keyboard-1205", "mouse-1215"})
+        // The host mouse is left out: a change of its byte 0 is its own profile button, which the window follows.
+        for (const char* product : {"host-keyboard", "keyboard-1205", "mouse-1215"})
             ASSERT_TRUE(local.Devices().Poke(ids_[product], "settings", 0, {3}));
         wnd->BuildGameModeBar();
         Settle();
         EXPECT_EQ(wnd->GameModes().activeIndex, c.index);
-        for (const char* product : {"host-keyboard", "host-mouse", "keyboard-1205", "mouse-1215"})
+        for (const char* product : {"host-keyboard", "keyboard-1205", "mouse-1215"})
             EXPECT_EQ(Byte0(product), 3) << product;
 
         Report(4);  // no special mode: back to the stored bar game
@@ -82,6 +84,33 @@ TEST_F(SpecialGameModeTest, ThePanelNamesTheEnabledStagesAndTheirCount) {
     const std::string text = wnd->DescribeSpecialGameModeSettings(Json::Value());
     EXPECT_EQ(text.substr(0, text.find('\n')), "DPI : 400/800(active)/1600 (3 stages)");
     EXPECT_EQ(text.substr(text.find('\n') + 1, text.find('\n', text.find('\n') + 1) - text.find('\n') - 1), "Light settings");
+}
+
+// An index the list does not have only marks the mode entered; Razov Iriz not started is offered, off.
+TEST_F(SpecialGameModeTest, AnIndexBeyondTheListChangesNothingAndRazovIrizNotStartedIsOffered) {
+    const std::string listPath = Folder() + "brenx_special_gm.config";
+    const std::string before = CJsonFile::ReadText(listPath);
+    ASSERT_EQ(JsonArray(CJsonFile::Load(listPath), "gamemodeinfo").size(), 4u);
+    for (const char* product : {"host-keyboard", "keyboard-1205", "mouse-1215"})
+        ASSERT_TRUE(local.Devices().Poke(ids_[product], "settings", 0, {3}));
+    ::SendMessage(wnd->GetHWND(), UWM_SPECIAL_GAMEMODE_MSG, 2, 5);
+    Settle();
+    EXPECT_EQ(wnd->GameModes().specialActive, 1);
+    EXPECT_EQ(wnd->GameModes().activeIndex, kActive);
+    EXPECT_EQ(CJsonFile::ReadText(listPath), before);
+    auto* tile = dynamic_cast<CWPButton*>(Pm()->FindControl("brenx_gm_special"));
+    ASSERT_NE(tile, nullptr);
+    EXPECT_FALSE(tile->IsSelfVisible());
+
+    ::SendMessage(wnd->GetHWND(), UWM_SPECIAL_GAMEMODE_MSG, 2, 0);
+    Settle();
+    EXPECT_EQ(wnd->GameModes().activeIndex, kActive);
+    EXPECT_TRUE(tile->IsSelfVisible());
+    EXPECT_FALSE(tile->IsEnabled());
+    EXPECT_STREQ(tile->GetGmHandImage(), "gamemode/smart_eye_off_hand.png");
+    EXPECT_EQ(tile->GetGmColor() >> 24, 0u) << "its colour without alpha";
+    for (const char* product : {"host-keyboard", "keyboard-1205", "mouse-1215"})
+        EXPECT_EQ(Byte0(product), 3) << product << " is not told";
 }
 
 }  // namespace
