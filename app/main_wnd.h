@@ -407,6 +407,8 @@ public:
     void OnSmartEyesButton();
     void OnDisplayChange(WPARAM wParam, LPARAM lParam);
     void SelectSpecialGameMode(int action, int index);
+    void SetSpecialGameModeMouseImages(int kind);
+    std::string DescribeSpecialGameModeSettings(const Json::Value& list);
     void SmartEyesScenario(int scenario, LPARAM lParam);
     // The game modes into the device of device-list row listIndex (gamemode/main_wnd_game_mode_apply.cpp).
     void ApplyGameModeToDevice(int listIndex);
@@ -414,6 +416,8 @@ public:
     void ApplyGameModeToMouse(int listIndex, CKorvaneUSBDevice* control);
     void ApplyGameModeToMousePad(int listIndex, CKorvaneUSBDevice* control);
     void ApplyHardwareGameMode(int index);
+    void ApplyHardwareGameModeDpi(int index);
+    class CKorvaneMouseDevice* HardwareGmMouse(int& element);  // the filter-driver mouse the hardware games go to
     void WriteCameraGameMode(CKorvaneUSBDevice* control);
     // The text of a language id in the current language.
     std::string LanguageText(const char* id);
@@ -490,6 +494,8 @@ public:
     std::size_t QueuedDeviceMessages() const { return suspendedDeviceMessages.size(); }
     int WindowDpi() const { return dpi; }
     int FitCount() const { return fitCount; }
+    // The wait before a special mode's fit (5 s); the benchmarks shorten it to run its minute at speed.
+    UINT specialFitDelayMs = 5000;
     int MouseProfileReadBacks() const { return mouseProfileReadBacks; }
     int KeyboardProfileReadBacks() const { return keyboardProfileReadBacks; }
     int DevicesActive() const { return devicesActive; }
@@ -719,6 +725,7 @@ private:
     int calibrating = 0;
     int light24G = 10;
     int fitCount = 0;
+    int specialModeEntered = -1;  // the mouse special mode whose fit and device writes were made
     int mouseProfileReadBacks = 0;
     int keyboardProfileReadBacks = 0;
     GameModeState gameModeState;

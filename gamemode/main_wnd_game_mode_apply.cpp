@@ -16,6 +16,7 @@
 #include "devices/korvane_mouse_pad_device.h"
 #include "gamemode/game_mode_apply.h"
 #include "gamemode/game_mode_info.h"
+#include "gamemode/game_mode_records.h"
 #include "platform/log/log.h"
 
 namespace {
@@ -243,5 +244,112 @@ std::string CMainWnd::LanguageText(const char* id) {
     return translator->GetText().str();
 }
 
-// Place of the hardware game mode of the filter-driver mouse (the camera's write is the webcam's).
-void CMainWnd::ApplyHardwareGameMode(int) {}
+namespace {
+
+// The hardware game the list selects; "" when its index names no entry.
+std::string HardwareProfilePath(const Json::Value& list, int& index) {
+    const Json::Value& games = JsonArray(list, "gamemodeinfo");
+    // One the list does not have stands for its first game, as on the bar.
+    index = JsonInt(list, "GmHardwareSelectIndex");
+    if (index < 0 || index >= static_cast<int>(games.size())) index = 0;
+    if (games.empty()) return {};
+    return ProfilePathOf(ReadGameModeInfo(JsonAt(games, static_cast<Json::ArrayIndex>(index))),
+                         CMainWnd::GetUserDataFolder().str());
+}
+
+const Json::Value& FactoryElement(const char* file, int element, Json::Value& holder) {
+    holder = CJsonFile::Load(CMainWnd::GetDefaultDataFolder().str() + file);
+    return ElementOf(holder, element);
+}
+
+}  // namespace
+
+// The first connected hardware game-mode row whose control is a filter-driver mouse: the host rows carry
+// the flag too, and their controls take no remap tables.
+CKorvaneMouseDevice* CMainWnd::HardwareGmMouse(int& element) {
+    element = -1;
+    for (const ConnectedDeviceRow& d : ConnectedDeviceRows(false)) {
+        if (!kDeviceXmlTable[static_cast<std::size_t>(d.optionRow)].hardwareGameMode) continue;
+        CDeviceOptionUI* row = ListRow(d.optionRow);
+        auto* mouse = row ? dynamic_cast<CKorvaneMouseDevice*>(row->GetDevice()) : nullptr;
+        if (!mouse || !mouse->IsFilterDriverMode()) continue;
+        element = mouse->Profile().GetDeviceIndex();
+        if (element >= 0) return mouse;
+    }
+    return nullptr;
+}
+
+// The filter-driver mouse keeps no onboard profiles: the selected hardware game's keys become the filter
+// drivers' remap tables and its stages the sensor's levels.
+void CMainWnd::ApplyHardwareGameMode(int index) {
+    if (index != gameModeState.hardwareSelectedIndex) return;
+    int d = -1;
+    CKorvaneMouseDevice* mouse = HardwareGmMouse(d);
+    if (!mouse) return;
+    const int macroCount = MacroCountOf(GetUserDataFolder().str());
+    const Json::Value list = CJsonFile::Load(GetUserDataFolder().str() + "brenx_gm_7604.config");
+    const std::string path = HardwareProfilePath(list, index);
+    if (path.empty()) return;
+    bool unusable = false;
+    Json::Value doc = LoadProfile(path, unusable);
+    if (doc.isNull()) {
+        doc = CJsonFile::Load(GetDefaultDataFolder().str() + "Default7604Game.json");
+        if (!doc.isObject()) {
+            ShowMessageBox(m_hWnd, nullptr, "message_text_9", dpi, true, 1);
+            return;
+        }
+        SaveRepaired(path, doc, unusable);
+    }
+    if (ElementOf(doc, d).isNull()) {
+        Json::Value factory;
+        if (const Json::Value& e = FactoryElement("Default_Game1.json", d, factory); !e.isNull()) {
+            JsonWriteAt(JsonWriteArray(doc, "Device"), static_cast<Json::ArrayIndex>(d)) = e;
+            SaveRepaired(path, doc, false);
+        }
+    }
+    const Json::Value& element = ElementOf(doc, d);
+    if (!element.isNull() && !HasKeyList(element)) return;
+    std::vector<KeyListEntry> keys = ParseKeyList(JsonArray(element, "KeyList"));
+    // The filter-driver mouse plays its macros by number: a known macro keeps it, an unknown one goes.
+    for (KeyListEntry& e : keys)
+        if (IsMacroType(e.type) && e.data1 >= macroCount) {
+            e.type = e.defaultType;
+            e.data1 = e.defaultData1;
+            e.data2 = e.defaultData2;
+        }
+    mouse->QueueStep("hardware game mode", mouse->DeviceWriteStep(mouse->KeyTableStep(index, keys)));
+    ApplyHardwareGameModeDpi(index);
+}
+
+void CMainWnd::ApplyHardwareGameModeDpi(int index) {
+    const Json::Value list = CJsonFile::Load(GetUserDataFolder().str() + "brenx_gm_7604.config");
+    if (list.isNull()) return;
+    int d = -1;
+    CKorvaneMouseDevice* mouse = HardwareGmMouse(d);
+    if (!mouse) return;
+    const Json::Value& games = JsonArray(list, "gamemodeinfo");
+    if (index < 0 || index >= static_cast<int>(games.size())) return;
+    const std::string path =
+        ProfilePathOf(ReadGameModeInfo(JsonAt(games, static_cast<Json::ArrayIndex>(index))), GetUserDataFolder().str());
+    bool unusable = false;
+    Json::Value doc = LoadProfile(path, unusable);
+    if (ElementOf(doc, d).isNull()) {
+        Json::Value factory;
+        const Json::Value& e = FactoryElement("Default7604Game.json", d, factory);
+        if (e.isNull()) return;
+        if (!doc.isObject()) doc = Json::Value(Json::objectValue);
+        JsonWriteAt(JsonWriteArray(doc, "Device"), static_cast<Json::ArrayIndex>(d)) = e;
+        SaveRepaired(path, doc, unusable);
+    }
+    if (!mouse->GetSensorSync()) return;
+    const Json::Value& stages = JsonMember(ElementOf(doc, d), "DPIStages");
+    const Json::Value& table = JsonArray(stages, "StageDPIs");
+    // The sensor holds codes 0 to 20 per level and 3 bits of active stage, of which 0 to 4 name one.
+    CSensorRegisterPort& sensor = mouse->SensorPort();
+    for (int k = 0; k < CSensorRegisterPort::kStageCount; ++k) {
+        const int code = JsonInt(JsonAt(table, static_cast<Json::ArrayIndex>(k)), "StageDPIX");
+        sensor.SetLevelValue(k, std::clamp(code, 0, 20));
+    }
+    sensor.SetReg9Top3(1);
+    sensor.SetReg9Top3(std::clamp(JsonInt(stages, "StageActive"), 0, CSensorRegisterPort::kStageCount - 1));
+}

@@ -477,5 +477,4 @@ void CMainWnd::OnGameModeSelect(CControlUI* sender) {
 }
 
 void CMainWnd::OnDisplayChange(WPARAM, LPARAM) { FitWindowToMonitor(); }
-void CMainWnd::SelectSpecialGameMode(int, int) {}
 void CMainWnd::SmartEyesScenario(int, LPARAM) {}

@@ -205,6 +205,3 @@ bool CMainWnd::OnGameModeClick(CControlUI* sender) {
     }
     return false;
 }
-
-// The special game-mode panel is filled with the special game modes; nothing shows it yet.
-void CMainWnd::ShowSpecialGameModeInfo(const Json::Value&, int) {}

@@ -592,10 +592,10 @@ TEST_F(DeviceListTest, TheMiceStatusPollsFollowTheWindowsTrayShowAndHide) {
 // Timer 1027 floats the special game mode's top bar at (701, 0), without its picture, hidden.
 TEST_F(DeviceListTest, TheSpecialModeTimerFloatsTheTopBarAt701AndHidesIt) {
     Start();
-    auto* top = new CControlUI();
-    top->SetName("special_gm_top");
+    CControlUI* top = wnd->GetPaintManager()->FindControl("special_gm_top");
+    ASSERT_NE(top, nullptr);
+    top->SetVisible(true);
     top->SetBkImage("img/logo.png");
-    static_cast<CContainerUI*>(wnd->GetPaintManager()->GetRoot())->Add(top);
     wnd->GameModes().specialKind = 2;
     BOOL handled = FALSE;
     wnd->OnTimer(WM_TIMER, 1027, 0, handled);

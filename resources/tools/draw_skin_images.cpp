@@ -350,6 +350,37 @@ void DrawBackgrounds() {
 
 // The page sliders: a track, the filled part (grey, or the accent on the active DPI stage) and two thumbs.
 // The bars are 30 high with the line in the middle, as tall as the sliders, so they stretch only sideways.
+// The mouse's two main keys, plain and in each special mode's colour, and the special modes' mouse outlines.
+void DrawMouseKeys() {
+    const struct {
+        const char* special;
+        const char* digit;
+        QColor colour;
+    } kinds[] = {{"", "", kGlyphNormal}, {"_special", "", QColor(0, 160, 255)}, {"_special", "1", QColor(229, 56, 59)},
+                 {"_special", "2", QColor(63, 185, 80)}};
+    for (const auto& k : kinds)
+        for (const char* side : {"left", "right"})
+            for (const char* state : {"normal", "down"}) {
+                const std::string name = std::string("ms/key_") + side + k.special + "_" + state + k.digit + ".png";
+                const QColor c = std::string(state) == "down" ? k.colour.lighter(140) : k.colour;
+                Draw(name.c_str(), 60, 120, [c](QPainter& p) {
+                    p.setPen(Qt::NoPen);
+                    p.setBrush(c);
+                    p.drawRoundedRect(QRectF(2, 2, 56, 116), 20, 20);
+                });
+            }
+    const QColor outlines[] = {QColor(229, 56, 59), QColor(63, 185, 80), QColor(0, 160, 255)};
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = "ms/mouse" + std::to_string(i + 1) + ".png";
+        const QColor c = outlines[i];
+        Draw(name.c_str(), 286, 480, [c](QPainter& p) {
+            p.setPen(QPen(c, 4));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(QRectF(20, 20, 246, 440), 110, 110);
+        });
+    }
+}
+
 void DrawSliders() {
     auto bar = [](const char* name, const QColor& c) {
         Draw(name, 16, 30, [c](QPainter& p) { p.fillRect(QRectF(0, 13, 16, 4), c); });
@@ -753,6 +784,7 @@ int main(int argc, char** argv) {
     Draw("menu_exit.png", 16, 16, [](QPainter& p) { Power(p, kGlyphNormal); });
     DrawBackgrounds();
     DrawSliders();
+    DrawMouseKeys();
     DrawPictureButtons();
     DrawChecks();
     DrawPowerStates();
