@@ -65,6 +65,7 @@ protected:
                        R"({"game_uuid": "GameB", "game_mode": "B", "GamePosition": 1,)"
                        R"( "GameLEDColourRed": 32, "GameLEDColourGreen": 64, "GameLEDColourBlue": 128}]})");
         wnd->BuildGameModeBar();
+        Settle();  // the build's host profile writes have met the closed channels
         GameModeState& g = wnd->GameModes();
         g.gameModeKnown = 1;
         ASSERT_EQ(wnd->currentProfileName.str(), "GameB");
