@@ -578,6 +578,7 @@ TEST_F(HostPagesTest, AStageChangeArmsTheMouseWriteThatTheTimerCarriesOut) {
 }
 
 TEST_F(HostPagesTest, OpeningTheChannelsReadsTheKeyTablesAndFillsThePages) {
+    SettleStartUp();  // what the window writes once it has found the devices lands before the read
     wnd->OnKeyboardChannelOpened();
     Settle();
     wnd->OnMouseChannelOpened();
