@@ -588,6 +588,8 @@ private:
     void DropLightSync();
     bool ReceiverCounts(const ConnectedDeviceRow& d);
     void ApplySelectedDeviceToDesktop(CKorvaneUSBDevice* device, int kind);
+    void ApplyDeviceInputToDesktop(CKorvaneUSBDevice* device, int kind);
+    void ApplySelectedRowsInputToDesktop();
     CDeviceOptionUI* RowOfDevice(CKorvaneUSBDevice* control, bool* anyShown);
     std::vector<CKorvaneUSBDevice*>& ListOfKind(int listKind);
     CKorvaneUSBDevice* FindControl(std::vector<CKorvaneUSBDevice*>& list, const HidInterfaceInfo& record);

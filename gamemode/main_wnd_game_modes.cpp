@@ -475,6 +475,7 @@ void CMainWnd::OnGameModeSelect(CControlUI* sender) {
     SelectGameModeButton(g.activeIndex);
     ReloadGameModePages();
     SendGameModeIndexToDevices(g.activeIndex);
+    ApplySelectedRowsInputToDesktop();
 }
 
 // Moving a library game onto the bar is the list editing's own.
