@@ -380,6 +380,36 @@ TEST_F(GameModeBarTest, ADevicesOwnProfileButtonMovesTheBarAndTheOtherDevices) {
     EXPECT_EQ(g.activeIndex, 2);
 }
 
+// The light a keyboard reports after its own button switched goes into the profile of the game it now runs,
+// and the pages' reload keeps it; the game it left keeps its own.
+TEST_F(GameModeBarTest, TheLightADeviceReportsGoesIntoTheGameItNowRuns) {
+    const int e = ElementOf(kRowKeyboard);
+    const Json::Value left = CJsonFile::Load(ProfilePath(kActive))["Device"][e]["LightInfo"];
+    ASSERT_TRUE(local.Devices().Poke(ids_["keyboard-1205"], "settings", 25 * 2 + 6, {77, 88, 99}));
+    CControlUI* repeat = Pm()->FindControl("brenx_kb_Repeat_input");
+    ASSERT_NE(repeat, nullptr);
+    repeat->SetEnabled(false);
+    repeat->SetText("typed");
+    bool ok = false;
+    emu::ExecuteCommand(local.Devices(), {"profile", std::to_string(ids_["keyboard-1205"]), "2"}, &ok);
+    ASSERT_TRUE(ok);
+    const GameModeState& g = wnd->GameModes();
+    ASSERT_TRUE(PumpUntil([&] { return g.activeIndex == 2; })) << g.activeIndex;
+    Settle();
+    const Json::Value light = CJsonFile::Load(ProfilePath(2))["Device"][e]["LightInfo"];
+    EXPECT_EQ(light["Red"].asInt(), 77);
+    EXPECT_EQ(light["Green"].asInt(), 88);
+    EXPECT_EQ(light["Blue"].asInt(), 99);
+    EXPECT_EQ(CJsonFile::Load(ProfilePath(kActive))["Device"][e]["LightInfo"], left);
+    const DeviceLightState shown = Device(kRowKeyboard)->GetLightState();
+    EXPECT_EQ(shown.red, 77);
+    EXPECT_EQ(shown.blue, 99);
+    EXPECT_FALSE(Device(kRowKeyboard)->IsLightSettingsRead());
+    // The shown game is the active one: the repeat test input is open again, and empty.
+    EXPECT_TRUE(repeat->IsEnabled());
+    EXPECT_EQ(repeat->GetText().str(), "");
+}
+
 TEST_F(GameModeBarTest, AReportBelowZeroOrBeyondTheBarChangesNothingAndTheSameReportAgainSendsNothing) {
     GameModeState& g = wnd->GameModes();
     const auto before = AllReports();

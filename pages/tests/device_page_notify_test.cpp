@@ -858,7 +858,9 @@ TEST_F(DevicePageNotifyTest, TheHardwareViewRefreshesItsFilterDriverMiceInsteadO
     ::SendMessage(h, UWM_MOUSE_PROFILE_CHANGED_MSG, 0, 0);
     Settle();
     EXPECT_EQ(wnd->MouseReadBackPending, 0);
-    EXPECT_EQ(filter->IsLightSettingsRead(), 1);
+    // Outside the view the report's handling takes the filter-driver mouse's stage into its hardware game.
+    EXPECT_EQ(filter->IsLightSettingsRead(), 0);
+    EXPECT_EQ(Element("GameA", ElementOf(kRowFilterMouse))["DPIStages"]["StageActive"].asInt(), 4);
 }
 
 // UWM_APPLY_GAMEMODE_TO_MICE_MSG: every listed mouse takes the profile of the shown game (the first bar
@@ -871,6 +873,8 @@ TEST_F(DevicePageNotifyTest, ApplyingTheGameModeToTheMiceReloadsEachMouseThatRea
     ASSERT_FALSE(filter->IsOnboardProfileMode());
     ASSERT_TRUE(local.Devices().Poke(ids_["mouse-1215"], "settings", 0, {1}));
     ASSERT_TRUE(local.Devices().Poke(ids_["mouse-1215"], "settings", 128 + 12, {3}));
+    // The read's own report names no bar game here, so the read is still pending when the message comes.
+    wnd->GameModes().barGameCount = 0;
     EXPECT_EQ(mouse->ReadLightSettings(), 1);
     // The report selected the game the mouse runs; the pages show GameB again.
     wnd->firstBarProfileName = "GameA";
