@@ -306,6 +306,8 @@ TEST_F(HostPagesTest, KeyboardControlsChangeTheShownProfileTheRecordAndNeitherNe
 }
 
 TEST_F(HostPagesTest, MouseControlsReachTheProfileTheMouseAndTheDesktop) {
+    SettleStartUp();  // the bar's build and the window's own opens name the active game in byte 0 first
+    const std::uint8_t activeByte = Settings(mouse)[0];
     wnd->LoadDevicePages();
     // The surface calibration and the bytes the mouse owns in record 1.
     Poke(mouse, 128 + 10, {0x11});
@@ -348,7 +350,7 @@ TEST_F(HostPagesTest, MouseControlsReachTheProfileTheMouseAndTheDesktop) {
     EXPECT_EQ(mem[r + 68], 0x68);
     EXPECT_EQ(mem[r + 69], 0x70);  // beyond the write
     EXPECT_EQ(mem[r + 73], 0x74);
-    EXPECT_EQ(mem[0], 0);
+    EXPECT_EQ(mem[0], activeByte) << "the record's write leaves the active byte alone";
 
     const desktop::InputState d = Desktop();
     EXPECT_EQ(d.pointerSpeed, 14);
@@ -360,6 +362,7 @@ TEST_F(HostPagesTest, MouseControlsReachTheProfileTheMouseAndTheDesktop) {
 // Record 0 begins at the mouse's active-profile byte: a write of the first game's record leaves it as the
 // mouse holds it.
 TEST_F(HostPagesTest, TheFirstGamesMouseWriteKeepsTheMousesActiveProfile) {
+    SettleStartUp();  // no start-up write names the active game after the test has set it
     wnd->LoadDevicePages();
     wnd->GameModes().shownIndex = 0;
     Poke(mouse, 0, {3});
@@ -476,6 +479,7 @@ TEST_F(HostPagesTest, AReadBackOfASpecialGameModeLandsInNoBarGamesFile) {
 }
 
 TEST_F(HostPagesTest, AMouseChangeReportedByTheDeviceComesBackOntoThePage) {
+    SettleStartUp();  // no start-up write lands on the record the test sets
     wnd->LoadDevicePages();
     Poke(mouse, 0, {1});
     Poke(mouse, 128 + MouseByte::kActiveStage, {3});
