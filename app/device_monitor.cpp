@@ -724,6 +724,35 @@ void CMainWnd::OnDeviceSelected() {
 // values, so a host page save never takes a listed mouse's.
 void CMainWnd::ApplySelectedDeviceToDesktop(CKorvaneUSBDevice* device, int kind) {
     if (kind != kKindWebcam) selectedWebcamPid = 0;
+    if (kind == kKindKeyboard || kind == kKindMouse) {
+        ApplyDeviceInputToDesktop(device, kind);
+    } else if (kind == kKindWebcam) {
+        PYR_LOG_DEBUG("Choose Webcam Device!");
+        MatchSelectedCamera(device);
+        selectedWebcamPid = device->GetHidInterface().pid;
+        if (cameraSdkReady) {
+            auto lock = CameraLayerLock();
+            SonixCam_SelectDevice(selectedCamera);
+            WriteCameraGameMode(device);
+        }
+    }
+}
+
+// After a switch of game the selected listed keyboards and mice hand the new game's values to the
+// desktop, the last row first (rows below 5 are the window's own devices).
+void CMainWnd::ApplySelectedRowsInputToDesktop() {
+    CContainerUI* list = Container(m_pm, kDeviceListName);
+    for (int i = list ? list->GetCount() - 1 : -1; i >= 5; --i) {
+        auto* row = static_cast<CDeviceOptionUI*>(list->GetItemAt(i));
+        CKorvaneUSBDevice* device = row ? row->GetDevice() : nullptr;
+        if (!device || !device->CommandChannel().IsOpen() || !row->IsSelected()) continue;
+        ApplyDeviceInputToDesktop(device, row->GetDeviceKind());
+    }
+}
+
+// A keyboard's repeat rate and delay, a mouse's pointer speed, precision, wheel lines and double-click time
+// (a filter-driver mouse keeps the desktop's), taken from its page and kept with the host pages'.
+void CMainWnd::ApplyDeviceInputToDesktop(CKorvaneUSBDevice* device, int kind) {
     WindowsInputValues& w = HostSettings().windowsInput;
     if (kind == kKindKeyboard) {
         auto* keyboard = dynamic_cast<CKorvaneKeyboardDevice*>(device);
@@ -742,15 +771,6 @@ void CMainWnd::ApplySelectedDeviceToDesktop(CKorvaneUSBDevice* device, int kind)
         ApplyWheelLinesThread(nullptr);
         w.doubleClickTime = DoubleClickToDesktop(mouse->GetDoubleClickMax(), mouse->GetDoubleClickSpeed());
         ApplyDoubleClickTime(w.doubleClickTime);
-    } else if (kind == kKindWebcam) {
-        PYR_LOG_DEBUG("Choose Webcam Device!");
-        MatchSelectedCamera(device);
-        selectedWebcamPid = device->GetHidInterface().pid;
-        if (cameraSdkReady) {
-            auto lock = CameraLayerLock();
-            SonixCam_SelectDevice(selectedCamera);
-            WriteCameraGameMode(device);
-        }
     }
 }
 

@@ -597,6 +597,10 @@ private:
     void DropLightSync();
     bool ReceiverCounts(const ConnectedDeviceRow& d);
     void ApplySelectedDeviceToDesktop(CKorvaneUSBDevice* device, int kind);
+    void ApplyDeviceInputToDesktop(CKorvaneUSBDevice* device, int kind);
+    void ApplySelectedRowsInputToDesktop();
+    void TakeDeviceReadBacks(bool changed);
+    void ShowRepeatInputsForShownGame();
     CDeviceOptionUI* RowOfDevice(CKorvaneUSBDevice* control, bool* anyShown);
     std::vector<CKorvaneUSBDevice*>& ListOfKind(int listKind);
     CKorvaneUSBDevice* FindControl(std::vector<CKorvaneUSBDevice*>& list, const HidInterfaceInfo& record);

@@ -213,9 +213,10 @@ void CMainWnd::BuildGameModeBar() {
     BuildHardwareGameModeBar();
     SelectGameModeButton(g.activeIndex);
     ReloadGameModePages();
-    // Bar game 0's record into the host mouse's and keyboard's profile 0 is not written here: those writes
-    // run on the UI thread and wait out a stalled channel (a light stream without answers holds it 300 ms).
-    // ApplyHostProfile's quiet form is there for them once they run on the device's worker.
+    // Bar game 0 into the host mouse's and keyboard's profile 0, on their queues; no user asked for it, so
+    // what cannot be written is logged rather than asked about.
+    ApplyHostProfile(false, 0, false, true);
+    ApplyHostProfile(true, 0, false, true);
     if (g.specialActive) {
         const Json::Value special = CJsonFile::Load(GetUserDataFolder().str() + "brenx_special_gm.config");
         int index = bootstrapped ? JsonInt(special, "SpecialGmSelectIndex") : 0;
@@ -474,6 +475,7 @@ void CMainWnd::OnGameModeSelect(CControlUI* sender) {
     SelectGameModeButton(g.activeIndex);
     ReloadGameModePages();
     SendGameModeIndexToDevices(g.activeIndex);
+    ApplySelectedRowsInputToDesktop();
 }
 
 void CMainWnd::OnDisplayChange(WPARAM, LPARAM) { FitWindowToMonitor(); }

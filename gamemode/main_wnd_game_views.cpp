@@ -95,6 +95,23 @@ void CMainWnd::ShowActiveGameMode() {
     ReloadGameModePages();
 }
 
+// The repeat test input tries the desktop's repeat, which follows the active game only.
+void CMainWnd::ShowRepeatInputsForShownGame() {
+    const bool active = IsShownGameModeActive();
+    if (CControlUI* input = m_pm.FindControl("brenx_kb_Repeat_input")) {
+        input->SetText("");
+        input->SetEnabled(active);
+    }
+    EnableNamed(m_pm, "brenx_kb_Reset_Repeat_btn", active);
+    for (CKorvaneUSBDevice* c : keyboardList) {
+        auto* keyboard = dynamic_cast<CKorvaneKeyboardDevice*>(c);
+        if (!keyboard) continue;
+        keyboard->ClearRepeatInput();
+        keyboard->EnableRepeatInput(active || (!keyboard->IsOnboardProfileMode() && HasGameMode() &&
+                                               gameModeState.activeIndex == 0));
+    }
+}
+
 void CMainWnd::ShowGameModeForEdit(LPCTSTR tileName, int index) {
     GameModeState& g = gameModeState;
     if (index < 0 || index >= static_cast<int>(GameModeEntries(gameModeList).size())) return;
@@ -108,20 +125,7 @@ void CMainWnd::ShowGameModeForEdit(LPCTSTR tileName, int index) {
     for (CKorvaneUSBDevice* c : mouseList)
         if (auto* mouse = dynamic_cast<CKorvaneMouseDevice*>(c)) mouse->SetGameModeName(game.name);
     ReloadGameModePages();
-
-    // The repeat test input tries the desktop's repeat, which follows the active game only.
-    const bool active = IsShownGameModeActive();
-    if (CControlUI* input = m_pm.FindControl("brenx_kb_Repeat_input")) {
-        input->SetText("");
-        input->SetEnabled(active);
-    }
-    EnableNamed(m_pm, "brenx_kb_Reset_Repeat_btn", active);
-    for (CKorvaneUSBDevice* c : keyboardList) {
-        auto* keyboard = dynamic_cast<CKorvaneKeyboardDevice*>(c);
-        if (!keyboard) continue;
-        keyboard->ClearRepeatInput();
-        keyboard->EnableRepeatInput(active || (!keyboard->IsOnboardProfileMode() && HasGameMode() && g.activeIndex == 0));
-    }
+    ShowRepeatInputsForShownGame();
 
     // The device rows' views need the bar's tabs: without them every connected device stays in one list.
     if (!m_pm.FindControl("7604_gm_tab_option")) return;

@@ -165,7 +165,8 @@ int CMainWnd::ApplyHostProfile(bool keyboard, int index, bool all, bool quiet) {
             else ShowMacroMessage(keyboard ? kKeyboardOptionRow : kMouseOptionRow, "message_text_16", out->overflow, 1);
             return;
         }
-        if (!r.Reached())
+        // The bar's build can come before the channels open; the open writes the shown game's profile.
+        if (!r.Reached() && !(quiet && r.commands == 0))
             PYR_LOG_ERROR("%s: the device did not take the game profiles: %s", queue.Name().c_str(), DeviceFailureText(r));
     }});
     return 1;

@@ -16,13 +16,16 @@
 #include "device_io/json_file.h"
 #include "device_io/text_utils.h"
 #include "cloud/cloud_wnd.h"
+#include "devices/korvane_keyboard_device.h"
 #include "devices/korvane_mouse_device.h"
+#include "devices/korvane_mouse_pad_device.h"
 #include "devset/brenx_mouse_correct_wnd.h"
 #include "pages/host_transfers.h"
 #include "devset/dpi_color_set_wnd.h"
 #include "pages/page_controls.h"
 #include "pages/windows_input.h"
 #include "platform/log/log.h"
+#include "webcam/korvane_webcam_device.h"
 
 using namespace MouseByte;
 
@@ -281,6 +284,7 @@ void CMainWnd::OnDeviceGameModeChanged(int gameModeIndex, int onboard) {
     } else {
         SelectGameModeButton(g.activeIndex);
     }
+    TakeDeviceReadBacks(changed);
     // A pending mouse read-back is saved before the pages reload, so that they show what the mouse reported.
     // The selection named the profile of the game mode the mouse runs, so it lands in that game's file.
     if (MouseReadBackPending) {
@@ -290,6 +294,74 @@ void CMainWnd::OnDeviceGameModeChanged(int gameModeIndex, int onboard) {
     ReloadGameModePages();
     // The other devices follow the one whose own button switched.
     if (changed) SendGameModeIndexToDevices(g.activeIndex);
+    ShowRepeatInputsForShownGame();
+    if (changed) ApplySelectedRowsInputToDesktop();
+}
+
+namespace {
+// A control's profile file of its game, loaded, so that what the device reported can go into it.
+template <typename Control>
+void Rebase(Control& c) {
+    c.SetProfilePaths();
+    c.Profile().LoadDevice(c.Profile().GetProfilePath());
+}
+// Saved, the flag cleared and the control's configuration taken from the file again.
+template <typename Control>
+void StoreAndReload(Control& c) {
+    c.SaveProfile();
+    c.SetLightSettingsRead(0);
+    c.LoadUserConfig();
+}
+}  // namespace
+
+// What the devices read back (the light a device runs, a mouse's DPI stage, a camera's properties) goes
+// into the profile of the game each now runs, before the pages reload them from the files. A
+// filter-driver mouse keeps only its stage, in its hardware game's file; the devices after it are still
+// handled, so none stays on the old game.
+void CMainWnd::TakeDeviceReadBacks(bool changed) {
+    const CDuiString name = GameModeNameText();
+    for (CKorvaneUSBDevice* c : mouseList) {
+        auto* mouse = dynamic_cast<CKorvaneMouseDevice*>(c);
+        if (!mouse) continue;
+        mouse->SetProfileName(DeviceProfileName(*mouse));
+        if (mouse->IsLightSettingsRead()) {
+            Rebase(*mouse);
+            mouse->Profile().SetActiveStage(mouse->GetReportedStage());
+            if (!mouse->IsFilterDriverMode()) mouse->Profile().SetLightInfo(mouse->GetLightState());
+            StoreAndReload(*mouse);
+        }
+        if (!mouse->IsFilterDriverMode()) mouse->SetGameModeName(name);
+    }
+    for (CKorvaneUSBDevice* c : keyboardList) {
+        auto* keyboard = dynamic_cast<CKorvaneKeyboardDevice*>(c);
+        if (!keyboard) continue;
+        keyboard->SetProfileName(DeviceProfileName(*keyboard));
+        if (!keyboard->IsLightSettingsRead()) continue;
+        Rebase(*keyboard);
+        keyboard->Profile().SetLightInfo(keyboard->GetLightState());
+        keyboard->Profile().SetSystemStages(keyboard->GetSystemSettings());
+        StoreAndReload(*keyboard);
+    }
+    for (CKorvaneUSBDevice* c : webcamList) {
+        auto* camera = dynamic_cast<CKorvaneWebCamDevice*>(c);
+        if (!camera) continue;
+        camera->SetProfileName(DeviceProfileName(*camera));
+        if (!camera->IsLightSettingsRead()) continue;
+        Rebase(*camera);
+        camera->Profile().SetLightInfo(camera->GetLightState());
+        camera->Profile().SetSystemStages(camera->GetProperties());
+        StoreAndReload(*camera);
+    }
+    if (!changed) return;
+    for (CKorvaneUSBDevice* c : mousePadList) {
+        auto* pad = dynamic_cast<CKorvaneMousePadDevice*>(c);
+        if (!pad) continue;
+        pad->SetProfileName(DeviceProfileName(*pad));
+        if (!pad->IsLightSettingsRead()) continue;
+        Rebase(*pad);
+        pad->Profile().SetLightInfo(pad->GetLightState());
+        StoreAndReload(*pad);
+    }
 }
 
 void CMainWnd::RestoreMouseDefaults() {

@@ -305,6 +305,53 @@ TEST_F(GameModeBarTest, ATileClickSetsEveryDevice) {
     EXPECT_EQ(AllReports(), after);
 }
 
+// A tile click hands the new game's values of the selected listed keyboard or mouse to the desktop: a
+// keyboard's repeat rate and delay; a mouse's speed 2s + 2, precision, wheel lines (scroll + 1, or -1 for a
+// page) and double-click time (max - value) x 70 + 200 ms.
+TEST_F(GameModeBarTest, ATileClickHandsTheSelectedListedDevicesNewGameToTheDesktop) {
+    struct Mouse {
+        int speed, precision, page, lines, doubleClick;
+    };
+    const auto* slider = static_cast<CSliderUI*>(Pm()->FindSubControlByName(Device(kRowMouse), "double_click_slider"));
+    ASSERT_NE(slider, nullptr);
+    const int max = slider->GetMaxValue();
+    const Mouse games[5] = {{}, {}, {3, 1, 0, 6, max - 2}, {7, 0, 1, 4, max - 8}, {}};
+    for (int g : {2, 3}) {
+        Json::Value doc = CJsonFile::Load(ProfilePath(g));
+        Json::Value& ss = doc["Device"][ElementOf(kRowMouse)]["SystemStages"];
+        const Mouse& m = games[g];
+        ss["MouseSpeed"] = m.speed;
+        ss["PointerPrecision"] = m.precision;
+        ss["ScorllPage"] = m.page;
+        ss["WheelScorlllinse"] = m.lines;
+        ss["DoubleClickTime"] = m.doubleClick;
+        ASSERT_TRUE(CJsonFile::Save(ProfilePath(g), doc));
+    }
+    auto desktopNow = [] {
+        desktop::WaitUntilIdle();
+        return desktop::State();
+    };
+    Row(kRowKeyboard)->SetSelected(true);
+    Row(kRowMouse)->SetSelected(false);
+    Select("brenx_gm_button_3");
+    desktop::InputState d = desktopNow();
+    EXPECT_EQ(d.repeatRate, 10 + 3) << "game 3's keyboard repeat rate";
+    EXPECT_EQ(d.repeatDelay, 3);
+
+    Row(kRowKeyboard)->SetSelected(false);
+    Row(kRowMouse)->SetSelected(true);
+    for (int g : {2, 3}) {
+        SCOPED_TRACE(g);
+        Select(("brenx_gm_button_" + std::to_string(g)).c_str());
+        const Mouse& m = games[g];
+        d = desktopNow();
+        EXPECT_EQ(d.pointerSpeed, 2 * m.speed + 2);
+        EXPECT_EQ(d.acceleration, m.precision);
+        EXPECT_EQ(d.wheelLines, m.page ? -1 : m.lines + 1);
+        EXPECT_EQ(d.doubleClickMs, (max - m.doubleClick) * 70 + 200);
+    }
+}
+
 // The listed keyboard's own profile button, as the device host presses it: the bar and the other devices
 // follow; the same report again sends nothing.
 TEST_F(GameModeBarTest, ADevicesOwnProfileButtonMovesTheBarAndTheOtherDevices) {
@@ -331,6 +378,36 @@ TEST_F(GameModeBarTest, ADevicesOwnProfileButtonMovesTheBarAndTheOtherDevices) {
     after.erase("keyboard-1205");
     EXPECT_EQ(after, before) << "the same report again sends nothing";
     EXPECT_EQ(g.activeIndex, 2);
+}
+
+// The light a keyboard reports after its own button switched goes into the profile of the game it now runs,
+// and the pages' reload keeps it; the game it left keeps its own.
+TEST_F(GameModeBarTest, TheLightADeviceReportsGoesIntoTheGameItNowRuns) {
+    const int e = ElementOf(kRowKeyboard);
+    const Json::Value left = CJsonFile::Load(ProfilePath(kActive))["Device"][e]["LightInfo"];
+    ASSERT_TRUE(local.Devices().Poke(ids_["keyboard-1205"], "settings", 25 * 2 + 6, {77, 88, 99}));
+    CControlUI* repeat = Pm()->FindControl("brenx_kb_Repeat_input");
+    ASSERT_NE(repeat, nullptr);
+    repeat->SetEnabled(false);
+    repeat->SetText("typed");
+    bool ok = false;
+    emu::ExecuteCommand(local.Devices(), {"profile", std::to_string(ids_["keyboard-1205"]), "2"}, &ok);
+    ASSERT_TRUE(ok);
+    const GameModeState& g = wnd->GameModes();
+    ASSERT_TRUE(PumpUntil([&] { return g.activeIndex == 2; })) << g.activeIndex;
+    Settle();
+    const Json::Value light = CJsonFile::Load(ProfilePath(2))["Device"][e]["LightInfo"];
+    EXPECT_EQ(light["Red"].asInt(), 77);
+    EXPECT_EQ(light["Green"].asInt(), 88);
+    EXPECT_EQ(light["Blue"].asInt(), 99);
+    EXPECT_EQ(CJsonFile::Load(ProfilePath(kActive))["Device"][e]["LightInfo"], left);
+    const DeviceLightState shown = Device(kRowKeyboard)->GetLightState();
+    EXPECT_EQ(shown.red, 77);
+    EXPECT_EQ(shown.blue, 99);
+    EXPECT_FALSE(Device(kRowKeyboard)->IsLightSettingsRead());
+    // The shown game is the active one: the repeat test input is open again, and empty.
+    EXPECT_TRUE(repeat->IsEnabled());
+    EXPECT_EQ(repeat->GetText().str(), "");
 }
 
 TEST_F(GameModeBarTest, AReportBelowZeroOrBeyondTheBarChangesNothingAndTheSameReportAgainSendsNothing) {

@@ -2,6 +2,8 @@
 // listed device owns its own element of every profile, and the elements differ in every game.
 #include "gamemode/tests/game_mode_window_rig.h"
 
+#include <cstdio>
+
 namespace {
 
 using namespace gmtest;
@@ -140,9 +142,31 @@ TEST_F(GameModeDevicesTest, OneHostGameWritesItsProfileAndNamesTheActiveGameSpee
     EXPECT_EQ(HostSettings().mouseProfileImage[3], Speed(0, kHostMouse));
 }
 
+// Every build of the bar writes bar game 0 into the host keyboard's and mouse's profile 0, naming the
+// active game; a missing profile is logged, not asked about.
+TEST_F(GameModeDevicesTest, TheBarsBuildWritesBarGameZeroIntoTheHostKeyboardAndMouse) {
+    for (const char* host : {"host-keyboard", "host-mouse"})
+        ASSERT_TRUE(local.Devices().Poke(ids_[host], "settings", 0, std::vector<std::uint8_t>(25, 0xEE)));
+    wnd->BuildGameModeBar();
+    Settle();
+    const auto kb = Memory("host-keyboard", "settings");
+    EXPECT_EQ(kb[0], kActive);
+    EXPECT_EQ(Bytes(kb, 1, 24), Bytes(Sent(KeyboardRecord(0, kHostKeyboard, kActive, false)), 1, 25));
+    const auto ms = Memory("host-mouse", "settings");
+    EXPECT_EQ(ms[0], kActive);
+    EXPECT_EQ(ms[3], 2 - Speed(0, kHostMouse));
+
+    // Without game 0's profile the build still ends: no box waits for a user who asked for nothing.
+    ASSERT_EQ(std::remove(ProfilePath(0).c_str()), 0);
+    wnd->BuildGameModeBar();
+    Settle();
+    EXPECT_EQ(wnd->GameModes().barGameCount, 5);
+}
+
 TEST_F(GameModeDevicesTest, AnIndexNeitherABarGameNorSpecialSendsNothing) {
     WriteGames(3, 0);
     wnd->BuildGameModeBar();
+    Settle();
     ASSERT_EQ(wnd->GameModes().barGameCount, 3);
     const std::uint32_t keyboard = Reports("host-keyboard"), mouse = Reports("host-mouse");
     EXPECT_EQ(wnd->ApplyKeyboardProfile(3, false), 0);

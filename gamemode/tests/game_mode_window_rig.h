@@ -148,6 +148,7 @@ protected:
         WriteMacros();
         WriteGames(5, 1);
         wnd->BuildGameModeBar();
+        Settle();  // the build writes bar game 0 into the host keyboard and mouse
         ASSERT_EQ(wnd->GameModes().activeIndex, kActive);
         ASSERT_EQ(wnd->GameModes().barGameCount, 5);
     }

@@ -76,6 +76,7 @@ protected:
                 return wnd->IsBootstrapped() && wnd->KeyboardChannel().IsOpen() && wnd->MouseChannel().IsOpen();
             }, 10000));
             Pump(600);  // the channels' open timers load the pages
+            Settle();   // and what the bar's builds and the opens wrote has reached the devices
             ASSERT_TRUE(wnd->HasGameMode());
             ASSERT_GE(wnd->GetShownGameModeIndex(), 0);
         });

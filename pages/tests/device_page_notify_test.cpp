@@ -858,7 +858,48 @@ TEST_F(DevicePageNotifyTest, TheHardwareViewRefreshesItsFilterDriverMiceInsteadO
     ::SendMessage(h, UWM_MOUSE_PROFILE_CHANGED_MSG, 0, 0);
     Settle();
     EXPECT_EQ(wnd->MouseReadBackPending, 0);
-    EXPECT_EQ(filter->IsLightSettingsRead(), 1);
+    // Outside the view the report's handling takes the filter-driver mouse's stage into its hardware game.
+    EXPECT_EQ(filter->IsLightSettingsRead(), 0);
+    EXPECT_EQ(Element("GameA", ElementOf(kRowFilterMouse))["DPIStages"]["StageActive"].asInt(), 4);
+}
+
+// A filter-driver mouse that read its stage does not end a report's handling: the listed mouse and keyboard
+// take what they read into the profile of the game they run, and the filter-driver mouse its stage into its
+// hardware game's.
+TEST_F(DevicePageNotifyTest, AFilterDriverMousesReadStageDoesNotEndAReportsHandling) {
+    home.WriteFile(CMainWnd::GetUserDataFolder().str() + "brenx_gm.config",
+                   R"({"GmHardwareSelectIndex": 1, "gamemodeinfo": [{"game_uuid": "GameA", "GamePosition": 1},)"
+                   R"({"game_uuid": "GameB", "GamePosition": 1}]})");
+    wnd->BuildGameModeBar();
+    Settle();
+    wnd->hardwareProfileName = "GameA";
+    CKorvaneMouseDevice* filter = Mouse(kRowFilterMouse);
+    CKorvaneMouseDevice* mouse = Mouse(kRowListedMouse);
+    CKorvaneKeyboardDevice* keyboard = Keyboard(kRowListedKeyboard);
+    ASSERT_TRUE(mouse->IsOnboardProfileMode());
+    ASSERT_TRUE(keyboard->IsOnboardProfileMode());
+    local.Drivers().Sensor().SetStatusRegister(2);
+    EXPECT_EQ(filter->ReadLightSettings(), 1);  // its report: bar game 0, a game the bar holds
+    for (CKorvaneUSBDevice* d : {static_cast<CKorvaneUSBDevice*>(mouse), static_cast<CKorvaneUSBDevice*>(keyboard)}) {
+        DeviceLightState light = d->GetLightState();
+        light.red = 66;
+        light.green = 67;
+        d->SetLightState(light);
+        d->SetLightSettingsRead(1);
+    }
+    filter->SetLightSettingsRead(1);
+
+    ::SendMessage(wnd->GetHWND(), UWM_DEVICE_GAMEMODE_CHANGED_MSG, 1, 0);
+    Settle();
+    EXPECT_EQ(filter->IsLightSettingsRead(), 0);
+    EXPECT_EQ(Element("GameA", ElementOf(kRowFilterMouse))["DPIStages"]["StageActive"].asInt(), 2);
+    for (int row : {kRowListedMouse, kRowListedKeyboard}) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(Device(row)->IsLightSettingsRead(), 0);
+        const Json::Value light = Element("GameB", ElementOf(row))["LightInfo"];
+        EXPECT_EQ(light["Red"].asInt(), 66);
+        EXPECT_EQ(light["Green"].asInt(), 67);
+    }
 }
 
 // UWM_APPLY_GAMEMODE_TO_MICE_MSG: every listed mouse takes the profile of the shown game (the first bar
@@ -871,6 +912,8 @@ TEST_F(DevicePageNotifyTest, ApplyingTheGameModeToTheMiceReloadsEachMouseThatRea
     ASSERT_FALSE(filter->IsOnboardProfileMode());
     ASSERT_TRUE(local.Devices().Poke(ids_["mouse-1215"], "settings", 0, {1}));
     ASSERT_TRUE(local.Devices().Poke(ids_["mouse-1215"], "settings", 128 + 12, {3}));
+    // The read's own report names no bar game here, so the read is still pending when the message comes.
+    wnd->GameModes().barGameCount = 0;
     EXPECT_EQ(mouse->ReadLightSettings(), 1);
     // The report selected the game the mouse runs; the pages show GameB again.
     wnd->firstBarProfileName = "GameA";

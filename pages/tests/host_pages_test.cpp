@@ -65,6 +65,7 @@ protected:
                        R"({"game_uuid": "GameB", "game_mode": "B", "GamePosition": 1,)"
                        R"( "GameLEDColourRed": 32, "GameLEDColourGreen": 64, "GameLEDColourBlue": 128}]})");
         wnd->BuildGameModeBar();
+        Settle();  // the build's host profile writes have met the closed channels
         GameModeState& g = wnd->GameModes();
         g.gameModeKnown = 1;
         ASSERT_EQ(wnd->currentProfileName.str(), "GameB");
@@ -305,6 +306,8 @@ TEST_F(HostPagesTest, KeyboardControlsChangeTheShownProfileTheRecordAndNeitherNe
 }
 
 TEST_F(HostPagesTest, MouseControlsReachTheProfileTheMouseAndTheDesktop) {
+    SettleStartUp();  // the bar's build and the window's own opens name the active game in byte 0 first
+    const std::uint8_t activeByte = Settings(mouse)[0];
     wnd->LoadDevicePages();
     // The surface calibration and the bytes the mouse owns in record 1.
     Poke(mouse, 128 + 10, {0x11});
@@ -347,7 +350,7 @@ TEST_F(HostPagesTest, MouseControlsReachTheProfileTheMouseAndTheDesktop) {
     EXPECT_EQ(mem[r + 68], 0x68);
     EXPECT_EQ(mem[r + 69], 0x70);  // beyond the write
     EXPECT_EQ(mem[r + 73], 0x74);
-    EXPECT_EQ(mem[0], 0);
+    EXPECT_EQ(mem[0], activeByte) << "the record's write leaves the active byte alone";
 
     const desktop::InputState d = Desktop();
     EXPECT_EQ(d.pointerSpeed, 14);
@@ -359,6 +362,7 @@ TEST_F(HostPagesTest, MouseControlsReachTheProfileTheMouseAndTheDesktop) {
 // Record 0 begins at the mouse's active-profile byte: a write of the first game's record leaves it as the
 // mouse holds it.
 TEST_F(HostPagesTest, TheFirstGamesMouseWriteKeepsTheMousesActiveProfile) {
+    SettleStartUp();  // no start-up write names the active game after the test has set it
     wnd->LoadDevicePages();
     wnd->GameModes().shownIndex = 0;
     Poke(mouse, 0, {3});
@@ -475,6 +479,7 @@ TEST_F(HostPagesTest, AReadBackOfASpecialGameModeLandsInNoBarGamesFile) {
 }
 
 TEST_F(HostPagesTest, AMouseChangeReportedByTheDeviceComesBackOntoThePage) {
+    SettleStartUp();  // no start-up write lands on the record the test sets
     wnd->LoadDevicePages();
     Poke(mouse, 0, {1});
     Poke(mouse, 128 + MouseByte::kActiveStage, {3});
@@ -577,6 +582,7 @@ TEST_F(HostPagesTest, AStageChangeArmsTheMouseWriteThatTheTimerCarriesOut) {
 }
 
 TEST_F(HostPagesTest, OpeningTheChannelsReadsTheKeyTablesAndFillsThePages) {
+    SettleStartUp();  // what the window writes once it has found the devices lands before the read
     wnd->OnKeyboardChannelOpened();
     Settle();
     wnd->OnMouseChannelOpened();
