@@ -435,9 +435,6 @@ void CMainWnd::SendGameModeIndexToDevices(int index) {
         if (c && c->IsOnboardProfileMode()) WriteCameraGameMode(c);
 }
 
-// The smart-eyes caption button's window comes with the smart recommendations.
-void CMainWnd::OnSmartEyesButton() {}
-
 // A game tile, the special tile (Razov Iriz) or a hardware tile was picked.
 void CMainWnd::OnGameModeSelect(CControlUI* sender) {
     GameModeState& g = gameModeState;
@@ -479,9 +476,7 @@ void CMainWnd::OnGameModeSelect(CControlUI* sender) {
 // Moving a library game onto the bar is the list editing's own.
 void CMainWnd::MoveLibraryGameToBar(int) {}
 
-void CMainWnd::OnDisplayChange(WPARAM, LPARAM) { FitWindowToMonitor(); }
 void CMainWnd::SelectSpecialGameMode(int, int) {}
-void CMainWnd::SmartEyesScenario(int, LPARAM) {}
 void CMainWnd::OnGameModeRemove(CControlUI*) {}
 void CMainWnd::OnGameModeAdd(CControlUI*) {}
 void CMainWnd::OnGameModeEdit(CControlUI*) {}

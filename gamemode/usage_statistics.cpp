@@ -302,3 +302,15 @@ void CUsageStatistics::Clear() {
         light.stepCounts.clear();
     }
 }
+
+bool SmartEyesClockTick(const CUsageStatistics& statistics, int hour, int minute, bool& latch) {
+    if (hour == statistics.GetNightStartTime().hour || hour == statistics.GetNightEndTime().hour) return false;
+    if (hour == statistics.GetSmartEyesHour() || minute % 30 == 0) return false;
+    if (minute % 5 == 0) {
+        if (latch) return false;
+        latch = true;
+        return true;
+    }
+    if (minute % 2 == 1) latch = false;
+    return false;
+}

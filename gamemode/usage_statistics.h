@@ -176,3 +176,8 @@ private:
     ClockTime nightEnd{8, 0};
     std::array<LightUsageStatistics, 5> lightUsage;  // device numbers 2, 1, 3, 4, 5
 };
+
+// One tick of the Razov Iriz clock at hour:minute, with the one-byte learning latch: whether a learning
+// pass runs now. No pass in the night-start or night-end hour or the stored hour, nor at minutes divisible
+// by 30; one pass in each minute divisible by 5, the latch re-opening at the next odd minute.
+bool SmartEyesClockTick(const CUsageStatistics& statistics, int hour, int minute, bool& latch);

@@ -254,3 +254,35 @@ TEST(UsageStatistics, ClearEmptiesTheCountsAndKeepsStateAndRecommendations) {
     ASSERT_EQ(s.GetCustomLightRecommendation(3).size(), 1u);
     EXPECT_EQ(s.GetCustomLightRecommendation(3)[0].directionValues, (std::vector<int>{1}));
 }
+
+TEST(UsageStatistics, TheClockLearnsOncePerFifthMinuteOutsideTheNightAndTheStoredHour) {
+    struct Tick {
+        int hour, minute;
+        bool learns;
+    };
+    // One run of ticks five seconds apart and across minutes, with the latch carried from tick to tick.
+    const Tick ticks[] = {
+        {14, 5, true}, {14, 5, false}, {14, 5, false},  // 14:05, 14:05:05, 14:05:55
+        {14, 6, false}, {14, 7, false},                  // 14:07 clears the latch
+        {14, 10, true}, {14, 10, false}, {14, 30, false}, {14, 31, false}, {15, 0, false},
+        {22, 5, false}, {22, 7, false}, {8, 5, false}, {8, 7, false}, {9, 5, true},
+    };
+    CUsageStatistics s;
+    ASSERT_TRUE(s.SetSmartEyesTime(18, 0));
+    bool latch = false;
+    for (const Tick& t : ticks)
+        EXPECT_EQ(SmartEyesClockTick(s, t.hour, t.minute, latch), t.learns) << t.hour << ":" << t.minute;
+
+    // The stored hour learns nothing; hour 24 skips no hour.
+    struct Stored {
+        int storedHour, hour;
+        bool learns;
+    };
+    const Stored stored[] = {{14, 14, false}, {14, 15, true}, {24, 0, true}, {24, 23, true}, {9, 9, false}};
+    for (const Stored& c : stored) {
+        CUsageStatistics u;
+        ASSERT_TRUE(u.SetSmartEyesTime(c.storedHour, 0));
+        bool open = false;
+        EXPECT_EQ(SmartEyesClockTick(u, c.hour, 25, open), c.learns) << c.storedHour << " " << c.hour;
+    }
+}
