@@ -412,6 +412,7 @@ public:
     void SmartEyesLearn();
     void SmartEyesApply(std::uint16_t mask);
     bool IsSmartEyesLearnLatched() const { return smartEyesLearnLatch; }
+    bool IsSmartEyesLearnIdle() const { return smartEyesLearnQueue.Idle(); }
     // The prompt while its modal run lasts (tests answer it from code), else nullptr.
     CSmartEyesWnd* SmartEyesPrompt() const { return smartEyesPrompt; }
     CUsageStatistics& UsageStatisticsForTesting() { return usageStatistics; }
@@ -744,6 +745,8 @@ private:
     bool smartEyesLearnLatch = false;
     bool smartEyesClockRunning = false;
     CSmartEyesWnd* smartEyesPrompt = nullptr;
+    // The learning pass reads the profiles here, away from the window's thread.
+    CDeviceQueue smartEyesLearnQueue{"Razov Iriz learning"};
     int dpi = 96;
 
     // Firmware list and update check. firmwareList and updateRecord are shared with the update-check

@@ -1,6 +1,8 @@
 // Razov Iriz on the main window: its button, the clock, the scenario prompts, the DPI offer of a display
 // change, and the learned recommendation.
+#include <array>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,8 @@
 #include "app/program_values.h"
 #include "device_io/json_access.h"
 #include "device_io/json_file.h"
+#include "device_io/main_messages.h"
+#include "device_io/device_tables.h"
 #include "device_io/text_utils.h"
 #include "devices/device_option.h"
 #include "devset/lighting_values.h"
@@ -372,5 +376,155 @@ void CMainWnd::OnDisplayChange(WPARAM, LPARAM lParam) {
 }
 
 // ---------------------------------------------------------------------------------------------
-void CMainWnd::SmartEyesLearn() {}
-void CMainWnd::SmartEyesApply(std::uint16_t) { usageStatistics.Clear(); }
+namespace {
+
+std::array<int, 25> ElementsOfDeviceNumbers() {
+    std::array<int, 25> out{};
+    for (std::size_t d = 0; d < out.size(); ++d)
+        out[d] = d < kDeviceOptionTable.size() ? kDeviceOptionTable[d].profileIndex : -1;
+    return out;
+}
+
+// Built-in light effects of device numbers 1 to 5: an effect at or above it selects a custom light.
+constexpr int kBuiltInEffects[6] = {0, 9, 16, 10, 5, 6};
+constexpr const char* kRecommendedLightName = "recommend custom light";
+
+int First(const std::vector<int>& v, int fallback) { return v.empty() ? fallback : v.front(); }
+
+void SetIfRecommended(Json::Value& info, const char* key, const std::vector<int>& v) {
+    if (!v.empty()) info[key] = v.front();
+}
+
+}  // namespace
+
+// The profiles are read on the learning queue's worker; what they hold is counted here.
+void CMainWnd::SmartEyesLearn() {
+    CUsageStatistics& u = usageStatistics;
+    const bool dpiOn = u.GetSenseFlag(0), lightOn = u.GetSenseFlag(4), keysOn = u.GetSenseFlag(2);
+    if ((!dpiOn && !lightOn && !keysOn) || !smartEyesLearnQueue.Idle()) return;
+    auto seen = std::make_shared<LearnedObservations>();
+    const std::string folder = GetUserDataFolder().str();
+    const int barCount = gameModeState.barGameCount;
+    smartEyesLearnQueue.Enqueue(DeviceWork{"", [seen, folder, barCount, dpiOn, lightOn, keysOn] {
+        *seen = ReadLearnedObservations(folder, barCount, dpiOn, lightOn, keysOn, ElementsOfDeviceNumbers());
+        return kResultAnswered;
+    }, [this, seen](const DeviceWorkResult& r) {
+        if (r.dropped) return;
+        FeedLearnedObservations(usageStatistics, *seen);
+        if (SmartEyesOfferDue(usageStatistics)) ::PostMessage(m_hWnd, UWM_SMARTEYES_SCENARIO_MSG, 5, 0);
+    }});
+}
+
+void CMainWnd::SmartEyesApply(std::uint16_t mask) {
+    CUsageStatistics& u = usageStatistics;
+    const bool dpiOn = u.GetSenseFlag(0), lightOn = u.GetSenseFlag(4), keysOn = u.GetSenseFlag(2);
+    const std::string folder = GetUserDataFolder().str();
+    const std::string profilePath = folder + "smart_eyes.json";
+    const std::string lightPath = folder + "brenx_light.config";
+
+    JsonFileState state = JsonFileState::Missing;
+    Json::Value profile = CJsonFile::Load(profilePath, state);
+    if (IsUnusable(state)) {
+        // Kept aside for the user, not overwritten; the learned settings start from the factory copy.
+        if (std::rename(profilePath.c_str(), (profilePath + ".bad").c_str()) != 0)
+            PYR_LOG_WARNING("Razov Iriz: %s could not be moved aside", profilePath.c_str());
+        profile = Json::Value();
+    }
+    if (profile.isNull()) profile = CJsonFile::Load(GetDefaultDataFolder().str() + "smart_eyes.json");
+    JsonFileState lightState = JsonFileState::Missing;
+    Json::Value lights = CJsonFile::Load(lightPath, lightState);
+    // A light list that cannot be read is left as it is: saving a rebuilt one would lose the user's lights.
+    const bool lightsWritable = !IsUnusable(lightState);
+
+    const std::array<int, 25> elementOf = ElementsOfDeviceNumbers();
+    const std::vector<DpiRecommendationEntry> dpiList = dpiOn ? u.GetDpiRecommendation() : std::vector<DpiRecommendationEntry>{};
+    for (int d = 1; d <= 25; ++d) {
+        const int e = elementOf[static_cast<std::size_t>(d - 1)];
+        if (e < 0) continue;
+        Json::Value& element = Element(profile, e);
+        if (d == 1 && (mask & 0x08) && dpiOn && !dpiList.empty()) {
+            Json::Value& stages = element["DPIStages"];
+            stages["StageActive"] = dpiList.front().stageIndex;
+            for (std::size_t k = 0; k < dpiList.size() && k < 5; ++k) {
+                // A stage without a counted DPI keeps its own: no stage is set to 0.
+                if (dpiList[k].dpiBucket <= 0) continue;
+                Json::Value& stage = stages["StageDPIs"][static_cast<Json::ArrayIndex>(dpiList[k].stageIndex)];
+                stage["StageDPIX"] = stage["StageDPIY"] = dpiList[k].dpiBucket * CUsageStatistics::kDpiBucketWidth;
+                stage["StageActive"] = 1;
+            }
+        }
+        if ((mask & 0x01) && keysOn) {
+            const std::vector<KeyUsageRecord> keys = u.GetKeyRecommendation(d);
+            Json::Value& list = element["KeyList"];
+            const std::size_t n = list.isArray() ? std::min<std::size_t>(keys.size(), list.size()) : 0;
+            for (std::size_t i = 0; i < n; ++i)
+                if (!keys[i].IsZero()) list[static_cast<Json::ArrayIndex>(i)]["Assignment"] = keys[i].Assignment();
+        }
+        if (d <= 5 && (mask & 0x02) && lightOn) {
+            const std::vector<CountVectorBlock> steps = u.GetCustomLightRecommendation(d);
+            int p = -1;  // the custom light's position, when one was written
+            if (!steps.empty() && lightsWritable) {
+                if (!lights.isObject()) lights = Json::Value(Json::objectValue);
+                Json::Value& list = lights["LightInfo"][static_cast<Json::ArrayIndex>(e)];
+                if (!list.isArray()) list = Json::Value(Json::arrayValue);
+                std::string guid;
+                for (Json::ArrayIndex i = 0; i < list.size(); ++i)
+                    if (JsonString(list[i], "LightName") == kRecommendedLightName) {
+                        p = static_cast<int>(i);
+                        guid = JsonString(list[i], "Guid");
+                        break;
+                    }
+                if (p < 0) {
+                    p = static_cast<int>(list.size());
+                    guid = CJsonFile::MakeTimestampId();
+                    Json::Value entry;
+                    entry["LightName"] = kRecommendedLightName;
+                    entry["Guid"] = guid;
+                    list.append(entry);
+                }
+                if (IsSafeFileToken(guid)) {
+                    Json::Value file;
+                    file["Guid"] = guid;
+                    for (std::size_t m = 0; m < steps.size() && m < 5; ++m) {
+                        const CountVectorBlock& b = steps[m];
+                        Json::Value step;
+                        step["ActualCyle"] = 0;
+                        step["Cyle"] = 0;
+                        step["CyleTime"] = 0;
+                        step["Time"] = 5000;
+                        step["LEDREGMode"] = First(b.modeValues, 0);
+                        step["LEDBrightness"] = First(b.brightnessValues, 0);
+                        step["LEDSpeed"] = First(b.speedValues, 0);
+                        step["LEDDirection"] = First(b.directionValues, 0);
+                        step["LEDMultiColor"] = First(b.multiColorValues, 0);
+                        step["red"] = First(b.redValues, 0);
+                        step["green"] = First(b.greenValues, 0);
+                        step["blue"] = First(b.blueValues, 0);
+                        file["LEDEffectList"].append(step);
+                    }
+                    CJsonFile::Save(folder + guid + ".light", file);
+                    CJsonFile::Save(lightPath, lights);
+                } else {
+                    p = -1;
+                }
+            }
+            const CountVectorBlock block = u.GetLightRecommendation(d);
+            Json::Value& info = element["LightInfo"];
+            SetIfRecommended(info, "Blue", block.blueValues);
+            SetIfRecommended(info, "Green", block.greenValues);
+            SetIfRecommended(info, "Light", block.brightnessValues);
+            SetIfRecommended(info, "MultiColor", block.multiColorValues);
+            SetIfRecommended(info, "Direction", block.directionValues);
+            SetIfRecommended(info, "Red", block.redValues);
+            SetIfRecommended(info, "Speed", block.speedValues);
+            if (!block.modeValues.empty()) {
+                const int mode = block.modeValues.front();
+                // A custom light that was not written selects nothing: the effect stays.
+                if (mode < kBuiltInEffects[d]) info["SelectItem"] = mode;
+                else if (p >= 0) info["SelectItem"] = kBuiltInEffects[d] + p;
+            }
+        }
+    }
+    u.Clear();
+    CJsonFile::Save(profilePath, profile);
+}

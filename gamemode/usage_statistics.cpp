@@ -4,6 +4,10 @@
 #include <numeric>
 #include <tuple>
 
+#include "device_io/json_access.h"
+#include "device_io/json_file.h"
+#include "device_io/text_utils.h"
+
 KeyUsageRecord KeyUsageRecord::FromAssignment(int assignment) {
     const auto bits = static_cast<std::uint32_t>(assignment);
     KeyUsageRecord r;
@@ -312,5 +316,115 @@ bool SmartEyesClockTick(const CUsageStatistics& statistics, int hour, int minute
         return true;
     }
     if (minute % 2 == 1) latch = false;
+    return false;
+}
+
+namespace {
+
+struct LightKey {
+    const char* effect;
+    const char* step;
+    LightParam param;
+};
+constexpr LightKey kLightKeys[] = {
+    {"SelectItem", "LEDREGMode", LightParam::Mode},       {"Light", "LEDBrightness", LightParam::Brightness},
+    {"Speed", "LEDSpeed", LightParam::Speed},             {"Red", "red", LightParam::Red},
+    {"Green", "green", LightParam::Green},                {"Blue", "blue", LightParam::Blue},
+    {"Direction", "LEDDirection", LightParam::Direction}, {"MultiColor", "LEDMultiColor", LightParam::MultiColor},
+};
+
+}  // namespace
+
+LearnedObservations ReadLearnedObservations(const std::string& userFolder, int barCount, bool dpi, bool light, bool keys,
+                                            const std::array<int, 25>& elementOf) {
+    LearnedObservations seen;
+    std::vector<Json::Value> profiles;
+    auto loadProfile = [&](const Json::Value& entry) {
+        const std::string uuid = JsonString(entry, "game_uuid");
+        if (IsSafeFileToken(uuid)) profiles.push_back(CJsonFile::Load(userFolder + uuid + ".json"));
+    };
+    const Json::Value barList = CJsonFile::Load(userFolder + "brenx_gm.config");
+    const Json::Value& bar = JsonArray(barList, "gamemodeinfo");
+    for (int i = 0; i < barCount && i < static_cast<int>(bar.size()); ++i) loadProfile(bar[static_cast<Json::ArrayIndex>(i)]);
+    const Json::Value special = CJsonFile::Load(userFolder + "brenx_special_gm.config");
+    const Json::Value& specials = JsonArray(special, "gamemodeinfo");
+    // The first and the last entry are not fed; with fewer than three there is nothing between them.
+    for (Json::ArrayIndex i = 1; i + 1 < specials.size(); ++i) loadProfile(specials[i]);
+
+    // Each device's custom lights, parsed once for every profile.
+    std::array<std::vector<Json::Value>, 6> customLights;
+    if (light) {
+        const Json::Value lightList = CJsonFile::Load(userFolder + "brenx_light.config");
+        const Json::Value& index = JsonArray(lightList, "LightInfo");
+        std::map<std::string, Json::Value> files;
+        for (int d = 1; d <= 5; ++d) {
+            const int e = elementOf[static_cast<std::size_t>(d - 1)];
+            const Json::Value& list = e < 0 ? Json::Value::nullSingleton() : JsonAt(index, static_cast<Json::ArrayIndex>(e));
+            if (!list.isArray()) continue;
+            for (const Json::Value& entry : list) {
+                const std::string guid = JsonString(entry, "Guid");
+                if (entry.isNull() || !IsSafeFileToken(guid)) continue;
+                auto it = files.find(guid);
+                if (it == files.end()) it = files.emplace(guid, CJsonFile::Load(userFolder + guid + ".light")).first;
+                customLights[static_cast<std::size_t>(d)].push_back(it->second);
+            }
+        }
+    }
+
+    auto lowByte = [](const Json::Value& v, const char* key) { return JsonInt(v, key) & 0xFF; };
+    for (const Json::Value& profile : profiles) {
+        const Json::Value& devices = JsonArray(profile, "Device");
+        for (int d = 1; d <= 25; ++d) {
+            const int e = elementOf[static_cast<std::size_t>(d - 1)];
+            if (e < 0) continue;
+            const Json::Value& element = JsonAt(devices, static_cast<Json::ArrayIndex>(e));
+            if (dpi) {
+                const Json::Value& stages = JsonObject(element, "DPIStages");
+                if (!JsonMember(stages, "StageActive").isNull()) {
+                    seen.stages.push_back(JsonInt(stages, "StageActive", -1));
+                    for (const Json::Value& s : JsonArray(stages, "StageDPIs")) seen.dpis.push_back(JsonInt(s, "StageDPIX", -1));
+                }
+            }
+            if (light && d <= 5) {
+                const Json::Value& info = JsonMember(element, "LightInfo");
+                if (info.isObject()) {
+                    for (const LightKey& k : kLightKeys) seen.lights.push_back({d, -1, k.param, lowByte(info, k.effect)});
+                    for (const Json::Value& custom : customLights[static_cast<std::size_t>(d)]) {
+                        const Json::Value& steps = JsonArray(custom, "LEDEffectList");
+                        for (Json::ArrayIndex j = 0; j < steps.size(); ++j) {
+                            if (!steps[j].isObject()) continue;
+                            for (const LightKey& k : kLightKeys)
+                                seen.lights.push_back({d, static_cast<int>(j), k.param, lowByte(steps[j], k.step)});
+                        }
+                    }
+                }
+            }
+            if (keys && d <= 2) {
+                const Json::Value& list = JsonMember(element, "KeyList");
+                if (!list.isArray()) continue;
+                for (Json::ArrayIndex i = 0; i < list.size(); ++i)
+                    if (!list[i].isNull())
+                        seen.keys.push_back({d, static_cast<int>(i), KeyUsageRecord::FromAssignment(JsonInt(list[i], "Assignment"))});
+            }
+        }
+    }
+    return seen;
+}
+
+void FeedLearnedObservations(CUsageStatistics& statistics, const LearnedObservations& seen) {
+    for (int s : seen.stages) statistics.AddActiveStage(s);
+    for (int dpi : seen.dpis) statistics.AddStageDpi(dpi);
+    for (const auto& k : seen.keys) statistics.AddKeyUsage(k.device, k.key, k.record);
+    for (const auto& l : seen.lights) {
+        if (l.step < 0) statistics.AddLightCount(l.param, l.device, l.value);
+        else statistics.AddStepCount(l.param, l.device, l.step, l.value);
+    }
+}
+
+bool SmartEyesOfferDue(const CUsageStatistics& s) {
+    constexpr long long kEnough = 2000;
+    if (s.GetSenseFlag(0)) return s.GetActiveStageObservations() > kEnough;
+    if (s.GetSenseFlag(4)) return s.GetLightModeObservations(1) > kEnough;
+    if (s.GetSenseFlag(2)) return static_cast<long long>(s.GetKeyUsageCount(1, 0)) > kEnough;
     return false;
 }

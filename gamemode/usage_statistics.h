@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 struct ClockTime {
@@ -181,3 +182,34 @@ private:
 // pass runs now. No pass in the night-start or night-end hour or the stored hour, nor at minutes divisible
 // by 30; one pass in each minute divisible by 5, the latch re-opening at the next odd minute.
 bool SmartEyesClockTick(const CUsageStatistics& statistics, int hour, int minute, bool& latch);
+
+// What one learning pass found in the game-mode profiles: read off the UI thread, fed on it.
+struct LearnedObservations {
+    struct Key {
+        int device;
+        int key;
+        KeyUsageRecord record;
+    };
+    struct Light {
+        int device;
+        int step;  // -1: the device's own effect; else the step of one of its custom lights
+        LightParam param;
+        int value;
+    };
+    std::vector<int> stages;  // "StageActive" of every element that has one
+    std::vector<int> dpis;    // every "StageDPIX"
+    std::vector<Key> keys;
+    std::vector<Light> lights;
+};
+
+// Reads the bar games' profiles (the first barCount of "brenx_gm.config") and the special entries 1 to
+// n - 2 of "brenx_special_gm.config" from userFolder: DPI stages when dpi, lights when light, keys when
+// keys. Every file is parsed once, the light list and each custom light included. elementOf maps a device
+// number (1 to 25) to its element of a profile.
+LearnedObservations ReadLearnedObservations(const std::string& userFolder, int barCount, bool dpi, bool light, bool keys,
+                                            const std::array<int, 25>& elementOf);
+void FeedLearnedObservations(CUsageStatistics& statistics, const LearnedObservations& seen);
+
+// Whether the learned settings are offered (scenario 5): the DPI test decides when DPI learning is on, else
+// the light test, else the key test; each offers once its observations pass 2000.
+bool SmartEyesOfferDue(const CUsageStatistics& statistics);

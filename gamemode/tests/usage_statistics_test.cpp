@@ -286,3 +286,31 @@ TEST(UsageStatistics, TheClockLearnsOncePerFifthMinuteOutsideTheNightAndTheStore
         EXPECT_EQ(SmartEyesClockTick(u, c.hour, 25, open), c.learns) << c.storedHour << " " << c.hour;
     }
 }
+
+TEST(UsageStatistics, TheLearnedSettingsAreOfferedOnceTheDecidingTestPassesTwoThousand) {
+    struct Case {
+        const char* name;
+        bool dpi, light, keys;
+        int stageObservations, modeObservations, keyRecords;
+        bool offered;
+    };
+    const Case cases[] = {
+        {"keys only, 2000 records of key 0", false, false, true, 0, 0, 2000, false},
+        {"keys only, the 2001st record", false, false, true, 0, 0, 2001, true},
+        {"DPI on decides instead of the keys", true, false, true, 100, 0, 5000, false},
+        {"2001 active-stage observations", true, false, false, 2001, 0, 0, true},
+        {"light on, 2001 mode observations", false, true, true, 0, 2001, 0, true},
+        {"light on, 2000 mode observations", false, true, true, 0, 2000, 5000, false},
+        {"nothing learnt", false, false, false, 5000, 5000, 5000, false},
+    };
+    for (const Case& c : cases) {
+        CUsageStatistics s;
+        s.SetSenseFlag(0, c.dpi);
+        s.SetSenseFlag(4, c.light);
+        s.SetSenseFlag(2, c.keys);
+        for (int i = 0; i < c.stageObservations; ++i) s.AddActiveStage(i % 5);
+        for (int i = 0; i < c.modeObservations; ++i) s.AddLightModeCount(1, i % 7);
+        for (int i = 0; i < c.keyRecords; ++i) s.AddKeyUsage(1, 0, Rec(0x20, 4, 0));
+        EXPECT_EQ(SmartEyesOfferDue(s), c.offered) << c.name;
+    }
+}
