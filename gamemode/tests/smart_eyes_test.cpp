@@ -7,6 +7,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <json/reader.h>
+
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -289,3 +291,86 @@ TEST_F(SmartEyesTest, NoPromptOpensWhilePromptsAreSwitchedOff) {
 }
 
 }  // namespace
+
+namespace {
+
+// Learned: stage 2 three times and 0 once; DPIs 800 twice, 1000 once; key 0 of the mouse play/pause twice;
+// the mouse's effect 10 (a custom light) with brightness 3, and one custom-light step of mode 2.
+void Learn(CUsageStatistics& u) {
+    for (int i : {0, 2, 4}) u.SetSenseFlag(i, true);
+    for (int s : {2, 0, 2, 2}) u.AddActiveStage(s);
+    for (int dpi : {800, 1000, 800}) u.AddStageDpi(dpi);
+    for (int i = 0; i < 2; ++i) u.AddKeyUsage(1, 0, KeyUsageRecord::FromAssignment(0x30CD00));
+    for (int i = 0; i < 2; ++i) {
+        u.AddLightModeCount(1, 10);
+        u.AddLightBrightnessCount(1, 3);
+    }
+    u.AddStepModeCount(1, 0, 2);
+    u.RecommendDpi();
+    u.RecommendKeys(1);
+    u.RecommendLight(1);
+    u.RecommendCustomLight(1);
+}
+
+}  // namespace
+
+TEST_F(SmartEyesTest, AnAcceptedApplyWritesTheProfileTheLightAndItsIndex) {
+    Json::Value index;
+    index["LightInfo"][1][0]["LightName"] = "mine";
+    index["LightInfo"][1][0]["Guid"] = "mine1";
+    ASSERT_TRUE(CJsonFile::Save(folder + "brenx_light.config", index));
+    const Json::Value before = CJsonFile::Load(folder + "smart_eyes.json");
+    ASSERT_TRUE(before.isObject());
+    CUsageStatistics& u = wnd->UsageStatisticsForTesting();
+    Learn(u);
+    wnd->SmartEyesApply(0x0B);
+
+    const Json::Value p = CJsonFile::Load(folder + "smart_eyes.json");
+    const Json::Value& mouseElement = p["Device"][1];
+    EXPECT_EQ(mouseElement["DPIStages"]["StageActive"].asInt(), 2);
+    EXPECT_EQ(mouseElement["DPIStages"]["StageDPIs"][2]["StageDPIX"].asInt(), 800);
+    EXPECT_EQ(mouseElement["DPIStages"]["StageDPIs"][0]["StageDPIY"].asInt(), 1000);
+    EXPECT_EQ(mouseElement["DPIStages"]["StageDPIs"][1], before["Device"][1]["DPIStages"]["StageDPIs"][1])
+        << "a stage without a counted DPI keeps its own";
+    EXPECT_EQ(mouseElement["KeyList"][0]["Assignment"].asInt(), 0x30CD00);
+    EXPECT_EQ(mouseElement["KeyList"][1], before["Device"][1]["KeyList"][1]);
+    EXPECT_EQ(mouseElement["LightInfo"]["SelectItem"].asInt(), 9 + 1) << "the custom light at position 1";
+    EXPECT_EQ(mouseElement["LightInfo"]["Light"].asInt(), 3);
+
+    const Json::Value lights = CJsonFile::Load(folder + "brenx_light.config");
+    ASSERT_EQ(lights["LightInfo"][1].size(), 2u);
+    EXPECT_EQ(lights["LightInfo"][1][0]["Guid"].asString(), "mine1");
+    EXPECT_EQ(lights["LightInfo"][1][1]["LightName"].asString(), "recommend custom light");
+    const std::string guid = lights["LightInfo"][1][1]["Guid"].asString();
+    Json::Value golden;
+    Json::Reader().parse(R"({"Guid": ")" + guid + R"(", "LEDEffectList": [{"ActualCyle": 0, "Cyle": 0, "CyleTime": 0,
+        "Time": 5000, "LEDREGMode": 2, "LEDBrightness": 0, "LEDSpeed": 0, "LEDDirection": 0, "LEDMultiColor": 0,
+        "red": 0, "green": 0, "blue": 0}]})", golden);
+    EXPECT_EQ(CJsonFile::Load(folder + guid + ".light"), golden);
+    EXPECT_EQ(u.GetActiveStageCountSize(), 0) << "the statistics start again";
+    EXPECT_EQ(u.GetKeyUsageCount(1, 0), 0u);
+
+    // A second apply finds the entry and rewrites the same light.
+    Learn(u);
+    wnd->SmartEyesApply(0x02);
+    EXPECT_EQ(CJsonFile::Load(folder + "brenx_light.config")["LightInfo"][1].size(), 2u);
+}
+
+TEST_F(SmartEyesTest, UnreadableLightListAndProfileAreKeptAside) {
+    const std::string brokenLights = "{ \"LightInfo\": ";
+    const std::string brokenProfile = "{ \"Device\": [";
+    ASSERT_TRUE(CJsonFile::SaveText(folder + "brenx_light.config", brokenLights));
+    ASSERT_TRUE(CJsonFile::SaveText(folder + "smart_eyes.json", brokenProfile));
+    CUsageStatistics& u = wnd->UsageStatisticsForTesting();
+    Learn(u);
+    wnd->SmartEyesApply(0x0B);
+    EXPECT_EQ(CJsonFile::ReadText(folder + "brenx_light.config"), brokenLights);
+    EXPECT_EQ(CJsonFile::ReadText(folder + "smart_eyes.json.bad"), brokenProfile);
+    const Json::Value factory = CJsonFile::Load(CMainWnd::GetDefaultDataFolder().str() + "smart_eyes.json");
+    const Json::Value p = CJsonFile::Load(folder + "smart_eyes.json");
+    ASSERT_TRUE(p.isObject());
+    // No custom light was written: the recommended custom-light effect leaves the mouse's effect as it was.
+    EXPECT_EQ(p["Device"][1]["LightInfo"]["SelectItem"], factory["Device"][1]["LightInfo"]["SelectItem"]);
+    EXPECT_EQ(p["Device"][1]["LightInfo"]["Light"].asInt(), 3);
+    EXPECT_EQ(p["Device"][1]["DPIStages"]["StageDPIs"][2]["StageDPIX"].asInt(), 800);
+}
