@@ -263,6 +263,7 @@ void CMainWnd::OnWindowInit() {
     webcamPictureFolder = GetWebCamPictureFolder();
     LoadDevicePages();
     StartWorkerThreads();
+    if (usageStatistics.GetActivateSmartEyes()) StartSmartEyesClock();
     bootstrapped = 1;
 }
 

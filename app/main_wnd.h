@@ -55,6 +55,7 @@ class CDeviceOptionUI;
 class CMpDevicePowerUI;
 class CSynchroLightWnd;
 class CGMEditWnd;
+class CSmartEyesWnd;
 struct ClickStep;
 struct ListedGameModeWrite;
 
@@ -410,6 +411,24 @@ public:
     void SetSpecialGameModeMouseImages(int kind);
     std::string DescribeSpecialGameModeSettings(const Json::Value& list);
     void SmartEyesScenario(int scenario, LPARAM lParam);
+    // Razov Iriz (gamemode/main_wnd_smart_eyes.cpp): the clock runs while Razov Iriz is activated.
+    void StartSmartEyesClock();
+    void OnSmartEyesClock();  // TIMER_SMART_EYES_CLOCK
+    void SmartEyesLearn();
+    void SmartEyesApply(std::uint16_t mask);
+    bool IsSmartEyesLearnLatched() const { return smartEyesLearnLatch; }
+    bool IsSmartEyesLearnIdle() const { return smartEyesLearnQueue.Idle(); }
+    // The prompt while its modal run lasts (tests answer it from code), else nullptr.
+    CSmartEyesWnd* SmartEyesPrompt() const { return smartEyesPrompt; }
+    CUsageStatistics& UsageStatisticsForTesting() { return usageStatistics; }
+    // The prompt flow: gates, then the modal window; ticked gets bit n-1 for each shown row n ticked. True
+    // only when the user agreed.
+    bool RunSmartEyesPrompt(const std::string& question, const std::string& textA, const std::string& textB,
+                            const std::string& textD, std::uint16_t rowMask, std::uint16_t& ticked);
+    // The active game mode's profile file, "" when its uuid names no file of the user folder.
+    std::string ActiveGameModeFile();
+    // Bytes into the host mouse's record of the active game, through the mouse's queue.
+    void QueueSmartEyesMouseWrite(std::vector<BYTE> bytes, DWORD offset);
     // The game modes into the device of device-list row listIndex (gamemode/main_wnd_game_mode_apply.cpp).
     void ApplyGameModeToDevice(int listIndex);
     void ApplyGameModeToKeyboard(int listIndex, CKorvaneUSBDevice* control);
@@ -741,6 +760,11 @@ private:
     // handle is settingsWindowHandle.
     HWND popupWindows[3] = {nullptr, nullptr, nullptr};
     CUsageStatistics usageStatistics;
+    bool smartEyesLearnLatch = false;
+    bool smartEyesClockRunning = false;
+    CSmartEyesWnd* smartEyesPrompt = nullptr;
+    // The learning pass reads the profiles here, away from the window's thread.
+    CDeviceQueue smartEyesLearnQueue{"Razov Iriz learning"};
     int dpi = 96;
 
     // Firmware list and update check. firmwareList and updateRecord are shared with the update-check

@@ -425,7 +425,7 @@ LRESULT CMainWnd::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& bHandled) {
         break;
     case TIMER_DPI_STAGE_CLICK: OnDpiStageClickTimer(); break;
     case TIMER_POWER_REFRESH: OnPowerRefreshTimer(); break;
-    case TIMER_SMART_EYES_CLOCK:
+    case TIMER_SMART_EYES_CLOCK: OnSmartEyesClock(); break;
     case TIMER_PHOTO_OVERLAY: once(); break;  // their work comes with the pages, game modes and webcam
     case TIMER_SPECIAL_MODE_SWITCH: {
         once();

@@ -436,9 +436,6 @@ void CMainWnd::SendGameModeIndexToDevices(int index) {
         if (c && c->IsOnboardProfileMode()) WriteCameraGameMode(c);
 }
 
-// The smart-eyes caption button's window comes with the smart recommendations.
-void CMainWnd::OnSmartEyesButton() {}
-
 // A game tile, the special tile (Razov Iriz) or a hardware tile was picked.
 void CMainWnd::OnGameModeSelect(CControlUI* sender) {
     GameModeState& g = gameModeState;
@@ -478,5 +475,3 @@ void CMainWnd::OnGameModeSelect(CControlUI* sender) {
     ApplySelectedRowsInputToDesktop();
 }
 
-void CMainWnd::OnDisplayChange(WPARAM, LPARAM) { FitWindowToMonitor(); }
-void CMainWnd::SmartEyesScenario(int, LPARAM) {}
