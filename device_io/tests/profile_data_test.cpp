@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -190,6 +191,41 @@ TEST_F(ProfileTest, SaveChangesOnlyThisDevicesElement)
         {"Custom": "kept", "LightInfo": {"SelectItem": 2, "Light": 3, "Speed": 0, "Direction": 1,
                                          "MultiColor": 0, "Red": 10, "Green": 20, "Blue": 30}}],
         "Version": 3})"));
+}
+
+// A device that saves again keeps whatever changed in the file since its own last save.
+TEST_F(ProfileTest, RepeatedSavesKeepWhatOthersWroteInBetween)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> between;
+        bool saved;
+        const char* expected;  // the file after the second save
+    };
+    const char* start = R"({"Device": [{"LightInfo": {"Red": 1}}, {"Other": 1}]})";
+    const Case cases[] = {
+        {"nothing", [] {}, true, R"({"Device": [{"LightInfo": {"Red": 7}}, {"Other": 1}]})"},
+        {"another device's save", [&] {
+             CBasicProfiledata other;
+             Prepare(other, 1);
+             other.LoadDevice(Path("user.json"));
+             ASSERT_TRUE(other.SaveDevice(Parse(R"({"Other": 2})"), Path("user.json")));
+         }, true, R"({"Device": [{"LightInfo": {"Red": 7}}, {"Other": 2}]})"},
+        {"a hand edit", [&] { Write("user.json", R"({"Device": [{"LightInfo": {"Red": 5}}, {"Other": 3}], "V": 1})"); },
+         true, R"({"Device": [{"LightInfo": {"Red": 7}}, {"Other": 3}], "V": 1})"},
+        {"a file that is no profile", [&] { Write("user.json", "[1, 2]"); }, false, "[1, 2]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Write("user.json", start);
+        CBasicProfiledata p;
+        Prepare(p, 0);
+        p.LoadDevice(Path("user.json"));
+        ASSERT_TRUE(p.SaveDevice(Parse(R"({"LightInfo": {"Red": 6}})"), Path("user.json")));
+        c.between();
+        EXPECT_EQ(p.SaveDevice(Parse(R"({"LightInfo": {"Red": 7}})"), Path("user.json")), c.saved);
+        EXPECT_EQ(Load("user.json"), Parse(c.expected));
+    }
 }
 
 TEST_F(ProfileTest, LightInfoAndLightList)
