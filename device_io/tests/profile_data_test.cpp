@@ -333,9 +333,12 @@ std::string Stages(int active, const std::vector<int>& dpis)
 {
     std::string text = R"({"Device": [{"DPIStages": {"StageActive": )" + std::to_string(active) + R"(, "StageDPIs": [)";
     for (std::size_t i = 0; i < dpis.size(); ++i) {
-        text += (i ? "," : "") + std::string(R"({"StageActive": 1, "StageXY": 0, "StageDPIX": )") +
-                std::to_string(dpis[i]) + R"(, "StageDPIY": )" + std::to_string(dpis[i] + 1) +
-                R"(, "StageColorR": 1, "StageColorG": 2, "StageColorB": 3})";
+        if (i) text += ',';
+        text += R"({"StageActive": 1, "StageXY": 0, "StageDPIX": )";
+        text += std::to_string(dpis[i]);
+        text += R"(, "StageDPIY": )";
+        text += std::to_string(dpis[i] + 1);
+        text += R"(, "StageColorR": 1, "StageColorG": 2, "StageColorB": 3})";
     }
     return text + "]}}]}";
 }
