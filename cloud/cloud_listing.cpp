@@ -67,36 +67,45 @@ bool ParseProfileEntries(const char* answer, std::size_t length, std::vector<Clo
     return true;
 }
 
-void CCloudWnd::LoadProfiles(const char* path, bool personal) {
+void CCloudWnd::LoadProfiles(const char* path, bool personal, std::vector<CloudProfileEntry>* collect) {
     std::unique_ptr<char[]> answer(new char[kListAnswerLimit]);
     answer[0] = '\0';
     int n = restClient.Get(Host(), g_cloudToken.Get(), "", answer.get(), kListAnswerLimit, path, "GET");
-    ParseProfileList(answer.get(), n > 0 ? static_cast<std::size_t>(n) : 0, personal);
+    ParseProfileList(answer.get(), n > 0 ? static_cast<std::size_t>(n) : 0, personal, collect);
 }
 
-void CCloudWnd::LoadPublicProfiles(int category) {
+void CCloudWnd::LoadPublicProfiles(int category, std::vector<CloudProfileEntry>* collect) {
     char path[128];
     std::snprintf(path, sizeof path, "%s/api/profiles?include=user.country,user.language&category_id=%d", "", category);
-    LoadProfiles(path, false);
+    LoadProfiles(path, false, collect);
 }
 
-void CCloudWnd::LoadPersonalProfiles(int category) {
+void CCloudWnd::LoadPersonalProfiles(int category, std::vector<CloudProfileEntry>* collect) {
     char path[64];
     std::snprintf(path, sizeof path, "%s/api/user/profiles?category_id=%d", "", category);
-    LoadProfiles(path, true);
+    LoadProfiles(path, true, collect);
 }
 
-void CCloudWnd::ParseProfileList(const char* answer, std::size_t length, bool personal) {
+void CCloudWnd::ParseProfileList(const char* answer, std::size_t length, bool personal,
+                                 std::vector<CloudProfileEntry>* collect) {
     std::vector<CloudProfileEntry> entries;
     if (length == 0 || !ParseProfileEntries(answer, length, entries) || entries.empty()) return;
     const std::string accountId = ReadLoginValue("ID", "0", 260);
     WriteProfileCache(entries, accountId);
-    const char* list = personal ? kPersonalListName : kPublicListName;
+    if (collect) {
+        collect->insert(collect->end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
+        return;
+    }
+    PostProfileRows(personal ? kPersonalListName : kPublicListName, std::move(entries), accountId);
+}
+
+void CCloudWnd::PostProfileRows(const char* list, std::vector<CloudProfileEntry> entries, const std::string& accountId) {
     // Rows go in small groups, so the window answers between them.
     const unsigned generation = ListGeneration(list);
     for (std::size_t at = 0; at < entries.size(); at += kRowsPerTask) {
-        std::vector<CloudProfileEntry> part(entries.begin() + static_cast<std::ptrdiff_t>(at),
-                                            entries.begin() + static_cast<std::ptrdiff_t>(std::min(entries.size(), at + kRowsPerTask)));
+        std::vector<CloudProfileEntry> part(std::make_move_iterator(entries.begin() + static_cast<std::ptrdiff_t>(at)),
+                                            std::make_move_iterator(entries.begin() + static_cast<std::ptrdiff_t>(
+                                                                        std::min(entries.size(), at + kRowsPerTask))));
         RunOnUi([this, list, generation, part = std::move(part), accountId] {
             if (generation == ListGeneration(list)) AppendProfileRows(list, part, accountId);
         });

@@ -16,6 +16,7 @@
 #include "cloud/cloud_server.h"
 #include "cloud/cloud_share_list_item.h"
 #include "cloud/cloud_wnd.h"
+#include "cloud/login_file.h"
 #include "device_io/json_access.h"
 #include "device_io/text_utils.h"
 #include "gamemode/game_mode_info.h"
@@ -329,12 +330,12 @@ bool CCloudWnd::SendProfile(const std::string& path, const std::string& name, in
     return n > 0;
 }
 
-void CCloudWnd::ReloadList(bool publicMode) {
-    EmptyList(publicMode ? kPublicListName : kPersonalListName);
+void CCloudWnd::ReloadList(bool publicMode, std::vector<CloudProfileEntry>* collect) {
+    if (!collect) EmptyList(publicMode ? kPublicListName : kPersonalListName);
     for (int category = 1; category <= 4; ++category) {
         if (WaitForSingleObject(GetCurrentThreadStopEvent(), 0) == WAIT_OBJECT_0) return;
-        if (publicMode) LoadPublicProfiles(category);
-        else LoadPersonalProfiles(category);
+        if (publicMode) LoadPublicProfiles(category, collect);
+        else LoadPersonalProfiles(category, collect);
     }
 }
 
@@ -343,6 +344,10 @@ void CCloudWnd::UploadLocal(UploadJob job) {
     ShowStatus("", true);
     static constexpr int kCategories[3] = {4, 1, 3};
     const std::string folder = GetUserDataFolder();
+    // Every upload reloads the list, but only the last reload's rows are built: each one's rows
+    // would be replaced by the next one's while it is on the wire.
+    std::vector<CloudProfileEntry> lastReload;
+    bool reloaded = false;
     for (const LocalProfileItem& item : job.items) {
         if (WaitForSingleObject(GetCurrentThreadStopEvent(), 0) == WAIT_OBJECT_0) break;
         if (item.file.empty()) continue;
@@ -364,7 +369,14 @@ void CCloudWnd::UploadLocal(UploadJob job) {
             }
         }
         SendProfile(path, item.name, kCategories[job.kind], job.publicMode);
-        ReloadList(job.publicMode);
+        lastReload.clear();
+        ReloadList(job.publicMode, &lastReload);
+        reloaded = true;
+    }
+    if (reloaded) {
+        const char* list = job.publicMode ? kPublicListName : kPersonalListName;
+        EmptyList(list);
+        PostProfileRows(list, std::move(lastReload), ReadLoginValue("ID", "0", 260));
     }
     ShowStatus(kUploadedText, false);
 }

@@ -161,10 +161,14 @@ public:
     static std::string GetWebmailPage(const std::string& address);
 
     // Listing.
-    void LoadPublicProfiles(int category);
-    void LoadPersonalProfiles(int category);
+    // With `collect` the entries are added to it and no row is built.
+    void LoadPublicProfiles(int category, std::vector<CloudProfileEntry>* collect = nullptr);
+    void LoadPersonalProfiles(int category, std::vector<CloudProfileEntry>* collect = nullptr);
     // Reads an answer, writes its profile cache in one write and hands its rows to its list.
-    void ParseProfileList(const char* answer, std::size_t length, bool personal);
+    void ParseProfileList(const char* answer, std::size_t length, bool personal,
+                          std::vector<CloudProfileEntry>* collect = nullptr);
+    // Posts the rows to the UI thread in small groups, dropped if the list is emptied meanwhile.
+    void PostProfileRows(const char* list, std::vector<CloudProfileEntry> entries, const std::string& accountId);
     // Appends one row per entry to the list (UI thread).
     void AppendProfileRows(const char* listName, const std::vector<CloudProfileEntry>& entries,
                            const std::string& accountId);
@@ -211,7 +215,7 @@ public:
 private:
     bool StartSlot(int k, WorkerProc proc);
     // One list request, its answer read whole.
-    void LoadProfiles(const char* path, bool personal);
+    void LoadProfiles(const char* path, bool personal, std::vector<CloudProfileEntry>* collect);
     // UI-thread helpers the workers hand their changes to.
     void SetTextLater(const char* control, std::string text);
     void SelectPageLater(int page);
@@ -284,7 +288,8 @@ private:
     std::vector<CloudRowRef> RowsNow(const char* listName, bool checkedOnly);
     CCloudShareListItemUI* RowById(const char* listName, const std::string& idText);
     bool SendProfile(const std::string& path, const std::string& name, int category, bool publicMode);
-    void ReloadList(bool publicMode);
+    // Asks for the list's four categories again; with `collect` the rows are left to the caller.
+    void ReloadList(bool publicMode, std::vector<CloudProfileEntry>* collect = nullptr);
     void UploadLocal(UploadJob job);
     // Downloaded files waiting for their merge (game modes, macros), and the kind downloaded last.
     struct DownloadedFiles {

@@ -15,6 +15,9 @@
 namespace cloudhost {
 
 bool CloudHost::Register(httplib::Server& server) const {
+    // An answer goes out as its headers and then its body: with Nagle's algorithm the body would wait
+    // for the client's delayed acknowledgement of the headers on every kept-alive request.
+    server.set_tcp_nodelay(true);
     RegisterUpdateApi(server, m_data);
     std::string error;
     std::shared_ptr<CloudDb> db = CloudDb::Open(m_data, error);

@@ -3,6 +3,7 @@
 #include "device_io/json_access.h"
 #include "device_io/light_files.h"
 #include "device_io/text_utils.h"
+#include "platform/win/file_io.h"
 
 #include <cstdint>
 #include <utility>
@@ -136,7 +137,20 @@ bool CBasicProfiledata::StoreElement(const Json::Value& value, const std::string
     if (path.empty() || deviceIndex_ < 0)
         return false;
     JsonFileState state;
-    Json::Value file = jsonFile_.Load(path, state);
+    Json::Value file;
+    // The file as this object last wrote it is not parsed again: a run of saves (each stage click)
+    // reads it only to see that nobody else changed it.
+    std::string onDisk;
+    if (path == savedPath_ && !savedBytes_.empty() &&
+        ReadWholeFile(path, kMaxJsonFileBytes, onDisk) == FileReadResult::Ok && onDisk == savedBytes_) {
+        file = std::move(savedFile_);
+        state = JsonFileState::Parsed;
+    } else {
+        file = jsonFile_.Load(path, state);
+    }
+    savedPath_.clear();
+    savedBytes_.clear();
+    savedFile_ = Json::Value();
     switch (state) {
     case JsonFileState::Missing:
     case JsonFileState::Empty:
@@ -155,7 +169,15 @@ bool CBasicProfiledata::StoreElement(const Json::Value& value, const std::string
         return false;
     }
     JsonWriteAt(JsonWriteArray(file, "Device"), static_cast<Json::ArrayIndex>(deviceIndex_)) = value;
-    return jsonFile_.Save(path, file);
+    std::string bytes = CJsonFile::StyledText(file);
+    if (!CJsonFile::SaveText(path, bytes))
+        return false;
+    if (bytes.size() <= kMaxJsonFileBytes && bytes.find('\0') == std::string::npos) {
+        savedPath_ = path;
+        savedBytes_ = std::move(bytes);
+        savedFile_ = std::move(file);
+    }
+    return true;
 }
 
 DeviceLightState CBasicProfiledata::GetLightInfo()

@@ -83,6 +83,10 @@ private:
     std::vector<KeyListEntry> keyList_;
     int deviceIndex_ = 0;
     int builtInLightCount_ = 0;
+    // The whole file as StoreElement last wrote it, to skip parsing it again while it is unchanged.
+    std::string savedPath_;
+    std::string savedBytes_;
+    Json::Value savedFile_;
 };
 
 class CKeyboardProfiledata : public CBasicProfiledata {

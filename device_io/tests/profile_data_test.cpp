@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -192,6 +193,41 @@ TEST_F(ProfileTest, SaveChangesOnlyThisDevicesElement)
         "Version": 3})"));
 }
 
+// A device that saves again keeps whatever changed in the file since its own last save.
+TEST_F(ProfileTest, RepeatedSavesKeepWhatOthersWroteInBetween)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> between;
+        bool saved;
+        const char* expected;  // the file after the second save
+    };
+    const char* start = R"({"Device": [{"LightInfo": {"Red": 1}}, {"Other": 1}]})";
+    const Case cases[] = {
+        {"nothing", [] {}, true, R"({"Device": [{"LightInfo": {"Red": 7}}, {"Other": 1}]})"},
+        {"another device's save", [&] {
+             CBasicProfiledata other;
+             Prepare(other, 1);
+             other.LoadDevice(Path("user.json"));
+             ASSERT_TRUE(other.SaveDevice(Parse(R"({"Other": 2})"), Path("user.json")));
+         }, true, R"({"Device": [{"LightInfo": {"Red": 7}}, {"Other": 2}]})"},
+        {"a hand edit", [&] { Write("user.json", R"({"Device": [{"LightInfo": {"Red": 5}}, {"Other": 3}], "V": 1})"); },
+         true, R"({"Device": [{"LightInfo": {"Red": 7}}, {"Other": 3}], "V": 1})"},
+        {"a file that is no profile", [&] { Write("user.json", "[1, 2]"); }, false, "[1, 2]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Write("user.json", start);
+        CBasicProfiledata p;
+        Prepare(p, 0);
+        p.LoadDevice(Path("user.json"));
+        ASSERT_TRUE(p.SaveDevice(Parse(R"({"LightInfo": {"Red": 6}})"), Path("user.json")));
+        c.between();
+        EXPECT_EQ(p.SaveDevice(Parse(R"({"LightInfo": {"Red": 7}})"), Path("user.json")), c.saved);
+        EXPECT_EQ(Load("user.json"), Parse(c.expected));
+    }
+}
+
 TEST_F(ProfileTest, LightInfoAndLightList)
 {
     struct Case {
@@ -297,9 +333,12 @@ std::string Stages(int active, const std::vector<int>& dpis)
 {
     std::string text = R"({"Device": [{"DPIStages": {"StageActive": )" + std::to_string(active) + R"(, "StageDPIs": [)";
     for (std::size_t i = 0; i < dpis.size(); ++i) {
-        text += (i ? "," : "") + std::string(R"({"StageActive": 1, "StageXY": 0, "StageDPIX": )") +
-                std::to_string(dpis[i]) + R"(, "StageDPIY": )" + std::to_string(dpis[i] + 1) +
-                R"(, "StageColorR": 1, "StageColorG": 2, "StageColorB": 3})";
+        if (i) text += ',';
+        text += R"({"StageActive": 1, "StageXY": 0, "StageDPIX": )";
+        text += std::to_string(dpis[i]);
+        text += R"(, "StageDPIY": )";
+        text += std::to_string(dpis[i] + 1);
+        text += R"(, "StageColorR": 1, "StageColorG": 2, "StageColorB": 3})";
     }
     return text + "]}}]}";
 }

@@ -174,20 +174,27 @@ DWORD LoadIni(const std::string& path, IniFile* file, std::size_t maxBytes = kMa
     return ERROR_SUCCESS;
 }
 
-DWORD Save(const std::string& path, const IniFile& file) {
-    std::string dir = path.substr(0, path.rfind('/') + 1);
-    if (!CreateFolders(dir)) return ERROR_ACCESS_DENIED;
+std::string TextOf(const IniFile& file) {
     std::string text;
     for (std::size_t i = 0; i < file.lines.size(); ++i) {
         const Line& l = file.lines[i];
         // A last line without its end gets one when lines now follow it.
-        text += l.text + (l.end.empty() && i + 1 < file.lines.size() ? file.newline : l.end);
+        text += l.text;
+        text += l.end.empty() && i + 1 < file.lines.size() ? file.newline : l.end;
     }
+    return text;
+}
+
+DWORD SaveText(const std::string& path, const std::string& text) {
+    std::string dir = path.substr(0, path.rfind('/') + 1);
+    if (!CreateFolders(dir)) return ERROR_ACCESS_DENIED;
     FileReplaceOptions options;
     options.mode = 0600;
     options.keepMode = false;
     return ReplaceFileAtomically(path, text, options) ? ERROR_SUCCESS : ERROR_GEN_FAILURE;
 }
+
+DWORD Save(const std::string& path, const IniFile& file) { return SaveText(path, TextOf(file)); }
 
 DWORD Read(const char* keyPath, const char* valueName, std::string* raw) {
     auto key = NormalKey(keyPath);
@@ -447,8 +454,14 @@ BOOL WritePrivateProfileSections(const std::string& fileName, const std::vector<
     std::lock_guard lock(g_mutex);
     IniFile file;
     if (LoadIni(fileName, &file, kMaxProfileFileBytes) != ERROR_SUCCESS) return FALSE;  // never overwrite what we could not read
+    // A write that changes nothing leaves the file alone: a cloud list reload rewrites the same
+    // cached entries, and each replace costs two fsyncs.
+    const bool existed = !file.lines.empty();
+    std::string before = existed ? TextOf(file) : std::string();
     if (file.lines.empty()) file.newline = "\r\n";
     ProfileBlocks blocks(std::move(file));
     for (const PrivateProfileSection& s : sections) blocks.Apply(s);
-    return Save(fileName, std::move(blocks).Join()) == ERROR_SUCCESS ? TRUE : FALSE;
+    std::string after = TextOf(std::move(blocks).Join());
+    if (existed && after == before) return TRUE;
+    return SaveText(fileName, after) == ERROR_SUCCESS ? TRUE : FALSE;
 }

@@ -1,6 +1,7 @@
 #include "platform/win/settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -302,6 +303,27 @@ TEST_F(PrivateProfileFiles, OneBatchKeepsForeignLinesAndWritesCrLfInOrder) {
     EXPECT_EQ(file.Get("7", "extra", "0"), "kept");
     EXPECT_EQ(file.Get("8", "NAME", "0"), "eight");
     EXPECT_EQ(file.Find("9", "GRADE"), nullptr);
+}
+
+// A batch that changes nothing leaves the file as it is (no replace: same inode); one that changes
+// a value, or writes a file that is not there yet, replaces it.
+TEST_F(PrivateProfileFiles, ABatchThatChangesNothingLeavesTheFileInPlace) {
+    auto inode = [this] {
+        struct stat st {};
+        return ::stat(Path().c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    const std::vector<PrivateProfileSection> batch = {{"7", {{"GRADE", "3"}, {"NAME", "seven"}}},
+                                                      {"8", {{"GRADE", "5"}}}};
+    ASSERT_TRUE(WritePrivateProfileSections(Path(), batch));
+    const std::string text = Text();
+    const ino_t first = inode();
+    ASSERT_NE(first, ino_t(0));
+    ASSERT_TRUE(WritePrivateProfileSections(Path(), batch));
+    EXPECT_EQ(inode(), first);
+    EXPECT_EQ(Text(), text);
+    ASSERT_TRUE(WritePrivateProfileSections(Path(), {{"8", {{"GRADE", "4"}}}}));
+    EXPECT_NE(inode(), first);
+    EXPECT_EQ(Text(), "[7]\r\nGRADE=3\r\nNAME=seven\r\n\r\n[8]\r\nGRADE=4\r\n");
 }
 
 TEST_F(PrivateProfileFiles, WritersOnSeveralThreadsLoseNothing) {
