@@ -213,10 +213,6 @@ void CMainWnd::BuildGameModeBar() {
     BuildHardwareGameModeBar();
     SelectGameModeButton(g.activeIndex);
     ReloadGameModePages();
-    // Bar game 0 into the host mouse's and keyboard's profile 0, on their queues; no user asked for it, so
-    // what cannot be written is logged rather than asked about.
-    ApplyHostProfile(false, 0, false, true);
-    ApplyHostProfile(true, 0, false, true);
     if (g.specialActive) {
         const Json::Value special = CJsonFile::Load(GetUserDataFolder().str() + "brenx_special_gm.config");
         int index = bootstrapped ? JsonInt(special, "SpecialGmSelectIndex") : 0;
@@ -225,6 +221,11 @@ void CMainWnd::BuildGameModeBar() {
         g.specialKind = index;
         SelectSpecialGameMode(2, index);
     }
+    // Bar game 0 into the host mouse's and keyboard's profile 0, on their queues; no user asked for it, so
+    // what cannot be written is logged rather than asked about. After the special mode's re-entry: profile 0
+    // names the game that runs.
+    ApplyHostProfile(false, 0, false, true);
+    ApplyHostProfile(true, 0, false, true);
     m_pm.NeedUpdate();
     if (m_hWnd) ::InvalidateRect(m_hWnd, nullptr, TRUE);
     RecheckForegroundProgram();  // the linked programs may have changed under the program in front

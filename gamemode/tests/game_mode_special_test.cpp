@@ -57,8 +57,10 @@ TEST_F(SpecialGameModeTest, ModesTwoAndThreeComeFromTheMouseAndLeavingReturnsThe
         wnd->BuildGameModeBar();
         Settle();
         EXPECT_EQ(wnd->GameModes().activeIndex, c.index);
-        for (const char* product : {"host-keyboard", "keyboard-1205", "mouse-1215"})
+        for (const char* product : {"keyboard-1205", "mouse-1215"})
             EXPECT_EQ(Byte0(product), 3) << product;
+        // Every build writes bar game 0 into the host keyboard's profile 0, which names the mode that runs.
+        EXPECT_EQ(Byte0("host-keyboard"), c.index);
 
         Report(4);  // no special mode: back to the stored bar game
         EXPECT_EQ(wnd->GameModes().activeIndex, kActive);
