@@ -28,7 +28,7 @@ WebCamCaptureState& WebCamCapture() {
 }
 
 std::string GetWebCamPictureFolder() {
-    std::string folder = GetPicturesFolder();
+    std::string folder = GetDocumentsFolder();
     if (!folder.empty() && folder.back() != '/') folder += '/';
     folder += "WebCam Picture";
     ::mkdir(folder.c_str(), 0700);
@@ -131,6 +131,7 @@ void CMainWnd::MatchSelectedCamera(CKorvaneUSBDevice* device) {
             selectedCamera = c;
     }
     if (selectedCamera >= cameraCount) selectedCamera = 0;
+    if (auto* webcam = dynamic_cast<CKorvaneWebCamDevice*>(device)) webcam->SetCameraIndex(selectedCamera);
 }
 
 // The poll only reads: what the record changes is changed on the UI thread. It waits on its stop event,

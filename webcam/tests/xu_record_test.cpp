@@ -10,6 +10,7 @@
 #include "platform/camera/host_backend.h"
 #include "platform/camera/sonix_cam.h"
 #include "webcam/korvane_webcam_device.h"
+#include "webcam/tests/webcam_test_page.h"
 
 namespace {
 
@@ -109,7 +110,10 @@ TEST_F(WebCamOnHostTest, WriteReachesTheCameraAndAFailedWriteSwitchesNothingLate
 }
 
 TEST_F(WebCamOnHostTest, ButtonOnTheCameraReachesSlotAndLight) {
-    CKorvaneWebCamDevice cam;
+    // The page's light slider shows the level taken.
+    webcamtest::Page<CKorvaneWebCamDevice> page(R"(<Slider name="webcam_lightness_slider" min="0" max="30"/>)");
+    ASSERT_NE(page.cam, nullptr);
+    CKorvaneWebCamDevice& cam = *page.cam;
     CameraGameModeIndex = 0;
     cameras.SetSlot(id, 3);
     EXPECT_TRUE(cam.ReadGameModeXu());
