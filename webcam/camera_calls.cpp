@@ -87,30 +87,39 @@ bool RunCameraCalls(int cameraIndex, const CameraCalls& calls, int gameModeSlot)
 }
 
 WebCamProperties ReadCameraProperties(int cameraIndex, const WebCamProperties& stored) {
-    WebCamProperties p = stored;
+    // Every field the camera is asked for starts as stored: a camera that lacks one, or does not answer,
+    // leaves the stored value rather than a 0 the camera never reported.
+    WebCamProperties p;
+    p.brightness = stored.brightness;
+    p.contrast = stored.contrast;
+    p.saturation = stored.saturation;
+    p.hue = stored.hue;
+    p.sharpness = stored.sharpness;
+    p.whiteBalance = stored.whiteBalance;
+    p.autoWhiteBalance = stored.autoWhiteBalance;
+    p.backlightCompensation = stored.backlightCompensation;
+    p.focus = stored.focus;
+    p.autoFocus = stored.autoFocus;
+    p.videoFix = stored.videoFix;
+    p.antiFlicker = stored.antiFlicker;
     auto lock = CameraLayerLock();
     if (SonixCam_SelectDevice(cameraIndex) != 0) return p;
-    auto prop = [](long id, std::int32_t& field, std::int32_t* autoFlag) {
+    using Get = int (*)(long, long*, long*);
+    auto read = [](Get get, long id, std::int32_t& field, std::int32_t* autoFlag) {
         long value = 0, flags = 0;
-        if (SonixCam_PropertyGet(id, &value, &flags) != 0) return;
+        if (get(id, &value, &flags) != 0) return;
         field = static_cast<std::int32_t>(value);
         if (autoFlag) *autoFlag = flags != kFlagManual ? 1 : 0;
     };
-    auto ctrl = [](long id, std::int32_t& field, std::int32_t* autoFlag) {
-        long value = 0, flags = 0;
-        if (SonixCam_ControlGet(id, &value, &flags) != 0) return;
-        field = static_cast<std::int32_t>(value);
-        if (autoFlag) *autoFlag = flags != kFlagManual ? 1 : 0;
-    };
-    prop(camera::kPropBrightness, p.brightness, nullptr);
-    prop(camera::kPropContrast, p.contrast, nullptr);
-    prop(camera::kPropSaturation, p.saturation, nullptr);
-    prop(camera::kPropHue, p.hue, nullptr);
-    prop(camera::kPropSharpness, p.sharpness, nullptr);
-    prop(camera::kPropWhiteBalance, p.whiteBalance, &p.autoWhiteBalance);
-    prop(camera::kPropBacklight, p.backlightCompensation, nullptr);
-    ctrl(camera::kCtrlFocus, p.focus, &p.autoFocus);
-    ctrl(camera::kCtrlZoom, p.videoFix, nullptr);
+    read(SonixCam_PropertyGet, camera::kPropBrightness, p.brightness, nullptr);
+    read(SonixCam_PropertyGet, camera::kPropContrast, p.contrast, nullptr);
+    read(SonixCam_PropertyGet, camera::kPropSaturation, p.saturation, nullptr);
+    read(SonixCam_PropertyGet, camera::kPropHue, p.hue, nullptr);
+    read(SonixCam_PropertyGet, camera::kPropSharpness, p.sharpness, nullptr);
+    read(SonixCam_PropertyGet, camera::kPropWhiteBalance, p.whiteBalance, &p.autoWhiteBalance);
+    read(SonixCam_PropertyGet, camera::kPropBacklight, p.backlightCompensation, nullptr);
+    read(SonixCam_ControlGet, camera::kCtrlFocus, p.focus, &p.autoFocus);
+    read(SonixCam_ControlGet, camera::kCtrlZoom, p.videoFix, nullptr);
     int powerLine = 0;
     if (SonixCam_GetPowerLine(&powerLine) == 0) p.antiFlicker = powerLine;
     return p;

@@ -27,6 +27,8 @@ WebCamProperties WithPresetValues(WebCamProperties p, int n);
 // record did not reach the camera (or the camera could not be selected).
 bool RunCameraCalls(int cameraIndex, const CameraCalls& calls, int gameModeSlot);
 
-// The camera's values, read on camera index: what the camera lacks or does not answer keeps the value
-// of stored. The flags that say automatic are automatic unless the camera reports manual.
+// The camera's values, read on camera index: image properties, white balance, focus, zoom and power line;
+// what the camera lacks or does not answer keeps the value of stored. The automatic flags are set unless
+// the camera reports manual. The fields no camera holds (Gamma, ColorEnable, Gain, MicorScroll,
+// DeviceLight, CoolWarmTone) are 0.
 WebCamProperties ReadCameraProperties(int cameraIndex, const WebCamProperties& stored);

@@ -26,6 +26,7 @@
 #include "platform/camera/camera_notify.h"
 #include "platform/camera/host_backend.h"
 #include "platform/hid/host/host_backend.h"
+#include "platform/win/folders.h"
 #include "webcam/korvane_webcam_device.h"
 #include "webcam/webcam_services.h"
 
@@ -370,6 +371,61 @@ TEST_F(WebCamRunTest, TheLightSliderSnapsToItsStopsAndWritesTheLevelWithTheSlot)
                   (std::vector<std::uint8_t>{static_cast<std::uint8_t>(c.level > 0 ? c.level - 1 : 0), 0x20, static_cast<std::uint8_t>(c.level)}));
         EXPECT_EQ(m_CurReadData[2], c.level);
     }
+}
+
+
+TEST_F(WebCamRunTest, ResetTakesTheFactoryValuesAndTheCamerasPresetAndSendsNothing) {
+    id = cameras.Plug("webcam-1299");
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowWebcam1299) && Webcam() && wnd->GetSelectedDevice() == Webcam(); }));
+    CKorvaneWebCamDevice* webcam = Webcam();
+    apptest::PumpUntil([] { return false; }, 1500);
+    ASSERT_TRUE(PumpUntil([&] { return wnd->DeviceQueuesIdle(); }));
+    CameraCallRecorder recorder(*cam);
+    camera::SetBackendForTesting(&recorder);
+    const Json::Value factory = CJsonFile::Load(CKorvaneUSBDevice::GetDefaultGamePath().GetData())["Device"][kRowWebcam1299];
+    ASSERT_TRUE(factory["SystemStages"].isObject());
+
+    struct Case {
+        int cameraSlot;
+        std::vector<std::pair<const char*, int>> preset;  // over the factory's values
+    };
+    const Case cases[] = {
+        {-1, {}},  // the factory's values and preset as they stand
+        {3, {{"CoolWarmTone", 3}, {"Brightness", -10}, {"Contrast", 40}, {"Saturation", 80}, {"Focus", 90},
+             {"WhiteBalance", 4000}, {"AutoWhiteBalance", 1}}},
+        {1, {{"CoolWarmTone", 1}, {"Brightness", 0}, {"Saturation", 64}, {"WhiteBalance", 3900}, {"AutoWhiteBalance", 0}}},
+        {0, {{"CoolWarmTone", 0}, {"Brightness", 0}, {"Saturation", 64}, {"WhiteBalance", 4000}, {"AutoWhiteBalance", 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cameraSlot);
+        WebCamProperties edited = webcam->GetProperties();
+        edited.brightness = 33, edited.sharpness = 5, edited.gamma = 7, edited.deviceLight = 3, edited.coolWarmTone = 2;
+        webcam->SetProperties(edited);
+        webcam->SaveProfile();
+        CameraGameModeIndex = c.cameraSlot;
+        webcam->ResetToDefault();
+        ASSERT_TRUE(PumpUntil([&] { return webcam->Queue().Idle(); }));
+        Json::Value expected = factory["SystemStages"];
+        for (const auto& [key, value] : c.preset) expected[key] = value;
+        const Json::Value saved = CJsonFile::Load(ProfilePath())["Device"][kRowWebcam1299];
+        for (const auto& key : expected.getMemberNames()) EXPECT_EQ(saved["SystemStages"][key].asInt(), expected[key].asInt()) << key;
+        EXPECT_EQ(webcam->GetProperties().brightness, expected["Brightness"].asInt());
+        EXPECT_EQ(webcam->GetBrightnessSlider(), expected["Brightness"].asInt());
+        EXPECT_EQ(webcam->GetProperties().coolWarmTone, expected["CoolWarmTone"].asInt());
+        EXPECT_EQ(AppliedWebCamProperties, webcam->GetProperties());
+        // The light takes the record's level.
+        EXPECT_EQ(saved["LightInfo"]["Light"].asInt(), expected["DeviceLight"].asInt());
+        EXPECT_EQ(recorder.Take(), std::vector<std::string>{});
+    }
+    camera::SetBackendForTesting(cam.get());
+}
+
+TEST_F(WebCamRunTest, PicturesGoUnderDocuments) {
+    const std::string folder = GetWebCamPictureFolder();
+    EXPECT_EQ(folder, GetDocumentsFolder() + "WebCam Picture/");
+    EXPECT_NE(folder.rfind(GetPicturesFolder(), 0), 0u);
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
 }
 
 }  // namespace

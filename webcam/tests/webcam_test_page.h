@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "devices/picture_buttons.h"
 #include "devices/tests/device_test_support.h"
 #include "webcam/korvane_webcam_device.h"
 
@@ -14,6 +15,7 @@ struct Elements : IDialogBuilderCallback {
     devtest::DeviceElements devices;
     CControlUI* CreateControl(LPCTSTR name) override {
         if (StrEqNoCase(name, "KorvaneWebCamDevice")) return new Cam;
+        if (StrEqNoCase(name, "RedioMacroButton")) return new CRedioMacroButtonUI;
         return devices.CreateControl(name);
     }
 };
