@@ -2,6 +2,7 @@
 
 #include "platform/camera/camera_backend.h"
 #include "platform/camera/sonix_cam.h"
+#include "webcam/korvane_webcam_device.h"
 #include "webcam/xu_record.h"
 
 namespace {
@@ -123,4 +124,28 @@ WebCamProperties ReadCameraProperties(int cameraIndex, const WebCamProperties& s
     int powerLine = 0;
     if (SonixCam_GetPowerLine(&powerLine) == 0) p.antiFlicker = powerLine;
     return p;
+}
+
+std::vector<WebCamSliderRange> ReadCameraRanges(int cameraIndex) {
+    struct Source {
+        WebCamSlider slider;
+        bool control;
+        long id;
+    };
+    static const Source sources[] = {
+        {WebCamSlider::Brightness, false, camera::kPropBrightness}, {WebCamSlider::Contrast, false, camera::kPropContrast},
+        {WebCamSlider::Saturation, false, camera::kPropSaturation}, {WebCamSlider::Hue, false, camera::kPropHue},
+        {WebCamSlider::Backlight, false, camera::kPropBacklight},   {WebCamSlider::Sharpness, false, camera::kPropSharpness},
+        {WebCamSlider::WhiteBalance, false, camera::kPropWhiteBalance}, {WebCamSlider::Focus, true, camera::kCtrlFocus},
+        {WebCamSlider::Zoom, true, camera::kCtrlZoom},
+    };
+    std::vector<WebCamSliderRange> ranges;
+    auto lock = CameraLayerLock();
+    if (SonixCam_SelectDevice(cameraIndex) != 0) return ranges;
+    for (const Source& s : sources) {
+        long lo = 0, hi = 0;
+        const int e = s.control ? SonixCam_ControlRange(s.id, &lo, &hi) : SonixCam_PropertyRange(s.id, &lo, &hi);
+        if (e == 0 && lo <= hi) ranges.push_back({s.slider, static_cast<int>(lo), static_cast<int>(hi)});
+    }
+    return ranges;
 }

@@ -27,6 +27,11 @@ WebCamProperties WithPresetValues(WebCamProperties p, int n);
 // record did not reach the camera (or the camera could not be selected).
 bool RunCameraCalls(int cameraIndex, const CameraCalls& calls, int gameModeSlot);
 
+// The ranges camera index reports for the page's sliders (the light slider is the page's own); a slider
+// the camera reports nothing for is left out.
+struct WebCamSliderRange;
+std::vector<WebCamSliderRange> ReadCameraRanges(int cameraIndex);
+
 // The camera's values, read on camera index: image properties, white balance, focus, zoom and power line;
 // what the camera lacks or does not answer keeps the value of stored. The automatic flags are set unless
 // the camera reports manual. The fields no camera holds (Gamma, ColorEnable, Gain, MicorScroll,

@@ -98,6 +98,8 @@ public:
     // The ranges the camera reports replace the skin's; a slider the camera reports nothing for keeps
     // the skin's.
     void SetSliderRanges(const std::vector<WebCamSliderRange>& ranges);
+    // The camera's ranges read on the webcam's worker, then set with the record's values shown again.
+    void QueueSliderRanges();
     // The number typed into the white-balance label; 0 when it holds none.
     int GetWhiteBalanceText();
     void SelectAntiFlickerOption(int value);
@@ -156,6 +158,7 @@ private:
     void TakeGameMode(const WebCamXuRecord& record, const XuReadOutcome& o);
     void TakeLight(const XuReadOutcome& o);
     DeviceStep CameraCallsStep(CameraCalls calls);
+    void ShowImageSliders();  // the six image sliders from the record
     CControlUI* PageControl(const std::string& name);
     COptionUI* PageOption(const std::string& name);
     void SelectPageOption(const std::string& name, bool on);

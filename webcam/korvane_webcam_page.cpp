@@ -106,6 +106,24 @@ void CKorvaneWebCamDevice::SetSliderRanges(const std::vector<WebCamSliderRange>&
     }
 }
 
+void CKorvaneWebCamDevice::QueueSliderRanges() {
+    const int index = cameraIndex;
+    auto ranges = std::make_shared<std::vector<WebCamSliderRange>>();
+    QueueStep("slider ranges", {[index, ranges] {
+                                    *ranges = ReadCameraRanges(index);
+                                    return 1;
+                                },
+                                [this, ranges] {
+                                    if (ranges->empty()) return;
+                                    SetSliderRanges(*ranges);
+                                    // A value the skin's range held back shows as stored.
+                                    ShowImageSliders();
+                                    SetWhiteBalanceSlider(properties.whiteBalance);
+                                    SetFocusSlider(properties.focus);
+                                    SetZoomSlider(properties.videoFix);
+                                }});
+}
+
 int CKorvaneWebCamDevice::GetWhiteBalanceText() {
     CControlUI* label = PageControl("webcam_WhiteB_slider_value");
     if (!label) return 0;
@@ -212,15 +230,19 @@ void CKorvaneWebCamDevice::EnablePropertyLayout(bool on) {
     EnableStreamControls(true);
 }
 
+void CKorvaneWebCamDevice::ShowImageSliders() {
+    SetBrightnessSlider(properties.brightness);
+    SetContrastSlider(properties.contrast);
+    SetSaturationSlider(properties.saturation);
+    SetHueSlider(properties.hue);
+    SetBacklightSlider(properties.backlightCompensation);
+    SetSharpnessSlider(properties.sharpness);
+}
+
 void CKorvaneWebCamDevice::RefreshSettingsPage() {
     LoadMacroAndLightNames();
     const WebCamProperties& p = properties;
-    SetBrightnessSlider(p.brightness);
-    SetContrastSlider(p.contrast);
-    SetSaturationSlider(p.saturation);
-    SetHueSlider(p.hue);
-    SetBacklightSlider(p.backlightCompensation);
-    SetSharpnessSlider(p.sharpness);
+    ShowImageSliders();
     SelectAntiFlickerOption(p.antiFlicker);
     SetFocusSlider(p.focus);
     SetAutoFocusCheck(p.autoFocus != 0);

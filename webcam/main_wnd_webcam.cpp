@@ -131,7 +131,10 @@ void CMainWnd::MatchSelectedCamera(CKorvaneUSBDevice* device) {
             selectedCamera = c;
     }
     if (selectedCamera >= cameraCount) selectedCamera = 0;
-    if (auto* webcam = dynamic_cast<CKorvaneWebCamDevice*>(device)) webcam->SetCameraIndex(selectedCamera);
+    if (auto* webcam = dynamic_cast<CKorvaneWebCamDevice*>(device)) {
+        webcam->SetCameraIndex(selectedCamera);
+        webcam->QueueSliderRanges();
+    }
 }
 
 // The poll only reads: what the record changes is changed on the UI thread. It waits on its stop event,

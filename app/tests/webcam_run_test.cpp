@@ -76,6 +76,16 @@ protected:
         const auto c = cameras.Snapshot(id);
         return c ? std::vector<std::uint8_t>(c->record, c->record + 5) : std::vector<std::uint8_t>();
     }
+    // The webcam 1299 plugged, its row selected, and the window's own start-up traffic (the open, the game
+    // mode's writes) ended; nullptr when that did not happen.
+    CKorvaneWebCamDevice* StartSelectedAndQuiet() {
+        id = cameras.Plug("webcam-1299");
+        Start();
+        if (!wnd || !PumpUntil([&] { return Shown(kRowWebcam1299) && Webcam() && wnd->GetSelectedDevice() == Webcam(); }))
+            return nullptr;
+        apptest::PumpUntil([] { return false; }, 1500);
+        return PumpUntil([&] { return wnd->DeviceQueuesIdle(); }) ? Webcam() : nullptr;
+    }
     std::string ProfilePath() {
         return std::string(CMainWnd::GetUserDataFolder()) + wnd->DeviceProfileName(*Webcam()).GetData() + ".json";
     }
@@ -231,13 +241,8 @@ struct CameraCallRecorder : camera::Backend {
 };
 
 TEST_F(WebCamRunTest, PageNotificationsStoreSaveAndSendOnlyTheChange) {
-    id = cameras.Plug("webcam-1299");
-    Start();
-    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowWebcam1299) && Webcam() && wnd->GetSelectedDevice() == Webcam(); }));
-    CKorvaneWebCamDevice* webcam = Webcam();
-    // The window's own start-up traffic (the open, the game mode's writes) has ended first.
-    apptest::PumpUntil([] { return false; }, 1500);
-    ASSERT_TRUE(PumpUntil([&] { return wnd->DeviceQueuesIdle(); }));
+    CKorvaneWebCamDevice* webcam = StartSelectedAndQuiet();
+    ASSERT_NE(webcam, nullptr);
     CameraCallRecorder recorder(*cam);
     camera::SetBackendForTesting(&recorder);
     CameraGameModeIndex = 1;
@@ -344,12 +349,8 @@ TEST_F(WebCamRunTest, PageNotificationsStoreSaveAndSendOnlyTheChange) {
 }
 
 TEST_F(WebCamRunTest, TheLightSliderSnapsToItsStopsAndWritesTheLevelWithTheSlot) {
-    id = cameras.Plug("webcam-1299");
-    Start();
-    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowWebcam1299) && Webcam() && wnd->GetSelectedDevice() == Webcam(); }));
-    CKorvaneWebCamDevice* webcam = Webcam();
-    apptest::PumpUntil([] { return false; }, 1500);
-    ASSERT_TRUE(PumpUntil([&] { return wnd->DeviceQueuesIdle(); }));
+    CKorvaneWebCamDevice* webcam = StartSelectedAndQuiet();
+    ASSERT_NE(webcam, nullptr);
     CameraGameModeIndex = 1;
     auto* slider = static_cast<CSliderUI*>(wnd->GetPaintManager()->FindSubControlByName(webcam, "webcam_lightness_slider"));
     ASSERT_NE(slider, nullptr);
@@ -375,12 +376,8 @@ TEST_F(WebCamRunTest, TheLightSliderSnapsToItsStopsAndWritesTheLevelWithTheSlot)
 
 
 TEST_F(WebCamRunTest, ResetTakesTheFactoryValuesAndTheCamerasPresetAndSendsNothing) {
-    id = cameras.Plug("webcam-1299");
-    Start();
-    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowWebcam1299) && Webcam() && wnd->GetSelectedDevice() == Webcam(); }));
-    CKorvaneWebCamDevice* webcam = Webcam();
-    apptest::PumpUntil([] { return false; }, 1500);
-    ASSERT_TRUE(PumpUntil([&] { return wnd->DeviceQueuesIdle(); }));
+    CKorvaneWebCamDevice* webcam = StartSelectedAndQuiet();
+    ASSERT_NE(webcam, nullptr);
     CameraCallRecorder recorder(*cam);
     camera::SetBackendForTesting(&recorder);
     const Json::Value factory = CJsonFile::Load(CKorvaneUSBDevice::GetDefaultGamePath().GetData())["Device"][kRowWebcam1299];
@@ -426,6 +423,25 @@ TEST_F(WebCamRunTest, PicturesGoUnderDocuments) {
     EXPECT_EQ(folder, GetDocumentsFolder() + "WebCam Picture/");
     EXPECT_NE(folder.rfind(GetPicturesFolder(), 0), 0u);
     EXPECT_TRUE(std::filesystem::is_directory(folder));
+}
+
+
+TEST_F(WebCamRunTest, TheSlidersTakeTheRangesTheCameraReports) {
+    CKorvaneWebCamDevice* webcam = StartSelectedAndQuiet();
+    ASSERT_NE(webcam, nullptr);
+    // The host camera's ranges, where the skin has others; the light slider keeps the skin's 0..30.
+    struct Case {
+        const char* slider;
+        int minimum, maximum;
+    };
+    for (const Case& c : {Case{"webcam_contrast_slider", 0, 64}, Case{"webcam_saturation_slider", 0, 128},
+                          Case{"webcam_difinition_slider", 0, 6}, Case{"webcam_AutoFocus_slider", 0, 1023},
+                          Case{"webcam_video_fix_slider", 0, 3}, Case{"webcam_lightness_slider", 0, 30}}) {
+        auto* slider = static_cast<CSliderUI*>(wnd->GetPaintManager()->FindSubControlByName(webcam, c.slider));
+        ASSERT_NE(slider, nullptr) << c.slider;
+        EXPECT_EQ(slider->GetMinValue(), c.minimum) << c.slider;
+        EXPECT_EQ(slider->GetMaxValue(), c.maximum) << c.slider;
+    }
 }
 
 }  // namespace
