@@ -1,7 +1,5 @@
 // The main window's webcam operations. Camera preview and capture come with the webcam subsystem; until
 // then no camera is opened, so no preview is ever open.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -31,7 +29,7 @@ std::string GetWebCamPictureFolder() {
     std::string folder = GetDocumentsFolder();
     if (!folder.empty() && folder.back() != '/') folder += '/';
     folder += "WebCam Picture";
-    ::mkdir(folder.c_str(), 0700);
+    CreateFolders(folder);  // with a documents folder not made yet
     return folder + "/";
 }
 

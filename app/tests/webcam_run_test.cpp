@@ -419,10 +419,13 @@ TEST_F(WebCamRunTest, ResetTakesTheFactoryValuesAndTheCamerasPresetAndSendsNothi
 }
 
 TEST_F(WebCamRunTest, PicturesGoUnderDocuments) {
+    // A documents folder not made yet is made with it.
+    setenv("XDG_DOCUMENTS_DIR", (home.Path() + "/docs/mine").c_str(), 1);
     const std::string folder = GetWebCamPictureFolder();
-    EXPECT_EQ(folder, GetDocumentsFolder() + "WebCam Picture/");
+    EXPECT_EQ(folder, home.Path() + "/docs/mine/WebCam Picture/");
     EXPECT_NE(folder.rfind(GetPicturesFolder(), 0), 0u);
     EXPECT_TRUE(std::filesystem::is_directory(folder));
+    unsetenv("XDG_DOCUMENTS_DIR");
 }
 
 
