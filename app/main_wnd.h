@@ -448,6 +448,10 @@ public:
     void StopWebCamRecording();
     void OpenWebCamPictureFolder();
     void OnWebCamStreamCheck(bool on);
+    // The webcam page's options, checks, sliders and white-balance number, for the selected webcam
+    // (webcam/main_wnd_webcam_page.cpp); false when sender is none of them or no webcam is selected.
+    enum class WebCamNotify { SelectChanged, ValueChanged, Moving, KillFocus };
+    bool OnWebCamPageNotify(CControlUI* sender, WebCamNotify what);
     void ShutDownCameraBeforeSelection();
     LRESULT OnCaptureDeviceChange(WPARAM wParam, LPARAM lParam);
     // The camera list, plug news and the webcam poll (webcam/main_wnd_webcam.cpp).

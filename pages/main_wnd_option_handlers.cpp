@@ -95,8 +95,10 @@ bool CMainWnd::OnDevicePageSelectChanged(CControlUI* sender) {
     if (SplitIndexedName(sender->GetName().str(), prefix, n)) {
         const char* p = prefix.c_str();
         if (StrEqNoCase(p, "DPI_enable_check_") || StrEqNoCase(p, "webcam_device_seting_option_")) return true;
-        // The webcam's power-line and colour-preset options come with the webcam page.
-        if (StrEqNoCase(p, "Antiflish_option_") || StrEqNoCase(p, "cool_warm_tone_")) return true;
+        if (StrEqNoCase(p, "Antiflish_option_") || StrEqNoCase(p, "cool_warm_tone_")) {
+            OnWebCamPageNotify(sender, WebCamNotify::SelectChanged);
+            return true;
+        }
         if (StrEqNoCase(p, "polling_rate_option_")) {
             if (!chosen || n < 0) return true;
             if (CKorvaneMouseDevice* mouse = AsMouse(selected)) {
@@ -193,9 +195,11 @@ bool CMainWnd::OnDevicePageSelectChanged(CControlUI* sender) {
         }
         return true;
     }
-    // The webcam's automatic white balance and focus come with the webcam page.
-    return Named(sender, "webcam_Auto_check") || Named(sender, "webcam_Focus_check") ||
-           Named(sender, "synchro_device_select");
+    if (Named(sender, "webcam_Auto_check") || Named(sender, "webcam_Focus_check")) {
+        OnWebCamPageNotify(sender, WebCamNotify::SelectChanged);
+        return true;
+    }
+    return Named(sender, "synchro_device_select");
 }
 
 bool CMainWnd::OnWindowTabSelectChanged(CControlUI* sender) {

@@ -26,7 +26,7 @@ CKorvaneKeyboardDevice* AsKeyboard(CKorvaneUSBDevice* d) {
 
 bool IsStage(int n) { return n >= 0 && n < kDpiStageCount; }
 
-// The webcam page's sliders and white-balance number come with the webcam page.
+// The webcam page's sliders and white-balance number: its handlers take them (or nobody does).
 bool IsWebcamControl(CControlUI* c) {
     const std::string name = c->GetName().str();
     return name.size() > 7 && StrEqNoCase(name.substr(0, 7).c_str(), "webcam_");
@@ -80,7 +80,10 @@ bool CMainWnd::OnDevicePageValueChanged(CControlUI* sender) {
         if (mouse->IsFilterDriverMode() && HasGameMode() && GetShownGameModeIndex() != -1) SetSensorStageDpi(n, code);
         return true;
     }
-    if (IsWebcamControl(sender)) return true;
+    if (IsWebcamControl(sender)) {
+        OnWebCamPageNotify(sender, WebCamNotify::ValueChanged);
+        return true;
+    }
 
     WindowsInputValues& w = HostSettings().windowsInput;
     if (Named(sender, "pointer_speed_slider")) {
@@ -157,7 +160,9 @@ bool CMainWnd::OnDevicePageMoveValueChanged(CControlUI* sender) {
         if (mouse && IsStage(n)) mouse->SetDpiStageValue(n, mouse->GetDpiSliderValue(n), false);
         return true;
     }
-    return IsWebcamControl(sender);
+    if (!IsWebcamControl(sender)) return false;
+    OnWebCamPageNotify(sender, WebCamNotify::Moving);
+    return true;
 }
 
 bool CMainWnd::OnDpiEditKillFocus(CControlUI* sender) {
@@ -190,5 +195,7 @@ bool CMainWnd::OnDpiEditKillFocus(CControlUI* sender) {
         else WriteSelectedDeviceSettings(mouse);
         return true;
     }
-    return IsWebcamControl(sender);
+    if (!IsWebcamControl(sender)) return false;
+    OnWebCamPageNotify(sender, WebCamNotify::KillFocus);
+    return true;
 }

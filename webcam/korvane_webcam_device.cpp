@@ -10,11 +10,10 @@
 
 int CameraGameModeIndex = -1;
 BYTE m_CurReadData[3] = {0, 0, 0};
+WebCamProperties AppliedWebCamProperties{};
 
 namespace {
-// The extension unit's record control: selector 24 of the camera's first extension unit, asked up to
-// three times while the camera is busy.
-constexpr int kXuSelector = 24, kXuUnit = 1, kXuAttempts = 3;
+constexpr int kXuSelector = kWebCamXuSelector, kXuUnit = kWebCamXuUnit, kXuAttempts = kWebCamXuAttempts;
 }  // namespace
 
 XuReadOutcome ExamineGameModeRecord(const WebCamXuRecord& r, const BYTE cur[3]) {
@@ -59,6 +58,7 @@ int CKorvaneWebCamDevice::LoadUserConfig() {
     profile.LoadDevice(profile.GetProfilePath());
     LoadFromProfile();
     properties = profile.GetSystemStages();
+    AppliedWebCamProperties = properties;
     return 1;
 }
 

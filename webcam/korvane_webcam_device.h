@@ -4,16 +4,34 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <mutex>
+#include <string>
 
 #include "device_io/profile_data.h"
 #include "devices/pad_light_device.h"
+#include "webcam/camera_calls.h"
 #include "webcam/xu_record.h"
 
 // The camera game-mode slot last written to or read from a camera; -1 until known.
 extern int CameraGameModeIndex;
 // Bytes 0 to 2 of the last record the camera took or gave.
 extern BYTE m_CurReadData[3];
+// Per field, the value it had before its last change on the webcam page; whole after a load or reset.
+extern WebCamProperties AppliedWebCamProperties;
+
+// The sliders of the webcam page.
+enum class WebCamSlider { Brightness, Contrast, Saturation, Hue, Backlight, Sharpness, WhiteBalance, Focus, Led, Zoom };
+inline constexpr int kWebCamSliderCount = 10;
+// The slider of a page control name, or -1.
+int WebCamSliderOf(const char* name);
+// A slider's range as the camera reports it.
+struct WebCamSliderRange {
+    WebCamSlider slider;
+    int minimum, maximum;
+};
+// The light slider's stop for a dropped value: 0, 10, 20 or 30 (values beyond 30 stay).
+int SnapLightSlider(int value);
 
 // Light-effect periods by light mode (rows) and light speed (columns).
 inline constexpr std::array<std::array<std::uint8_t, 15>, 5> kWebCamSpeedTable = {{
@@ -48,8 +66,68 @@ public:
 
     bool StartLightEffectThread();
     void StopLightEffectThread();
-    // The property page's options and checks start unselected until a preview reads the camera.
-    void ClearPropertyControls() {}
+    void RefreshSettingsPage() override;
+    void ResetToDefault() override;
+    // The stored record to the camera, on the webcam's worker.
+    int WriteLightSettings(int profileIndex, int a, int b, int c, int d) override;
+    DeviceStep LightSettingsStep(int profileIndex, int a, int b, int c, int d) override;
+
+    // The property page. A control missing from the page is skipped; its getter gives 0.
+    void SetSlider(WebCamSlider slider, int value);
+    int GetSlider(WebCamSlider slider);
+    void SetBrightnessSlider(int v) { SetSlider(WebCamSlider::Brightness, v); }
+    int GetBrightnessSlider() { return GetSlider(WebCamSlider::Brightness); }
+    void SetContrastSlider(int v) { SetSlider(WebCamSlider::Contrast, v); }
+    int GetContrastSlider() { return GetSlider(WebCamSlider::Contrast); }
+    void SetSaturationSlider(int v) { SetSlider(WebCamSlider::Saturation, v); }
+    int GetSaturationSlider() { return GetSlider(WebCamSlider::Saturation); }
+    void SetHueSlider(int v) { SetSlider(WebCamSlider::Hue, v); }
+    int GetHueSlider() { return GetSlider(WebCamSlider::Hue); }
+    void SetBacklightSlider(int v) { SetSlider(WebCamSlider::Backlight, v); }
+    int GetBacklightSlider() { return GetSlider(WebCamSlider::Backlight); }
+    void SetSharpnessSlider(int v) { SetSlider(WebCamSlider::Sharpness, v); }
+    int GetSharpnessSlider() { return GetSlider(WebCamSlider::Sharpness); }
+    void SetWhiteBalanceSlider(int v) { SetSlider(WebCamSlider::WhiteBalance, v); }
+    int GetWhiteBalanceSlider() { return GetSlider(WebCamSlider::WhiteBalance); }
+    void SetFocusSlider(int v) { SetSlider(WebCamSlider::Focus, v); }
+    int GetFocusSlider() { return GetSlider(WebCamSlider::Focus); }
+    void SetLedSlider(int v) { SetSlider(WebCamSlider::Led, v); }
+    int GetLedSlider() { return GetSlider(WebCamSlider::Led); }
+    void SetZoomSlider(int v) { SetSlider(WebCamSlider::Zoom, v); }
+    int GetZoomSlider() { return GetSlider(WebCamSlider::Zoom); }
+    // The ranges the camera reports replace the skin's; a slider the camera reports nothing for keeps
+    // the skin's.
+    void SetSliderRanges(const std::vector<WebCamSliderRange>& ranges);
+    // The camera's ranges read on the webcam's worker, then set with the record's values shown again.
+    void QueueSliderRanges();
+    // The number typed into the white-balance label; 0 when it holds none.
+    int GetWhiteBalanceText();
+    void SelectAntiFlickerOption(int value);
+    void SelectColorPresetOption(int n);
+    void SetAutoWhiteBalanceCheck(bool on);
+    bool IsAutoWhiteBalanceChecked();
+    void SetAutoFocusCheck(bool on);
+    bool IsAutoFocusChecked();
+    void EnableStreamControls(bool on);
+    void EnableCaptureButtons(bool on);
+    void ShowRecordingButtons(bool on);
+    void ShowStreamChecks(bool on);
+    // The options and checks unselected until a preview reads the camera.
+    void ClearPropertyControls();
+    void EnablePropertyLayout(bool on);
+    // The stored preset stays selected only while the page still shows its values.
+    void SyncColorPresetOptions();
+    // The whole record, when the command channel is open; always 1.
+    int ApplyWebcamProperties(const WebCamProperties& record);
+    void ApplyWebcamPreset(int n);
+    // The calls to the camera, one unit of the webcam's queue.
+    void QueueCameraCalls(CameraCalls calls);
+    // The camera of the camera layer this control addresses.
+    void SetCameraIndex(int index) { cameraIndex = index; }
+    int GetCameraIndex() const { return cameraIndex; }
+    void SetPreviewDegraded(bool on) { previewDegraded = on; }
+    bool IsPreviewDegraded() const { return previewDegraded; }
+
     void SetPreviewConfirmed(bool confirmed) { previewConfirmed = confirmed; }
     bool IsPreviewConfirmed() const { return previewConfirmed; }
     // The light copy the light thread paces by (the light state without its direction).
@@ -59,9 +137,6 @@ public:
     bool SaveProfile() { return profile.Save(); }
     const WebCamProperties& GetProperties() const { return properties; }
     void SetProperties(const WebCamProperties& p);
-    // The light slider of the property page; the page comes with the properties.
-    void SetLedSlider(int value) { ledSlider = value; }
-    int GetLedSlider() const { return ledSlider; }
     CWebCamProfiledata& Profile() { return profile; }
 
     // The record on the camera selected in the camera layer; the caller holds CameraLayerLock. The two
@@ -82,10 +157,17 @@ protected:
 private:
     void TakeGameMode(const WebCamXuRecord& record, const XuReadOutcome& o);
     void TakeLight(const XuReadOutcome& o);
+    DeviceStep CameraCallsStep(CameraCalls calls);
+    void ShowImageSliders();  // the six image sliders from the record
+    CControlUI* PageControl(const std::string& name);
+    COptionUI* PageOption(const std::string& name);
+    void SelectPageOption(const std::string& name, bool on);
+    bool LockToAuto(WebCamSlider slider, const char* label, bool on);
 
     CWebCamProfiledata profile;
     WebCamProperties properties{};
-    int ledSlider = 0;
+    std::map<std::string, CControlUI*> pageControls;
+    int cameraIndex = 0;
     mutable std::mutex lightCopyMutex;  // the light thread reads the copy
     DeviceLightState lightCopy{};
     WebCamProperties cameraReadProperties{};

@@ -1,7 +1,5 @@
 // The main window's webcam operations. Camera preview and capture come with the webcam subsystem; until
 // then no camera is opened, so no preview is ever open.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -28,10 +26,10 @@ WebCamCaptureState& WebCamCapture() {
 }
 
 std::string GetWebCamPictureFolder() {
-    std::string folder = GetPicturesFolder();
+    std::string folder = GetDocumentsFolder();
     if (!folder.empty() && folder.back() != '/') folder += '/';
     folder += "WebCam Picture";
-    ::mkdir(folder.c_str(), 0700);
+    CreateFolders(folder);  // with a documents folder not made yet
     return folder + "/";
 }
 
@@ -131,6 +129,10 @@ void CMainWnd::MatchSelectedCamera(CKorvaneUSBDevice* device) {
             selectedCamera = c;
     }
     if (selectedCamera >= cameraCount) selectedCamera = 0;
+    if (auto* webcam = dynamic_cast<CKorvaneWebCamDevice*>(device)) {
+        webcam->SetCameraIndex(selectedCamera);
+        webcam->QueueSliderRanges();
+    }
 }
 
 // The poll only reads: what the record changes is changed on the UI thread. It waits on its stop event,

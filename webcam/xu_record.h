@@ -8,6 +8,10 @@
 
 using WebCamXuRecord = std::array<std::uint8_t, 5>;
 
+// Where the record lives: selector 24 of the camera's first extension unit, asked up to three times
+// while the camera is busy.
+inline constexpr int kWebCamXuSelector = 24, kWebCamXuUnit = 1, kWebCamXuAttempts = 3;
+
 // CRC-16/USB: reflected polynomial 0xA001, initial 0xFFFF, final XOR 0xFFFF.
 std::uint16_t Crc16Usb(const std::uint8_t* data, std::size_t n);
 

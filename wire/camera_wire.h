@@ -27,6 +27,8 @@ enum CameraOp : std::uint8_t {
     kCamXuRead = 7,   // value: the number of bytes; data back
     kCamXuWrite = 8,  // data: the record
     kCamFirmware = 9, // value: the buffer's capacity; data back (the text, no terminator)
+    kCamPropertyRange = 10,  // value, flags back: the minimum and the maximum
+    kCamControlRange = 11,
 };
 
 }  // namespace wire

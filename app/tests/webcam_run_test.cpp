@@ -8,7 +8,9 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/main_wnd.h"
@@ -24,7 +26,9 @@
 #include "platform/camera/camera_notify.h"
 #include "platform/camera/host_backend.h"
 #include "platform/hid/host/host_backend.h"
+#include "platform/win/folders.h"
 #include "webcam/korvane_webcam_device.h"
+#include "webcam/webcam_services.h"
 
 namespace {
 
@@ -71,6 +75,16 @@ protected:
     std::vector<std::uint8_t> Record() {
         const auto c = cameras.Snapshot(id);
         return c ? std::vector<std::uint8_t>(c->record, c->record + 5) : std::vector<std::uint8_t>();
+    }
+    // The webcam 1299 plugged, its row selected, and the window's own start-up traffic (the open, the game
+    // mode's writes) ended; nullptr when that did not happen.
+    CKorvaneWebCamDevice* StartSelectedAndQuiet() {
+        id = cameras.Plug("webcam-1299");
+        Start();
+        if (!wnd || !PumpUntil([&] { return Shown(kRowWebcam1299) && Webcam() && wnd->GetSelectedDevice() == Webcam(); }))
+            return nullptr;
+        apptest::PumpUntil([] { return false; }, 1500);
+        return PumpUntil([&] { return wnd->DeviceQueuesIdle(); }) ? Webcam() : nullptr;
     }
     std::string ProfilePath() {
         return std::string(CMainWnd::GetUserDataFolder()) + wnd->DeviceProfileName(*Webcam()).GetData() + ".json";
@@ -177,6 +191,260 @@ TEST_F(WebCamRunTest, GameModeRecordsReachTheCameraAndItsChangesComeBackAtTheNex
     wnd->CameraPollPass();
     QCoreApplication::processEvents();
     EXPECT_EQ(CameraGameModeIndex, 2);
+}
+
+
+// What the camera layer sends on to the device host's camera, with the thread that sent it.
+struct CameraCallRecorder : camera::Backend {
+    explicit CameraCallRecorder(camera::Backend& inner) : inner(inner) {}
+    bool Enumerate(std::vector<std::string>& paths) override { return inner.Enumerate(paths); }
+    int PropertyGet(const std::string& p, int id, long* v, long* f) override { return inner.PropertyGet(p, id, v, f); }
+    int PropertySet(const std::string& p, int id, long v, long f) override {
+        Note("P" + std::to_string(id) + " " + std::to_string(v) + Flag(f));
+        return inner.PropertySet(p, id, v, f);
+    }
+    int ControlGet(const std::string& p, int id, long* v, long* f) override { return inner.ControlGet(p, id, v, f); }
+    int ControlSet(const std::string& p, int id, long v, long f) override {
+        Note("C" + std::to_string(id) + " " + std::to_string(v) + Flag(f));
+        return inner.ControlSet(p, id, v, f);
+    }
+    int GetPowerLine(const std::string& p, int* v) override { return inner.GetPowerLine(p, v); }
+    int SetPowerLine(const std::string& p, int v) override {
+        Note("PL " + std::to_string(v));
+        return inner.SetPowerLine(p, v);
+    }
+    int XuRead(const std::string& p, std::uint8_t* d, std::size_t n, const camera::XuAddress& a) override {
+        return inner.XuRead(p, d, n, a);
+    }
+    int XuWrite(const std::string& p, const std::uint8_t* d, std::size_t n, const camera::XuAddress& a) override {
+        Note("XU " + std::to_string(n > 2 ? d[2] : -1));
+        return inner.XuWrite(p, d, n, a);
+    }
+    int GetFwVersion(const std::string& p, std::string* t, std::size_t c) override { return inner.GetFwVersion(p, t, c); }
+
+    static std::string Flag(long f) { return f == 1 ? " auto" : f == 2 ? " manual" : " ?"; }
+    void Note(std::string call) {
+        std::lock_guard lock(mutex);
+        calls.push_back(std::move(call));
+        if (std::this_thread::get_id() == uiThread) ++onUiThread;
+    }
+    std::vector<std::string> Take() {
+        std::lock_guard lock(mutex);
+        return std::exchange(calls, {});
+    }
+
+    camera::Backend& inner;
+    std::thread::id uiThread = std::this_thread::get_id();
+    std::mutex mutex;
+    std::vector<std::string> calls;
+    int onUiThread = 0;
+};
+
+TEST_F(WebCamRunTest, PageNotificationsStoreSaveAndSendOnlyTheChange) {
+    CKorvaneWebCamDevice* webcam = StartSelectedAndQuiet();
+    ASSERT_NE(webcam, nullptr);
+    CameraCallRecorder recorder(*cam);
+    camera::SetBackendForTesting(&recorder);
+    CameraGameModeIndex = 1;
+    CPaintManagerUI& pm = *wnd->GetPaintManager();
+    auto find = [&](const char* name) { return pm.FindSubControlByName(webcam, name); };
+
+    enum Kind { Release, Drag, Typed, Chosen, Check };
+    struct Case {
+        Kind kind;
+        const char* control;
+        int value;                                            // slider value or check state
+        const char* text;                                     // typed into the label
+        std::vector<std::pair<const char*, int>> stored;      // "SystemStages" of the file and the record
+        std::vector<std::string> calls;                       // what the camera got, in order
+        std::vector<int> presetsShown;
+    };
+    const Case cases[] = {
+        {Chosen, "cool_warm_tone_1", 1, nullptr,
+         {{"CoolWarmTone", 1}, {"Brightness", 0}, {"Saturation", 64}, {"WhiteBalance", 3900}, {"AutoWhiteBalance", 0}},
+         {"P0 0 manual", "P3 64 manual", "P7 3900 auto", "P7 3900 manual"}, {1}},
+        // A preset chosen again is sent again.
+        {Chosen, "cool_warm_tone_1", 1, nullptr, {{"CoolWarmTone", 1}}, {"P0 0 manual", "P3 64 manual", "P7 3900 auto", "P7 3900 manual"}, {1}},
+        {Release, "webcam_light_slider", 20, nullptr, {{"Brightness", 20}}, {"P0 20 manual"}, {1}},
+        {Drag, "webcam_light_slider", 20, nullptr, {{"Brightness", 20}}, {}, {1}},
+        {Drag, "webcam_contrast_slider", 50, nullptr, {{"Contrast", 50}}, {"P1 50 manual"}, {1}},
+        {Drag, "webcam_WhiteB_slider", 3900, nullptr, {{"WhiteBalance", 3900}}, {}, {1}},
+        {Release, "webcam_WhiteB_slider", 3900, nullptr, {{"WhiteBalance", 3900}}, {"P7 3900 auto", "P7 3900 manual"}, {1}},
+        // The preset no longer shows, but stays stored.
+        {Drag, "webcam_WhiteB_slider", 4200, nullptr, {{"WhiteBalance", 4200}, {"CoolWarmTone", 1}}, {"P7 4200 auto", "P7 4200 manual"}, {}},
+        {Typed, "webcam_WhiteB_slider_value", 0, "10000", {{"WhiteBalance", 6500}, {"AutoWhiteBalance", 0}}, {"P7 6500 auto", "P7 6500 manual"}, {}},
+        {Typed, "webcam_WhiteB_slider_value", 0, "100", {{"WhiteBalance", 2800}}, {"P7 2800 auto", "P7 2800 manual"}, {}},
+        {Typed, "webcam_WhiteB_slider_value", 0, "none", {{"WhiteBalance", 2800}}, {}, {}},
+        {Release, "webcam_lightness_slider", 14, nullptr, {{"DeviceLight", 2}}, {"XU 2"}, {}},
+        {Drag, "webcam_lightness_slider", 30, nullptr, {{"DeviceLight", 2}}, {}, {}},
+        {Release, "webcam_lightness_slider", 0, nullptr, {{"DeviceLight", 0}}, {"XU 0"}, {}},
+        {Chosen, "Antiflish_option_2", 1, nullptr, {{"Antiflish0", 2}}, {"PL 2"}, {}},
+        {Chosen, "Antiflish_option_2", 1, nullptr, {{"Antiflish0", 2}}, {}, {}},
+        {Chosen, "cool_warm_tone_3", 1, nullptr,
+         {{"CoolWarmTone", 3}, {"Brightness", -10}, {"Contrast", 40}, {"Saturation", 80}, {"Focus", 90}, {"WhiteBalance", 4000}, {"AutoWhiteBalance", 1}},
+         {"P0 -10 manual", "P3 80 manual", "P1 40 manual", "P7 4000 manual", "P7 4000 auto"}, {3}},
+        {Check, "webcam_Auto_check", 0, nullptr, {{"AutoWhiteBalance", 0}}, {"P7 4000 manual"}, {}},
+        {Check, "webcam_Auto_check", 1, nullptr, {{"AutoWhiteBalance", 1}}, {"P7 4000 manual", "P7 4000 auto"}, {3}},
+        {Check, "webcam_Focus_check", 1, nullptr, {{"AutoFocus", 1}}, {"C6 90 manual", "C6 90 auto"}, {3}},
+        {Drag, "webcam_AutoFocus_slider", 100, nullptr, {{"Focus", 90}, {"AutoFocus", 1}}, {}, {3}},
+        {Release, "webcam_AutoFocus_slider", 100, nullptr, {{"Focus", 100}, {"AutoFocus", 0}}, {"C6 100 manual"}, {3}},
+        {Drag, "webcam_video_fix_slider", 2, nullptr, {{"VideoFix", 2}}, {"C3 2 manual"}, {3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.control) + (c.text ? std::string(" ") + c.text : " " + std::to_string(c.value)));
+        CControlUI* control = find(c.control);
+        ASSERT_NE(control, nullptr);
+        switch (c.kind) {
+        case Release:
+        case Drag:
+            static_cast<CSliderUI*>(control)->SetValue(c.value);
+            if (c.kind == Release) wnd->OnValueChangedNotify(control);
+            else wnd->OnMoveValueChangedNotify(control);
+            break;
+        case Typed:
+            control->SetText(c.text);
+            wnd->OnKillFocusNotify(control);
+            break;
+        case Chosen:
+        case Check:
+            static_cast<COptionUI*>(control)->Selected(c.value != 0, false);
+            wnd->OnSelectChangedNotify(control);
+            break;
+        }
+        ASSERT_TRUE(PumpUntil([&] { return webcam->Queue().Idle(); }));
+        const Json::Value stages = CJsonFile::Load(ProfilePath())["Device"][kRowWebcam1299]["SystemStages"];
+        const WebCamProperties record = webcam->GetProperties();
+        const std::pair<const char*, std::int32_t WebCamProperties::*> fields[] = {
+            {"Brightness", &WebCamProperties::brightness},     {"Contrast", &WebCamProperties::contrast},
+            {"Saturation", &WebCamProperties::saturation},     {"WhiteBalance", &WebCamProperties::whiteBalance},
+            {"AutoWhiteBalance", &WebCamProperties::autoWhiteBalance}, {"Focus", &WebCamProperties::focus},
+            {"AutoFocus", &WebCamProperties::autoFocus},       {"Antiflish0", &WebCamProperties::antiFlicker},
+            {"DeviceLight", &WebCamProperties::deviceLight},   {"VideoFix", &WebCamProperties::videoFix},
+            {"CoolWarmTone", &WebCamProperties::coolWarmTone}};
+        for (const auto& [key, value] : c.stored) {
+            EXPECT_EQ(stages[key].asInt(), value) << key;
+            for (const auto& [name, field] : fields)
+                if (std::string(name) == key) {
+                    EXPECT_EQ(record.*field, value) << key;
+                }
+        }
+        EXPECT_EQ(recorder.Take(), c.calls);
+        // The typed number is put back as the slider holds it.
+        if (c.kind == Typed) {
+            EXPECT_EQ(control->GetText().str(), std::to_string(stages["WhiteBalance"].asInt()));
+        }
+        std::vector<int> shown;
+        for (int n = 0; n < 5; ++n)
+            if (static_cast<COptionUI*>(find(("cool_warm_tone_" + std::to_string(n)).c_str()))->IsSelected()) shown.push_back(n);
+        EXPECT_EQ(shown, c.presetsShown);
+    }
+    EXPECT_EQ(recorder.onUiThread, 0) << "the camera is written from the webcam's worker";
+    EXPECT_EQ(CJsonFile::Load(ProfilePath())["Device"][kRowWebcam1299]["LightInfo"]["Light"].asInt(), 0);
+    const auto host = cameras.Snapshot(id);
+    ASSERT_TRUE(host);
+    EXPECT_EQ(host->properties.at(camera::kPropBrightness).value, -10);
+    EXPECT_EQ(host->controls.at(camera::kCtrlFocus).value, 100);
+    EXPECT_EQ(host->powerLine, 2);
+    camera::SetBackendForTesting(cam.get());
+}
+
+TEST_F(WebCamRunTest, TheLightSliderSnapsToItsStopsAndWritesTheLevelWithTheSlot) {
+    CKorvaneWebCamDevice* webcam = StartSelectedAndQuiet();
+    ASSERT_NE(webcam, nullptr);
+    CameraGameModeIndex = 1;
+    auto* slider = static_cast<CSliderUI*>(wnd->GetPaintManager()->FindSubControlByName(webcam, "webcam_lightness_slider"));
+    ASSERT_NE(slider, nullptr);
+    struct Case {
+        int dropped, shown, level;
+    };
+    for (const Case& c : {Case{14, 20, 2}, Case{1, 10, 1}, Case{30, 30, 3}, Case{21, 30, 3}, Case{0, 0, 0}, Case{10, 10, 1}}) {
+        SCOPED_TRACE(c.dropped);
+        slider->SetValue(c.dropped);
+        wnd->OnValueChangedNotify(slider);
+        ASSERT_TRUE(PumpUntil([&] { return webcam->Queue().Idle(); }));
+        EXPECT_EQ(slider->GetValue(), c.shown);
+        EXPECT_EQ(webcam->GetProperties().deviceLight, c.level);
+        EXPECT_EQ(CJsonFile::Load(ProfilePath())["Device"][kRowWebcam1299]["LightInfo"]["Light"].asInt(), c.level);
+        // Index level - 1, slot 1 as 0x20, the level.
+        const std::vector<std::uint8_t> r = Record();
+        ASSERT_EQ(r.size(), 5u);
+        EXPECT_EQ(std::vector<std::uint8_t>(r.begin(), r.begin() + 3),
+                  (std::vector<std::uint8_t>{static_cast<std::uint8_t>(c.level > 0 ? c.level - 1 : 0), 0x20, static_cast<std::uint8_t>(c.level)}));
+        EXPECT_EQ(m_CurReadData[2], c.level);
+    }
+}
+
+
+TEST_F(WebCamRunTest, ResetTakesTheFactoryValuesAndTheCamerasPresetAndSendsNothing) {
+    CKorvaneWebCamDevice* webcam = StartSelectedAndQuiet();
+    ASSERT_NE(webcam, nullptr);
+    CameraCallRecorder recorder(*cam);
+    camera::SetBackendForTesting(&recorder);
+    const Json::Value factory = CJsonFile::Load(CKorvaneUSBDevice::GetDefaultGamePath().GetData())["Device"][kRowWebcam1299];
+    ASSERT_TRUE(factory["SystemStages"].isObject());
+
+    struct Case {
+        int cameraSlot;
+        std::vector<std::pair<const char*, int>> preset;  // over the factory's values
+    };
+    const Case cases[] = {
+        {-1, {}},  // the factory's values and preset as they stand
+        {3, {{"CoolWarmTone", 3}, {"Brightness", -10}, {"Contrast", 40}, {"Saturation", 80}, {"Focus", 90},
+             {"WhiteBalance", 4000}, {"AutoWhiteBalance", 1}}},
+        {1, {{"CoolWarmTone", 1}, {"Brightness", 0}, {"Saturation", 64}, {"WhiteBalance", 3900}, {"AutoWhiteBalance", 0}}},
+        {0, {{"CoolWarmTone", 0}, {"Brightness", 0}, {"Saturation", 64}, {"WhiteBalance", 4000}, {"AutoWhiteBalance", 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cameraSlot);
+        WebCamProperties edited = webcam->GetProperties();
+        edited.brightness = 33, edited.sharpness = 5, edited.gamma = 7, edited.deviceLight = 3, edited.coolWarmTone = 2;
+        webcam->SetProperties(edited);
+        webcam->SaveProfile();
+        CameraGameModeIndex = c.cameraSlot;
+        webcam->ResetToDefault();
+        ASSERT_TRUE(PumpUntil([&] { return webcam->Queue().Idle(); }));
+        Json::Value expected = factory["SystemStages"];
+        for (const auto& [key, value] : c.preset) expected[key] = value;
+        const Json::Value saved = CJsonFile::Load(ProfilePath())["Device"][kRowWebcam1299];
+        for (const auto& key : expected.getMemberNames()) EXPECT_EQ(saved["SystemStages"][key].asInt(), expected[key].asInt()) << key;
+        EXPECT_EQ(webcam->GetProperties().brightness, expected["Brightness"].asInt());
+        EXPECT_EQ(webcam->GetBrightnessSlider(), expected["Brightness"].asInt());
+        EXPECT_EQ(webcam->GetProperties().coolWarmTone, expected["CoolWarmTone"].asInt());
+        EXPECT_EQ(AppliedWebCamProperties, webcam->GetProperties());
+        // The light takes the record's level.
+        EXPECT_EQ(saved["LightInfo"]["Light"].asInt(), expected["DeviceLight"].asInt());
+        EXPECT_EQ(recorder.Take(), std::vector<std::string>{});
+    }
+    camera::SetBackendForTesting(cam.get());
+}
+
+TEST_F(WebCamRunTest, PicturesGoUnderDocuments) {
+    // A documents folder not made yet is made with it.
+    setenv("XDG_DOCUMENTS_DIR", (home.Path() + "/docs/mine").c_str(), 1);
+    const std::string folder = GetWebCamPictureFolder();
+    EXPECT_EQ(folder, home.Path() + "/docs/mine/WebCam Picture/");
+    EXPECT_NE(folder.rfind(GetPicturesFolder(), 0), 0u);
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    unsetenv("XDG_DOCUMENTS_DIR");
+}
+
+
+TEST_F(WebCamRunTest, TheSlidersTakeTheRangesTheCameraReports) {
+    CKorvaneWebCamDevice* webcam = StartSelectedAndQuiet();
+    ASSERT_NE(webcam, nullptr);
+    // The host camera's ranges, where the skin has others; the light slider keeps the skin's 0..30.
+    struct Case {
+        const char* slider;
+        int minimum, maximum;
+    };
+    for (const Case& c : {Case{"webcam_contrast_slider", 0, 64}, Case{"webcam_saturation_slider", 0, 128},
+                          Case{"webcam_difinition_slider", 0, 6}, Case{"webcam_AutoFocus_slider", 0, 1023},
+                          Case{"webcam_video_fix_slider", 0, 3}, Case{"webcam_lightness_slider", 0, 30}}) {
+        auto* slider = static_cast<CSliderUI*>(wnd->GetPaintManager()->FindSubControlByName(webcam, c.slider));
+        ASSERT_NE(slider, nullptr) << c.slider;
+        EXPECT_EQ(slider->GetMinValue(), c.minimum) << c.slider;
+        EXPECT_EQ(slider->GetMaxValue(), c.maximum) << c.slider;
+    }
 }
 
 }  // namespace

@@ -149,6 +149,15 @@ std::optional<CameraHost::Reply> CameraHost::Call(const std::string& path, std::
     case wire::kCamPropertySet: return set(c.properties);
     case wire::kCamControlGet: return get(c.controls);
     case wire::kCamControlSet: return set(c.controls);
+    case wire::kCamPropertyRange:
+    case wire::kCamControlRange: {
+        auto& table = op == wire::kCamPropertyRange ? c.properties : c.controls;
+        auto v = table.find(static_cast<int>(id));
+        if (v == table.end()) return reply.result = camera::kUnsupported, reply;
+        reply.value = v->second.minimum;
+        reply.flags = v->second.maximum;
+        return reply;
+    }
     case wire::kCamPowerLineGet: reply.value = c.powerLine; return reply;
     case wire::kCamPowerLineSet:
         if (value != 1 && value != 2) return reply.result = camera::kOutOfRange, reply;

@@ -61,6 +61,11 @@ public:
     virtual int PropertySet(const std::string& path, int id, long value, long flags) = 0;
     virtual int ControlGet(const std::string& path, int id, long* value, long* flags) = 0;
     virtual int ControlSet(const std::string& path, int id, long value, long flags) = 0;
+    // The range the camera reports for a property or control (control: true); kUnsupported when it
+    // reports none.
+    virtual int Range(const std::string&, bool /*control*/, int /*id*/, long* /*minimum*/, long* /*maximum*/) {
+        return kUnsupported;
+    }
     // 1 = 50 Hz, 2 = 60 Hz.
     virtual int GetPowerLine(const std::string& path, int* value) = 0;
     virtual int SetPowerLine(const std::string& path, int value) = 0;

@@ -55,6 +55,9 @@ public:
     int ControlGet(const std::string& path, int id, long* value, long* flags) override {
         return Call(path, wire::kCamControlGet, id, 0, 0, {}, value, flags, nullptr);
     }
+    int Range(const std::string& path, bool control, int id, long* minimum, long* maximum) override {
+        return Call(path, control ? wire::kCamControlRange : wire::kCamPropertyRange, id, 0, 0, {}, minimum, maximum, nullptr);
+    }
     int ControlSet(const std::string& path, int id, long value, long flags) override {
         return Call(path, wire::kCamControlSet, id, value, flags, {}, nullptr, nullptr, nullptr);
     }

@@ -115,6 +115,12 @@ int SonixCam_ControlSet(long id, long value, long flags) {
 int SonixCam_ControlGet(long id, long* value, long* flags) {
     return OnSelected([&](camera::Backend& b, const std::string& p) { return b.ControlGet(p, static_cast<int>(id), value, flags); });
 }
+int SonixCam_PropertyRange(long id, long* minimum, long* maximum) {
+    return OnSelected([&](camera::Backend& b, const std::string& p) { return b.Range(p, false, static_cast<int>(id), minimum, maximum); });
+}
+int SonixCam_ControlRange(long id, long* minimum, long* maximum) {
+    return OnSelected([&](camera::Backend& b, const std::string& p) { return b.Range(p, true, static_cast<int>(id), minimum, maximum); });
+}
 int SonixCam_SetPowerLine(int value) {
     return OnSelected([&](camera::Backend& b, const std::string& p) { return b.SetPowerLine(p, value); });
 }

@@ -32,6 +32,9 @@ int SonixCam_PropertySet(long id, long value, long flags);
 int SonixCam_PropertyGet(long id, long* value, long* flags);
 int SonixCam_ControlSet(long id, long value, long flags);
 int SonixCam_ControlGet(long id, long* value, long* flags);
+// The range the camera reports for a property or a control.
+int SonixCam_PropertyRange(long id, long* minimum, long* maximum);
+int SonixCam_ControlRange(long id, long* minimum, long* maximum);
 int SonixCam_SetPowerLine(int value);
 int SonixCam_GetPowerLine(int* value);
 // A zero-terminated text within length bytes; the third argument is kept for the callers' sake.

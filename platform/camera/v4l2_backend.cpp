@@ -178,6 +178,17 @@ public:
         if (!LensControl(id, &m)) return kUnsupported;
         return SetControl(path, m, value, flags);
     }
+    int Range(const std::string& path, bool control, int id, long* minimum, long* maximum) override {
+        ControlMap m{};
+        if (!(control ? LensControl(id, &m) : PropertyControl(id, &m))) return kUnsupported;
+        return WithNode(path, [&](int fd, const Camera&) {
+            v4l2_queryctrl q;
+            if (int e = Query(fd, m.cid, &q)) return e;
+            if (minimum) *minimum = q.minimum;
+            if (maximum) *maximum = q.maximum;
+            return static_cast<int>(kOk);
+        });
+    }
     // V4L2 numbers 50 Hz and 60 Hz as we do (1 and 2).
     int GetPowerLine(const std::string& path, int* value) override {
         long v = 0;

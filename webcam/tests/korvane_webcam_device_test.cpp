@@ -8,6 +8,7 @@
 #include "devices/picture_controls.h"
 #include "devices/tests/device_test_support.h"
 #include "webcam/korvane_webcam_device.h"
+#include "webcam/tests/webcam_test_page.h"
 
 namespace {
 
@@ -16,28 +17,9 @@ struct WebCamProbe : CKorvaneWebCamDevice {
     using CKorvaneUSBDevice::LightEffectPassAt;
 };
 
-struct WebCamElements : IDialogBuilderCallback {
-    devtest::DeviceElements devices;
-    CControlUI* CreateControl(LPCTSTR name) override {
-        if (StrEqNoCase(name, "KorvaneWebCamDevice")) return new WebCamProbe;
-        return devices.CreateControl(name);
-    }
-};
-
 // A webcam page built by the dialog builder, as the main window builds it.
-struct WebCamPage {
-    WebCamElements elements;
-    CPaintManagerUI pm;
-    WebCamProbe* cam = nullptr;
-    explicit WebCamPage(const std::string& inner) {
-        devtest::EnsureApp();
-        pm.Init(nullptr, "webcamtest");
-        const std::string xml = "<KorvaneWebCamDevice name=\"cam\">" + inner + "</KorvaneWebCamDevice>";
-        CDialogBuilder builder;
-        CControlUI* root = builder.Create(xml.c_str(), nullptr, &elements, &pm);
-        cam = dynamic_cast<WebCamProbe*>(root);
-        if (root) pm.AttachDialog(root);
-    }
+struct WebCamPage : webcamtest::Page<WebCamProbe> {
+    using webcamtest::Page<WebCamProbe>::Page;
     // Set up as the main window sets up a row's control.
     void Bind(int leds, int keys) {
         cam->SetPageXmlName("XML/DeviceXml/webcamdevicesvc02.xml");

@@ -10,6 +10,7 @@
 #include "platform/camera/host_backend.h"
 #include "platform/camera/sonix_cam.h"
 #include "webcam/korvane_webcam_device.h"
+#include "webcam/tests/webcam_test_page.h"
 
 namespace {
 
@@ -109,7 +110,10 @@ TEST_F(WebCamOnHostTest, WriteReachesTheCameraAndAFailedWriteSwitchesNothingLate
 }
 
 TEST_F(WebCamOnHostTest, ButtonOnTheCameraReachesSlotAndLight) {
-    CKorvaneWebCamDevice cam;
+    // The page's light slider shows the level taken.
+    webcamtest::Page<CKorvaneWebCamDevice> page(R"(<Slider name="webcam_lightness_slider" min="0" max="30"/>)");
+    ASSERT_NE(page.cam, nullptr);
+    CKorvaneWebCamDevice& cam = *page.cam;
     CameraGameModeIndex = 0;
     cameras.SetSlot(id, 3);
     EXPECT_TRUE(cam.ReadGameModeXu());
@@ -126,6 +130,67 @@ TEST_F(WebCamOnHostTest, ButtonOnTheCameraReachesSlotAndLight) {
     cameras.SetFaults(id, {});
     cam.ReadLedXu();
     EXPECT_EQ(cam.GetProperties().deviceLight, 3);
+}
+
+
+// A camera without hue and zoom whose white balance and focus are automatic.
+struct LackingCamera : camera::Backend {
+    explicit LackingCamera(camera::Backend& inner) : inner(inner) {}
+    bool Enumerate(std::vector<std::string>& paths) override { return inner.Enumerate(paths); }
+    int PropertyGet(const std::string& p, int id, long* v, long* f) override {
+        return id == camera::kPropHue ? camera::kUnsupported : inner.PropertyGet(p, id, v, f);
+    }
+    int PropertySet(const std::string& p, int id, long v, long f) override { return inner.PropertySet(p, id, v, f); }
+    int ControlGet(const std::string& p, int id, long* v, long* f) override {
+        return id == camera::kCtrlZoom ? camera::kIoFailed : inner.ControlGet(p, id, v, f);
+    }
+    int ControlSet(const std::string& p, int id, long v, long f) override { return inner.ControlSet(p, id, v, f); }
+    int GetPowerLine(const std::string& p, int* v) override { return inner.GetPowerLine(p, v); }
+    int SetPowerLine(const std::string& p, int v) override { return inner.SetPowerLine(p, v); }
+    int XuRead(const std::string& p, std::uint8_t* d, std::size_t n, const camera::XuAddress& a) override {
+        return inner.XuRead(p, d, n, a);
+    }
+    int XuWrite(const std::string& p, const std::uint8_t* d, std::size_t n, const camera::XuAddress& a) override {
+        return inner.XuWrite(p, d, n, a);
+    }
+    int GetFwVersion(const std::string& p, std::string* t, std::size_t c) override { return inner.GetFwVersion(p, t, c); }
+    camera::Backend& inner;
+};
+
+TEST_F(WebCamOnHostTest, ACameraReadKeepsTheStoredValueOfWhatTheCameraLacks) {
+    LackingCamera lacking(*backend);
+    camera::SetBackendForTesting(&lacking);
+    WebCamProperties stored;
+    stored.brightness = 9;
+    stored.hue = 7;
+    stored.videoFix = 2;
+    stored.gamma = 5;
+    stored.deviceLight = 3;
+    stored.coolWarmTone = 2;
+    const WebCamProperties read = ReadCameraProperties(0, stored);
+    camera::SetBackendForTesting(backend.get());
+    // The host camera's defaults: brightness 0, contrast 32, saturation 64, sharpness 3, white balance
+    // 4600 automatic, backlight 1, focus 68 automatic, 50 Hz.
+    EXPECT_EQ(read.brightness, 0);
+    EXPECT_EQ(read.contrast, 32);
+    EXPECT_EQ(read.saturation, 64);
+    EXPECT_EQ(read.sharpness, 3);
+    EXPECT_EQ(read.whiteBalance, 4600);
+    EXPECT_EQ(read.autoWhiteBalance, 1);
+    EXPECT_EQ(read.backlightCompensation, 1);
+    EXPECT_EQ(read.focus, 68);
+    EXPECT_EQ(read.autoFocus, 1);
+    EXPECT_EQ(read.antiFlicker, 1);
+    // Lacking or unanswered: the stored value, not 0.
+    EXPECT_EQ(read.hue, 7);
+    EXPECT_EQ(read.videoFix, 2);
+    // No camera holds these.
+    EXPECT_EQ(read.gamma, 0);
+    EXPECT_EQ(read.deviceLight, 0);
+    EXPECT_EQ(read.coolWarmTone, 0);
+    // A camera that cannot be selected reads as stored.
+    EXPECT_EQ(ReadCameraProperties(5, stored).hue, 7);
+    EXPECT_EQ(ReadCameraProperties(5, stored).brightness, 9);
 }
 
 }  // namespace
