@@ -28,8 +28,9 @@ WebCamCaptureState& WebCamCapture() {
 }
 
 std::string GetWebCamPictureFolder() {
-    std::string folder = GetPicturesFolder();
+    std::string folder = GetDocumentsFolder();
     if (!folder.empty() && folder.back() != '/') folder += '/';
+    ::mkdir(folder.c_str(), 0700);  // documents may not exist yet
     folder += "WebCam Picture";
     ::mkdir(folder.c_str(), 0700);
     return folder + "/";

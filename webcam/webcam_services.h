@@ -23,5 +23,5 @@ struct WebCamCaptureState {
 };
 WebCamCaptureState& WebCamCapture();
 
-// "WebCam Picture" under the user's pictures folder, created when missing; ends with a separator.
+// "WebCam Picture" under the user's documents folder, created when missing; ends with a separator.
 std::string GetWebCamPictureFolder();

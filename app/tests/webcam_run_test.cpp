@@ -25,6 +25,7 @@
 #include "platform/camera/host_backend.h"
 #include "platform/hid/host/host_backend.h"
 #include "webcam/korvane_webcam_device.h"
+#include "webcam/webcam_services.h"
 
 namespace {
 
@@ -85,6 +86,23 @@ protected:
     std::string id;
     CMainWnd* wnd = nullptr;
 };
+
+// Photos and recordings go to "WebCam Picture" under documents, both made when missing.
+TEST(WebCamPictureFolder, IsUnderDocumentsAndMadeWhenMissing) {
+    const std::filesystem::path docs = std::filesystem::temp_directory_path() /
+                                       ("pyr-webcam-docs-" + std::to_string(::getpid())) / "Docs";
+    std::filesystem::remove_all(docs.parent_path());
+    std::filesystem::create_directories(docs.parent_path());
+    const char* old = std::getenv("XDG_DOCUMENTS_DIR");
+    const std::string saved = old ? old : "";
+    ::setenv("XDG_DOCUMENTS_DIR", docs.c_str(), 1);
+    const std::string folder = GetWebCamPictureFolder();
+    if (old) ::setenv("XDG_DOCUMENTS_DIR", saved.c_str(), 1);
+    else ::unsetenv("XDG_DOCUMENTS_DIR");
+    EXPECT_EQ(folder, docs.string() + "/WebCam Picture/");
+    EXPECT_TRUE(std::filesystem::is_directory(docs / "WebCam Picture"));
+    std::filesystem::remove_all(docs.parent_path());
+}
 
 TEST_F(WebCamRunTest, TheRowFollowsTheCameraAndTheFirmwareListShowsItsVersion) {
     id = cameras.Plug("webcam-1299");
