@@ -64,6 +64,22 @@ public:
     int GetLedSlider() const { return ledSlider; }
     CWebCamProfiledata& Profile() { return profile; }
 
+    // The preview's property comparison. MarkCameraRead starts it (the camera is read after it settles);
+    // SyncPropertiesWithCamera reads the camera and lets the user pick camera or stored values (true
+    // when the stored record was asked about and saved); RestorePropertySnapshot rolls an unconfirmed
+    // preview's changes back, all but the light (true when anything changed).
+    void MarkCameraRead();
+    bool SyncPropertiesWithCamera();
+    bool RestorePropertySnapshot();
+    void ClearCameraRead() { cameraRead = false; }
+    bool IsCameraRead() const { return cameraRead; }
+    void SetPreviewDegraded(bool degraded) { previewDegraded = degraded; }
+    const WebCamProperties& CameraReadProperties() const { return cameraReadProperties; }
+    // The property page's parts the preview drives (the page builds them).
+    void EnablePropertyLayout(bool on);
+    void ShowStreamChecks(bool on);
+    void ShowRecordingButtons(bool on);
+
     // The record on the camera selected in the camera layer; the caller holds CameraLayerLock. The two
     // reads take what they find as TakeXuRecord does, so they run on the UI thread as well.
     static bool ReadXuRecord(WebCamXuRecord& record);
@@ -93,4 +109,5 @@ private:
     bool cameraRead = false;
     bool previewDegraded = false;
     bool previewConfirmed = false;
+    WebCamProperties propertySnapshot{};
 };
