@@ -303,7 +303,7 @@ void CMainWnd::CloseCameraAndPopups() {
     for (HWND popup : {popupWindows[0], popupWindows[1], popupWindows[2], settingsWindowHandle.load()})
         if (popup && IsWindow(popup)) ::SendMessage(popup, WM_CLOSE, 0, 0);
     // The control's flags and the page stay as they are.
-    if (!previewWindow) return;
+    if (!IsCameraPreviewOpen()) return;
     PYR_LOG_DEBUG("webcam: preview closed with the main window's popups");
     CloseCameraOfPreview();
     ClosePreviewWindows(false);

@@ -65,7 +65,7 @@ int SaveSnapshotCallback(unsigned char* data, long length) {
     return 0;
 }
 
-bool CMainWnd::IsCameraPreviewOpen() const { return previewWindow != nullptr; }
+bool CMainWnd::IsCameraPreviewOpen() const { return WebCamCapture().previewOpen; }
 
 void CMainWnd::OnWebCamStreamCheck(bool on) {
     auto* webcam = dynamic_cast<CKorvaneWebCamDevice*>(GetSelectedDevice());
@@ -224,7 +224,7 @@ void CMainWnd::ClosePreviewWindows(bool hideFirst) {
 // Before another device-list row is shown; the control keeps its camera-read flag, so coming back
 // restarts the preview.
 void CMainWnd::ShutDownCameraBeforeSelection() {
-    if (!previewWindow) return;
+    if (!IsCameraPreviewOpen()) return;
     CloseCameraOfPreview();
     ClosePreviewWindows(true);
 }

@@ -54,12 +54,15 @@ protected:
         camera::SetBackendForTesting(cam.get());
         CameraGameModeIndex = -1;
         std::memset(m_CurReadData, 0, 3);
+        // Photos go to the test's home, never the user's documents.
+        setenv("XDG_DOCUMENTS_DIR", (home.Path() + "/docs").c_str(), 1);
     }
     void TearDown() override {
         apptest::CloseMainWindow(wnd);
         camera::SetBackendForTesting(nullptr);
         hid::SetBackendForTesting(nullptr);
         unsetenv("PYR_DEVICE_HOST");
+        unsetenv("XDG_DOCUMENTS_DIR");
         server->Stop();
     }
     void Start() {
@@ -237,6 +240,7 @@ TEST_F(WebCamRunTest, PreviewShowsTheCameraAndSettlesItsPropertiesWithTheProfile
     Start();
     ASSERT_TRUE(PumpUntil([&] { return Shown(kRowWebcam1299) && Webcam() && wnd->GetSelectedDevice() == Webcam(); }));
     CKorvaneWebCamDevice* cam = Webcam();
+    ASSERT_TRUE(PumpUntil([&] { return cam->IsLightThreadRunning(); }));  // opened: its profile is loaded
 
     struct Case {
         const char* button;
@@ -252,7 +256,8 @@ TEST_F(WebCamRunTest, PreviewShowsTheCameraAndSettlesItsPropertiesWithTheProfile
         stored.deviceLight = 2;
         stored.coolWarmTone = 1;
         cam->SetProperties(stored);
-        ASSERT_TRUE(cam->SaveProfile());
+        // The profile is writable once the device finished opening.
+        ASSERT_TRUE(PumpUntil([&] { return cam->SaveProfile(); }));
         {
             auto lock = CameraLayerLock();
             SonixCam_SelectDevice(0);
@@ -266,7 +271,7 @@ TEST_F(WebCamRunTest, PreviewShowsTheCameraAndSettlesItsPropertiesWithTheProfile
         ASSERT_NE(wnd->PreviewWindow(), nullptr);
         ASSERT_TRUE(PumpUntil([&] { return answer.answered == 1; }, 5000));
         QTest::qWait(50);
-        ASSERT_TRUE(PumpUntil([&] { return !wnd->PreviewWindow()->LastPicture().isNull() &&
+        ASSERT_TRUE(PumpUntil([&] { return wnd->PreviewWindow() && !wnd->PreviewWindow()->LastPicture().isNull() &&
                                            wnd->PreviewWindow()->PaintedPictures() > 0; }, 5000));
         int w = 0, h = 0;
         camera::PreviewSize(&w, &h);
@@ -325,4 +330,36 @@ TEST_F(WebCamRunTest, APreviewedCameraThatLeavesClosesThePreview) {
     ASSERT_TRUE(PumpUntil([&] { return wnd->PreviewWindow() == nullptr; }, 5000));
     EXPECT_FALSE(SonixCam_IsOpenCamera());
     EXPECT_FALSE(wnd->IsCameraPreviewOpen());
+}
+
+// A photo is the next picture the camera gives, written whole as a ".jpg" that decodes at the
+// preview's size; the flash overlay goes again by its timer.
+TEST_F(WebCamRunTest, APhotoIsAWholeJpegAtThePreviewSize) {
+    const std::string docs = home.Path() + "/docs";
+    id = cameras.Plug("webcam-1299");
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowWebcam1299) && Webcam() && wnd->GetSelectedDevice() == Webcam(); }));
+    ASSERT_TRUE(PumpUntil([&] { return Webcam()->IsLightThreadRunning(); }));
+    BoxAnswerer answer("confirm_btn");
+    wnd->OnWebCamStreamCheck(true);
+    ASSERT_NE(wnd->PreviewWindow(), nullptr);
+    // A late row selection may close and reopen the preview meanwhile.
+    ASSERT_TRUE(PumpUntil([&] { return wnd->PreviewWindow() && wnd->PreviewWindow()->PaintedPictures() > 0; }, 5000));
+    const std::filesystem::path folder = GetWebCamPictureFolder();
+    ASSERT_EQ(folder.string(), docs + "/WebCam Picture/");
+    auto photos = [&] {
+        std::vector<std::filesystem::path> found;
+        for (const auto& e : std::filesystem::directory_iterator(folder)) found.push_back(e.path());
+        return found;
+    };
+    wnd->TakeWebCamPhoto();
+    ASSERT_TRUE(PumpUntil([&] { return WebCamCapture().photoRequested == 0; }, 5000));
+    const auto found = photos();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].extension(), ".jpg");
+    QImage photo;
+    ASSERT_TRUE(photo.load(QString::fromStdString(found[0].string()), "JPG"));
+    EXPECT_EQ(photo.size(), QSize(1280, 720));
+    ASSERT_TRUE(PumpUntil([&] { return CPaintManagerUI::GetPaintManager("Previewphoto") == nullptr; }, 2000));
+    wnd->StopCameraPreview(true, false);
 }
