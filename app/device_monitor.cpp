@@ -25,6 +25,7 @@
 #include "platform/log/log.h"
 #include "platform/win/thread.h"
 #include "platform/win/time.h"
+#include "webcam/korvane_webcam_device.h"
 
 namespace {
 
@@ -735,6 +736,9 @@ void CMainWnd::ApplySelectedDeviceToDesktop(CKorvaneUSBDevice* device, int kind)
             SonixCam_SelectDevice(selectedCamera);
             WriteCameraGameMode(device);
         }
+        // Back on a webcam whose preview a row change closed: it opens again.
+        if (auto* webcam = dynamic_cast<CKorvaneWebCamDevice*>(device); webcam && webcam->IsCameraRead())
+            StartCameraPreview();
     }
 }
 

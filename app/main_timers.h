@@ -27,3 +27,4 @@ inline constexpr UINT_PTR TIMER_PHOTO_OVERLAY = 1034;
 inline constexpr UINT_PTR TIMER_RECORD_CLOCK = 1035;
 inline constexpr UINT_PTR TIMER_FOREGROUND_PASS = 1036;
 inline constexpr UINT_PTR TIMER_CAMERA_SETTLE = 1037;  // one-shot: cameras settled after plug news
+inline constexpr UINT_PTR TIMER_CAMERA_PROPERTY_SETTLE = 1038;  // one-shot: a started preview reads the camera

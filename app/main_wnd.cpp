@@ -301,9 +301,13 @@ void CMainWnd::ShowMainWindow(bool onArrival) {
 }
 
 void CMainWnd::CloseCameraAndPopups() {
-    // The camera and its preview windows close here once they exist.
     for (HWND popup : {popupWindows[0], popupWindows[1], popupWindows[2], settingsWindowHandle.load()})
         if (popup && IsWindow(popup)) ::SendMessage(popup, WM_CLOSE, 0, 0);
+    // The control's flags and the page stay as they are.
+    if (!IsCameraPreviewOpen()) return;
+    PYR_LOG_DEBUG("webcam: preview closed with the main window's popups");
+    CloseCameraOfPreview();
+    ClosePreviewWindows(false);
 }
 
 void CMainWnd::ExitProgram() {

@@ -56,6 +56,11 @@ class CMpDevicePowerUI;
 class CSynchroLightWnd;
 class CGMEditWnd;
 class CSmartEyesWnd;
+class CPreview;
+class CPreviewX;
+class CPreviewOK;
+class CPreviewTime;
+class CPreviewphoto;
 struct ClickStep;
 struct ListedGameModeWrite;
 
@@ -453,6 +458,12 @@ public:
     enum class WebCamNotify { SelectChanged, ValueChanged, Moving, KillFocus };
     bool OnWebCamPageNotify(CControlUI* sender, WebCamNotify what);
     void ShutDownCameraBeforeSelection();
+    // The camera preview and its capture (webcam/main_wnd_webcam_preview.cpp).
+    void StartCameraPreview();
+    void OnCameraPropertiesSettled();  // TIMER_CAMERA_PROPERTY_SETTLE: the camera is read
+    void OnPhotoOverlayTimer();        // TIMER_PHOTO_OVERLAY
+    CPreview* PreviewWindow() const { return previewWindow; }
+    CPreviewOK* PreviewConfirmWindow() const { return previewOk; }
     LRESULT OnCaptureDeviceChange(WPARAM wParam, LPARAM lParam);
     // The camera list, plug news and the webcam poll (webcam/main_wnd_webcam.cpp).
     void OnCameraSettled();                           // TIMER_CAMERA_SETTLE: the wait is over, enumerate
@@ -707,6 +718,15 @@ private:
     // Set when the camera list changed, so that the monitor claims or drops webcam rows at once.
     HANDLE cameraListChanged = nullptr;
     std::atomic<bool> cameraNotifications{false};
+    // The preview's windows (null when closed) and the camera it shows.
+    void CloseCameraOfPreview();   // a recording ended, else the SDK preview stopped; the camera closed
+    void ClosePreviewWindows(bool hideFirst);
+    void EndRecordingForClose();
+    CPreview* previewWindow = nullptr;
+    CPreviewX* previewClose = nullptr;
+    CPreviewOK* previewOk = nullptr;
+    CPreviewphoto* photoOverlay = nullptr;
+    CPreviewTime* clockOverlay = nullptr;
     DWORD cameraSettleDue = 0;  // tick at which the pending re-enumeration runs; 0 none
     // The PID of the selected device when it is a webcam, else 0: what the camera poll may read.
     std::atomic<int> selectedWebcamPid{0};

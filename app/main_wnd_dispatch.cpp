@@ -426,7 +426,7 @@ LRESULT CMainWnd::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& bHandled) {
     case TIMER_DPI_STAGE_CLICK: OnDpiStageClickTimer(); break;
     case TIMER_POWER_REFRESH: OnPowerRefreshTimer(); break;
     case TIMER_SMART_EYES_CLOCK: OnSmartEyesClock(); break;
-    case TIMER_PHOTO_OVERLAY: once(); break;  // their work comes with the pages, game modes and webcam
+    case TIMER_PHOTO_OVERLAY: OnPhotoOverlayTimer(); break;
     case TIMER_SPECIAL_MODE_SWITCH: {
         once();
         if (CControlUI* top = m_pm.FindControl("special_gm_top")) {
@@ -456,6 +456,7 @@ LRESULT CMainWnd::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& bHandled) {
         RunForegroundPass();
         break;
     case TIMER_CAMERA_SETTLE: OnCameraSettled(); break;
+    case TIMER_CAMERA_PROPERTY_SETTLE: OnCameraPropertiesSettled(); break;
     default: once(); break;
     }
     return 0;

@@ -139,6 +139,17 @@ public:
     void SetProperties(const WebCamProperties& p);
     CWebCamProfiledata& Profile() { return profile; }
 
+    // The preview's property comparison. MarkCameraRead starts it (the camera is read after it settles);
+    // SyncPropertiesWithCamera reads the camera and lets the user pick camera or stored values (true
+    // when the stored record was asked about and saved); RestorePropertySnapshot rolls an unconfirmed
+    // preview's changes back, all but the light (true when anything changed).
+    void MarkCameraRead();
+    bool SyncPropertiesWithCamera();
+    bool RestorePropertySnapshot();
+    void ClearCameraRead() { cameraRead = false; }
+    bool IsCameraRead() const { return cameraRead; }
+    const WebCamProperties& CameraReadProperties() const { return cameraReadProperties; }
+
     // The record on the camera selected in the camera layer; the caller holds CameraLayerLock. The two
     // reads take what they find as TakeXuRecord does, so they run on the UI thread as well.
     static bool ReadXuRecord(WebCamXuRecord& record);
@@ -175,4 +186,5 @@ private:
     bool cameraRead = false;
     bool previewDegraded = false;
     bool previewConfirmed = false;
+    WebCamProperties propertySnapshot{};
 };

@@ -1,5 +1,4 @@
-// The main window's webcam operations. Camera preview and capture come with the webcam subsystem; until
-// then no camera is opened, so no preview is ever open.
+// The main window's webcam operations: the camera list, plug news, the poll and the game-mode record.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -34,23 +33,6 @@ std::string GetWebCamPictureFolder() {
 }
 
 std::string CMainWnd::GetWebCamPictureFolder() { return ::GetWebCamPictureFolder(); }
-
-void CMainWnd::StopCameraPreview(bool, bool) {}
-
-bool CMainWnd::IsCameraPreviewOpen() const { return WebCamCapture().previewOpen; }
-
-// Before another device-list row is shown: a recording ends (its clock stops), else the preview stops;
-// then the camera and the preview windows close.
-void CMainWnd::ShutDownCameraBeforeSelection() {
-    WebCamCaptureState& capture = WebCamCapture();
-    if (!capture.previewOpen) return;
-    if (capture.recording) {
-        capture.recordingEnded = 1;
-        capture.recording = 0;
-        if (m_hWnd) ::KillTimer(m_hWnd, TIMER_RECORD_CLOCK);
-    }
-    capture.previewOpen = false;
-}
 
 namespace {
 // How long the driver and the camera layer are given after plug news before the cameras are listed.
@@ -198,9 +180,7 @@ void CMainWnd::WriteCameraGameMode(CKorvaneUSBDevice*) {
     SonixCam_SelectDevice(selectedCamera);
 }
 
-// The webcam page's buttons: their work comes with the camera preview and capture.
-void CMainWnd::TakeWebCamPhoto() {}
+// The recording buttons: their work comes with the capture.
 void CMainWnd::StartWebCamRecording() {}
 void CMainWnd::StopWebCamRecording() {}
 void CMainWnd::OpenWebCamPictureFolder() {}
-void CMainWnd::OnWebCamStreamCheck(bool) {}

@@ -17,6 +17,8 @@ struct WebCamCaptureState {
     std::atomic<std::uint8_t> recording{0};
     std::atomic<std::uint8_t> recordingEnded{0};
     std::atomic<DWORD> recordingStartTick{0};
+    // Set before a camera opens, read by the frame callback while it runs.
+    std::string pictureFolder;
     // The preview window over the main window: open or not, and where (relative to the main window).
     bool previewOpen = false;
     int previewX = 0, previewY = 0, previewWidth = 0, previewHeight = 0;
@@ -25,3 +27,6 @@ WebCamCaptureState& WebCamCapture();
 
 // "WebCam Picture" under the user's documents folder, created when missing; ends with a separator.
 std::string GetWebCamPictureFolder();
+
+// The camera's frame callback during a preview: a requested photo is written as it came.
+int SaveSnapshotCallback(unsigned char* data, long length);

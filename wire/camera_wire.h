@@ -6,6 +6,7 @@
 namespace wire {
 
 inline constexpr std::uint16_t kServiceCamera = 4;
+inline constexpr int kCameraAudioRate = 48000;
 
 enum CameraType : std::uint16_t {
     kCameraEnumerate = 1,       // none -> kCameraEnumerateReply
@@ -14,6 +15,13 @@ enum CameraType : std::uint16_t {
     kCameraChanged = 4,         // host to client (watcher): cameras came or went
     kCameraCall = 5,            // string path, u8 op, u32 id, u32 value, u32 flags, blob data -> kCameraCallReply
     kCameraCallReply = 6,       // u32 result (0 done), u32 value, u32 flags, blob data
+    // string path, u16 width, u16 height, u8 with sound -> kCameraStreamReply, then frames on this
+    // connection until the client closes it or one kCameraStreamEnded (the camera left or failed).
+    kCameraStream = 7,
+    kCameraStreamReply = 8,     // u32 result (0 streaming)
+    kCameraVideoFrame = 9,      // u64 time in ns, blob: one JPEG picture
+    kCameraAudioFrame = 10,     // u64 time in ns, blob: S16LE samples, kCameraAudioRate Hz, mono
+    kCameraStreamEnded = 11,
 };
 
 // What a call asks of one camera.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QTest>
+#include <QTimer>
 
 #include <cstdlib>
 #include <cstring>
@@ -28,7 +30,10 @@
 #include "platform/hid/host/host_backend.h"
 #include "platform/win/folders.h"
 #include "webcam/korvane_webcam_device.h"
+#include "webcam/preview_wnd.h"
 #include "webcam/webcam_services.h"
+#include "platform/camera/camera_preview.h"
+#include "platform/camera/sonix_cam.h"
 
 namespace {
 
@@ -52,12 +57,15 @@ protected:
         camera::SetBackendForTesting(cam.get());
         CameraGameModeIndex = -1;
         std::memset(m_CurReadData, 0, 3);
+        // Photos go to the test's home, never the user's documents.
+        setenv("XDG_DOCUMENTS_DIR", (home.Path() + "/docs").c_str(), 1);
     }
     void TearDown() override {
         apptest::CloseMainWindow(wnd);
         camera::SetBackendForTesting(nullptr);
         hid::SetBackendForTesting(nullptr);
         unsetenv("PYR_DEVICE_HOST");
+        unsetenv("XDG_DOCUMENTS_DIR");
         server->Stop();
     }
     void Start() {
@@ -99,6 +107,23 @@ protected:
     std::string id;
     CMainWnd* wnd = nullptr;
 };
+
+// Photos and recordings go to "WebCam Picture" under documents, both made when missing.
+TEST(WebCamPictureFolder, IsUnderDocumentsAndMadeWhenMissing) {
+    const std::filesystem::path docs = std::filesystem::temp_directory_path() /
+                                       ("pyr-webcam-docs-" + std::to_string(::getpid())) / "Docs";
+    std::filesystem::remove_all(docs.parent_path());
+    std::filesystem::create_directories(docs.parent_path());
+    const char* old = std::getenv("XDG_DOCUMENTS_DIR");
+    const std::string saved = old ? old : "";
+    ::setenv("XDG_DOCUMENTS_DIR", docs.c_str(), 1);
+    const std::string folder = GetWebCamPictureFolder();
+    if (old) ::setenv("XDG_DOCUMENTS_DIR", saved.c_str(), 1);
+    else ::unsetenv("XDG_DOCUMENTS_DIR");
+    EXPECT_EQ(folder, docs.string() + "/WebCam Picture/");
+    EXPECT_TRUE(std::filesystem::is_directory(docs / "WebCam Picture"));
+    std::filesystem::remove_all(docs.parent_path());
+}
 
 TEST_F(WebCamRunTest, TheRowFollowsTheCameraAndTheFirmwareListShowsItsVersion) {
     id = cameras.Plug("webcam-1299");
@@ -448,3 +473,160 @@ TEST_F(WebCamRunTest, TheSlidersTakeTheRangesTheCameraReports) {
 }
 
 }  // namespace
+
+namespace {
+
+// Clicks button of the next message box once it shows, however late; counts the boxes answered.
+struct BoxAnswerer {
+    explicit BoxAnswerer(const char* button) {
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [this, button] {
+            CPaintManagerUI* pm = CPaintManagerUI::GetPaintManager("MsgWnd");
+            if (!pm) return;
+            pm->Render();
+            CControlUI* c = pm->FindControl(button);
+            if (!c) return;
+            const RECT r = c->GetPos();
+            ++answered;
+            QTest::mouseClick(CWindowWnd::FromHandle(pm->GetPaintWindow())->GetWidget(), Qt::LeftButton,
+                              Qt::NoModifier, QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        });
+        timer.start();
+    }
+    QTimer timer;
+    int answered = 0;
+};
+
+}  // namespace
+
+// The stream switch opens the preview with the camera's picture; a camera that differs from the profile
+// asks which values win, and each answer stores what it chose. Stopping with the switch rolls back all
+// but the light; the OK overlay keeps what was tried.
+TEST_F(WebCamRunTest, PreviewShowsTheCameraAndSettlesItsPropertiesWithTheProfile) {
+    id = cameras.Plug("webcam-1299");
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowWebcam1299) && Webcam() && wnd->GetSelectedDevice() == Webcam(); }));
+    CKorvaneWebCamDevice* cam = Webcam();
+    ASSERT_TRUE(PumpUntil([&] { return cam->IsLightThreadRunning(); }));  // opened: its profile is loaded
+
+    struct Case {
+        const char* button;
+        bool storesCamera;  // "Cancel" takes the camera's values, "OK" keeps the stored ones
+    };
+    for (const Case& c : {Case{"confirm_btn", false}, Case{"cancel_btn", true}}) {
+        SCOPED_TRACE(c.button);
+        WebCamProperties stored = cam->GetProperties();
+        stored.brightness = 5;
+        stored.contrast = 30;
+        stored.gamma = 7;
+        stored.gain = 3;
+        stored.deviceLight = 2;
+        stored.coolWarmTone = 1;
+        cam->SetProperties(stored);
+        // The profile is writable once the device finished opening.
+        ASSERT_TRUE(PumpUntil([&] { return cam->SaveProfile(); }));
+        {
+            auto lock = CameraLayerLock();
+            SonixCam_SelectDevice(0);
+            ASSERT_EQ(SonixCam_PropertySet(0, 40, 2), 0);  // the camera's brightness differs
+        }
+        long cameraContrast = 0, flags = 0;
+        SonixCam_PropertyGet(1, &cameraContrast, &flags);
+
+        BoxAnswerer answer(c.button);
+        wnd->OnWebCamStreamCheck(true);
+        ASSERT_NE(wnd->PreviewWindow(), nullptr);
+        ASSERT_TRUE(PumpUntil([&] { return answer.answered == 1; }, 5000));
+        QTest::qWait(50);
+        ASSERT_TRUE(PumpUntil([&] { return wnd->PreviewWindow() && !wnd->PreviewWindow()->LastPicture().isNull() &&
+                                           wnd->PreviewWindow()->PaintedPictures() > 0; }, 5000));
+        int w = 0, h = 0;
+        camera::PreviewSize(&w, &h);
+        EXPECT_EQ(wnd->PreviewWindow()->LastPicture().size(), QSize(w, h));
+        EXPECT_EQ(QSize(w, h), QSize(1280, 720)) << "the two webcams preview at their third size";
+
+        const Json::Value saved = CJsonFile::Load(ProfilePath())["Device"][kRowWebcam1299]["SystemStages"];
+        EXPECT_EQ(saved["Brightness"].asInt(), c.storesCamera ? 40 : 5);
+        EXPECT_EQ(saved["Contrast"].asInt(), c.storesCamera ? cameraContrast : 30);
+        EXPECT_EQ(saved["Gamma"].asInt(), c.storesCamera ? 0 : 7);
+        EXPECT_EQ(saved["Gain"].asInt(), c.storesCamera ? 0 : 3);
+        EXPECT_EQ(saved["DeviceLight"].asInt(), 2);
+        EXPECT_EQ(saved["CoolWarmTone"].asInt(), 1);
+
+        // Sliders moved during the preview, the light too; the switch rolls back all but the light.
+        const WebCamProperties settled = cam->GetProperties();
+        WebCamProperties tried = settled;
+        tried.brightness = settled.brightness + 11;
+        tried.deviceLight = 3;
+        cam->SetProperties(tried);
+        ASSERT_TRUE(cam->SaveProfile());
+        wnd->OnWebCamStreamCheck(false);
+        EXPECT_EQ(wnd->PreviewWindow(), nullptr);
+        EXPECT_FALSE(SonixCam_IsOpenCamera());
+        EXPECT_EQ(cam->GetProperties().brightness, settled.brightness);
+        EXPECT_EQ(cam->GetProperties().deviceLight, 3);
+        EXPECT_EQ(answer.answered, 1);
+    }
+
+    // The OK overlay keeps what was tried (the camera now agrees with the profile: no question).
+    BoxAnswerer none("cancel_btn");
+    wnd->OnWebCamStreamCheck(true);
+    ASSERT_NE(wnd->PreviewConfirmWindow(), nullptr);
+    QTest::qWait(400);
+    EXPECT_EQ(none.answered, 0);
+    WebCamProperties tried = cam->GetProperties();
+    tried.brightness += 7;
+    cam->SetProperties(tried);
+    ::SendMessage(wnd->GetHWND(), UWM_PREVIEW_CLOSE_MSG, 1, 0);
+    EXPECT_EQ(wnd->PreviewWindow(), nullptr);
+    EXPECT_EQ(cam->GetProperties().brightness, tried.brightness);
+    EXPECT_TRUE(cam->IsPreviewConfirmed());
+}
+
+// A previewed camera that leaves closes the preview and its camera; its row goes too.
+TEST_F(WebCamRunTest, APreviewedCameraThatLeavesClosesThePreview) {
+    id = cameras.Plug("webcam-1299");
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowWebcam1299) && Webcam() && wnd->GetSelectedDevice() == Webcam(); }));
+    CameraGameModeIndex = -1;
+    BoxAnswerer answer("confirm_btn");
+    wnd->OnWebCamStreamCheck(true);
+    ASSERT_NE(wnd->PreviewWindow(), nullptr);
+    EXPECT_TRUE(SonixCam_IsPreviewing());
+    ASSERT_TRUE(cameras.Unplug(id));
+    ASSERT_TRUE(PumpUntil([&] { return wnd->PreviewWindow() == nullptr; }, 5000));
+    EXPECT_FALSE(SonixCam_IsOpenCamera());
+    EXPECT_FALSE(wnd->IsCameraPreviewOpen());
+}
+
+// A photo is the next picture the camera gives, written whole as a ".jpg" that decodes at the
+// preview's size; the flash overlay goes again by its timer.
+TEST_F(WebCamRunTest, APhotoIsAWholeJpegAtThePreviewSize) {
+    const std::string docs = home.Path() + "/docs";
+    id = cameras.Plug("webcam-1299");
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowWebcam1299) && Webcam() && wnd->GetSelectedDevice() == Webcam(); }));
+    ASSERT_TRUE(PumpUntil([&] { return Webcam()->IsLightThreadRunning(); }));
+    BoxAnswerer answer("confirm_btn");
+    wnd->OnWebCamStreamCheck(true);
+    ASSERT_NE(wnd->PreviewWindow(), nullptr);
+    // A late row selection may close and reopen the preview meanwhile.
+    ASSERT_TRUE(PumpUntil([&] { return wnd->PreviewWindow() && wnd->PreviewWindow()->PaintedPictures() > 0; }, 5000));
+    const std::filesystem::path folder = GetWebCamPictureFolder();
+    ASSERT_EQ(folder.string(), docs + "/WebCam Picture/");
+    auto photos = [&] {
+        std::vector<std::filesystem::path> found;
+        for (const auto& e : std::filesystem::directory_iterator(folder)) found.push_back(e.path());
+        return found;
+    };
+    wnd->TakeWebCamPhoto();
+    ASSERT_TRUE(PumpUntil([&] { return WebCamCapture().photoRequested == 0; }, 5000));
+    const auto found = photos();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].extension(), ".jpg");
+    QImage photo;
+    ASSERT_TRUE(photo.load(QString::fromStdString(found[0].string()), "JPG"));
+    EXPECT_EQ(photo.size(), QSize(1280, 720));
+    ASSERT_TRUE(PumpUntil([&] { return CPaintManagerUI::GetPaintManager("Previewphoto") == nullptr; }, 2000));
+    wnd->StopCameraPreview(true, false);
+}

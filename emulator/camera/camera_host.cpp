@@ -108,17 +108,58 @@ bool CameraHost::SetLight(const std::string& id, int level) {
 }
 
 bool CameraHost::SetFaults(const std::string& id, const CameraFaults& faults) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     Camera* c = FindLocked(id);
     if (!c) return false;
     c->faults = faults;
+    lock.unlock();
+    PictureChanged();
     return true;
 }
 
 std::optional<CameraHost::Reply> CameraHost::Call(const std::string& path, std::uint8_t op, std::uint32_t id,
                                                   std::int32_t value, std::int32_t flags,
                                                   const std::vector<std::uint8_t>& data) {
+    std::optional<Reply> reply;
+    {
+        std::lock_guard lock(mutex_);
+        reply = CallLocked(path, op, id, value, flags, data);
+    }
+    if (op == wire::kCamPropertySet && reply && !reply->result) PictureChanged();
+    return reply;
+}
+
+std::optional<CameraHost::Picture> CameraHost::PictureOf(const std::string& path) {
     std::lock_guard lock(mutex_);
+    for (const auto& [id, c] : cameras_) {
+        if (c.path != path) continue;
+        if (!c.present || c.faults.noAnswer || c.faults.transferFails || c.faults.wrongCrc) return std::nullopt;
+        auto v = [&](int p) {
+            auto it = c.properties.find(p);
+            return it == c.properties.end() ? 0 : it->second.value;
+        };
+        return Picture{v(camera::kPropBrightness), v(camera::kPropContrast), v(camera::kPropSaturation), v(camera::kPropHue)};
+    }
+    return std::nullopt;
+}
+
+void CameraHost::AddPictureListener(std::function<void()> listener) {
+    std::lock_guard lock(listenerMutex_);
+    pictureListeners_.push_back(std::move(listener));
+}
+
+void CameraHost::PictureChanged() {
+    std::vector<std::function<void()>> listeners;
+    {
+        std::lock_guard lock(listenerMutex_);
+        listeners = pictureListeners_;
+    }
+    for (auto& l : listeners) l();
+}
+
+std::optional<CameraHost::Reply> CameraHost::CallLocked(const std::string& path, std::uint8_t op, std::uint32_t id,
+                                                        std::int32_t value, std::int32_t flags,
+                                                        const std::vector<std::uint8_t>& data) {
     Reply reply;
     auto it = std::find_if(cameras_.begin(), cameras_.end(),
                            [&](const auto& e) { return e.second.present && e.second.path == path; });
@@ -204,6 +245,7 @@ void CameraHost::Changed() {
         listeners = listeners_;
     }
     for (auto& l : listeners) l();
+    PictureChanged();
 }
 
 }  // namespace emu

@@ -67,15 +67,28 @@ public:
     // Called after every plug, unplug and replug, without the lock held.
     void AddChangeListener(std::function<void()> listener);
 
+    // What a camera's stream shows: its image properties; nullopt when the camera is absent or faulty,
+    // which ends its stream as an unplug does.
+    struct Picture {
+        int brightness = 0, contrast = 0, saturation = 0, hue = 0;
+    };
+    std::optional<Picture> PictureOf(const std::string& path);
+    // Called, without the lock held, whenever a camera's picture may have changed or ended.
+    void AddPictureListener(std::function<void()> listener);
+
 private:
     Camera* FindLocked(const std::string& id);
     void Changed();
+    void PictureChanged();
+    std::optional<Reply> CallLocked(const std::string& path, std::uint8_t op, std::uint32_t id, std::int32_t value,
+                                    std::int32_t flags, const std::vector<std::uint8_t>& data);
 
     std::mutex mutex_;
     std::map<std::string, Camera> cameras_;
     int next_ = 1;
     std::mutex listenerMutex_;
     std::vector<std::function<void()>> listeners_;
+    std::vector<std::function<void()>> pictureListeners_;
 };
 
 std::unique_ptr<ServiceDispatcher> MakeCameraService(CameraHost& cameras);

@@ -1,9 +1,12 @@
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <set>
 
 #include "emulator/camera/camera_host.h"
+#include "emulator/camera/camera_stream.h"
+#include "platform/camera/camera_backend.h"
 #include "wire/camera_wire.h"
 
 namespace emu {
@@ -13,10 +16,15 @@ class CameraService final : public ServiceDispatcher {
 public:
     explicit CameraService(CameraHost& cameras) : cameras_(cameras) {
         cameras_.AddChangeListener([this] { Tell(); });
+        cameras_.AddPictureListener([this] { Refresh(); });
     }
     ~CameraService() override {
-        std::lock_guard lock(*state_);
-        state_->alive = false;
+        {
+            std::lock_guard lock(*state_);
+            state_->alive = false;
+        }
+        std::lock_guard lock(streamsMutex_);
+        streams_.clear();
     }
 
     void Handle(const std::shared_ptr<Connection>& conn, wire::Reader& msg) override {
@@ -53,13 +61,39 @@ public:
             conn->Send(w.Finish());
             break;
         }
+        case wire::kCameraStream: {
+            const std::string path = msg.Str();
+            const int width = msg.U16(), height = msg.U16();
+            const bool sound = msg.U8() != 0;
+            if (!msg.Ok()) return conn->Shutdown();
+            const auto picture = cameras_.PictureOf(path);
+            std::unique_ptr<CameraStream> stream = picture ? CameraStream::Make(conn, width, height, sound) : nullptr;
+            wire::Writer w(wire::kServiceCamera, wire::kCameraStreamReply);
+            w.U32(!picture ? camera::kNoDevice : stream ? 0 : camera::kUnsupported);
+            conn->Send(w.Finish());
+            if (!stream) break;
+            stream->Apply(*picture);
+            if (!stream->Start()) {
+                stream->End();
+                break;
+            }
+            std::lock_guard lock(streamsMutex_);
+            streams_[conn] = {path, std::move(stream)};
+            break;
+        }
         default: conn->Shutdown(); break;
         }
     }
 
     void Disconnected(const std::shared_ptr<Connection>& conn) override {
-        std::lock_guard lock(*state_);
-        state_->watchers.erase(conn);
+        {
+            std::lock_guard lock(*state_);
+            state_->watchers.erase(conn);
+        }
+        std::unique_ptr<CameraStream> gone;
+        std::lock_guard lock(streamsMutex_);
+        auto it = streams_.find(conn);
+        if (it != streams_.end()) gone = std::move(it->second.stream), streams_.erase(it);
     }
 
 private:
@@ -76,7 +110,27 @@ private:
         for (const auto& w : state_->watchers) w->Send(msg, true);
     }
 
+    // A camera's new picture reaches its streams; a camera that left or failed ends them.
+    void Refresh() {
+        std::lock_guard lock(streamsMutex_);
+        for (auto it = streams_.begin(); it != streams_.end();) {
+            if (const auto picture = cameras_.PictureOf(it->second.path)) {
+                it->second.stream->Apply(*picture);
+                ++it;
+            } else {
+                it->second.stream->End();
+                it = streams_.erase(it);
+            }
+        }
+    }
+
+    struct Streaming {
+        std::string path;
+        std::unique_ptr<CameraStream> stream;
+    };
     CameraHost& cameras_;
+    std::mutex streamsMutex_;
+    std::map<std::shared_ptr<Connection>, Streaming> streams_;
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 

@@ -45,6 +45,13 @@ struct XuAddress {
     int attempts = 1;     // tries while the camera answers busy
 };
 
+// Where a camera's pictures come from: a V4L2 capture node for v4l2src, or a device-host stream
+// connection (wire/camera_wire.h) whose messages carry JPEG pictures and sound.
+struct StreamSource {
+    std::string node;
+    int fd = -1;  // owned by whoever takes the source
+};
+
 class Backend {
 public:
     virtual ~Backend() = default;
@@ -74,6 +81,8 @@ public:
                         const XuAddress& at) = 0;
     // The firmware text ("<product>-V<version in hex>"), at most capacity - 1 bytes.
     virtual int GetFwVersion(const std::string& path, std::string* text, std::size_t capacity) = 0;
+    // Starts the camera's pictures at width x height (MJPEG), with its sound when asked and it has any.
+    virtual int OpenStream(const std::string&, int, int, bool, StreamSource*) { return kUnsupported; }
 };
 
 // The device host when PYR_DEVICE_HOST names its socket, else the V4L2 nodes of this machine.

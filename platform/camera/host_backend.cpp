@@ -92,6 +92,26 @@ public:
         return kOk;
     }
 
+    int OpenStream(const std::string& path, int width, int height, bool sound, StreamSource* out) override {
+        const int fd = wire::ConnectToHost(path_);
+        if (fd < 0) return kIoFailed;
+        wire::Writer w(wire::kServiceCamera, wire::kCameraStream);
+        w.Str(path).U16(static_cast<std::uint16_t>(width)).U16(static_cast<std::uint16_t>(height)).U8(sound ? 1 : 0);
+        std::vector<std::uint8_t> reply;
+        if (!wire::SendMessage(fd, w.Finish()) || !wire::ReceiveMessage(fd, reply, wire::kMaxReply, kReplyTimeoutMs)) {
+            ::close(fd);
+            return kIoFailed;
+        }
+        wire::Reader r(reply);
+        const std::uint32_t result = r.U32();
+        if (!r.Ok() || r.Type() != wire::kCameraStreamReply || result) {
+            ::close(fd);
+            return r.Ok() && result ? static_cast<int>(result) : kIoFailed;
+        }
+        out->fd = fd;
+        return kOk;
+    }
+
 private:
     // One request at a time on the kept connection; a connection that failed is replaced on the next call.
     bool Exchange(const std::vector<std::uint8_t>& request, std::vector<std::uint8_t>& reply) {

@@ -39,6 +39,12 @@ std::string CameraDevicePath(const CameraDeviceRecord& record) {
     return out;
 }
 
+std::string SelectedCameraPath() {
+    auto lock = CameraLayerLock();
+    const std::string* p = Selected();
+    return p ? *p : std::string();
+}
+
 std::unique_lock<std::recursive_mutex> CameraLayerLock() { return std::unique_lock(State().mutex); }
 
 int SonixCam_Init(int) {

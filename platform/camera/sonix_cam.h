@@ -18,6 +18,9 @@ static_assert(sizeof(CameraDeviceRecord) == 4104);
 // The record's device path as UTF-8 (paths are ASCII).
 std::string CameraDevicePath(const CameraDeviceRecord& record);
 
+// The selected camera's path, or empty.
+std::string SelectedCameraPath();
+
 // Held by a caller across a select and the calls it serves; the calls below take it themselves as well.
 std::unique_lock<std::recursive_mutex> CameraLayerLock();
 
@@ -43,3 +46,15 @@ int SonixCam_GetFwVersion(unsigned char* buffer, int length, int reserved);
 // unit's ordinal among the camera's extension units (from 1), and how often a busy camera is asked.
 int SonixCam_XuWrite(unsigned char* data, int length, int selector, int unit, int attempts);
 int SonixCam_XuRead(unsigned char* data, int length, int selector, int unit, int attempts);
+
+// The preview of the selected camera. Frames go to the window's painter (camera_preview.h) and, as
+// complete JPEG pictures, to the frame callback, both on the layer's streaming thread.
+using SonixCamFrameCallback = int (*)(unsigned char* data, long length);
+int SonixCam_OpenCamera(const void* window, int reserved, SonixCamFrameCallback callback);
+int SonixCam_CloseCamera();
+bool SonixCam_IsOpenCamera();
+// (0, n): MJPEG at the n-th of the layer's preview sizes (0: 640x360, 1: 960x540, 2: 1280x720).
+int SonixCam_SetVideoFormat(int format, int size);
+int SonixCam_StartPreview();
+int SonixCam_StopPreview();
+bool SonixCam_IsPreviewing();

@@ -246,6 +246,14 @@ private:
         return true;
     }
 
+    int OpenStream(const std::string& path, int, int, bool, StreamSource* out) override {
+        std::lock_guard lock(mutex_);
+        auto it = cameras_.find(path);
+        if (it == cameras_.end()) return kNoDevice;
+        out->node = it->second.devnode;
+        return kOk;
+    }
+
     template <typename Call>
     int WithNode(const std::string& path, Call call) {
         Camera c;

@@ -1,0 +1,195 @@
+#include <gst/app/gstappsink.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "platform/camera/camera_backend.h"
+#include "platform/camera/camera_pipeline.h"
+#include "platform/camera/camera_preview.h"
+#include "platform/camera/jpeg_tables.h"
+#include "platform/camera/sonix_cam.h"
+#include "platform/log/log.h"
+
+namespace {
+
+constexpr int kSizes[][2] = {{640, 360}, {960, 540}, {1280, 720}};
+
+struct PreviewState {
+    std::mutex mutex;  // guards the fields below; the streaming thread takes it per picture
+    std::map<const void*, camera::PreviewPainter> painters;
+    const void* window = nullptr;
+    bool open = false;
+    SonixCamFrameCallback callback = nullptr;
+    std::string path;
+    int size = 0;
+    std::unique_ptr<camera::CameraPipeline> pipeline;
+};
+
+PreviewState& Preview() {
+    static PreviewState state;
+    return state;
+}
+
+GstFlowReturn OnPaint(GstAppSink* sink, gpointer) {
+    GstSample* sample = gst_app_sink_pull_sample(sink);
+    if (!sample) return GST_FLOW_EOS;
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    const GstStructure* s = gst_caps_get_structure(gst_sample_get_caps(sample), 0);
+    int w = 0, h = 0;
+    gst_structure_get_int(s, "width", &w);
+    gst_structure_get_int(s, "height", &h);
+    GstMapInfo map;
+    if (buffer && w > 0 && h > 0 && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+        PreviewState& p = Preview();
+        std::lock_guard lock(p.mutex);
+        auto it = p.painters.find(p.window);
+        if (it != p.painters.end() && map.size >= static_cast<std::size_t>(w) * h * 4)
+            it->second(camera::PreviewPicture{map.data, w, h, w * 4});
+        gst_buffer_unmap(buffer, &map);
+    }
+    gst_sample_unref(sample);
+    return GST_FLOW_OK;
+}
+
+GstFlowReturn OnJpeg(GstAppSink* sink, gpointer) {
+    GstSample* sample = gst_app_sink_pull_sample(sink);
+    if (!sample) return GST_FLOW_EOS;
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    SonixCamFrameCallback callback;
+    {
+        std::lock_guard lock(Preview().mutex);
+        callback = Preview().callback;
+    }
+    GstMapInfo map;
+    if (callback && buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+        std::vector<std::uint8_t> picture = camera::WithHuffmanTables(map.data, map.size);
+        callback(picture.data(), static_cast<long>(picture.size()));
+        gst_buffer_unmap(buffer, &map);
+    }
+    gst_sample_unref(sample);
+    return GST_FLOW_OK;
+}
+
+// The pipeline goes outside the state's lock: stopping it waits for the streaming threads.
+void Stop(std::unique_ptr<camera::CameraPipeline> pipeline) { pipeline.reset(); }
+
+}  // namespace
+
+namespace camera {
+
+void SetPreviewPainter(const void* window, PreviewPainter painter) {
+    PreviewState& p = Preview();
+    std::lock_guard lock(p.mutex);
+    if (painter) p.painters[window] = std::move(painter);
+    else p.painters.erase(window);
+}
+
+void PreviewSize(int* width, int* height) {
+    std::lock_guard lock(Preview().mutex);
+    *width = kSizes[Preview().size][0];
+    *height = kSizes[Preview().size][1];
+}
+
+}  // namespace camera
+
+int SonixCam_OpenCamera(const void* window, int, SonixCamFrameCallback callback) {
+    std::string path;
+    {
+        auto layer = CameraLayerLock();
+        unsigned char fw[4];
+        // The selected camera's path: the layer keeps it; a present camera answers its firmware.
+        if (SonixCam_GetFwVersion(fw, sizeof fw, 0) == camera::kNoDevice) return camera::kNoDevice;
+        path = SelectedCameraPath();
+    }
+    std::unique_ptr<camera::CameraPipeline> old;
+    PreviewState& p = Preview();
+    std::lock_guard lock(p.mutex);
+    old = std::move(p.pipeline);
+    p.window = window;
+    p.callback = callback;
+    p.path = path;
+    p.open = true;
+    return 0;
+}
+
+int SonixCam_CloseCamera() {
+    std::unique_ptr<camera::CameraPipeline> old;
+    {
+        PreviewState& p = Preview();
+        std::lock_guard lock(p.mutex);
+        old = std::move(p.pipeline);
+        p.open = false;
+        p.window = nullptr;
+        p.callback = nullptr;
+    }
+    Stop(std::move(old));
+    return 0;
+}
+
+bool SonixCam_IsOpenCamera() {
+    std::lock_guard lock(Preview().mutex);
+    return Preview().open;
+}
+
+int SonixCam_SetVideoFormat(int format, int size) {
+    if (format != 0 || size < 0 || size >= static_cast<int>(std::size(kSizes))) return camera::kOutOfRange;
+    std::lock_guard lock(Preview().mutex);
+    Preview().size = size;
+    return 0;
+}
+
+int SonixCam_StartPreview() {
+    PreviewState& p = Preview();
+    std::string path;
+    int w, h;
+    {
+        std::lock_guard lock(p.mutex);
+        if (!p.open) return camera::kNoDevice;
+        if (p.pipeline) return 0;
+        path = p.path;
+        w = kSizes[p.size][0];
+        h = kSizes[p.size][1];
+    }
+    camera::StreamSource source;
+    if (const int e = camera::DefaultBackend().OpenStream(path, w, h, false, &source)) return e;
+    auto pipeline = camera::CameraPipeline::Make(
+        source,
+        "{video} ! tee name=t t. ! queue leaky=downstream max-size-buffers=2 ! appsink name=jpeg sync=false "
+        "max-buffers=2 drop=true t. ! queue leaky=downstream max-size-buffers=2 ! jpegdec ! videoconvert ! "
+        "video/x-raw,format=BGRx ! appsink name=paint sync=false max-buffers=1 drop=true",
+        w, h);
+    if (!pipeline) return camera::kUnsupported;
+    GstAppSinkCallbacks paint{}, jpeg{};
+    paint.new_sample = &OnPaint;
+    jpeg.new_sample = &OnJpeg;
+    for (auto [name, callbacks] : {std::pair{"paint", &paint}, std::pair{"jpeg", &jpeg}}) {
+        GstElement* e = pipeline->Element(name);
+        gst_app_sink_set_callbacks(GST_APP_SINK(e), callbacks, nullptr, nullptr);
+        gst_object_unref(e);
+    }
+    if (!pipeline->Play()) return camera::kIoFailed;
+    std::unique_ptr<camera::CameraPipeline> lost;
+    {
+        std::lock_guard lock(p.mutex);
+        if (!p.open || p.path != path) lost = std::move(pipeline);  // closed meanwhile
+        else p.pipeline = std::move(pipeline);
+    }
+    Stop(std::move(lost));
+    return 0;
+}
+
+int SonixCam_StopPreview() {
+    std::unique_ptr<camera::CameraPipeline> old;
+    {
+        std::lock_guard lock(Preview().mutex);
+        old = std::move(Preview().pipeline);
+    }
+    Stop(std::move(old));
+    return 0;
+}
+
+bool SonixCam_IsPreviewing() {
+    std::lock_guard lock(Preview().mutex);
+    return Preview().pipeline && !Preview().pipeline->CameraEnded();
+}

@@ -1,0 +1,22 @@
+// What a preview window registers to be shown the camera's decoded pictures.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace camera {
+
+struct PreviewPicture {
+    const std::uint8_t* bgrx;  // 4 bytes a pixel
+    int width, height, stride;
+};
+using PreviewPainter = std::function<void(const PreviewPicture&)>;
+
+// Called on the streaming thread for each picture while the window is the open camera's; an empty
+// painter removes the window's.
+void SetPreviewPainter(const void* window, PreviewPainter painter);
+
+// The size the preview streams at after the last SonixCam_SetVideoFormat.
+void PreviewSize(int* width, int* height);
+
+}  // namespace camera

@@ -1,0 +1,79 @@
+// What a preview does with the camera's image properties: compare them with the stored ones when it
+// starts, roll back what an unconfirmed preview changed when it stops.
+#include "app/msg_wnd.h"
+#include "platform/camera/sonix_cam.h"
+#include "platform/log/log.h"
+#include "webcam/camera_calls.h"
+#include "webcam/korvane_webcam_device.h"
+
+namespace {
+
+void LogRecord(const char* what, const WebCamProperties& p) {
+    PYR_LOG_DEBUG("%s: B%d C%d S%d H%d Sh%d WB%d AWB%d BLC%d F%d AF%d VF%d AF0%d", what, p.brightness, p.contrast,
+                  p.saturation, p.hue, p.sharpness, p.whiteBalance, p.autoWhiteBalance, p.backlightCompensation,
+                  p.focus, p.autoFocus, p.videoFix, p.antiFlicker);
+}
+
+bool SameOnCamera(const WebCamProperties& a, const WebCamProperties& b) {
+    return a.brightness == b.brightness && a.contrast == b.contrast && a.saturation == b.saturation &&
+           a.hue == b.hue && a.sharpness == b.sharpness && a.backlightCompensation == b.backlightCompensation &&
+           a.autoWhiteBalance == b.autoWhiteBalance && a.whiteBalance == b.whiteBalance &&
+           a.antiFlicker == b.antiFlicker && a.videoFix == b.videoFix;
+}
+
+bool SameForRollBack(const WebCamProperties& a, const WebCamProperties& b) {
+    return SameOnCamera(a, b) && a.autoFocus == b.autoFocus && a.focus == b.focus &&
+           a.deviceLight == b.deviceLight && a.coolWarmTone == b.coolWarmTone;
+}
+
+}  // namespace
+
+void CKorvaneWebCamDevice::MarkCameraRead() {
+    cameraRead = true;
+    propertySnapshot = WebCamProperties{};
+}
+
+bool CKorvaneWebCamDevice::SyncPropertiesWithCamera() {
+    const WebCamProperties stored = profile.GetSystemStages();
+    const WebCamProperties cam = ReadCameraProperties(cameraIndex, stored);
+
+    cameraReadProperties = cam;
+    profileReadProperties = stored;
+    if (CameraGameModeIndex == 3 && !previewConfirmed && cam.brightness != stored.brightness &&
+        cam.contrast != stored.contrast && cam.saturation != stored.saturation && cam.focus != stored.focus) {
+        cameraReadProperties.brightness = -10;
+        cameraReadProperties.contrast = 40;
+        cameraReadProperties.saturation = 80;
+        cameraReadProperties.focus = 90;
+    }
+    LogRecord("camera", cameraReadProperties);
+    LogRecord("profile", profileReadProperties);
+    if (SameOnCamera(cameraReadProperties, profileReadProperties)) {
+        PYR_LOG_DEBUG("Same Data.Use AP");
+        propertySnapshot = profileReadProperties;
+        return false;
+    }
+    if (ShowMessageBox(mainWindow, "", "message_text_26", 96, true, 1) == 1) {
+        SetProperties(profileReadProperties);
+    } else {
+        WebCamProperties taken = cameraReadProperties;
+        taken.deviceLight = profileReadProperties.deviceLight;
+        taken.coolWarmTone = profileReadProperties.coolWarmTone;
+        SetProperties(taken);
+    }
+    SaveProfile();
+    RefreshSettingsPage();
+    propertySnapshot = profile.GetSystemStages();
+    return true;
+}
+
+bool CKorvaneWebCamDevice::RestorePropertySnapshot() {
+    const WebCamProperties current = profile.GetSystemStages();
+    if (SameForRollBack(current, propertySnapshot)) return false;
+    WebCamProperties back = propertySnapshot;
+    back.deviceLight = current.deviceLight;
+    SetProperties(back);
+    SaveProfile();
+    RefreshSettingsPage();
+    return true;
+}
