@@ -73,11 +73,13 @@ public:
             conn->Send(w.Finish());
             if (!stream) break;
             stream->Apply(*picture);
-            if (!stream->Start()) {
+            // Started under the lock a camera's change takes, after one more look at the camera: a fault
+            // or an unplug that came meanwhile ends this stream too.
+            std::lock_guard lock(streamsMutex_);
+            if (!cameras_.PictureOf(path) || !stream->Start()) {
                 stream->End();
                 break;
             }
-            std::lock_guard lock(streamsMutex_);
             streams_[conn] = {path, std::move(stream)};
             break;
         }
