@@ -1,0 +1,315 @@
+// Light synchronisation on a device host with the default devices: the window over the device list, its
+// buttons, the game's sync section, the channels' flags and what the devices are written and streamed.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/main_wnd.h"
+#include "app/tests/test_support.h"
+#include "app/tests/window_support.h"
+#include "device_io/json_file.h"
+#include "device_io/main_messages.h"
+#include "devices/device_option.h"
+#include "devices/korvane_usb_device.h"
+#include "devset/synchro_light_wnd.h"
+#include "emulator/drivers/driver_host.h"
+#include "pages/host_device_settings.h"
+#include "pages/light_engine.h"
+#include "platform/hid/host/host_backend.h"
+#include "platform/win/desktop_input.h"
+#include "webcam/webcam_services.h"
+
+namespace {
+
+using apptest::PumpUntil;
+void Pump(int ms) { PumpUntil([] { return false; }, ms); }
+
+constexpr int kRowHostMouse = 0, kRowHostKeyboard = 1;
+constexpr int kRowListedKeyboard = 9;  // keyboard-1205
+constexpr int kRowWirelessMouse = 12;  // mouse-1253
+constexpr std::uint8_t kWriteSettings = 0x06;
+
+class LightSyncHostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        apptest::EnsureApp();
+        desktop::SetBackendForTesting(&desktopBackend);
+        desktop::ResetForTesting();
+        HostSettings().Reset();
+        WebCamCapture().previewOpen = false;
+        ASSERT_TRUE(apptest::LoadMainSkin());
+        setenv("PYR_DEVICE_HOST", local.SocketPath().c_str(), 1);
+        backend = hid::MakeHostBackend(local.SocketPath());
+        hid::SetBackendForTesting(backend.get());
+        for (int id : local.Devices().PlugDefaults()) {
+            const auto d = local.Devices().Describe(id);
+            if (ids.count(d->product) == 0) ids[d->product] = id;
+        }
+        wnd = new CMainWnd();
+        ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, 800, 572),
+                  nullptr);
+        ASSERT_TRUE(PumpUntil([&] { return wnd->IsBootstrapped() && wnd->firstScanDone.load() != 0; }));
+        factory = CJsonFile::ReadText(CMainWnd::GetDefaultDataFolder().str() + "DefaultGame.json");
+        ASSERT_FALSE(factory.empty());
+        home.WriteFile(ProfilePath("GameA"), factory);
+        home.WriteFile(ProfilePath("GameB"), factory);
+        ASSERT_TRUE(PumpUntil([&] {
+            return wnd->KeyboardChannel().IsOpen() && wnd->MouseChannel().IsOpen() && Open(kRowListedKeyboard) &&
+                   Open(kRowWirelessMouse);
+        }));
+        Pump(800);  // the channels' open timers run
+        wnd->firstBarProfileName = "GameA";
+        wnd->currentProfileName = "GameB";
+        GameModeState& g = wnd->GameModes();
+        g.gameModeKnown = 1;
+        g.barGameCount = 2;
+        g.shownIndex = 1;
+        g.activeIndex = 1;
+        if (!Pm()->FindControl("tongbu_btn")) {
+            auto* root = static_cast<CContainerUI*>(Pm()->GetRoot());
+            auto* button = new CButtonUI();
+            button->SetName("tongbu_btn");
+            button->SetHotImage("img/sync_hot.png");
+            button->SetDisabledImage("img/sync_off.png");
+            root->Add(button);
+        }
+        Settle();
+    }
+    // The wireless mouse on its receiver's link once its cable is gone, with the reconnect's work done.
+    void ToReceiver() {
+        local.Devices().Unplug(ids["mouse-1253"]);
+        ASSERT_TRUE(PumpUntil([&] {
+            return Open(kRowWirelessMouse) && Device(kRowWirelessMouse)->CommandChannel().wireless.load() &&
+                   Device(kRowWirelessMouse)->CommandChannel().KnownLink() == 1 && wnd->DeviceQueuesIdle();
+        }));
+        Pump(1000);
+        Settle();
+    }
+    void TearDown() override {
+        apptest::CloseMainWindow(wnd);
+        desktop::WaitUntilIdle();
+        desktop::SetBackendForTesting(nullptr);
+        desktop::ResetForTesting();
+    }
+
+    CPaintManagerUI* Pm() { return wnd->GetPaintManager(); }
+    CDeviceOptionUI* Row(int i) {
+        auto* list = static_cast<CContainerUI*>(Pm()->FindControl("device_select_layout"));
+        return list && i < list->GetCount() ? static_cast<CDeviceOptionUI*>(list->GetItemAt(i)) : nullptr;
+    }
+    CKorvaneUSBDevice* Device(int row) { return Row(row) ? Row(row)->GetDevice() : nullptr; }
+    bool Open(int row) { return Row(row) && Row(row)->IsShown() && Device(row) && Device(row)->CommandChannel().IsOpen(); }
+    bool SelectorShown(int row) {
+        CControlUI* c = Pm()->FindSubControlByName(Row(row), "synchro_device_select");
+        return c && c->IsVisible();
+    }
+    std::string ProfilePath(const char* name) { return CMainWnd::GetUserDataFolder().str() + name + ".json"; }
+    void Settle() { ASSERT_TRUE(PumpUntil([&] { return wnd->DeviceQueuesIdle(); })); }
+
+    void Click(CPaintManagerUI& pm, const char* name) {
+        CControlUI* c = pm.FindControl(name);
+        ASSERT_NE(c, nullptr) << name;
+        TNotifyUI msg;
+        msg.sType = "click";
+        msg.pSender = c;
+        pm.SendNotify(msg);
+        Settle();
+    }
+    // "tongbu_btn": the selectors and the window appear.
+    void OpenSync() {
+        Click(*Pm(), "tongbu_btn");
+        ASSERT_NE(wnd->lightSyncWindow, nullptr);
+        // Its first layout loads the swatches and the stored effect.
+        ASSERT_TRUE(PumpUntil([&] { return wnd->lightSyncWindow && !SyncPm().IsFirstLayoutPending(); }));
+    }
+    CPaintManagerUI& SyncPm() { return *wnd->lightSyncWindow->GetPaintManager(); }
+    void ChooseEffect(int row) {
+        auto* check = static_cast<COptionUI*>(SyncPm().FindControl(("light_name_check_" + std::to_string(row)).c_str()));
+        ASSERT_NE(check, nullptr);
+        check->Selected(true, true);
+    }
+    void Tick(std::initializer_list<int> rows) {
+        for (int r : rows) Row(r)->SetSynchroSelected(true);
+    }
+    std::vector<std::uint8_t> Memory(const char* product, const char* name) { return *local.Devices().Dump(ids[product], name); }
+    std::uint32_t Writes(int id) { return local.Devices().Snapshot(id)->commandCounts[kWriteSettings]; }
+    int Receiver(const char* product) { return local.Devices().Describe(ids[product])->partner; }
+
+    apptest::TempHome home;
+    apptest::NullDesktop desktopBackend;
+    emu::DriverHost local;
+    std::unique_ptr<hid::Backend> backend;
+    std::map<std::string, int> ids;
+    std::string factory;
+    CMainWnd* wnd = nullptr;
+};
+
+}  // namespace
+
+// The wireless mouse synchronised: its seven bytes at its game's slot (flash, speed level 0: mode 1, speed
+// byte 2); a game index that names no slot writes nothing.
+TEST_F(LightSyncHostTest, TheWirelessMouseTakesItsGameSlotOnly) {
+    struct Case {
+        int activeIndex;
+        bool written;
+    };
+    const Case cases[] = {{1, true}, {9, true}, {10, false}, {-1, false}};
+    const int receiver = Receiver("mouse-1253");
+    ToReceiver();  // the sync branch writes a wireless channel
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.activeIndex);
+        wnd->GameModes().activeIndex = c.activeIndex;
+        auto& s = HostSettings().syncLight;
+        SyncLightSettings want = s;
+        want.mode = 2, want.brightness = 3, want.speed = 0, want.multiColor = 0, want.red = 11, want.green = 22, want.blue = 33;
+        StoreSyncRecord(s, want);
+        const std::uint32_t before = Writes(receiver);
+        const auto memoryBefore = *local.Devices().Dump(receiver, "settings");
+        Row(kRowWirelessMouse)->SetSynchroSelected(true);
+        wnd->ApplyLightSync();
+        Settle();
+        const auto m = *local.Devices().Dump(receiver, "settings");
+        if (!c.written) {
+            EXPECT_EQ(Writes(receiver), before);
+            EXPECT_EQ(m, memoryBefore);
+        } else {
+            const std::size_t base = static_cast<std::size_t>(c.activeIndex) * 128;
+            EXPECT_EQ(Writes(receiver), before + 7);
+            const std::array<std::uint8_t, 8> expect = {1, 3, 2, memoryBefore[base + 4], 0, 11, 22, 33};
+            for (std::size_t b = 0; b < expect.size(); ++b) EXPECT_EQ(m[base + 1 + b], expect[b]) << "byte " << b + 1;
+        }
+        Row(kRowWirelessMouse)->SetSynchroSelected(false);
+    }
+}
+
+// Un-syncing restores a wireless mouse's own light, and only a mouse: a listed keyboard whose channel reads
+// wireless takes no mouse record.
+TEST_F(LightSyncHostTest, UnsyncRestoresMiceOnly) {
+    const int receiver = Receiver("mouse-1253");
+    ToReceiver();
+    CKorvaneUSBDevice* mouse = Device(kRowWirelessMouse);
+    DeviceLightState own = mouse->GetLightState();
+    own.mode = 3, own.brightness = 2, own.speed = 1, own.multiColor = 1, own.red = 7, own.green = 8, own.blue = 9;
+    mouse->SetLightState(own);
+    CDeviceCommandChannel& keyboardChannel = Device(kRowListedKeyboard)->CommandChannel();
+    keyboardChannel.wireless = 1;
+    const std::uint32_t keyboardBefore = Writes(ids["keyboard-1205"]);
+    wnd->ApplyLightSync();  // nothing ticked
+    Settle();
+    keyboardChannel.wireless = 0;
+    EXPECT_EQ(Writes(ids["keyboard-1205"]), keyboardBefore) << "not a mouse";
+    const auto m = *local.Devices().Dump(receiver, "settings");
+    const std::size_t base = 128;  // game index 1
+    const std::array<std::uint8_t, 7> expect = {3, 2, 1, 1, 7, 8, 9};
+    constexpr std::size_t kBytes[7] = {1, 2, 3, 5, 6, 7, 8};
+    for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(m[base + kBytes[i]], expect[i]) << "byte " << kBytes[i];
+}
+
+// A profile that is missing or does not parse is never created or replaced; the ticks still take effect.
+TEST_F(LightSyncHostTest, AProfileThatDoesNotLoadIsNeverWritten) {
+    struct Case {
+        const char* name;
+        bool present;
+        const char* text;
+    };
+    const Case cases[] = {{"missing", false, ""}, {"unparsable", true, "{\"Device\": [1, 2"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = ProfilePath("GameB");
+        std::remove(path.c_str());
+        if (c.present) home.WriteFile(path, c.text);
+        OpenSync();
+        Tick({kRowHostMouse, kRowHostKeyboard});
+        ChooseEffect(1);
+        Click(SyncPm(), "okbtn");
+        EXPECT_EQ(wnd->lightSyncWindow, nullptr);
+        EXPECT_EQ(std::filesystem::exists(path), c.present);
+        if (c.present) {
+            EXPECT_EQ(CJsonFile::ReadText(path), c.text);
+        }
+        EXPECT_EQ(wnd->MouseChannel().lightSync.load(), 1);
+        EXPECT_EQ(wnd->KeyboardChannel().lightSync.load(), 1);
+        for (int r : {kRowHostMouse, kRowHostKeyboard}) Row(r)->SetSynchroSelected(false);
+        wnd->ApplyLightSync();
+    }
+}
+
+// "closebtn" and the system close (Alt+F4) both discard: the ticks go back to those saved at opening, the
+// window goes, nothing is written, and the main window stays.
+TEST_F(LightSyncHostTest, TheCloseButtonAndTheSystemCloseDiscard) {
+    enum class How { CloseButton, SystemClose };
+    for (How how : {How::CloseButton, How::SystemClose}) {
+        SCOPED_TRACE(how == How::CloseButton ? "closebtn" : "SC_CLOSE");
+        Row(kRowHostMouse)->SetSynchroSelected(true);
+        OpenSync();
+        const std::string saved = CJsonFile::ReadText(ProfilePath("GameB"));
+        Row(kRowHostMouse)->SetSynchroSelected(false);
+        Tick({kRowHostKeyboard, kRowListedKeyboard});
+        if (how == How::CloseButton) Click(SyncPm(), "closebtn");
+        else ::SendMessage(wnd->lightSyncWindow->GetHWND(), WM_SYSCOMMAND, SC_CLOSE, 0);
+        Settle();
+        EXPECT_EQ(wnd->lightSyncWindow, nullptr);
+        EXPECT_TRUE(::IsWindow(wnd->GetHWND()));
+        EXPECT_TRUE(Row(kRowHostMouse)->IsSynchroSelected());
+        EXPECT_FALSE(Row(kRowHostKeyboard)->IsSynchroSelected());
+        EXPECT_FALSE(Row(kRowListedKeyboard)->IsSynchroSelected());
+        for (int row = 0; Row(row); ++row) EXPECT_FALSE(SelectorShown(row)) << row;
+        EXPECT_EQ(CJsonFile::ReadText(ProfilePath("GameB")), saved);
+        EXPECT_EQ(wnd->KeyboardChannel().lightSync.load(), 0);
+        Row(kRowHostMouse)->SetSynchroSelected(false);
+        Pump(50);
+        EXPECT_TRUE(::IsWindow(wnd->GetHWND())) << "no quit reached the main window";
+    }
+}
+
+// A stored swatch number outside 0-12 keeps swatch 4; a stored effect outside 0-4 selects no row and
+// leaves every group disabled.
+TEST_F(LightSyncHostTest, StoredNumbersOutsideTheirRangesSelectNothingNew) {
+    struct Case {
+        int swatch;      // "devciecoloroption_selectitem"
+        int effect;      // "SelectItem"
+        int wantSwatch;  // whose colour a save stores
+        int wantRow;     // -1: none selected
+    };
+    const Case cases[] = {{7, 2, 7, 2}, {13, 0, 4, 0}, {-1, 5, 4, -1}, {2, -1, 2, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.swatch << "/" << c.effect);
+        Json::Value colours;
+        for (int i = 0; i < 13; ++i) {
+            Json::Value e;
+            e["color"] = std::string("FF00000") + "0123456789ABCDEF"[i];
+            colours["coloroptioninfo"]["devciecoloroption"].append(e);
+        }
+        colours["coloroptioninfo"]["devciecoloroption_selectitem"] = c.swatch;
+        ASSERT_TRUE(CJsonFile::Save(CMainWnd::GetUserDataFolder().str() + "color_option_info.config", colours));
+        Json::Value doc = CJsonFile::Load(ProfilePath("GameA"));
+        doc["SynchroLight"]["LightInfo"]["SelectItem"] = c.effect;
+        ASSERT_TRUE(CJsonFile::Save(ProfilePath("GameB"), doc));
+        OpenSync();
+        for (int row = 0; row < 5; ++row) {
+            auto* check = static_cast<COptionUI*>(SyncPm().FindControl(("light_name_check_" + std::to_string(row)).c_str()));
+            ASSERT_NE(check, nullptr);
+            EXPECT_EQ(check->IsSelected(), row == c.wantRow) << row;
+        }
+        if (c.wantRow < 0)
+            for (const char* group : {"lighteffect_layout", "light_layout"}) {
+                CControlUI* g = SyncPm().FindControl(group);
+                ASSERT_NE(g, nullptr);
+                EXPECT_FALSE(g->IsEnabled()) << group;
+            }
+        wnd->lightSyncWindow->SaveLightInfo();
+        const Json::Value info = CJsonFile::Load(ProfilePath("GameB"))["SynchroLight"]["LightInfo"];
+        EXPECT_EQ(info["Blue"].asInt(), c.wantSwatch);
+        Click(SyncPm(), "closebtn");
+    }
+}
