@@ -231,6 +231,8 @@ TEST_F(LightSyncHostTest, AProfileThatDoesNotLoadIsNeverWritten) {
         OpenSync();
         Tick({kRowHostMouse, kRowHostKeyboard});
         ChooseEffect(1);
+        // The load after the confirm tells of a file that is there and does not load.
+        if (c.present) apptest::AnswerMessageBox("confirm_btn");
         Click(SyncPm(), "okbtn");
         EXPECT_EQ(wnd->lightSyncWindow, nullptr);
         EXPECT_EQ(std::filesystem::exists(path), c.present);
