@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QTest>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -25,6 +26,7 @@
 #include "emulator/drivers/driver_host.h"
 #include "pages/host_device_settings.h"
 #include "pages/light_engine.h"
+#include "pages/light_output.h"
 #include "platform/hid/host/host_backend.h"
 #include "platform/win/desktop_input.h"
 #include "webcam/webcam_services.h"
@@ -109,9 +111,10 @@ protected:
     }
     CKorvaneUSBDevice* Device(int row) { return Row(row) ? Row(row)->GetDevice() : nullptr; }
     bool Open(int row) { return Row(row) && Row(row)->IsShown() && Device(row) && Device(row)->CommandChannel().IsOpen(); }
+    // The selector's own state: the game-mode views may hide a shown row's container around it.
     bool SelectorShown(int row) {
         CControlUI* c = Pm()->FindSubControlByName(Row(row), "synchro_device_select");
-        return c && c->IsVisible();
+        return c && c->IsSelfVisible();
     }
     std::string ProfilePath(const char* name) { return CMainWnd::GetUserDataFolder().str() + name + ".json"; }
     void Settle() { ASSERT_TRUE(PumpUntil([&] { return wnd->DeviceQueuesIdle(); })); }
@@ -154,7 +157,80 @@ protected:
     CMainWnd* wnd = nullptr;
 };
 
+// The colours a device was last streamed: every lit LED's three bytes.
+std::set<std::array<std::uint8_t, 3>> LitColours(const std::vector<std::uint8_t>& frame, std::size_t bytes) {
+    std::set<std::array<std::uint8_t, 3>> out;
+    for (std::size_t at = 0; at + 3 <= std::min(bytes, frame.size()); at += 3)
+        if (frame[at] || frame[at + 1] || frame[at + 2]) out.insert({frame[at], frame[at + 1], frame[at + 2]});
+    return out;
+}
+
+std::string Dump(const std::set<std::array<std::uint8_t, 3>>& s) {
+    std::string out;
+    for (const auto& c : s) out += std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]) + " ";
+    return out;
+}
 }  // namespace
+
+// The host keyboard, the host mouse and a listed keyboard ticked, a static red effect and "okbtn": the
+// section is stored, the three flags set, the button hot, the selectors hidden, and the three devices are
+// streamed one colour.
+TEST_F(LightSyncHostTest, ThreeDevicesConfirmedShowOneColour) {
+    OpenSync();
+    for (int row : {kRowHostMouse, kRowHostKeyboard, kRowListedKeyboard}) EXPECT_TRUE(SelectorShown(row)) << row;
+    Tick({kRowHostMouse, kRowHostKeyboard, kRowListedKeyboard});
+    ChooseEffect(1);
+    CControlUI* swatch = SyncPm().FindControl("device_color_option_4");
+    ASSERT_NE(swatch, nullptr);
+    swatch->SetBkColor(0xFFFF0000);
+    if (CSliderUI* s = static_cast<CSliderUI*>(SyncPm().FindControl("device_light_slider"))) s->SetValue(29);  // top level
+    Click(SyncPm(), "okbtn");
+
+    EXPECT_EQ(wnd->lightSyncWindow, nullptr);
+    const Json::Value doc = CJsonFile::Load(ProfilePath("GameB"));
+    const Json::Value& info = doc["SynchroLight"]["LightInfo"];
+    EXPECT_EQ(info["SelectItem"].asInt(), 1);
+    EXPECT_EQ(info["Red"].asInt(), 255);
+    EXPECT_EQ(info["Green"].asInt(), 0);
+    EXPECT_EQ(info["Blue"].asInt(), 0);
+    for (int row : {kRowHostMouse, kRowHostKeyboard, kRowListedKeyboard})
+        EXPECT_TRUE(doc["SynchroLight"]["deviceinfo"][row]["SynchroFlags"].asBool()) << row;
+    EXPECT_FALSE(doc["SynchroLight"]["deviceinfo"][kRowWirelessMouse]["SynchroFlags"].asBool());
+    EXPECT_EQ(doc["Device"], CJsonFile::Load(ProfilePath("GameA"))["Device"]) << "the game's devices are kept";
+    EXPECT_EQ(wnd->MouseChannel().lightSync.load(), 1);
+    EXPECT_EQ(wnd->SecondMouseChannel().lightSync.load(), 1);
+    EXPECT_EQ(wnd->KeyboardChannel().lightSync.load(), 1);
+    EXPECT_EQ(Device(kRowListedKeyboard)->CommandChannel().lightSync.load(), 1);
+    EXPECT_EQ(Device(kRowWirelessMouse)->CommandChannel().lightSync.load(), 0);
+    auto* button = static_cast<CButtonUI*>(Pm()->FindControl("tongbu_btn"));
+    EXPECT_EQ(std::string(button->GetNormalImage()), std::string(button->GetHotImage()));
+    for (int row = 0; Row(row); ++row) EXPECT_FALSE(SelectorShown(row)) << row;
+
+    // Each device's streamed frame holds the one red, whatever their own lights were. The mouse's LED 19
+    // (frame position 19) keeps the game mode's colour, which its output sets on every pass; its LED 12 has
+    // no position, so position 12 stays dark.
+    const auto mouseWithoutGameLed = [&] {
+        std::vector<std::uint8_t> frame = Memory("host-mouse", "light");
+        if (frame.size() >= kMouseFrameBytes) std::fill_n(frame.begin() + 19 * 3, 3, std::uint8_t{0});
+        return frame;
+    };
+    std::set<std::array<std::uint8_t, 3>> keyboard, mouse, listed;
+    ASSERT_TRUE(PumpUntil([&] {
+        keyboard = LitColours(Memory("host-keyboard", "light"), 126 * 3);
+        mouse = LitColours(mouseWithoutGameLed(), kMouseFrameBytes);
+        listed = LitColours(Memory("keyboard-1205", "light"), 126 * 3);
+        return keyboard.size() == 1 && keyboard == mouse && keyboard == listed;
+    }, 5000)) << Dump(keyboard) << " | " << Dump(mouse) << " | " << Dump(listed);
+    const auto colour = *keyboard.begin();
+    EXPECT_GT(colour[0], 0);
+    EXPECT_EQ(colour[1], 0);
+    EXPECT_EQ(colour[2], 0);
+    const std::vector<std::uint8_t> frame = Memory("host-mouse", "light");
+    ASSERT_GE(frame.size(), kMouseFrameBytes);
+    for (int at : {0, 11, 13, 18, 20, 23})
+        EXPECT_EQ((std::array<std::uint8_t, 3>{frame[at * 3], frame[at * 3 + 1], frame[at * 3 + 2]}), colour) << at;
+    EXPECT_NE((std::array<std::uint8_t, 3>{frame[57], frame[58], frame[59]}), colour) << "the game mode's LED";
+}
 
 // The wireless mouse synchronised: its seven bytes at its game's slot (flash, speed level 0: mode 1, speed
 // byte 2); a game index that names no slot writes nothing.
