@@ -391,3 +391,107 @@ TEST_F(LightSyncHostTest, StoredNumbersOutsideTheirRangesSelectNothingNew) {
         Click(SyncPm(), "closebtn");
     }
 }
+
+// Confirming with fewer than two ticked rows asks first: with one, a confirm discards (the ticks go back to
+// those saved at opening, nothing is written); a cancel keeps the window and its selectors; with none, a
+// confirm saves the effect with no device synchronised and the button shows its disabled image.
+TEST_F(LightSyncHostTest, FewerThanTwoDevicesAskBeforeConfirming) {
+    struct Case {
+        const char* name;
+        std::vector<int> ticked;
+        const char* answer;
+        bool windowStays, saved;
+    };
+    const Case cases[] = {
+        {"one, confirm", {kRowHostKeyboard}, "confirm_btn", false, false},
+        {"one, cancel", {kRowHostKeyboard}, "cancel_btn", true, false},
+        {"none, confirm", {}, "confirm_btn", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Row(kRowHostMouse)->SetSynchroSelected(true);  // saved at opening
+        OpenSync();
+        const std::string before = CJsonFile::ReadText(ProfilePath("GameB"));
+        Row(kRowHostMouse)->SetSynchroSelected(false);
+        for (int r : c.ticked) Row(r)->SetSynchroSelected(true);
+        ChooseEffect(3);
+        apptest::AnswerMessageBox(c.answer);
+        Click(SyncPm(), "okbtn");
+        EXPECT_EQ(wnd->lightSyncWindow != nullptr, c.windowStays);
+        EXPECT_EQ(wnd->MouseChannel().lightSync.load(), 0);
+        EXPECT_EQ(wnd->KeyboardChannel().lightSync.load(), 0);
+        const Json::Value doc = CJsonFile::Load(ProfilePath("GameB"));
+        if (c.windowStays) {
+            EXPECT_TRUE(SelectorShown(kRowHostMouse));
+            EXPECT_TRUE(Row(kRowHostKeyboard)->IsSynchroSelected());
+            EXPECT_EQ(CJsonFile::ReadText(ProfilePath("GameB")), before);
+            Click(SyncPm(), "closebtn");
+        } else if (!c.saved) {
+            EXPECT_EQ(CJsonFile::ReadText(ProfilePath("GameB")), before);
+            EXPECT_TRUE(Row(kRowHostMouse)->IsSynchroSelected()) << "the tick saved at opening is back";
+            EXPECT_FALSE(Row(kRowHostKeyboard)->IsSynchroSelected());
+        } else {
+            EXPECT_EQ(doc["SynchroLight"]["LightInfo"]["SelectItem"].asInt(), 3);
+            for (int row = 0; Row(row); ++row) {
+                EXPECT_FALSE(doc["SynchroLight"]["deviceinfo"][row]["SynchroFlags"].asBool()) << row;
+                EXPECT_FALSE(Row(row)->IsSynchroSelected()) << row;
+            }
+            auto* button = static_cast<CButtonUI*>(Pm()->FindControl("tongbu_btn"));
+            EXPECT_EQ(std::string(button->GetNormalImage()), std::string(button->GetDisabledImage()));
+        }
+        for (int row = 0; Row(row); ++row) EXPECT_FALSE(SelectorShown(row)) << row;
+        for (int row = 0; Row(row); ++row) Row(row)->SetSynchroSelected(false);
+        wnd->ApplyLightSync();
+    }
+}
+
+// A game switch loads that game's own sync: its effect (the direction stays), its flags and ticks; a game
+// that marks one device synchronises none and writes that row back as false.
+TEST_F(LightSyncHostTest, AGameSwitchLoadsThatGamesSync) {
+    const auto withSync = [&](std::initializer_list<int> rows, int effect, int red) {
+        Json::Value doc = CJsonFile::Load(CMainWnd::GetDefaultDataFolder().str() + "DefaultGame.json");
+        Json::Value& s = doc["SynchroLight"];
+        s["LightInfo"]["SelectItem"] = effect;
+        s["LightInfo"]["Light"] = 2;
+        s["LightInfo"]["Speed"] = 1;
+        s["LightInfo"]["MultiColor"] = true;
+        s["LightInfo"]["Red"] = red;
+        s["LightInfo"]["Green"] = 20;
+        s["LightInfo"]["Blue"] = 30;
+        for (int r : rows) s["deviceinfo"][r]["SynchroFlags"] = true;
+        return doc;
+    };
+    ASSERT_TRUE(CJsonFile::Save(ProfilePath("GameA"), withSync({kRowHostMouse, kRowHostKeyboard, kRowListedKeyboard}, 3, 10)));
+    ASSERT_TRUE(CJsonFile::Save(ProfilePath("GameB"), withSync({kRowHostMouse}, 0, 40)));
+    HostSettings().syncLight.direction = 1;
+    auto* button = static_cast<CButtonUI*>(Pm()->FindControl("tongbu_btn"));
+    struct Case {
+        const char* game;
+        bool synced;
+        int mode, red;
+    };
+    const Case cases[] = {{"GameA", true, 3, 10}, {"GameB", false, 0, 40}, {"GameA", true, 3, 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.game);
+        wnd->currentProfileName = c.game;
+        wnd->ReloadGameModePages();
+        Settle();
+        const SyncLightSettings& s = HostSettings().syncLight;
+        EXPECT_EQ(s.mode, c.mode);
+        EXPECT_EQ(s.brightness, 2);
+        EXPECT_EQ(s.speed, 1);
+        EXPECT_EQ(s.multiColor, 1);
+        EXPECT_EQ(s.red, c.red);
+        EXPECT_EQ(s.direction, 1) << "never changed by a load";
+        const int want = c.synced ? 1 : 0;
+        EXPECT_EQ(wnd->MouseChannel().lightSync.load(), want);
+        EXPECT_EQ(wnd->SecondMouseChannel().lightSync.load(), want);
+        EXPECT_EQ(wnd->KeyboardChannel().lightSync.load(), want);
+        EXPECT_EQ(Device(kRowListedKeyboard)->CommandChannel().lightSync.load(), want);
+        for (int r : {kRowHostMouse, kRowHostKeyboard, kRowListedKeyboard}) EXPECT_EQ(Row(r)->IsSynchroSelected(), c.synced) << r;
+        EXPECT_EQ(std::string(button->GetNormalImage()),
+                  std::string(c.synced ? button->GetHotImage() : button->GetDisabledImage()));
+        const Json::Value doc = CJsonFile::Load(ProfilePath(c.game));
+        EXPECT_EQ(doc["SynchroLight"]["deviceinfo"][kRowHostMouse]["SynchroFlags"].asBool(), c.synced);
+    }
+}
