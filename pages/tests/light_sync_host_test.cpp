@@ -4,11 +4,13 @@
 
 #include <QCoreApplication>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -41,6 +43,40 @@ constexpr int kRowListedKeyboard = 9;  // keyboard-1205
 constexpr int kRowWirelessMouse = 12;  // mouse-1253
 constexpr std::uint8_t kWriteSettings = 0x06;
 
+// Presses a button of the next message box once that box is on screen, however long the code takes to show
+// it; a box never shown leaves Answered() false, and Cancel() stops the wait so it cannot reach a later test.
+class BoxAnswer {
+public:
+    void Queue(const char* button) {
+        Cancel();
+        answered = false;
+        timer = std::make_unique<QTimer>();
+        timer->setInterval(10);
+        QObject::connect(timer.get(), &QTimer::timeout, [this, button] {
+            CPaintManagerUI* pm = CPaintManagerUI::GetPaintManager("MsgWnd");
+            if (!pm || !::IsWindowVisible(pm->GetPaintWindow())) return;
+            CControlUI* c = pm->FindControl(button);
+            if (!c) return;
+            timer->stop();
+            answered = true;
+            TNotifyUI msg;
+            msg.sType = "click";
+            msg.pSender = c;
+            pm->SendNotify(msg);
+        });
+        timer->start();
+    }
+    bool Answered() const { return answered; }
+    void Cancel() {
+        if (timer) timer->stop();
+        timer.reset();
+    }
+
+private:
+    std::unique_ptr<QTimer> timer;
+    bool answered = false;
+};
+
 class LightSyncHostTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -57,6 +93,9 @@ protected:
             const auto d = local.Devices().Describe(id);
             if (ids.count(d->product) == 0) ids[d->product] = id;
         }
+    }
+    // The main window over the device host, its devices open and the bar's two games set up.
+    void Start() {
         wnd = new CMainWnd();
         ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, 800, 572),
                   nullptr);
@@ -87,6 +126,16 @@ protected:
         }
         Settle();
     }
+    // Starts the window and runs body inside the program's loop, as the program runs its message boxes:
+    // the window's end posts a quit, and a quit taken outside that loop would end every later box at once.
+    void Run(const std::function<void()>& body) {
+        QTimer::singleShot(0, [&] {
+            Start();
+            if (!HasFatalFailure()) body();
+            PostQuitMessage(0);
+        });
+        RunMessageLoop();
+    }
     // The wireless mouse on its receiver's link once its cable is gone, with the reconnect's work done.
     void ToReceiver() {
         local.Devices().Unplug(ids["mouse-1253"]);
@@ -98,6 +147,11 @@ protected:
         Settle();
     }
     void TearDown() override {
+        box.Cancel();
+        if (wnd && wnd->GetHWND()) {
+            ::DestroyWindow(wnd->GetHWND());
+            RunMessageLoop();  // takes the quit its end posts
+        }
         apptest::CloseMainWindow(wnd);
         desktop::WaitUntilIdle();
         desktop::SetBackendForTesting(nullptr);
@@ -149,6 +203,7 @@ protected:
     int Receiver(const char* product) { return local.Devices().Describe(ids[product])->partner; }
 
     apptest::TempHome home;
+    BoxAnswer box;
     apptest::NullDesktop desktopBackend;
     emu::DriverHost local;
     std::unique_ptr<hid::Backend> backend;
@@ -176,322 +231,344 @@ std::string Dump(const std::set<std::array<std::uint8_t, 3>>& s) {
 // section is stored, the three flags set, the button hot, the selectors hidden, and the three devices are
 // streamed one colour.
 TEST_F(LightSyncHostTest, ThreeDevicesConfirmedShowOneColour) {
-    OpenSync();
-    for (int row : {kRowHostMouse, kRowHostKeyboard, kRowListedKeyboard}) EXPECT_TRUE(SelectorShown(row)) << row;
-    Tick({kRowHostMouse, kRowHostKeyboard, kRowListedKeyboard});
-    ChooseEffect(1);
-    CControlUI* swatch = SyncPm().FindControl("device_color_option_4");
-    ASSERT_NE(swatch, nullptr);
-    swatch->SetBkColor(0xFFFF0000);
-    if (CSliderUI* s = static_cast<CSliderUI*>(SyncPm().FindControl("device_light_slider"))) s->SetValue(29);  // top level
-    Click(SyncPm(), "okbtn");
+    Run([&] {
+        OpenSync();
+        for (int row : {kRowHostMouse, kRowHostKeyboard, kRowListedKeyboard}) EXPECT_TRUE(SelectorShown(row)) << row;
+        Tick({kRowHostMouse, kRowHostKeyboard, kRowListedKeyboard});
+        ChooseEffect(1);
+        CControlUI* swatch = SyncPm().FindControl("device_color_option_4");
+        ASSERT_NE(swatch, nullptr);
+        swatch->SetBkColor(0xFFFF0000);
+        if (CSliderUI* s = static_cast<CSliderUI*>(SyncPm().FindControl("device_light_slider"))) s->SetValue(29);  // top level
+        Click(SyncPm(), "okbtn");
 
-    EXPECT_EQ(wnd->lightSyncWindow, nullptr);
-    const Json::Value doc = CJsonFile::Load(ProfilePath("GameB"));
-    const Json::Value& info = doc["SynchroLight"]["LightInfo"];
-    EXPECT_EQ(info["SelectItem"].asInt(), 1);
-    EXPECT_EQ(info["Red"].asInt(), 255);
-    EXPECT_EQ(info["Green"].asInt(), 0);
-    EXPECT_EQ(info["Blue"].asInt(), 0);
-    for (int row : {kRowHostMouse, kRowHostKeyboard, kRowListedKeyboard})
-        EXPECT_TRUE(doc["SynchroLight"]["deviceinfo"][row]["SynchroFlags"].asBool()) << row;
-    EXPECT_FALSE(doc["SynchroLight"]["deviceinfo"][kRowWirelessMouse]["SynchroFlags"].asBool());
-    EXPECT_EQ(doc["Device"], CJsonFile::Load(ProfilePath("GameA"))["Device"]) << "the game's devices are kept";
-    EXPECT_EQ(wnd->MouseChannel().lightSync.load(), 1);
-    EXPECT_EQ(wnd->SecondMouseChannel().lightSync.load(), 1);
-    EXPECT_EQ(wnd->KeyboardChannel().lightSync.load(), 1);
-    EXPECT_EQ(Device(kRowListedKeyboard)->CommandChannel().lightSync.load(), 1);
-    EXPECT_EQ(Device(kRowWirelessMouse)->CommandChannel().lightSync.load(), 0);
-    auto* button = static_cast<CButtonUI*>(Pm()->FindControl("tongbu_btn"));
-    EXPECT_EQ(std::string(button->GetNormalImage()), std::string(button->GetHotImage()));
-    for (int row = 0; Row(row); ++row) EXPECT_FALSE(SelectorShown(row)) << row;
+        EXPECT_EQ(wnd->lightSyncWindow, nullptr);
+        const Json::Value doc = CJsonFile::Load(ProfilePath("GameB"));
+        const Json::Value& info = doc["SynchroLight"]["LightInfo"];
+        EXPECT_EQ(info["SelectItem"].asInt(), 1);
+        EXPECT_EQ(info["Red"].asInt(), 255);
+        EXPECT_EQ(info["Green"].asInt(), 0);
+        EXPECT_EQ(info["Blue"].asInt(), 0);
+        for (int row : {kRowHostMouse, kRowHostKeyboard, kRowListedKeyboard})
+            EXPECT_TRUE(doc["SynchroLight"]["deviceinfo"][row]["SynchroFlags"].asBool()) << row;
+        EXPECT_FALSE(doc["SynchroLight"]["deviceinfo"][kRowWirelessMouse]["SynchroFlags"].asBool());
+        EXPECT_EQ(doc["Device"], CJsonFile::Load(ProfilePath("GameA"))["Device"]) << "the game's devices are kept";
+        EXPECT_EQ(wnd->MouseChannel().lightSync.load(), 1);
+        EXPECT_EQ(wnd->SecondMouseChannel().lightSync.load(), 1);
+        EXPECT_EQ(wnd->KeyboardChannel().lightSync.load(), 1);
+        EXPECT_EQ(Device(kRowListedKeyboard)->CommandChannel().lightSync.load(), 1);
+        EXPECT_EQ(Device(kRowWirelessMouse)->CommandChannel().lightSync.load(), 0);
+        auto* button = static_cast<CButtonUI*>(Pm()->FindControl("tongbu_btn"));
+        EXPECT_EQ(std::string(button->GetNormalImage()), std::string(button->GetHotImage()));
+        for (int row = 0; Row(row); ++row) EXPECT_FALSE(SelectorShown(row)) << row;
 
-    // Each device's streamed frame holds the one red, whatever their own lights were. The mouse's LED 19
-    // (frame position 19) keeps the game mode's colour, which its output sets on every pass; its LED 12 has
-    // no position, so position 12 stays dark.
-    const auto mouseWithoutGameLed = [&] {
-        std::vector<std::uint8_t> frame = Memory("host-mouse", "light");
-        if (frame.size() >= kMouseFrameBytes) std::fill_n(frame.begin() + 19 * 3, 3, std::uint8_t{0});
-        return frame;
-    };
-    std::set<std::array<std::uint8_t, 3>> keyboard, mouse, listed;
-    ASSERT_TRUE(PumpUntil([&] {
-        keyboard = LitColours(Memory("host-keyboard", "light"), 126 * 3);
-        mouse = LitColours(mouseWithoutGameLed(), kMouseFrameBytes);
-        listed = LitColours(Memory("keyboard-1205", "light"), 126 * 3);
-        return keyboard.size() == 1 && keyboard == mouse && keyboard == listed;
-    }, 5000)) << Dump(keyboard) << " | " << Dump(mouse) << " | " << Dump(listed);
-    const auto colour = *keyboard.begin();
-    EXPECT_GT(colour[0], 0);
-    EXPECT_EQ(colour[1], 0);
-    EXPECT_EQ(colour[2], 0);
-    const std::vector<std::uint8_t> frame = Memory("host-mouse", "light");
-    ASSERT_GE(frame.size(), kMouseFrameBytes);
-    for (int at : {0, 11, 13, 18, 20, 23})
-        EXPECT_EQ((std::array<std::uint8_t, 3>{frame[at * 3], frame[at * 3 + 1], frame[at * 3 + 2]}), colour) << at;
-    EXPECT_NE((std::array<std::uint8_t, 3>{frame[57], frame[58], frame[59]}), colour) << "the game mode's LED";
+        // Each device's streamed frame holds the one red, whatever their own lights were. The mouse's LED 19
+        // (frame position 19) keeps the game mode's colour, which its output sets on every pass; its LED 12 has
+        // no position, so position 12 stays dark.
+        const auto mouseWithoutGameLed = [&] {
+            std::vector<std::uint8_t> frame = Memory("host-mouse", "light");
+            if (frame.size() >= kMouseFrameBytes) std::fill_n(frame.begin() + 19 * 3, 3, std::uint8_t{0});
+            return frame;
+        };
+        std::set<std::array<std::uint8_t, 3>> keyboard, mouse, listed;
+        ASSERT_TRUE(PumpUntil([&] {
+            keyboard = LitColours(Memory("host-keyboard", "light"), 126 * 3);
+            mouse = LitColours(mouseWithoutGameLed(), kMouseFrameBytes);
+            listed = LitColours(Memory("keyboard-1205", "light"), 126 * 3);
+            return keyboard.size() == 1 && keyboard == mouse && keyboard == listed;
+        }, 5000)) << Dump(keyboard) << " | " << Dump(mouse) << " | " << Dump(listed);
+        const auto colour = *keyboard.begin();
+        EXPECT_GT(colour[0], 0);
+        EXPECT_EQ(colour[1], 0);
+        EXPECT_EQ(colour[2], 0);
+        const std::vector<std::uint8_t> frame = Memory("host-mouse", "light");
+        ASSERT_GE(frame.size(), kMouseFrameBytes);
+        for (int at : {0, 11, 13, 18, 20, 23})
+            EXPECT_EQ((std::array<std::uint8_t, 3>{frame[at * 3], frame[at * 3 + 1], frame[at * 3 + 2]}), colour) << at;
+        EXPECT_NE((std::array<std::uint8_t, 3>{frame[57], frame[58], frame[59]}), colour) << "the game mode's LED";
+    });
 }
 
 // The wireless mouse synchronised: its seven bytes at its game's slot (flash, speed level 0: mode 1, speed
 // byte 2); a game index that names no slot writes nothing.
 TEST_F(LightSyncHostTest, TheWirelessMouseTakesItsGameSlotOnly) {
-    struct Case {
-        int activeIndex;
-        bool written;
-    };
-    const Case cases[] = {{1, true}, {9, true}, {10, false}, {-1, false}};
-    const int receiver = Receiver("mouse-1253");
-    ToReceiver();  // the sync branch writes a wireless channel
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.activeIndex);
-        wnd->GameModes().activeIndex = c.activeIndex;
-        auto& s = HostSettings().syncLight;
-        SyncLightSettings want = s;
-        want.mode = 2, want.brightness = 3, want.speed = 0, want.multiColor = 0, want.red = 11, want.green = 22, want.blue = 33;
-        StoreSyncRecord(s, want);
-        const std::uint32_t before = Writes(receiver);
-        const auto memoryBefore = *local.Devices().Dump(receiver, "settings");
-        Row(kRowWirelessMouse)->SetSynchroSelected(true);
-        wnd->ApplyLightSync();
-        Settle();
-        const auto m = *local.Devices().Dump(receiver, "settings");
-        if (!c.written) {
-            EXPECT_EQ(Writes(receiver), before);
-            EXPECT_EQ(m, memoryBefore);
-        } else {
-            const std::size_t base = static_cast<std::size_t>(c.activeIndex) * 128;
-            EXPECT_EQ(Writes(receiver), before + 7);
-            const std::array<std::uint8_t, 8> expect = {1, 3, 2, memoryBefore[base + 4], 0, 11, 22, 33};
-            for (std::size_t b = 0; b < expect.size(); ++b) EXPECT_EQ(m[base + 1 + b], expect[b]) << "byte " << b + 1;
+    Run([&] {
+        struct Case {
+            int activeIndex;
+            bool written;
+        };
+        const Case cases[] = {{1, true}, {9, true}, {10, false}, {-1, false}};
+        const int receiver = Receiver("mouse-1253");
+        ToReceiver();  // the sync branch writes a wireless channel
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.activeIndex);
+            wnd->GameModes().activeIndex = c.activeIndex;
+            auto& s = HostSettings().syncLight;
+            SyncLightSettings want = s;
+            want.mode = 2, want.brightness = 3, want.speed = 0, want.multiColor = 0, want.red = 11, want.green = 22, want.blue = 33;
+            StoreSyncRecord(s, want);
+            const std::uint32_t before = Writes(receiver);
+            const auto memoryBefore = *local.Devices().Dump(receiver, "settings");
+            Row(kRowWirelessMouse)->SetSynchroSelected(true);
+            wnd->ApplyLightSync();
+            Settle();
+            const auto m = *local.Devices().Dump(receiver, "settings");
+            if (!c.written) {
+                EXPECT_EQ(Writes(receiver), before);
+                EXPECT_EQ(m, memoryBefore);
+            } else {
+                const std::size_t base = static_cast<std::size_t>(c.activeIndex) * 128;
+                EXPECT_EQ(Writes(receiver), before + 7);
+                const std::array<std::uint8_t, 8> expect = {1, 3, 2, memoryBefore[base + 4], 0, 11, 22, 33};
+                for (std::size_t b = 0; b < expect.size(); ++b) EXPECT_EQ(m[base + 1 + b], expect[b]) << "byte " << b + 1;
+            }
+            Row(kRowWirelessMouse)->SetSynchroSelected(false);
         }
-        Row(kRowWirelessMouse)->SetSynchroSelected(false);
-    }
+    });
 }
 
 // Un-syncing restores a wireless mouse's own light, and only a mouse: a listed keyboard whose channel reads
 // wireless takes no mouse record.
 TEST_F(LightSyncHostTest, UnsyncRestoresMiceOnly) {
-    const int receiver = Receiver("mouse-1253");
-    ToReceiver();
-    CKorvaneUSBDevice* mouse = Device(kRowWirelessMouse);
-    DeviceLightState own = mouse->GetLightState();
-    own.mode = 3, own.brightness = 2, own.speed = 1, own.multiColor = 1, own.red = 7, own.green = 8, own.blue = 9;
-    mouse->SetLightState(own);
-    CDeviceCommandChannel& keyboardChannel = Device(kRowListedKeyboard)->CommandChannel();
-    keyboardChannel.wireless = 1;
-    const std::uint32_t keyboardBefore = Writes(ids["keyboard-1205"]);
-    wnd->ApplyLightSync();  // nothing ticked
-    Settle();
-    keyboardChannel.wireless = 0;
-    EXPECT_EQ(Writes(ids["keyboard-1205"]), keyboardBefore) << "not a mouse";
-    const auto m = *local.Devices().Dump(receiver, "settings");
-    const std::size_t base = 128;  // game index 1
-    const std::array<std::uint8_t, 7> expect = {3, 2, 1, 1, 7, 8, 9};
-    constexpr std::size_t kBytes[7] = {1, 2, 3, 5, 6, 7, 8};
-    for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(m[base + kBytes[i]], expect[i]) << "byte " << kBytes[i];
+    Run([&] {
+        const int receiver = Receiver("mouse-1253");
+        ToReceiver();
+        CKorvaneUSBDevice* mouse = Device(kRowWirelessMouse);
+        DeviceLightState own = mouse->GetLightState();
+        own.mode = 3, own.brightness = 2, own.speed = 1, own.multiColor = 1, own.red = 7, own.green = 8, own.blue = 9;
+        mouse->SetLightState(own);
+        CDeviceCommandChannel& keyboardChannel = Device(kRowListedKeyboard)->CommandChannel();
+        keyboardChannel.wireless = 1;
+        const std::uint32_t keyboardBefore = Writes(ids["keyboard-1205"]);
+        wnd->ApplyLightSync();  // nothing ticked
+        Settle();
+        keyboardChannel.wireless = 0;
+        EXPECT_EQ(Writes(ids["keyboard-1205"]), keyboardBefore) << "not a mouse";
+        const auto m = *local.Devices().Dump(receiver, "settings");
+        const std::size_t base = 128;  // game index 1
+        const std::array<std::uint8_t, 7> expect = {3, 2, 1, 1, 7, 8, 9};
+        constexpr std::size_t kBytes[7] = {1, 2, 3, 5, 6, 7, 8};
+        for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(m[base + kBytes[i]], expect[i]) << "byte " << kBytes[i];
+    });
 }
 
 // A profile that is missing or does not parse is never created or replaced; the ticks still take effect.
 TEST_F(LightSyncHostTest, AProfileThatDoesNotLoadIsNeverWritten) {
-    struct Case {
-        const char* name;
-        bool present;
-        const char* text;
-    };
-    const Case cases[] = {{"missing", false, ""}, {"unparsable", true, "{\"Device\": [1, 2"}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string path = ProfilePath("GameB");
-        std::remove(path.c_str());
-        if (c.present) home.WriteFile(path, c.text);
-        OpenSync();
-        Tick({kRowHostMouse, kRowHostKeyboard});
-        ChooseEffect(1);
-        // The load after the confirm tells of a file that is there and does not load.
-        if (c.present) apptest::AnswerMessageBox("confirm_btn");
-        Click(SyncPm(), "okbtn");
-        EXPECT_EQ(wnd->lightSyncWindow, nullptr);
-        EXPECT_EQ(std::filesystem::exists(path), c.present);
-        if (c.present) {
-            EXPECT_EQ(CJsonFile::ReadText(path), c.text);
+    Run([&] {
+        struct Case {
+            const char* name;
+            bool present;
+            const char* text;
+        };
+        const Case cases[] = {{"missing", false, ""}, {"unparsable", true, "{\"Device\": [1, 2"}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const std::string path = ProfilePath("GameB");
+            std::remove(path.c_str());
+            if (c.present) home.WriteFile(path, c.text);
+            OpenSync();
+            Tick({kRowHostMouse, kRowHostKeyboard});
+            ChooseEffect(1);
+            // The load after the confirm tells of a file that is there and does not load.
+            if (c.present) box.Queue("confirm_btn");
+            Click(SyncPm(), "okbtn");
+            if (c.present) {
+                EXPECT_TRUE(PumpUntil([&] { return box.Answered(); })) << "the load's message was shown";
+            }
+            box.Cancel();
+            EXPECT_EQ(wnd->lightSyncWindow, nullptr);
+            EXPECT_EQ(std::filesystem::exists(path), c.present);
+            if (c.present) {
+                EXPECT_EQ(CJsonFile::ReadText(path), c.text);
+            }
+            EXPECT_EQ(wnd->MouseChannel().lightSync.load(), 1);
+            EXPECT_EQ(wnd->KeyboardChannel().lightSync.load(), 1);
+            for (int r : {kRowHostMouse, kRowHostKeyboard}) Row(r)->SetSynchroSelected(false);
+            wnd->ApplyLightSync();
         }
-        EXPECT_EQ(wnd->MouseChannel().lightSync.load(), 1);
-        EXPECT_EQ(wnd->KeyboardChannel().lightSync.load(), 1);
-        for (int r : {kRowHostMouse, kRowHostKeyboard}) Row(r)->SetSynchroSelected(false);
-        wnd->ApplyLightSync();
-    }
+    });
 }
 
 // "closebtn" and the system close (Alt+F4) both discard: the ticks go back to those saved at opening, the
 // window goes, nothing is written, and the main window stays.
 TEST_F(LightSyncHostTest, TheCloseButtonAndTheSystemCloseDiscard) {
-    enum class How { CloseButton, SystemClose };
-    for (How how : {How::CloseButton, How::SystemClose}) {
-        SCOPED_TRACE(how == How::CloseButton ? "closebtn" : "SC_CLOSE");
-        Row(kRowHostMouse)->SetSynchroSelected(true);
-        OpenSync();
-        const std::string saved = CJsonFile::ReadText(ProfilePath("GameB"));
-        Row(kRowHostMouse)->SetSynchroSelected(false);
-        Tick({kRowHostKeyboard, kRowListedKeyboard});
-        if (how == How::CloseButton) Click(SyncPm(), "closebtn");
-        else ::SendMessage(wnd->lightSyncWindow->GetHWND(), WM_SYSCOMMAND, SC_CLOSE, 0);
-        Settle();
-        EXPECT_EQ(wnd->lightSyncWindow, nullptr);
-        EXPECT_TRUE(::IsWindow(wnd->GetHWND()));
-        EXPECT_TRUE(Row(kRowHostMouse)->IsSynchroSelected());
-        EXPECT_FALSE(Row(kRowHostKeyboard)->IsSynchroSelected());
-        EXPECT_FALSE(Row(kRowListedKeyboard)->IsSynchroSelected());
-        for (int row = 0; Row(row); ++row) EXPECT_FALSE(SelectorShown(row)) << row;
-        EXPECT_EQ(CJsonFile::ReadText(ProfilePath("GameB")), saved);
-        EXPECT_EQ(wnd->KeyboardChannel().lightSync.load(), 0);
-        Row(kRowHostMouse)->SetSynchroSelected(false);
-        Pump(50);
-        EXPECT_TRUE(::IsWindow(wnd->GetHWND())) << "no quit reached the main window";
-    }
+    Run([&] {
+        enum class How { CloseButton, SystemClose };
+        for (How how : {How::CloseButton, How::SystemClose}) {
+            SCOPED_TRACE(how == How::CloseButton ? "closebtn" : "SC_CLOSE");
+            Row(kRowHostMouse)->SetSynchroSelected(true);
+            OpenSync();
+            const std::string saved = CJsonFile::ReadText(ProfilePath("GameB"));
+            Row(kRowHostMouse)->SetSynchroSelected(false);
+            Tick({kRowHostKeyboard, kRowListedKeyboard});
+            if (how == How::CloseButton) Click(SyncPm(), "closebtn");
+            else ::SendMessage(wnd->lightSyncWindow->GetHWND(), WM_SYSCOMMAND, SC_CLOSE, 0);
+            Settle();
+            EXPECT_EQ(wnd->lightSyncWindow, nullptr);
+            EXPECT_TRUE(::IsWindow(wnd->GetHWND()));
+            EXPECT_TRUE(Row(kRowHostMouse)->IsSynchroSelected());
+            EXPECT_FALSE(Row(kRowHostKeyboard)->IsSynchroSelected());
+            EXPECT_FALSE(Row(kRowListedKeyboard)->IsSynchroSelected());
+            for (int row = 0; Row(row); ++row) EXPECT_FALSE(SelectorShown(row)) << row;
+            EXPECT_EQ(CJsonFile::ReadText(ProfilePath("GameB")), saved);
+            EXPECT_EQ(wnd->KeyboardChannel().lightSync.load(), 0);
+            Row(kRowHostMouse)->SetSynchroSelected(false);
+            Pump(50);
+            EXPECT_TRUE(::IsWindow(wnd->GetHWND())) << "no quit reached the main window";
+        }
+    });
 }
 
 // A stored swatch number outside 0-12 keeps swatch 4; a stored effect outside 0-4 selects no row and
 // leaves every group disabled.
 TEST_F(LightSyncHostTest, StoredNumbersOutsideTheirRangesSelectNothingNew) {
-    struct Case {
-        int swatch;      // "devciecoloroption_selectitem"
-        int effect;      // "SelectItem"
-        int wantSwatch;  // whose colour a save stores
-        int wantRow;     // -1: none selected
-    };
-    const Case cases[] = {{7, 2, 7, 2}, {13, 0, 4, 0}, {-1, 5, 4, -1}, {2, -1, 2, -1}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.swatch << "/" << c.effect);
-        Json::Value colours;
-        for (int i = 0; i < 13; ++i) {
-            Json::Value e;
-            e["color"] = std::string("FF00000") + "0123456789ABCDEF"[i];
-            colours["coloroptioninfo"]["devciecoloroption"].append(e);
-        }
-        colours["coloroptioninfo"]["devciecoloroption_selectitem"] = c.swatch;
-        ASSERT_TRUE(CJsonFile::Save(CMainWnd::GetUserDataFolder().str() + "color_option_info.config", colours));
-        Json::Value doc = CJsonFile::Load(ProfilePath("GameA"));
-        doc["SynchroLight"]["LightInfo"]["SelectItem"] = c.effect;
-        ASSERT_TRUE(CJsonFile::Save(ProfilePath("GameB"), doc));
-        OpenSync();
-        for (int row = 0; row < 5; ++row) {
-            auto* check = static_cast<COptionUI*>(SyncPm().FindControl(("light_name_check_" + std::to_string(row)).c_str()));
-            ASSERT_NE(check, nullptr);
-            EXPECT_EQ(check->IsSelected(), row == c.wantRow) << row;
-        }
-        if (c.wantRow < 0)
-            for (const char* group : {"lighteffect_layout", "light_layout"}) {
-                CControlUI* g = SyncPm().FindControl(group);
-                ASSERT_NE(g, nullptr);
-                EXPECT_FALSE(g->IsEnabled()) << group;
+    Run([&] {
+        struct Case {
+            int swatch;      // "devciecoloroption_selectitem"
+            int effect;      // "SelectItem"
+            int wantSwatch;  // whose colour a save stores
+            int wantRow;     // -1: none selected
+        };
+        const Case cases[] = {{7, 2, 7, 2}, {13, 0, 4, 0}, {-1, 5, 4, -1}, {2, -1, 2, -1}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.swatch << "/" << c.effect);
+            Json::Value colours;
+            for (int i = 0; i < 13; ++i) {
+                Json::Value e;
+                e["color"] = std::string("FF00000") + "0123456789ABCDEF"[i];
+                colours["coloroptioninfo"]["devciecoloroption"].append(e);
             }
-        wnd->lightSyncWindow->SaveLightInfo();
-        const Json::Value info = CJsonFile::Load(ProfilePath("GameB"))["SynchroLight"]["LightInfo"];
-        EXPECT_EQ(info["Blue"].asInt(), c.wantSwatch);
-        Click(SyncPm(), "closebtn");
-    }
+            colours["coloroptioninfo"]["devciecoloroption_selectitem"] = c.swatch;
+            ASSERT_TRUE(CJsonFile::Save(CMainWnd::GetUserDataFolder().str() + "color_option_info.config", colours));
+            Json::Value doc = CJsonFile::Load(ProfilePath("GameA"));
+            doc["SynchroLight"]["LightInfo"]["SelectItem"] = c.effect;
+            ASSERT_TRUE(CJsonFile::Save(ProfilePath("GameB"), doc));
+            OpenSync();
+            for (int row = 0; row < 5; ++row) {
+                auto* check = static_cast<COptionUI*>(SyncPm().FindControl(("light_name_check_" + std::to_string(row)).c_str()));
+                ASSERT_NE(check, nullptr);
+                EXPECT_EQ(check->IsSelected(), row == c.wantRow) << row;
+            }
+            if (c.wantRow < 0)
+                for (const char* group : {"lighteffect_layout", "light_layout"}) {
+                    CControlUI* g = SyncPm().FindControl(group);
+                    ASSERT_NE(g, nullptr);
+                    EXPECT_FALSE(g->IsEnabled()) << group;
+                }
+            wnd->lightSyncWindow->SaveLightInfo();
+            const Json::Value info = CJsonFile::Load(ProfilePath("GameB"))["SynchroLight"]["LightInfo"];
+            EXPECT_EQ(info["Blue"].asInt(), c.wantSwatch);
+            Click(SyncPm(), "closebtn");
+        }
+    });
 }
 
 // Confirming with fewer than two ticked rows asks first: with one, a confirm discards (the ticks go back to
 // those saved at opening, nothing is written); a cancel keeps the window and its selectors; with none, a
 // confirm saves the effect with no device synchronised and the button shows its disabled image.
 TEST_F(LightSyncHostTest, FewerThanTwoDevicesAskBeforeConfirming) {
-    struct Case {
-        const char* name;
-        std::vector<int> ticked;
-        const char* answer;
-        bool windowStays, saved;
-    };
-    const Case cases[] = {
-        {"one, confirm", {kRowHostKeyboard}, "confirm_btn", false, false},
-        {"one, cancel", {kRowHostKeyboard}, "cancel_btn", true, false},
-        {"none, confirm", {}, "confirm_btn", false, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Row(kRowHostMouse)->SetSynchroSelected(true);  // saved at opening
-        OpenSync();
-        const std::string before = CJsonFile::ReadText(ProfilePath("GameB"));
-        Row(kRowHostMouse)->SetSynchroSelected(false);
-        for (int r : c.ticked) Row(r)->SetSynchroSelected(true);
-        ChooseEffect(3);
-        apptest::AnswerMessageBox(c.answer);
-        Click(SyncPm(), "okbtn");
-        EXPECT_EQ(wnd->lightSyncWindow != nullptr, c.windowStays);
-        EXPECT_EQ(wnd->MouseChannel().lightSync.load(), 0);
-        EXPECT_EQ(wnd->KeyboardChannel().lightSync.load(), 0);
-        const Json::Value doc = CJsonFile::Load(ProfilePath("GameB"));
-        if (c.windowStays) {
-            EXPECT_TRUE(SelectorShown(kRowHostMouse));
-            EXPECT_TRUE(Row(kRowHostKeyboard)->IsSynchroSelected());
-            EXPECT_EQ(CJsonFile::ReadText(ProfilePath("GameB")), before);
-            Click(SyncPm(), "closebtn");
-        } else if (!c.saved) {
-            EXPECT_EQ(CJsonFile::ReadText(ProfilePath("GameB")), before);
-            EXPECT_TRUE(Row(kRowHostMouse)->IsSynchroSelected()) << "the tick saved at opening is back";
-            EXPECT_FALSE(Row(kRowHostKeyboard)->IsSynchroSelected());
-        } else {
-            EXPECT_EQ(doc["SynchroLight"]["LightInfo"]["SelectItem"].asInt(), 3);
-            for (int row = 0; Row(row); ++row) {
-                EXPECT_FALSE(doc["SynchroLight"]["deviceinfo"][row]["SynchroFlags"].asBool()) << row;
-                EXPECT_FALSE(Row(row)->IsSynchroSelected()) << row;
+    Run([&] {
+        struct Case {
+            const char* name;
+            std::vector<int> ticked;
+            const char* answer;
+            bool windowStays, saved;
+        };
+        const Case cases[] = {
+            {"one, confirm", {kRowHostKeyboard}, "confirm_btn", false, false},
+            {"one, cancel", {kRowHostKeyboard}, "cancel_btn", true, false},
+            {"none, confirm", {}, "confirm_btn", false, true},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            Row(kRowHostMouse)->SetSynchroSelected(true);  // saved at opening
+            OpenSync();
+            const std::string before = CJsonFile::ReadText(ProfilePath("GameB"));
+            Row(kRowHostMouse)->SetSynchroSelected(false);
+            for (int r : c.ticked) Row(r)->SetSynchroSelected(true);
+            ChooseEffect(3);
+            box.Queue(c.answer);
+            Click(SyncPm(), "okbtn");
+            EXPECT_TRUE(PumpUntil([&] { return box.Answered(); })) << "message_text_20 was shown";
+            box.Cancel();
+            EXPECT_EQ(wnd->lightSyncWindow != nullptr, c.windowStays);
+            EXPECT_EQ(wnd->MouseChannel().lightSync.load(), 0);
+            EXPECT_EQ(wnd->KeyboardChannel().lightSync.load(), 0);
+            const Json::Value doc = CJsonFile::Load(ProfilePath("GameB"));
+            if (c.windowStays) {
+                EXPECT_TRUE(SelectorShown(kRowHostMouse));
+                EXPECT_TRUE(Row(kRowHostKeyboard)->IsSynchroSelected());
+                EXPECT_EQ(CJsonFile::ReadText(ProfilePath("GameB")), before);
+                Click(SyncPm(), "closebtn");
+            } else if (!c.saved) {
+                EXPECT_EQ(CJsonFile::ReadText(ProfilePath("GameB")), before);
+                EXPECT_TRUE(Row(kRowHostMouse)->IsSynchroSelected()) << "the tick saved at opening is back";
+                EXPECT_FALSE(Row(kRowHostKeyboard)->IsSynchroSelected());
+            } else {
+                EXPECT_EQ(doc["SynchroLight"]["LightInfo"]["SelectItem"].asInt(), 3);
+                for (int row = 0; Row(row); ++row) {
+                    EXPECT_FALSE(doc["SynchroLight"]["deviceinfo"][row]["SynchroFlags"].asBool()) << row;
+                    EXPECT_FALSE(Row(row)->IsSynchroSelected()) << row;
+                }
+                auto* button = static_cast<CButtonUI*>(Pm()->FindControl("tongbu_btn"));
+                EXPECT_EQ(std::string(button->GetNormalImage()), std::string(button->GetDisabledImage()));
             }
-            auto* button = static_cast<CButtonUI*>(Pm()->FindControl("tongbu_btn"));
-            EXPECT_EQ(std::string(button->GetNormalImage()), std::string(button->GetDisabledImage()));
+            for (int row = 0; Row(row); ++row) EXPECT_FALSE(SelectorShown(row)) << row;
+            for (int row = 0; Row(row); ++row) Row(row)->SetSynchroSelected(false);
+            wnd->ApplyLightSync();
         }
-        for (int row = 0; Row(row); ++row) EXPECT_FALSE(SelectorShown(row)) << row;
-        for (int row = 0; Row(row); ++row) Row(row)->SetSynchroSelected(false);
-        wnd->ApplyLightSync();
-    }
+    });
 }
 
 // A game switch loads that game's own sync: its effect (the direction stays), its flags and ticks; a game
 // that marks one device synchronises none and writes that row back as false.
 TEST_F(LightSyncHostTest, AGameSwitchLoadsThatGamesSync) {
-    const auto withSync = [&](std::initializer_list<int> rows, int effect, int red) {
-        Json::Value doc = CJsonFile::Load(CMainWnd::GetDefaultDataFolder().str() + "DefaultGame.json");
-        Json::Value& s = doc["SynchroLight"];
-        s["LightInfo"]["SelectItem"] = effect;
-        s["LightInfo"]["Light"] = 2;
-        s["LightInfo"]["Speed"] = 1;
-        s["LightInfo"]["MultiColor"] = true;
-        s["LightInfo"]["Red"] = red;
-        s["LightInfo"]["Green"] = 20;
-        s["LightInfo"]["Blue"] = 30;
-        for (int r : rows) s["deviceinfo"][r]["SynchroFlags"] = true;
-        return doc;
-    };
-    ASSERT_TRUE(CJsonFile::Save(ProfilePath("GameA"), withSync({kRowHostMouse, kRowHostKeyboard, kRowListedKeyboard}, 3, 10)));
-    ASSERT_TRUE(CJsonFile::Save(ProfilePath("GameB"), withSync({kRowHostMouse}, 0, 40)));
-    HostSettings().syncLight.direction = 1;
-    auto* button = static_cast<CButtonUI*>(Pm()->FindControl("tongbu_btn"));
-    struct Case {
-        const char* game;
-        bool synced;
-        int mode, red;
-    };
-    const Case cases[] = {{"GameA", true, 3, 10}, {"GameB", false, 0, 40}, {"GameA", true, 3, 10}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.game);
-        wnd->currentProfileName = c.game;
-        wnd->ReloadGameModePages();
-        Settle();
-        const SyncLightSettings& s = HostSettings().syncLight;
-        EXPECT_EQ(s.mode, c.mode);
-        EXPECT_EQ(s.brightness, 2);
-        EXPECT_EQ(s.speed, 1);
-        EXPECT_EQ(s.multiColor, 1);
-        EXPECT_EQ(s.red, c.red);
-        EXPECT_EQ(s.direction, 1) << "never changed by a load";
-        const int want = c.synced ? 1 : 0;
-        EXPECT_EQ(wnd->MouseChannel().lightSync.load(), want);
-        EXPECT_EQ(wnd->SecondMouseChannel().lightSync.load(), want);
-        EXPECT_EQ(wnd->KeyboardChannel().lightSync.load(), want);
-        EXPECT_EQ(Device(kRowListedKeyboard)->CommandChannel().lightSync.load(), want);
-        for (int r : {kRowHostMouse, kRowHostKeyboard, kRowListedKeyboard}) EXPECT_EQ(Row(r)->IsSynchroSelected(), c.synced) << r;
-        EXPECT_EQ(std::string(button->GetNormalImage()),
-                  std::string(c.synced ? button->GetHotImage() : button->GetDisabledImage()));
-        const Json::Value doc = CJsonFile::Load(ProfilePath(c.game));
-        EXPECT_EQ(doc["SynchroLight"]["deviceinfo"][kRowHostMouse]["SynchroFlags"].asBool(), c.synced);
-    }
+    Run([&] {
+        const auto withSync = [&](std::initializer_list<int> rows, int effect, int red) {
+            Json::Value doc = CJsonFile::Load(CMainWnd::GetDefaultDataFolder().str() + "DefaultGame.json");
+            Json::Value& s = doc["SynchroLight"];
+            s["LightInfo"]["SelectItem"] = effect;
+            s["LightInfo"]["Light"] = 2;
+            s["LightInfo"]["Speed"] = 1;
+            s["LightInfo"]["MultiColor"] = true;
+            s["LightInfo"]["Red"] = red;
+            s["LightInfo"]["Green"] = 20;
+            s["LightInfo"]["Blue"] = 30;
+            for (int r : rows) s["deviceinfo"][r]["SynchroFlags"] = true;
+            return doc;
+        };
+        ASSERT_TRUE(CJsonFile::Save(ProfilePath("GameA"), withSync({kRowHostMouse, kRowHostKeyboard, kRowListedKeyboard}, 3, 10)));
+        ASSERT_TRUE(CJsonFile::Save(ProfilePath("GameB"), withSync({kRowHostMouse}, 0, 40)));
+        HostSettings().syncLight.direction = 1;
+        auto* button = static_cast<CButtonUI*>(Pm()->FindControl("tongbu_btn"));
+        struct Case {
+            const char* game;
+            bool synced;
+            int mode, red;
+        };
+        const Case cases[] = {{"GameA", true, 3, 10}, {"GameB", false, 0, 40}, {"GameA", true, 3, 10}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.game);
+            wnd->currentProfileName = c.game;
+            wnd->ReloadGameModePages();
+            Settle();
+            const SyncLightSettings& s = HostSettings().syncLight;
+            EXPECT_EQ(s.mode, c.mode);
+            EXPECT_EQ(s.brightness, 2);
+            EXPECT_EQ(s.speed, 1);
+            EXPECT_EQ(s.multiColor, 1);
+            EXPECT_EQ(s.red, c.red);
+            EXPECT_EQ(s.direction, 1) << "never changed by a load";
+            const int want = c.synced ? 1 : 0;
+            EXPECT_EQ(wnd->MouseChannel().lightSync.load(), want);
+            EXPECT_EQ(wnd->SecondMouseChannel().lightSync.load(), want);
+            EXPECT_EQ(wnd->KeyboardChannel().lightSync.load(), want);
+            EXPECT_EQ(Device(kRowListedKeyboard)->CommandChannel().lightSync.load(), want);
+            for (int r : {kRowHostMouse, kRowHostKeyboard, kRowListedKeyboard}) EXPECT_EQ(Row(r)->IsSynchroSelected(), c.synced) << r;
+            EXPECT_EQ(std::string(button->GetNormalImage()),
+                      std::string(c.synced ? button->GetHotImage() : button->GetDisabledImage()));
+            const Json::Value doc = CJsonFile::Load(ProfilePath(c.game));
+            EXPECT_EQ(doc["SynchroLight"]["deviceinfo"][kRowHostMouse]["SynchroFlags"].asBool(), c.synced);
+        }
+    });
 }
