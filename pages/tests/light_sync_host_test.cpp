@@ -572,3 +572,48 @@ TEST_F(LightSyncHostTest, AGameSwitchLoadsThatGamesSync) {
         }
     });
 }
+
+// The wireless mouse's row offers its selector only while the 2.4 GHz light is on; the host rows always.
+TEST_F(LightSyncHostTest, TheWirelessRowOffersASelectorOnlyWhileItsLightIsOn) {
+    Run([&] {
+        for (int light : {0, 1, 0}) {
+            SCOPED_TRACE(light);
+            ::SendMessage(wnd->GetHWND(), UWM_24G_LIGHT_MODE_MSG, static_cast<WPARAM>(light), 0);
+            Settle();
+            ASSERT_TRUE(Open(kRowWirelessMouse));
+            OpenSync();
+            EXPECT_EQ(SelectorShown(kRowWirelessMouse), light != 0);
+            EXPECT_TRUE(SelectorShown(kRowHostMouse));
+            EXPECT_TRUE(SelectorShown(kRowHostKeyboard));
+            Click(SyncPm(), "closebtn");
+        }
+    });
+}
+
+// A synchronised filter-driver mouse is handed the effect's own light mode (register 10, bits 7-5) and plays
+// it by itself: its flag reads 0 afterwards.
+TEST_F(LightSyncHostTest, AFilterDriverMousePlaysTheEffectItself) {
+    constexpr int kRowFilterMouse = 6;  // mouse-1193
+    Run([&] {
+        ASSERT_TRUE(PumpUntil([&] { return Open(kRowFilterMouse); }));
+        ASSERT_TRUE(Device(kRowFilterMouse)->IsFilterDriverMode());
+        struct Case {
+            std::uint8_t effect;
+            int lightMode;
+        };
+        const Case cases[] = {{4, 7}, {0, 1}, {3, 5}, {2, 2}, {1, 0}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(static_cast<int>(c.effect));
+            SyncLightSettings want = HostSettings().syncLight;
+            want.mode = c.effect;
+            StoreSyncRecord(HostSettings().syncLight, want);
+            Row(kRowFilterMouse)->SetSynchroSelected(true);
+            wnd->ApplyLightSync();
+            Settle();
+            EXPECT_TRUE(PumpUntil([&] { return (local.Drivers().Sensor().Register(10) >> 5) == c.lightMode; }, 2000))
+                << "register 10 holds " << static_cast<int>(local.Drivers().Sensor().Register(10));
+            EXPECT_EQ(Device(kRowFilterMouse)->CommandChannel().lightSync.load(), 0);
+            Row(kRowFilterMouse)->SetSynchroSelected(false);
+        }
+    });
+}
