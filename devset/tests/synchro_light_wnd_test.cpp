@@ -30,13 +30,18 @@ protected:
         path = folder + "Game.json";
     }
     void TearDown() override {
+        Close();
+        CResourceManager::GetInstance()->Release();
+    }
+    void Close() {
         if (wnd && ::IsWindow(wnd->GetHWND())) ::DestroyWindow(wnd->GetHWND());
         QCoreApplication::processEvents();
         wnd.reset();
-        CResourceManager::GetInstance()->Release();
     }
-    // The window over a profile whose "SynchroLight" holds info, shown and initialised.
+    // The window over a profile whose "SynchroLight" holds info, shown and initialised (a window open
+    // before goes first).
     void Open(const Json::Value& info, int restriction = 0, int dpi = 96) {
+        Close();
         Json::Value doc;
         doc["SynchroLight"]["LightInfo"] = info;
         ASSERT_TRUE(CJsonFile::Save(path, doc));
@@ -133,8 +138,6 @@ TEST_F(SynchroLightWndTest, SetDataTakesAKnownDpiOnly) {
         Open(Info(0, 3, 2), 0, c.given);
         EXPECT_EQ(wnd->GetDPI(), c.taken);
         EXPECT_EQ(Pm().GetDPI(), c.taken);
-        TearDown();
-        SetUp();
     }
 }
 
@@ -149,8 +152,6 @@ TEST_F(SynchroLightWndTest, AStoredEffectIsShownAndARestrictionWithholdsFlash) {
     EXPECT_FALSE(Enabled("colorpallet_layout"));
     EXPECT_TRUE(Enabled("light_layout"));
     EXPECT_TRUE(Enabled("speed_layout"));
-    TearDown();
-    SetUp();
 
     Open(Info(2, 3, 2), 1);
     EXPECT_FALSE(EffectRow(2)->IsSelected());

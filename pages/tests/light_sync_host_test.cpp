@@ -275,7 +275,9 @@ TEST_F(LightSyncHostTest, ThreeDevicesConfirmedShowOneColour) {
             keyboard = LitColours(Memory("host-keyboard", "light"), 126 * 3);
             mouse = LitColours(mouseWithoutGameLed(), kMouseFrameBytes);
             listed = LitColours(Memory("keyboard-1205", "light"), 126 * 3);
-            return keyboard.size() == 1 && keyboard == mouse && keyboard == listed;
+            // Until the first sync step is streamed the devices may all still show their own one colour.
+            const bool red = keyboard.size() == 1 && (*keyboard.begin())[1] == 0 && (*keyboard.begin())[2] == 0;
+            return red && keyboard == mouse && keyboard == listed;
         }, 5000)) << Dump(keyboard) << " | " << Dump(mouse) << " | " << Dump(listed);
         const auto colour = *keyboard.begin();
         EXPECT_GT(colour[0], 0);
