@@ -6,6 +6,7 @@
 // does not load as a document is never written (a save would create it or wipe the game's devices), while
 // the flags and the settings still take effect for the session.
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <utility>
 
@@ -81,15 +82,31 @@ void SetButtonLook(CPaintManagerUI& pm, bool hot) {
     button->SetNormalImage(hot ? button->GetHotImage() : button->GetDisabledImage());
 }
 
-// The seven single-byte writes of a wireless mouse's light at its game-mode slot; byte 4 (direction) is
-// the device's own. A slot outside 0 to 9 names no record, so nothing is written.
-void WriteWirelessLight(CDeviceCommandChannel& channel, int activeGameModeIndex, BYTE mode, BYTE brightness, BYTE speedLevel, BYTE multi,
-                        BYTE red, BYTE green, BYTE blue) {
+// The seven single-byte writes of a wireless mouse's light at its game-mode slot, as one unit of the
+// mouse's queue after its link test; byte 4 (direction) is the device's own. A slot outside 0 to 9 names no
+// record, so nothing is queued. Latest wins: a later apply replaces one that has not started.
+void QueueWirelessLight(CKorvaneUSBDevice& device, int activeGameModeIndex, BYTE mode, BYTE brightness, BYTE speedLevel,
+                        BYTE multi, BYTE red, BYTE green, BYTE blue) {
     if (activeGameModeIndex < 0 || activeGameModeIndex > 9) return;
     const DWORD base = static_cast<DWORD>(activeGameModeIndex) * 128;
-    const BYTE values[7] = {mode, brightness, static_cast<BYTE>(2 - std::min<BYTE>(speedLevel, 2)), multi, red, green, blue};
-    constexpr DWORD kOffsets[7] = {1, 2, 3, 5, 6, 7, 8};
-    for (int i = 0; i < 7; ++i) channel.WriteSettings(&values[i], 1, base + kOffsets[i]);
+    const std::array<BYTE, 7> values = {mode, brightness, static_cast<BYTE>(2 - std::min<BYTE>(speedLevel, 2)), multi,
+                                        red, green, blue};
+    CDeviceCommandChannel* channel = &device.CommandChannel();
+    CDeviceQueue& queue = device.Queue();
+    queue.Enqueue(DeviceWork{"light sync",
+                             [channel, base, values] {
+                                 if (channel->QueryWirelessLink() != 1) return kResultNotSent;
+                                 constexpr DWORD kOffsets[7] = {1, 2, 3, 5, 6, 7, 8};
+                                 int result = kResultNotSent;
+                                 for (std::size_t i = 0; i < values.size(); ++i)
+                                     result = channel->WriteSettings(&values[i], 1, base + kOffsets[i]);
+                                 return result;
+                             },
+                             [&queue](const DeviceWorkResult& r) {
+                                 if (r.commands > 1 && !r.Reached())
+                                     PYR_LOG_ERROR("%s: the device did not take the light sync: %s", queue.Name().c_str(),
+                                                   DeviceFailureText(r));
+                             }});
 }
 
 }  // namespace
@@ -117,17 +134,16 @@ void CMainWnd::ApplyLightSync() {
                 if (device->IsFilterDriverMode() && ch.IsOpen()) {
                     device->SetLightMode(sync.mode < kEffects ? kFilterDriverMode[sync.mode] : 0);
                     ch.lightSync = 0;  // the mouse plays the mode by itself
-                } else if (wirelessOpen && mouseRow && sync.mode < kEffects && ch.QueryWirelessLink() == 1) {
-                    WriteWirelessLight(ch, gameModeState.activeIndex, kWirelessMode[sync.mode], sync.brightness, sync.speed, sync.multiColor,
+                } else if (wirelessOpen && mouseRow && sync.mode < kEffects) {
+                    QueueWirelessLight(*device, gameModeState.activeIndex, kWirelessMode[sync.mode], sync.brightness, sync.speed, sync.multiColor,
                                        sync.red, sync.green, sync.blue);
                 }
             } else {
                 ch.lightSync = 0;
                 // Only a mouse has this record: the sync branch writes mice alone, so does the restore.
-                if (wirelessOpen && mouseRow && ch.QueryWirelessLink() == 1 &&
-                    device->GetHidInterface().pid != kKeepsItsLightPid) {
+                if (wirelessOpen && mouseRow && device->GetHidInterface().pid != kKeepsItsLightPid) {
                     const DeviceLightState s = device->GetLightState();
-                    WriteWirelessLight(ch, gameModeState.activeIndex, s.mode, s.brightness, s.speed, s.multiColor, s.red, s.green, s.blue);
+                    QueueWirelessLight(*device, gameModeState.activeIndex, s.mode, s.brightness, s.speed, s.multiColor, s.red, s.green, s.blue);
                 }
             }
         }

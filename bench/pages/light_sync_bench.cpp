@@ -1,0 +1,115 @@
+// The CPU the light-sync thread takes driving every host device (keyboard, mouse, second mouse, pad, hub,
+// headset, all open and synced) and four synced device controls (mouse, pad, keyboard, webcam) with the
+// spectrum, which moves on every step, at each speed. Goal: at most 1.2x its pacing floor, measured in the
+// same run: one thread that does nothing but sleep until each step the sync thread takes at that speed (its
+// ticks of 3 ms sleep). Both as a share of one core (process CPU time over wall time).
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "devices/korvane_usb_device.h"
+#include "pages/host_light_effects.h"
+#include "pages/light_engine.h"
+
+namespace {
+
+constexpr std::uint8_t kSpectrum = 3;
+
+double CpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+struct NoStartDelay final : LightClock {
+    DWORD Wait(HANDLE stop, HANDLE wake, DWORD ms) override {
+        return SystemLightClock().Wait(stop, wake, ms == LightThreadParamsOf(LightThreadKind::Sync).startDelay ? 0 : ms);
+    }
+    ULONGLONG NowMs() override { return SystemLightClock().NowMs(); }
+};
+
+double RunSync(double seconds, std::uint8_t speed) {
+    CDeviceCommandChannel keyboard, mouse, secondMouse, pad, hub, headset;
+    for (CDeviceCommandChannel* c : {&keyboard, &mouse, &secondMouse, &pad, &hub, &headset}) {
+        c->open = 1;
+        c->lightSync = 1;
+    }
+    HostDeviceSettings s;
+    SyncLightSettings sync;
+    sync.mode = kSpectrum, sync.brightness = 3, sync.speed = speed;
+    StoreSyncRecord(s.syncLight, sync);
+    const LightRecords records{&s.keyboardLight.light, &s.mouseLight.light, &s.mousePadLight.light,
+                               &s.hubLight.light,      &s.headsetLight,     &s.syncLight};
+    NoStartDelay clock;
+    CLightEngine engine(LightChannels{&keyboard, &mouse, &secondMouse, &pad, &hub, &headset}, records);
+    CHostLightEffects effects(engine, records, clock);
+    engine.SetClock(&clock);
+    engine.SetEffects(&effects);
+    CKorvaneUSBDevice listedMouse, listedPad, listedKeyboard, webcam;
+    const std::pair<CKorvaneUSBDevice*, int> controls[] = {{&listedMouse, 26}, {&listedPad, 15}, {&listedKeyboard, 126}, {&webcam, 4}};
+    for (const auto& [d, leds] : controls) {
+        d->SetLedCount(leds);
+        d->CommandChannel().open = 1;
+        d->CommandChannel().lightSync = 1;
+    }
+    effects.Sync().SetTargets({&listedMouse, &listedPad, &listedKeyboard, &webcam});
+    HANDLE stop = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    std::thread thread([&] { engine.Run(LightThreadKind::Sync, stop); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const double cpu0 = CpuSeconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const double cpu = CpuSeconds() - cpu0;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    SetEvent(stop);
+    thread.join();
+    CloseHandle(stop);
+    return 100.0 * cpu / wall;
+}
+
+// One thread that sleeps until each step the sync thread takes for the spectrum at `speed`, on absolute
+// deadlines.
+double RunPacingFloor(double seconds, std::uint8_t speed) {
+    const unsigned ticks = LightPace(LightThreadKind::Sync, PlanLightMode(LightThreadKind::Sync, kSpectrum).row, speed);
+    const std::chrono::milliseconds step(std::max(1u, ticks) * (1 + LightThreadParamsOf(LightThreadKind::Sync).tickSleep));
+    const double cpu0 = CpuSeconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto end = t0 + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+    std::thread thread([t0, end, step] {
+        for (auto next = t0 + step; next < end; next += step) std::this_thread::sleep_until(next);
+    });
+    std::this_thread::sleep_until(end);
+    thread.join();
+    const double cpu = CpuSeconds() - cpu0;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return 100.0 * cpu / wall;
+}
+
+void BM_LightSyncThreadCpu(benchmark::State& state) {
+    const auto speed = static_cast<std::uint8_t>(state.range(0));
+    constexpr double kHalf = 2.0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        // In halves taken ours, floor, floor, ours: a load that drifts over the run weighs on both alike.
+        const double a = RunSync(kHalf, speed), f1 = RunPacingFloor(kHalf, speed);
+        const double f2 = RunPacingFloor(kHalf, speed), b = RunSync(kHalf, speed);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        const double ours = (a + b) / 2, floor = (f1 + f2) / 2;
+        state.counters["cpu_percent_of_core"] = ours;
+        state.counters["pacing_floor_percent"] = floor;
+        state.counters["ratio_to_pacing_floor"] = floor > 0 ? ours / floor : 0;
+    }
+    state.counters["goal_ratio_to_pacing_floor"] = 1.2;
+}
+
+}  // namespace
+
+BENCHMARK(BM_LightSyncThreadCpu)->Name("LightSyncThreadCpu/speed")->DenseRange(0, 2)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_MAIN();
