@@ -462,6 +462,8 @@ public:
     void StartCameraPreview();
     void OnCameraPropertiesSettled();  // TIMER_CAMERA_PROPERTY_SETTLE: the camera is read
     void OnPhotoOverlayTimer();        // TIMER_PHOTO_OVERLAY
+    void OnRecordClockTimer();         // TIMER_RECORD_CLOCK: the clock, or the end of a camera that left
+    CPreviewTime* RecordClockWindow() const { return clockOverlay; }
     CPreview* PreviewWindow() const { return previewWindow; }
     CPreviewOK* PreviewConfirmWindow() const { return previewOk; }
     LRESULT OnCaptureDeviceChange(WPARAM wParam, LPARAM lParam);
@@ -722,6 +724,7 @@ private:
     void CloseCameraOfPreview();   // a recording ended, else the SDK preview stopped; the camera closed
     void ClosePreviewWindows(bool hideFirst);
     void EndRecordingForClose();
+    void ResumeSdkPreview();
     CPreview* previewWindow = nullptr;
     CPreviewX* previewClose = nullptr;
     CPreviewOK* previewOk = nullptr;

@@ -450,7 +450,7 @@ LRESULT CMainWnd::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& bHandled) {
         once();
         ShowTrayMenu();
         break;
-    case TIMER_RECORD_CLOCK: break;  // the recording's clock comes with the webcam
+    case TIMER_RECORD_CLOCK: OnRecordClockTimer(); break;
     case TIMER_FOREGROUND_PASS:
         once();
         RunForegroundPass();

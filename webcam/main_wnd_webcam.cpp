@@ -15,6 +15,7 @@
 #include "platform/camera/camera_notify.h"
 #include "platform/log/log.h"
 #include "platform/win/folders.h"
+#include "platform/win/process.h"
 #include "platform/win/time.h"
 #include "webcam/korvane_webcam_device.h"
 #include "webcam/webcam_services.h"
@@ -180,7 +181,7 @@ void CMainWnd::WriteCameraGameMode(CKorvaneUSBDevice*) {
     SonixCam_SelectDevice(selectedCamera);
 }
 
-// The recording buttons: their work comes with the capture.
-void CMainWnd::StartWebCamRecording() {}
-void CMainWnd::StopWebCamRecording() {}
-void CMainWnd::OpenWebCamPictureFolder() {}
+void CMainWnd::OpenWebCamPictureFolder() {
+    if (!ShellOpen(WebCamCapture().pictureFolder.empty() ? GetWebCamPictureFolder() : WebCamCapture().pictureFolder))
+        PYR_LOG_DEBUG("webcam: the picture folder does not open");
+}

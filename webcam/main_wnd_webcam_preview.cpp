@@ -10,6 +10,7 @@
 #include "device_io/main_messages.h"
 #include "platform/camera/sonix_cam.h"
 #include "platform/log/log.h"
+#include "platform/media/video_capture.h"
 #include "platform/win/time.h"
 #include "webcam/korvane_webcam_device.h"
 #include "webcam/preview_wnd.h"
@@ -19,6 +20,8 @@ namespace {
 constexpr DWORD kOverlayStyle = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
 constexpr UINT kPropertySettleMs = 200;
 constexpr UINT kPhotoOverlayMs = 100;
+constexpr UINT kRecordClockMs = 990;
+constexpr int kRecordWidth = 1920, kRecordHeight = 1080;
 
 SIZE WindowSize(HWND hwnd) {
     RECT r{};
@@ -184,7 +187,7 @@ void CMainWnd::StopCameraPreview(bool confirm, bool force) {
     PYR_LOG_DEBUG("Close Preview GM:%d select:%2d", CameraGameModeIndex, selectedCamera.load());
 }
 
-// The recording's end when the preview closes under it: no buttons are touched, the SDK preview stays off.
+// Any end of a recording: the file is finished, the buttons go back; the SDK preview stays off.
 void CMainWnd::EndRecordingForClose() {
     WebCamCaptureState& capture = WebCamCapture();
     capture.recordingEnded = 1;
@@ -192,6 +195,96 @@ void CMainWnd::EndRecordingForClose() {
     ::KillTimer(m_hWnd, TIMER_RECORD_CLOCK);
     CloseWindowOf(clockOverlay);
     clockOverlay = nullptr;
+    WebCamVideoCapture().UninitCamera();
+    if (auto* webcam = dynamic_cast<CKorvaneWebCamDevice*>(GetSelectedDevice())) webcam->ShowRecordingButtons(false);
+}
+
+VideoCapture& WebCamVideoCapture() {
+    static VideoCapture capture;
+    return capture;
+}
+
+int RecordingFrameCallback(unsigned char*, long) {
+    WebCamCaptureState& capture = WebCamCapture();
+    if (!capture.recording && capture.recordingEnded) capture.recordingStartTick = 0;
+    return 0;
+}
+
+RecordClock RecordClockTime(DWORD elapsedMs) {
+    return RecordClock{static_cast<int>(elapsedMs / 3600000 % 24), static_cast<int>(elapsedMs / 60000 % 60),
+                     static_cast<int>(elapsedMs / 1000 % 60)};
+}
+
+void CMainWnd::ResumeSdkPreview() {
+    if (!previewWindow) return;
+    auto lock = CameraLayerLock();
+    SonixCam_SelectDevice(selectedCamera);
+    SonixCam_OpenCamera(previewWindow->GetHWND(), 0, SaveSnapshotCallback);
+    SonixCam_StartPreview();
+}
+
+void CMainWnd::StartWebCamRecording() {
+    auto* webcam = dynamic_cast<CKorvaneWebCamDevice*>(GetSelectedDevice());
+    WebCamCaptureState& capture = WebCamCapture();
+    if (!webcam || !previewWindow || capture.recording) return;
+    capture.recording = 1;
+    capture.recordingEnded = 0;
+    webcam->ShowRecordingButtons(true);
+    std::string path;
+    {
+        auto lock = CameraLayerLock();
+        SonixCam_StopPreview();
+        path = SelectedCameraPath();
+    }
+    const std::string file = capture.pictureFolder + TimeName() + ".avi";
+    capture.recordingStartTick = GetTickCount();
+    VideoCapture& video = WebCamVideoCapture();
+    const bool started = video.InitCamera(true, true, kRecordWidth, kRecordHeight, path, file, previewWindow->GetHWND(),
+                                          RecordingFrameCallback) &&
+                         video.ToggleRun();
+    if (!started) {
+        // Nothing records: the page, the preview and the user learn so at once.
+        const std::string why = video.LastError().empty() ? "Cannot instantiate filtergraph" : video.LastError();
+        video.UninitCamera();
+        capture.recording = 0;
+        capture.recordingEnded = 1;
+        webcam->ShowRecordingButtons(false);
+        ResumeSdkPreview();
+        ShowMessageBox(m_hWnd, "", why.c_str(), dpi, false, 0);
+        return;
+    }
+    if (!clockOverlay) {
+        clockOverlay = CreatePreviewWindow<CPreviewTime>(previewWindow->GetHWND(), "PreviewTime", kOverlayStyle,
+                                                         WS_EX_TOPMOST);
+        if (clockOverlay) {
+            clockOverlay->SetDPI(dpi);
+            const SIZE s = WindowSize(clockOverlay->GetHWND());
+            ::SetWindowPos(clockOverlay->GetHWND(), nullptr, capture.previewWidth / 2 - s.cx / 2, 0, -1, -1,
+                           SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW);
+        }
+    }
+    ::SetTimer(m_hWnd, TIMER_RECORD_CLOCK, kRecordClockMs);
+}
+
+void CMainWnd::StopWebCamRecording() {
+    if (!dynamic_cast<CKorvaneWebCamDevice*>(GetSelectedDevice()) || !WebCamCapture().recording) return;
+    EndRecordingForClose();
+    ResumeSdkPreview();
+}
+
+void CMainWnd::OnRecordClockTimer() {
+    WebCamCaptureState& capture = WebCamCapture();
+    if (!capture.recording) {
+        ::KillTimer(m_hWnd, TIMER_RECORD_CLOCK);
+        return;
+    }
+    // A camera that failed under the recording ended its file; the recording ends with it.
+    if (WebCamVideoCapture().CameraEnded()) {
+        StopWebCamRecording();
+        return;
+    }
+    const RecordClock t = RecordClockTime(GetTickCount() - capture.recordingStartTick);
+    if (clockOverlay) clockOverlay->SetTime(t.hours, t.minutes, t.seconds);
 }
 
 void CMainWnd::CloseCameraOfPreview() {

@@ -30,3 +30,16 @@ std::string GetWebCamPictureFolder();
 
 // The camera's frame callback during a preview: a requested photo is written as it came.
 int SaveSnapshotCallback(unsigned char* data, long length);
+
+// The recording's frame callback: once a recording stopped, its start tick goes back to 0.
+int RecordingFrameCallback(unsigned char* data, long length);
+
+// The program's one recording graph.
+class VideoCapture;
+VideoCapture& WebCamVideoCapture();
+
+// The recording clock's text of elapsed milliseconds: hours (of a day), minutes and seconds.
+struct RecordClock {
+    int hours, minutes, seconds;
+};
+RecordClock RecordClockTime(DWORD elapsedMs);

@@ -34,6 +34,8 @@
 #include "webcam/webcam_services.h"
 #include "platform/camera/camera_preview.h"
 #include "platform/camera/sonix_cam.h"
+#include "platform/media/tests/avi_probe.h"
+#include "platform/win/time.h"
 
 namespace {
 
@@ -628,5 +630,71 @@ TEST_F(WebCamRunTest, APhotoIsAWholeJpegAtThePreviewSize) {
     ASSERT_TRUE(photo.load(QString::fromStdString(found[0].string()), "JPG"));
     EXPECT_EQ(photo.size(), QSize(1280, 720));
     ASSERT_TRUE(PumpUntil([&] { return CPaintManagerUI::GetPaintManager("Previewphoto") == nullptr; }, 2000));
+    wnd->StopCameraPreview(true, false);
+}
+
+// A recording: its clock counts hours, minutes and seconds of the elapsed time (hours of a day), its
+// stop writes an AVI of the camera's full-HD pictures and resumes the preview; one that cannot start
+// says so, puts the buttons back and resumes the preview with no clock.
+TEST_F(WebCamRunTest, ARecordingShowsItsClockAndEndsInAnAviOrSaysWhyItCannotStart) {
+    const std::string docs = home.Path() + "/docs";
+    id = cameras.Plug("webcam-1299");
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowWebcam1299) && Webcam() && wnd->GetSelectedDevice() == Webcam(); }));
+    ASSERT_TRUE(PumpUntil([&] { return Webcam()->IsLightThreadRunning(); }));
+    BoxAnswerer answer("confirm_btn");
+    wnd->OnWebCamStreamCheck(true);
+    ASSERT_TRUE(PumpUntil([&] { return wnd->PreviewWindow() && wnd->PreviewWindow()->PaintedPictures() > 0; }, 5000));
+    const std::filesystem::path folder = docs + "/WebCam Picture";
+    auto videos = [&] {
+        std::vector<std::filesystem::path> found;
+        for (const auto& e : std::filesystem::directory_iterator(folder))
+            if (e.path().extension() == ".avi") found.push_back(e.path());
+        return found;
+    };
+    CControlUI* record = Webcam()->GetManager()->FindSubControlByName(Webcam(), "webcam_videotape_btn");
+    ASSERT_NE(record, nullptr);
+    ASSERT_TRUE(record->IsVisible());
+    const int answeredBefore = answer.answered;
+
+    ManualClock clock(5000);
+    SetClockForTesting(&clock);
+    wnd->StartWebCamRecording();
+    ASSERT_NE(wnd->RecordClockWindow(), nullptr);
+    EXPECT_FALSE(record->IsVisible());
+    CPaintManagerUI* clockPm = CPaintManagerUI::GetPaintManager("PreviewTime");
+    ASSERT_NE(clockPm, nullptr);
+    const struct {
+        DWORD elapsed;
+        const char* shown;
+    } ticks[] = {{999, "00:00:00"}, {3661000, "01:01:01"}, {86399000, "23:59:59"}, {86401000, "00:00:01"}};
+    for (const auto& t : ticks) {
+        clock.SetTick(5000 + t.elapsed);
+        wnd->OnRecordClockTimer();
+        EXPECT_EQ(std::string(clockPm->FindControl("str_time")->GetText().GetData()), t.shown) << t.elapsed;
+    }
+    SetClockForTesting(nullptr);
+    QTest::qWait(1200);
+    wnd->StopWebCamRecording();
+    EXPECT_EQ(wnd->RecordClockWindow(), nullptr);
+    EXPECT_TRUE(record->IsVisible());
+    EXPECT_TRUE(SonixCam_IsPreviewing());
+    auto found = videos();
+    ASSERT_EQ(found.size(), 1u);
+    const mediatest::Probe p = mediatest::Discover(found[0].string());
+    ASSERT_TRUE(p.read);
+    EXPECT_EQ(p.video, "image/jpeg");
+    EXPECT_EQ(QSize(p.width, p.height), QSize(1920, 1080));
+    EXPECT_TRUE(p.audio);
+    std::filesystem::remove(found[0]);
+
+    cameras.SetMicrophone(id, false);
+    wnd->StartWebCamRecording();
+    EXPECT_EQ(answer.answered, answeredBefore + 1);  // the box told why
+    EXPECT_EQ(WebCamCapture().recording.load(), 0);
+    EXPECT_EQ(wnd->RecordClockWindow(), nullptr);
+    EXPECT_TRUE(record->IsVisible());
+    EXPECT_TRUE(SonixCam_IsPreviewing());
+    EXPECT_TRUE(videos().empty());
     wnd->StopCameraPreview(true, false);
 }

@@ -107,6 +107,21 @@ bool CameraHost::SetLight(const std::string& id, int level) {
     return true;
 }
 
+bool CameraHost::SetMicrophone(const std::string& id, bool present) {
+    std::lock_guard lock(mutex_);
+    Camera* c = FindLocked(id);
+    if (!c) return false;
+    c->microphone = present;
+    return true;
+}
+
+bool CameraHost::HasMicrophone(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, c] : cameras_)
+        if (c.path == path) return c.microphone;
+    return false;
+}
+
 bool CameraHost::SetFaults(const std::string& id, const CameraFaults& faults) {
     std::unique_lock lock(mutex_);
     Camera* c = FindLocked(id);

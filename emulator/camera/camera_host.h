@@ -38,6 +38,7 @@ public:
         std::string firmware;
         CameraFaults faults;
         std::uint32_t recordWrites = 0;
+        bool microphone = true;
     };
 
     static std::vector<std::string> Products();  // "webcam-1300", "webcam-1299"
@@ -54,6 +55,8 @@ public:
     bool SetSlot(const std::string& id, int slot);
     bool SetLight(const std::string& id, int level);
     bool SetFaults(const std::string& id, const CameraFaults& faults);
+    bool SetMicrophone(const std::string& id, bool present);
+    bool HasMicrophone(const std::string& path);
 
     // One call of the camera service (wire/camera_wire.h); nullopt when no answer is to be sent.
     struct Reply {

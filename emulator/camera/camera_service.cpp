@@ -67,9 +67,11 @@ public:
             const bool sound = msg.U8() != 0;
             if (!msg.Ok()) return conn->Shutdown();
             const auto picture = cameras_.PictureOf(path);
-            std::unique_ptr<CameraStream> stream = picture ? CameraStream::Make(conn, width, height, sound) : nullptr;
+            const bool deaf = picture && sound && !cameras_.HasMicrophone(path);
+            std::unique_ptr<CameraStream> stream =
+                picture && !deaf ? CameraStream::Make(conn, width, height, sound) : nullptr;
             wire::Writer w(wire::kServiceCamera, wire::kCameraStreamReply);
-            w.U32(!picture ? camera::kNoDevice : stream ? 0 : camera::kUnsupported);
+            w.U32(!picture ? camera::kNoDevice : deaf ? camera::kNoMicrophone : stream ? 0 : camera::kUnsupported);
             conn->Send(w.Finish());
             if (!stream) break;
             stream->Apply(*picture);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace camera {
@@ -16,6 +17,7 @@ enum Error : int {
     kUnsupported = 2,  // the camera has no such property, control or extension unit
     kOutOfRange = 3,   // a value outside the camera's range
     kIoFailed = 4,     // the camera refused or did not answer
+    kNoMicrophone = 5, // sound was asked of a camera without a microphone
 };
 
 // Property ids (image properties) and control ids (lens controls), as the callers number them.
@@ -83,6 +85,8 @@ public:
     virtual int GetFwVersion(const std::string& path, std::string* text, std::size_t capacity) = 0;
     // Starts the camera's pictures at width x height (MJPEG), with its sound when asked and it has any.
     virtual int OpenStream(const std::string&, int, int, bool, StreamSource*) { return kUnsupported; }
+    // The MJPEG picture sizes the camera offers; kUnsupported when it takes any size asked.
+    virtual int StreamSizes(const std::string&, std::vector<std::pair<int, int>>*) { return kUnsupported; }
 };
 
 // The device host when PYR_DEVICE_HOST names its socket, else the V4L2 nodes of this machine.

@@ -85,6 +85,13 @@ void SetPreviewPainter(const void* window, PreviewPainter painter) {
     else p.painters.erase(window);
 }
 
+void PaintPreview(const void* window, const PreviewPicture& picture) {
+    PreviewState& p = Preview();
+    std::lock_guard lock(p.mutex);
+    auto it = p.painters.find(window);
+    if (it != p.painters.end()) it->second(picture);
+}
+
 void PreviewSize(int* width, int* height) {
     std::lock_guard lock(Preview().mutex);
     *width = kSizes[Preview().size][0];

@@ -16,6 +16,9 @@ using PreviewPainter = std::function<void(const PreviewPicture&)>;
 // painter removes the window's.
 void SetPreviewPainter(const void* window, PreviewPainter painter);
 
+// Shows a picture in the window through its painter (a recording's preview); nothing without one.
+void PaintPreview(const void* window, const PreviewPicture& picture);
+
 // The size the preview streams at after the last SonixCam_SetVideoFormat.
 void PreviewSize(int* width, int* height);
 

@@ -254,6 +254,21 @@ private:
         return kOk;
     }
 
+    int StreamSizes(const std::string& path, std::vector<std::pair<int, int>>* sizes) override {
+        return WithNode(path, [&](int fd, const Camera&) {
+            sizes->clear();
+            for (std::uint32_t i = 0; i < 64; ++i) {
+                v4l2_frmsizeenum f{};
+                f.index = i;
+                f.pixel_format = V4L2_PIX_FMT_MJPEG;
+                if (system_->Ioctl(fd, VIDIOC_ENUM_FRAMESIZES, &f) < 0) break;
+                if (f.type != V4L2_FRMSIZE_TYPE_DISCRETE) return static_cast<int>(kUnsupported);  // any size goes
+                sizes->emplace_back(static_cast<int>(f.discrete.width), static_cast<int>(f.discrete.height));
+            }
+            return static_cast<int>(sizes->empty() ? kUnsupported : kOk);
+        });
+    }
+
     template <typename Call>
     int WithNode(const std::string& path, Call call) {
         Camera c;
