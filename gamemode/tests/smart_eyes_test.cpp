@@ -28,6 +28,7 @@
 #include "pages/host_device_settings.h"
 #include "platform/hid/host/host_backend.h"
 #include "platform/win/desktop_input.h"
+#include "platform/win/time.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ protected:
         ASSERT_TRUE(CJsonFile::Save(folder + "brenx_gm.config", list));
         Json::Value special = CJsonFile::Load(folder + "brenx_special_gm.config");
         ASSERT_TRUE(special.isObject());
-        special["SmartEyesInfo"]["ActivateSmartEyes"] = true;
+        special["SmartEyesInfo"]["ActivateSmartEyes"] = activated;
         special["SmartEyesInfo"]["StarteSmartEyes"] = true;
         ASSERT_TRUE(CJsonFile::Save(folder + "brenx_special_gm.config", special));
         Json::Value p = Profile();
@@ -144,6 +145,7 @@ protected:
     }
 
     std::string rowFive;
+    bool activated = true;  // "ActivateSmartEyes" at start-up
     apptest::TempHome home;
     apptest::NullDesktop desktopBackend;
     emu::DriverHost local;
@@ -373,4 +375,120 @@ TEST_F(SmartEyesTest, UnreadableLightListAndProfileAreKeptAside) {
     EXPECT_EQ(p["Device"][1]["LightInfo"]["SelectItem"], factory["Device"][1]["LightInfo"]["SelectItem"]);
     EXPECT_EQ(p["Device"][1]["LightInfo"]["Light"].asInt(), 3);
     EXPECT_EQ(p["Device"][1]["DPIStages"]["StageDPIs"][2]["StageDPIX"].asInt(), 800);
+}
+
+namespace {
+
+// The real ticks and sleeps, with a local time the test sets.
+class LocalTimeAt : public IClock {
+public:
+    DWORD TickCount() override { return SystemClock().TickCount(); }
+    void LocalTime(SYSTEMTIME* out) override { *out = now; }
+    void Sleep(DWORD ms) override { SystemClock().Sleep(ms); }
+    SYSTEMTIME now{2024, 3, 1, 4, 14, 0, 0, 0};
+};
+
+}  // namespace
+
+// Only key learning on: the clock's passes read the five bar games and the special entries 1 and 2 (seven
+// records of the mouse's key 0 each); a pass that leaves exactly 2000 offers nothing, the one that reaches the
+// 2001st opens scenario 5, and agreeing writes the learned key and enters the Razov Iriz special game mode.
+TEST_F(SmartEyesTest, LearningOffersTheKeysOnceTheMousesFirstKeyPassed2000Records) {
+    LocalTimeAt clock;
+    SetClockForTesting(&clock);
+    CUsageStatistics& u = wnd->UsageStatisticsForTesting();
+    for (int i = 0; i < 5; ++i) u.SetSenseFlag(i, i == 2);
+    auto tickAt = [&](int minute) {
+        return [&, minute] {
+            clock.now.wMinute = static_cast<WORD>(minute);
+            BOOL handled = FALSE;
+            wnd->OnTimer(WM_TIMER, 1031, 0, handled);
+        };
+    };
+    auto pass = [&](int minute) {
+        tickAt(minute)();
+        ASSERT_TRUE(PumpUntil([&] { return wnd->IsSmartEyesLearnIdle(); }));
+    };
+    // A pass the real clock may have started before the test's own clock counts nothing here.
+    ASSERT_TRUE(PumpUntil([&] { return wnd->IsSmartEyesLearnIdle(); }));
+    Pump(100);
+    tickAt(1)();
+    u.Clear();
+    pass(5);
+    ASSERT_TRUE(PumpUntil([&] { return u.GetKeyUsageCount(1, 0) == 7u; }, 2000)) << u.GetKeyUsageCount(1, 0);
+    // The user's own assignment, seen often enough to be recommended over the factory one.
+    for (int i = 0; i < 2000 - 14; ++i) u.AddKeyUsage(1, 0, KeyUsageRecord::FromAssignment(0x30CD00));
+    tickAt(7)();  // reopens the latch
+    EXPECT_EQ(Prompt(tickAt(10), {}, "canlce_function_btn"), "");
+    EXPECT_EQ(u.GetKeyUsageCount(1, 0), 2000u);
+    tickAt(11)();
+    std::string rowOne;
+    bool otherRows = true;
+    EXPECT_EQ(Prompt(tickAt(15), {1}, "agree_function_btn", [&] {
+        CPaintManagerUI* pm = wnd->SmartEyesPrompt()->GetPaintManager();
+        rowOne = pm->FindControl("smart_function_tishi_1")->GetText().str();
+        otherRows = false;
+        for (int n = 2; n <= 6; ++n)
+            otherRows |= pm->FindControl(("smart_function_layout_" + std::to_string(n)).c_str())->IsVisible();
+    }), "检测到您最近的常用设置,是否需要设置到Vozir Uze配置中？");
+    SetClockForTesting(nullptr);
+    EXPECT_EQ(rowOne, "鼠标和键盘按键常用推荐设置");
+    EXPECT_FALSE(otherRows);
+    EXPECT_EQ(CJsonFile::Load(folder + "smart_eyes.json")["Device"][1]["KeyList"][0]["Assignment"].asInt(), 0x30CD00);
+    EXPECT_EQ(u.GetKeyUsageCount(1, 0), 0u) << "the statistics start again";
+    EXPECT_EQ(wnd->GameModes().activeIndex, 5) << "the Razov Iriz special game mode";
+    CControlUI* tile = Find("brenx_gm_special");
+    ASSERT_NE(tile, nullptr);
+    EXPECT_TRUE(tile->IsVisible());
+    EXPECT_EQ(tile->GetUserData().str(), "smart_eyes");
+}
+
+class SmartEyesButtonTest : public SmartEyesTest {
+protected:
+    SmartEyesButtonTest() { activated = false; }
+};
+
+// The caption button opens the activation page; closing it changes nothing, activating reloads the settings
+// file (with what else changed in it meanwhile), enters the Razov Iriz special game mode and starts the clock.
+TEST_F(SmartEyesButtonTest, TheButtonActivatesReloadsAndStartsTheClock) {
+    CControlUI* button = Find("smarteyesbtn");
+    ASSERT_NE(button, nullptr);
+    CControlUI* tile = Find("brenx_gm_special");
+    ASSERT_NE(tile, nullptr);
+    const HWND h = wnd->GetHWND();
+    EXPECT_FALSE(::KillTimer(h, 1031)) << "no clock before Razov Iriz is activated";
+
+    bool activationPage = false;
+    auto click = [&] { button->Activate(); };
+    auto onPage = [&] {
+        CPaintManagerUI* pm = wnd->SmartEyesPrompt()->GetPaintManager();
+        activationPage = pm->FindControl("activate_smartEyes_layout")->IsVisible() &&
+                         !pm->FindControl("start_smartEyes_layout")->IsVisible();
+    };
+    Prompt(click, {}, "closebtn", onPage);
+    EXPECT_TRUE(activationPage);
+    EXPECT_FALSE(wnd->UsageStatistics().GetActivateSmartEyes());
+    EXPECT_EQ(wnd->GameModes().specialActive, 0);
+    EXPECT_FALSE(::KillTimer(h, 1031));
+
+    activationPage = false;
+    Prompt(click, {}, "activate_smartEyes_btn", [&] {
+        onPage();
+        Json::Value special = CJsonFile::Load(folder + "brenx_special_gm.config");
+        special["SmartEyesInfo"]["SmartEyesSense"][0]["SenseFlags"] = false;
+        special["SmartEyesInfo"]["SmartEyesSense"][3]["SenseFlags"] = false;
+        ASSERT_TRUE(CJsonFile::Save(folder + "brenx_special_gm.config", special));
+        CPaintManagerUI* pm = wnd->SmartEyesPrompt()->GetPaintManager();
+        static_cast<COptionUI*>(pm->FindControl("activate_smartEyes_check")->GetInterface(DUI_CTR_OPTION))->Selected(true, true);
+    });
+    EXPECT_TRUE(activationPage);
+    const CUsageStatistics& u = wnd->UsageStatistics();
+    EXPECT_TRUE(u.GetActivateSmartEyes());
+    EXPECT_TRUE(JsonBool(JsonObject(CJsonFile::Load(folder + "brenx_special_gm.config"), "SmartEyesInfo"), "ActivateSmartEyes"));
+    const bool expectedSense[5] = {false, true, true, false, true};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(u.GetSenseFlag(i), expectedSense[i]) << i;
+    EXPECT_EQ(wnd->GameModes().specialActive, 1);
+    EXPECT_TRUE(tile->IsVisible());
+    EXPECT_EQ(tile->GetUserData().str(), "smart_eyes");
+    EXPECT_TRUE(::KillTimer(h, 1031)) << "the clock runs once Razov Iriz is activated";
 }
