@@ -332,11 +332,14 @@ bool CCloudWnd::SendProfile(const std::string& path, const std::string& name, in
 
 void CCloudWnd::ReloadList(bool publicMode, std::vector<CloudProfileEntry>* collect) {
     if (!collect) EmptyList(publicMode ? kPublicListName : kPersonalListName);
+    // One cache write per reload, not one per list (each reads and joins the whole file).
+    CloudProfileCacheBatch batch;
     for (int category = 1; category <= 4; ++category) {
-        if (WaitForSingleObject(GetCurrentThreadStopEvent(), 0) == WAIT_OBJECT_0) return;
-        if (publicMode) LoadPublicProfiles(category, collect);
-        else LoadPersonalProfiles(category, collect);
+        if (WaitForSingleObject(GetCurrentThreadStopEvent(), 0) == WAIT_OBJECT_0) break;
+        if (publicMode) LoadPublicProfiles(category, collect, &batch);
+        else LoadPersonalProfiles(category, collect, &batch);
     }
+    WriteProfileCache(batch.entries, batch.accountId);
 }
 
 void CCloudWnd::UploadLocal(UploadJob job) {
