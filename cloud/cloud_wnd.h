@@ -301,7 +301,9 @@ private:
     CCloudShareListItemUI* RowById(const char* listName, const std::string& idText);
     bool SendProfile(const std::string& path, const std::string& name, int category, bool publicMode);
     // Asks for the list's four categories again; with `collect` the rows are left to the caller.
-    void ReloadList(bool publicMode, std::vector<CloudProfileEntry>* collect = nullptr);
+    // With `accountId` the cache and rows take it instead of reading it from the file.
+    void ReloadList(bool publicMode, std::vector<CloudProfileEntry>* collect = nullptr,
+                    const std::string* accountId = nullptr);
     void UploadLocal(UploadJob job);
     // Downloaded files waiting for their merge (game modes, macros), and the kind downloaded last.
     struct DownloadedFiles {
