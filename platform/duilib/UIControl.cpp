@@ -493,7 +493,9 @@ bool CControlUI::Paint(HDC hDC, const RECT& rcPaint, CControlUI* pStopControl) {
     if (round.cx > 0 || round.cy > 0) {
         const int width = m_rcItem.right - m_rcItem.left, height = m_rcItem.bottom - m_rcItem.top;
         const QRegion* region = nullptr;
-        if (hDC->transform().type() == QTransform::TxNone && !hDC->testRenderHint(QPainter::Antialiasing) &&
+        // The region is in device pixels: only where logical and device pixels are one.
+        if (hDC->combinedTransform().type() == QTransform::TxNone &&
+            hDC->deviceTransform().type() == QTransform::TxNone && !hDC->testRenderHint(QPainter::Antialiasing) &&
             width > 0 && height > 0 && width <= 4096 && height <= 4096)
             region = RoundedClipRegion(width, height, round);
         if (region)

@@ -179,7 +179,7 @@ TEST(Render, TintedImagesScaledThroughTheManagerDrawAsBeforeAndFollowTheirColour
 // lies and whatever clip its parent set; an antialiased painter keeps the path's soft edge.
 TEST(Render, RoundedControlsClipAsTheirRoundedPath) {
     UseTestSkin();
-    struct Case { RECT item; SIZE round; RECT parentClip; bool antialiased; };
+    struct Case { RECT item; SIZE round; RECT parentClip; bool antialiased; qreal scale = 1; };
     const Case cases[] = {
         {{10, 10, 32, 32}, {3, 3}, {0, 0, 100, 100}, false},   // a key
         {{11, 47, 55, 69}, {3, 3}, {0, 0, 100, 100}, false},   // a wide key elsewhere
@@ -188,6 +188,7 @@ TEST(Render, RoundedControlsClipAsTheirRoundedPath) {
         {{40, 40, 62, 62}, {3, 3}, {45, 30, 90, 55}, false},   // cut by its parent's clip
         {{50, 10, 60, 20}, {30, 30}, {0, 0, 100, 100}, false}, // radii larger than the control
         {{10, 60, 40, 90}, {8, 8}, {0, 0, 100, 100}, true},
+        {{5, 5, 27, 27}, {3, 3}, {0, 0, 50, 50}, false, 2},    // a scaled painter
     };
     for (const Case& c : cases) {
         CControlUI control;
@@ -200,6 +201,7 @@ TEST(Render, RoundedControlsClipAsTheirRoundedPath) {
         {
             QPainter p(&got);
             p.setRenderHint(QPainter::Antialiasing, c.antialiased);
+            p.scale(c.scale, c.scale);
             p.setClipRect(QRect(c.parentClip.left, c.parentClip.top, c.parentClip.right - c.parentClip.left,
                                 c.parentClip.bottom - c.parentClip.top));
             control.Paint(&p, RECT{0, 0, 100, 100}, nullptr);
@@ -207,6 +209,7 @@ TEST(Render, RoundedControlsClipAsTheirRoundedPath) {
         {
             QPainter p(&want);
             p.setRenderHint(QPainter::Antialiasing, c.antialiased);
+            p.scale(c.scale, c.scale);
             p.setClipRect(QRect(c.parentClip.left, c.parentClip.top, c.parentClip.right - c.parentClip.left,
                                 c.parentClip.bottom - c.parentClip.top));
             const QRectF rc(c.item.left, c.item.top, c.item.right - c.item.left, c.item.bottom - c.item.top);
