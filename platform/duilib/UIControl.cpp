@@ -496,7 +496,7 @@ bool CControlUI::Paint(HDC hDC, const RECT& rcPaint, CControlUI* pStopControl) {
         // The region is in device pixels: only where logical and device pixels are one.
         if (hDC->combinedTransform().type() == QTransform::TxNone &&
             hDC->deviceTransform().type() == QTransform::TxNone && !hDC->testRenderHint(QPainter::Antialiasing) &&
-            width > 0 && height > 0 && width <= 4096 && height <= 4096)
+            width > 0 && height > 0 && width <= 512 && height <= 512)  // small ones: the mask is made per size
             region = RoundedClipRegion(width, height, round);
         if (region)
             hDC->setClipRegion(region->translated(m_rcItem.left, m_rcItem.top), Qt::IntersectClip);
