@@ -19,9 +19,20 @@
 
 namespace benchwnd {
 
-// False when ms passed first.
+// How much longer every wait may last (PYR_BENCH_WAIT_SCALE, default 1): under valgrind the window
+// starts many times slower than the waits allow.
+inline int WaitScale() {
+    static const int scale = [] {
+        const char* v = std::getenv("PYR_BENCH_WAIT_SCALE");
+        const int n = v ? std::atoi(v) : 1;
+        return n > 1 ? n : 1;
+    }();
+    return scale;
+}
+
+// False when ms (times WaitScale()) passed first.
 inline bool PumpUntil(const std::function<bool()>& done, int ms = 5000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms) * WaitScale();
     while (!done()) {
         if (std::chrono::steady_clock::now() >= end) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);

@@ -67,31 +67,42 @@ bool ParseProfileEntries(const char* answer, std::size_t length, std::vector<Clo
     return true;
 }
 
-void CCloudWnd::LoadProfiles(const char* path, bool personal, std::vector<CloudProfileEntry>* collect) {
+void CCloudWnd::LoadProfiles(const char* path, bool personal, std::vector<CloudProfileEntry>* collect,
+                             CloudProfileCacheBatch* batch) {
     std::unique_ptr<char[]> answer(new char[kListAnswerLimit]);
     answer[0] = '\0';
     int n = restClient.Get(Host(), g_cloudToken.Get(), "", answer.get(), kListAnswerLimit, path, "GET");
-    ParseProfileList(answer.get(), n > 0 ? static_cast<std::size_t>(n) : 0, personal, collect);
+    ParseProfileList(answer.get(), n > 0 ? static_cast<std::size_t>(n) : 0, personal, collect, batch);
 }
 
-void CCloudWnd::LoadPublicProfiles(int category, std::vector<CloudProfileEntry>* collect) {
+void CCloudWnd::LoadPublicProfiles(int category, std::vector<CloudProfileEntry>* collect,
+                                   CloudProfileCacheBatch* batch) {
     char path[128];
     std::snprintf(path, sizeof path, "%s/api/profiles?include=user.country,user.language&category_id=%d", "", category);
-    LoadProfiles(path, false, collect);
+    LoadProfiles(path, false, collect, batch);
 }
 
-void CCloudWnd::LoadPersonalProfiles(int category, std::vector<CloudProfileEntry>* collect) {
+void CCloudWnd::LoadPersonalProfiles(int category, std::vector<CloudProfileEntry>* collect,
+                                     CloudProfileCacheBatch* batch) {
     char path[64];
     std::snprintf(path, sizeof path, "%s/api/user/profiles?category_id=%d", "", category);
-    LoadProfiles(path, true, collect);
+    LoadProfiles(path, true, collect, batch);
 }
 
 void CCloudWnd::ParseProfileList(const char* answer, std::size_t length, bool personal,
-                                 std::vector<CloudProfileEntry>* collect) {
+                                 std::vector<CloudProfileEntry>* collect, CloudProfileCacheBatch* batch) {
     std::vector<CloudProfileEntry> entries;
     if (length == 0 || !ParseProfileEntries(answer, length, entries) || entries.empty()) return;
-    const std::string accountId = ReadLoginValue("ID", "0", 260);
-    WriteProfileCache(entries, accountId);
+    std::string accountId;
+    if (batch) {
+        if (!batch->accountRead) batch->accountId = ReadLoginValue("ID", "0", 260);
+        batch->accountRead = true;
+        accountId = batch->accountId;
+        batch->entries.insert(batch->entries.end(), entries.begin(), entries.end());
+    } else {
+        accountId = ReadLoginValue("ID", "0", 260);
+        WriteProfileCache(entries, accountId);
+    }
     if (collect) {
         collect->insert(collect->end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
         return;

@@ -330,13 +330,20 @@ bool CCloudWnd::SendProfile(const std::string& path, const std::string& name, in
     return n > 0;
 }
 
-void CCloudWnd::ReloadList(bool publicMode, std::vector<CloudProfileEntry>* collect) {
+void CCloudWnd::ReloadList(bool publicMode, std::vector<CloudProfileEntry>* collect, const std::string* accountId) {
     if (!collect) EmptyList(publicMode ? kPublicListName : kPersonalListName);
-    for (int category = 1; category <= 4; ++category) {
-        if (WaitForSingleObject(GetCurrentThreadStopEvent(), 0) == WAIT_OBJECT_0) return;
-        if (publicMode) LoadPublicProfiles(category, collect);
-        else LoadPersonalProfiles(category, collect);
+    // One cache write per reload, not one per list (each reads and joins the whole file).
+    CloudProfileCacheBatch batch;
+    if (accountId) {
+        batch.accountId = *accountId;
+        batch.accountRead = true;
     }
+    for (int category = 1; category <= 4; ++category) {
+        if (WaitForSingleObject(GetCurrentThreadStopEvent(), 0) == WAIT_OBJECT_0) break;
+        if (publicMode) LoadPublicProfiles(category, collect, &batch);
+        else LoadPersonalProfiles(category, collect, &batch);
+    }
+    WriteProfileCache(batch.entries, batch.accountId);
 }
 
 void CCloudWnd::UploadLocal(UploadJob job) {
@@ -348,6 +355,8 @@ void CCloudWnd::UploadLocal(UploadJob job) {
     // would be replaced by the next one's while it is on the wire.
     std::vector<CloudProfileEntry> lastReload;
     bool reloaded = false;
+    // The account is taken once for the run, as its mode is: each read parses the whole login file.
+    const std::string accountId = ReadLoginValue("ID", "0", 260);
     for (const LocalProfileItem& item : job.items) {
         if (WaitForSingleObject(GetCurrentThreadStopEvent(), 0) == WAIT_OBJECT_0) break;
         if (item.file.empty()) continue;
@@ -370,13 +379,13 @@ void CCloudWnd::UploadLocal(UploadJob job) {
         }
         SendProfile(path, item.name, kCategories[job.kind], job.publicMode);
         lastReload.clear();
-        ReloadList(job.publicMode, &lastReload);
+        ReloadList(job.publicMode, &lastReload, &accountId);
         reloaded = true;
     }
     if (reloaded) {
         const char* list = job.publicMode ? kPublicListName : kPersonalListName;
         EmptyList(list);
-        PostProfileRows(list, std::move(lastReload), ReadLoginValue("ID", "0", 260));
+        PostProfileRows(list, std::move(lastReload), accountId);
     }
     ShowStatus(kUploadedText, false);
 }

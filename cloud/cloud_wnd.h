@@ -59,6 +59,14 @@ struct CloudProfileEntry {
     int score = 0;
 };
 
+// The profile cache entries of several list loads, written in one write at the end: each write reads
+// and joins the whole "LoginCloud.ini". The account id is read once, at the first answer.
+struct CloudProfileCacheBatch {
+    std::vector<CloudProfileEntry> entries;
+    std::string accountId;
+    bool accountRead = false;
+};
+
 // Reads a list answer: false when it is not JSON; entries whose "id" is not a decimal of at most 18
 // digits are left out, a missing text reads empty and a missing number 0.
 bool ParseProfileEntries(const char* answer, std::size_t length, std::vector<CloudProfileEntry>& entries);
@@ -162,11 +170,14 @@ public:
 
     // Listing.
     // With `collect` the entries are added to it and no row is built.
-    void LoadPublicProfiles(int category, std::vector<CloudProfileEntry>* collect = nullptr);
-    void LoadPersonalProfiles(int category, std::vector<CloudProfileEntry>* collect = nullptr);
+    // With `batch` the cache entries go to it instead of the file (the caller writes them once).
+    void LoadPublicProfiles(int category, std::vector<CloudProfileEntry>* collect = nullptr,
+                            CloudProfileCacheBatch* batch = nullptr);
+    void LoadPersonalProfiles(int category, std::vector<CloudProfileEntry>* collect = nullptr,
+                              CloudProfileCacheBatch* batch = nullptr);
     // Reads an answer, writes its profile cache in one write and hands its rows to its list.
     void ParseProfileList(const char* answer, std::size_t length, bool personal,
-                          std::vector<CloudProfileEntry>* collect = nullptr);
+                          std::vector<CloudProfileEntry>* collect = nullptr, CloudProfileCacheBatch* batch = nullptr);
     // Posts the rows to the UI thread in small groups, dropped if the list is emptied meanwhile.
     void PostProfileRows(const char* list, std::vector<CloudProfileEntry> entries, const std::string& accountId);
     // Appends one row per entry to the list (UI thread).
@@ -215,7 +226,8 @@ public:
 private:
     bool StartSlot(int k, WorkerProc proc);
     // One list request, its answer read whole.
-    void LoadProfiles(const char* path, bool personal, std::vector<CloudProfileEntry>* collect);
+    void LoadProfiles(const char* path, bool personal, std::vector<CloudProfileEntry>* collect,
+                      CloudProfileCacheBatch* batch);
     // UI-thread helpers the workers hand their changes to.
     void SetTextLater(const char* control, std::string text);
     void SelectPageLater(int page);
@@ -289,7 +301,9 @@ private:
     CCloudShareListItemUI* RowById(const char* listName, const std::string& idText);
     bool SendProfile(const std::string& path, const std::string& name, int category, bool publicMode);
     // Asks for the list's four categories again; with `collect` the rows are left to the caller.
-    void ReloadList(bool publicMode, std::vector<CloudProfileEntry>* collect = nullptr);
+    // With `accountId` the cache and rows take it instead of reading it from the file.
+    void ReloadList(bool publicMode, std::vector<CloudProfileEntry>* collect = nullptr,
+                    const std::string* accountId = nullptr);
     void UploadLocal(UploadJob job);
     // Downloaded files waiting for their merge (game modes, macros), and the kind downloaded last.
     struct DownloadedFiles {

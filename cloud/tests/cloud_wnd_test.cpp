@@ -549,6 +549,25 @@ TEST_F(CloudSharing, CheckedGameModesMacrosAndLightsGoUpWithCoversAndTheLightRow
     EXPECT_EQ(List(kPublicListName)->GetCount(), 11);
     EXPECT_EQ(Text("down_time"), "上传完成");
     EXPECT_FALSE(C("down_time")->IsVisible());
+    // The reloads cached every listed profile, the three new game modes (category 4) among them.
+    {
+        PrivateProfile cache;
+        ASSERT_TRUE(cache.Load(GetLoginIniPath()));
+        int newGames = 0;
+        for (int i = 0; i < 11; ++i) {
+            CCloudShareListItemUI* row = Row(kPublicListName, i);
+            ASSERT_NE(row, nullptr);
+            const std::string id = row->GetShareIdText().GetData();
+            EXPECT_EQ(cache.Get(id, "NAME", "-"), std::string(row->GetProfileName().GetData())) << id;
+            EXPECT_EQ(cache.Get(id, "URL", "-"), std::string(row->GetUrl().GetData())) << id;
+            const std::string name = row->GetProfileName().GetData();
+            if (name == "One" || name == "Two" || name == "Four") {
+                ++newGames;
+                EXPECT_EQ(cache.Get(id, "FILE", ""), "4") << name;
+            }
+        }
+        EXPECT_EQ(newGames, 3);
+    }
 
     // A macro, private, its name whole.
     ShowKind(1);

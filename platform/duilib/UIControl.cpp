@@ -3,13 +3,64 @@
 #include "platform/duilib/UIManager.h"
 #include "platform/duilib/UIResource.h"
 
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <optional>
+#include <tuple>
 
 namespace DuiLib {
+
+namespace {
+
+QPainterPath RoundedPath(const QRectF& rc, SIZE round) {
+    QPainterPath path;
+    path.addRoundedRect(rc, round.cx / 2.0, round.cy / 2.0);
+    return path;
+}
+
+// The pixels an aliased clip to a rounded rectangle of this size keeps, at the origin. Flattening
+// and rasterising the path per control and paint was the largest part of painting a page of keys;
+// a region is intersected with the painter's clip without either. Null when the clip is not all
+// whole pixels (then the path is used).
+const QRegion* RoundedClipRegion(int width, int height, SIZE round) {
+    using Key = std::tuple<int, int, LONG, LONG>;
+    thread_local std::map<Key, std::optional<QRegion>> cache;
+    const Key key{width, height, round.cx, round.cy};
+    auto it = cache.find(key);
+    if (it == cache.end()) {
+        if (cache.size() >= 64) cache.clear();
+        QImage mask(width, height, QImage::Format_ARGB32_Premultiplied);
+        mask.fill(Qt::transparent);
+        {
+            QPainter p(&mask);
+            p.setClipPath(RoundedPath(QRectF(0, 0, width, height), round));
+            p.fillRect(QRect(0, 0, width, height), Qt::black);
+        }
+        std::optional<QRegion> region(std::in_place);
+        for (int y = 0; y < height && region; ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
+            for (int x = 0; x < width;) {
+                const int a = qAlpha(line[x]);
+                if (a != 0 && a != 255) { region.reset(); break; }
+                if (a == 0) { ++x; continue; }
+                int end = x;
+                while (end < width && qAlpha(line[end]) == 255) ++end;
+                *region += QRect(x, y, end - x, 1);
+                x = end;
+            }
+        }
+        it = cache.emplace(key, std::move(region)).first;
+    }
+    return it->second ? &*it->second : nullptr;
+}
+
+}  // namespace
 
 CControlUI::CControlUI() = default;
 
@@ -440,10 +491,17 @@ bool CControlUI::Paint(HDC hDC, const RECT& rcPaint, CControlUI* pStopControl) {
                      Qt::IntersectClip);
     SIZE round = GetBorderRound();
     if (round.cx > 0 || round.cy > 0) {
-        QPainterPath path;
-        path.addRoundedRect(QRectF(m_rcItem.left, m_rcItem.top, m_rcItem.right - m_rcItem.left, m_rcItem.bottom - m_rcItem.top),
-                            round.cx / 2.0, round.cy / 2.0);
-        hDC->setClipPath(path, Qt::IntersectClip);
+        const int width = m_rcItem.right - m_rcItem.left, height = m_rcItem.bottom - m_rcItem.top;
+        const QRegion* region = nullptr;
+        // The region is in device pixels: only where logical and device pixels are one.
+        if (hDC->combinedTransform().type() == QTransform::TxNone &&
+            hDC->deviceTransform().type() == QTransform::TxNone && !hDC->testRenderHint(QPainter::Antialiasing) &&
+            width > 0 && height > 0 && width <= 512 && height <= 512)  // small ones: the mask is made per size
+            region = RoundedClipRegion(width, height, round);
+        if (region)
+            hDC->setClipRegion(region->translated(m_rcItem.left, m_rcItem.top), Qt::IntersectClip);
+        else
+            hDC->setClipPath(RoundedPath(QRectF(m_rcItem.left, m_rcItem.top, width, height), round), Qt::IntersectClip);
     }
     bool r = DoPaint(hDC, m_rcPaint, pStopControl);
     hDC->restore();

@@ -1,6 +1,7 @@
 #include "ui_test_support.h"
 
 #include <QPainter>
+#include <QPainterPath>
 
 #include <gtest/gtest.h>
 
@@ -172,4 +173,55 @@ TEST(Render, TintedImagesScaledThroughTheManagerDrawAsBeforeAndFollowTheirColour
     // The same image and size in another colour draws that colour, not the one drawn first.
     EXPECT_EQ(draw(&h.pm, RECT{3, 5, 43, 45}, 0x00FF00, 255).pixel(23, 25), qRgb(0, 0, 255));
     EXPECT_EQ(draw(&h.pm, RECT{3, 5, 43, 45}, 0x0000FF, 255).pixel(23, 25), qRgb(255, 0, 0));
+}
+
+// A rounded control's fill is clipped exactly as the rounded path clip clips it, wherever the control
+// lies and whatever clip its parent set; an antialiased painter keeps the path's soft edge.
+TEST(Render, RoundedControlsClipAsTheirRoundedPath) {
+    UseTestSkin();
+    struct Case { RECT item; SIZE round; RECT parentClip; bool antialiased; qreal scale = 1; };
+    const Case cases[] = {
+        {{10, 10, 32, 32}, {3, 3}, {0, 0, 100, 100}, false},   // a key
+        {{11, 47, 55, 69}, {3, 3}, {0, 0, 100, 100}, false},   // a wide key elsewhere
+        {{3, 5, 31, 33}, {4, 4}, {0, 0, 100, 100}, false},
+        {{20, 20, 80, 60}, {17, 9}, {0, 0, 100, 100}, false},  // odd, unequal radii
+        {{40, 40, 62, 62}, {3, 3}, {45, 30, 90, 55}, false},   // cut by its parent's clip
+        {{50, 10, 60, 20}, {30, 30}, {0, 0, 100, 100}, false}, // radii larger than the control
+        {{10, 60, 40, 90}, {8, 8}, {0, 0, 100, 100}, true},
+        {{5, 5, 27, 27}, {3, 3}, {0, 0, 50, 50}, false, 2},    // a scaled painter
+    };
+    for (const Case& c : cases) {
+        CControlUI control;
+        control.SetBkColor(0xFF2060C0);
+        control.SetBorderRound(c.round);
+        control.SetPos(c.item, false);
+        QImage got(100, 100, QImage::Format_ARGB32_Premultiplied), want = got;
+        got.fill(Qt::white);
+        want.fill(Qt::white);
+        {
+            QPainter p(&got);
+            p.setRenderHint(QPainter::Antialiasing, c.antialiased);
+            p.scale(c.scale, c.scale);
+            p.setClipRect(QRect(c.parentClip.left, c.parentClip.top, c.parentClip.right - c.parentClip.left,
+                                c.parentClip.bottom - c.parentClip.top));
+            control.Paint(&p, RECT{0, 0, 100, 100}, nullptr);
+        }
+        {
+            QPainter p(&want);
+            p.setRenderHint(QPainter::Antialiasing, c.antialiased);
+            p.scale(c.scale, c.scale);
+            p.setClipRect(QRect(c.parentClip.left, c.parentClip.top, c.parentClip.right - c.parentClip.left,
+                                c.parentClip.bottom - c.parentClip.top));
+            const QRectF rc(c.item.left, c.item.top, c.item.right - c.item.left, c.item.bottom - c.item.top);
+            QPainterPath path;
+            path.addRoundedRect(rc, c.round.cx / 2.0, c.round.cy / 2.0);
+            p.setClipPath(path, Qt::IntersectClip);
+            p.fillRect(rc, QColor(0x20, 0x60, 0xC0));
+        }
+        EXPECT_EQ(got, want) << "control at " << c.item.left << "," << c.item.top << " round " << c.round.cx;
+        int changed = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 100; ++x) changed += got.pixel(x, y) != qRgb(255, 255, 255);
+        EXPECT_GT(changed, 0);
+    }
 }
