@@ -294,6 +294,8 @@ void CMainWnd::OnDeviceGameModeChanged(int gameModeIndex, int onboard) {
     ReloadGameModePages();
     // The other devices follow the one whose own button switched.
     if (changed) SendGameModeIndexToDevices(g.activeIndex);
+    if (g.gameModeKnown && m_pm.FindControl("7604_gm_tab_option"))
+        ShowSoftwareGmDeviceEntries(HasSoftwareGmDevice() && g.shownIndex >= 0 ? 0 : 1);
     ShowRepeatInputsForShownGame();
     if (changed) ApplySelectedRowsInputToDesktop();
 }

@@ -410,6 +410,24 @@ TEST_F(GameModeBarTest, TheLightADeviceReportsGoesIntoTheGameItNowRuns) {
     EXPECT_EQ(repeat->GetText().str(), "");
 }
 
+// After a device's own switch the rows of the devices with game-mode slots are what the list offers: the
+// pad without them stays listed without its container, and a selection on it moves to the first listed
+// device that has them (the host mouse's row).
+TEST_F(GameModeBarTest, AfterADevicesOwnSwitchTheDeviceWithoutGameModeSlotsStepsBack) {
+    CDeviceOptionUI* pad = Row(kRowPad);
+    ASSERT_NE(pad, nullptr);
+    ASSERT_TRUE(Shown(0));
+    pad->SetContainerVisible(true);
+    pad->SetSelected(true);
+    ASSERT_FALSE(Row(0)->IsSelected());
+    Report(2);
+    ASSERT_EQ(wnd->GameModes().activeIndex, 2);
+    EXPECT_TRUE(pad->IsShown());
+    EXPECT_FALSE(pad->IsSelfVisible());
+    EXPECT_FALSE(pad->IsSelected());
+    EXPECT_TRUE(Row(0)->IsSelected());
+}
+
 TEST_F(GameModeBarTest, AReportBelowZeroOrBeyondTheBarChangesNothingAndTheSameReportAgainSendsNothing) {
     GameModeState& g = wnd->GameModes();
     const auto before = AllReports();

@@ -488,6 +488,12 @@ void RequestSync(const std::shared_ptr<WindowObject>& w, UINT_PTR id) {
 HWND CreateWindowHandle(IWindowProc* proc) {
     auto state = Current();
     state->EnsureDispatcher();
+    {
+        // A thread that makes a window after its loop ended serves messages again (a later loop, a modal
+        // loop or its own pumping): senders wait for it as for any window.
+        std::lock_guard lock(state->mutex);
+        state->loopEnded = false;
+    }
     auto w = std::make_shared<WindowObject>();
     w->proc = proc;
     w->owner = state;

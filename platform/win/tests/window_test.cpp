@@ -249,6 +249,27 @@ TEST(WindowMessages, SendsToAThreadWhoseLoopHasEndedReturnZero) {
     EXPECT_EQ(SendMessage(owner.hwnd, WM_USER, 0, 0), 0);
 }
 
+// Window tests end each window's loop and make the next window on the same thread, which they pump
+// themselves: a worker's send to it must still arrive.
+TEST(WindowMessages, AWindowMadeAfterItsThreadsLoopEndedIsServedAgain) {
+    {
+        TestWindow first;
+        first.Guard();
+        PostQuitMessage(4);
+        EXPECT_EQ(RunMessageLoop(), 4);
+    }
+    std::atomic<LRESULT> result{-1};
+    {
+        TestWindow second([](UINT msg, WPARAM wp, LPARAM) -> LRESULT { return msg == WM_USER ? static_cast<LRESULT>(wp) + 1 : 0; });
+        std::thread sender([&] { result = SendMessage(second.hwnd, WM_USER, 6, 0); });
+        const auto end = Clock::now() + 5s;
+        while (result.load() == -1 && Clock::now() < end) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        DestroyWindowHandle(second.hwnd);  // releases a sender still waiting, so that a failure cannot hang
+        sender.join();
+    }
+    EXPECT_EQ(result.load(), 7);
+}
+
 TEST(WindowMessages, WindowOnAWorkerThreadIsServedByThatThreadsLoop) {
     std::atomic<HWND> hwnd{nullptr};
     std::atomic<int> code{0};
