@@ -189,9 +189,6 @@ TEST_F(PowerPagesTest, TheMouseStatusShowsItsBatteryAndTakesItsSpecialKind) {
         wnd->ShowMousePower();
         Settle();
         EXPECT_EQ(g.specialKind, c.after) << c.stateKind << " " << int{c.reported};
-        // The mode switch a change arms (2 ms) runs now, not after the next case has set its state.
-        QTest::qWait(30);
-        Settle();
     }
     // While the mouse calibrates nothing is read.
     wnd->GameModes().specialKind = 4;
