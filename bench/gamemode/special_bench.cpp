@@ -8,9 +8,9 @@
 // BM_MinuteAfterAMouseSpecialMode: mouse special mode 2 entered and left as the mouse reports it (byte 4 of
 // its status, so the window's own status reads agree with the mode); then a minute of the window's fit
 // period (the 5 s fit wait shortened to 50 ms, so twelve periods run in 0.6 s). Counted: fits of the window
-// from the entry on, and the settings writes and sessions the devices received once the entry had settled,
-// against the same span with no special mode in the same run; `left_in_span` counts spans the mode did not
-// last through. Goal: one fit (the one the entry asks for), 0 refits, and 0 device writes.
+// from the entry on, and the settings writes and sessions the devices received once the entry and its fit
+// had settled, against the same span with no special mode in the same run; `left_in_span` counts spans the
+// mode did not last through. Goal: one fit (the one the entry asks for), 0 refits, and 0 device writes.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -165,6 +165,10 @@ void BM_MinuteAfterAMouseSpecialMode(benchmark::State& state) {
 
         f0 = rig.wnd->FitCount();
         report(2, 7);
+        // The entry's own fit rebuilds the bar, which rewrites the host keyboard's and mouse's profile 0:
+        // part of the entry, so the span starts after it.
+        PumpUntil([&] { return rig.wnd->FitCount() > f0; });
+        rig.Settle();
         entered = rig.wnd->GameModes().activeIndex;
         w0 = writes();
         PumpUntil([] { return false; }, kMinute);
