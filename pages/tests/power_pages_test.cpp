@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "app/main_timers.h"
 #include "app/main_wnd.h"
 #include "app/tests/test_support.h"
 #include "app/tests/window_support.h"
@@ -181,6 +182,8 @@ TEST_F(PowerPagesTest, TheMouseStatusShowsItsBatteryAndTakesItsSpecialKind) {
     };
     // Outside 1 to 4 counts as 3; a reported 4 while the state's kind is 0 changes nothing.
     for (const Case c : {Case{4, 0, 3}, Case{4, 7, 3}, Case{3, 1, 1}, Case{0, 4, 0}, Case{0, 2, 2}}) {
+        // The switch the case before armed (2 ms) would enter its mode, and so set the kind, under this one.
+        ::KillTimer(wnd->GetHWND(), TIMER_SPECIAL_MODE_SWITCH);
         g.specialKind = c.stateKind;
         Poke(mouse, "status", 4, {c.reported});
         wnd->ShowMousePower();
