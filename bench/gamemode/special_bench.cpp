@@ -5,17 +5,19 @@
 // drivers' remap tables, its five stages and the active stage into the sensor), against the same driver
 // calls made bare on the mouse control from keys and stages read beforehand, in turn in the same run (the
 // ratio is the median of each turn's). Goal: the apply at most 1.2 x the bare calls.
-// BM_MinuteAfterAMouseSpecialMode: mouse special mode 2 entered; then a minute of the window's fit period
-// (the 5 s fit wait shortened to 50 ms, so twelve periods run in 0.6 s). Counted: fits of the window from
-// the entry on, and the settings writes and sessions the devices received once the entry had settled,
-// against the same span with no special mode in the same run. Goal: one fit (the one the entry asks for),
-// 0 refits, and 0 device writes.
+// BM_MinuteAfterAMouseSpecialMode: mouse special mode 2 entered and left as the mouse reports it (byte 4 of
+// its status, so the window's own status reads agree with the mode); then a minute of the window's fit
+// period (the 5 s fit wait shortened to 50 ms, so twelve periods run in 0.6 s). Counted: fits of the window
+// from the entry on, and the settings writes and sessions the devices received once the entry and its fit
+// had settled, against the same span with no special mode in the same run; `left_in_span` counts spans the
+// mode did not last through. Goal: one fit (the one the entry asks for), 0 refits, and 0 device writes.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -25,7 +27,6 @@
 #include "bench/window_bench_support.h"
 #include "device_io/json_access.h"
 #include "device_io/json_file.h"
-#include "device_io/main_messages.h"
 #include "devices/device_option.h"
 #include "devices/korvane_mouse_device.h"
 #include "emulator/drivers/driver_host.h"
@@ -132,7 +133,6 @@ BENCHMARK(BM_HardwareGameModeApply)->UseManualTime()->Unit(benchmark::kMilliseco
 void BM_MinuteAfterAMouseSpecialMode(benchmark::State& state) {
     Rig& rig = TheRig();
     if (!rig.ok) return state.SkipWithError("the window did not start");
-    HWND h = rig.wnd->GetHWND();
     constexpr int kMinute = 12 * 50 + 100;  // twelve fit periods and a margin
     // Settings writes (command 0x06) and configuration sessions the devices received: what a game-mode
     // write sends.
@@ -144,8 +144,17 @@ void BM_MinuteAfterAMouseSpecialMode(benchmark::State& state) {
         }
         return n;
     };
+    // The mouse tells its mode in byte 4 of its status (4: none). Entering by a message alone would be
+    // undone by the window's next periodic status read, whose return to the bar game writes every device.
+    auto report = [&](std::uint8_t kind, int activeIndex) {
+        rig.host.Devices().Poke(rig.ids["host-mouse"], "status", 4, {kind});
+        rig.wnd->ShowMousePower();
+        PumpUntil([&] { return rig.wnd->GameModes().activeIndex == activeIndex && rig.wnd->DeviceQueuesIdle(); });
+        rig.Settle();
+    };
+    const int barGame = rig.wnd->GameModes().activeIndex;
     std::vector<double> idleFits, idleWrites, modeFits, modeWrites;
-    int entered = -1;
+    int entered = -1, leftInSpan = 0;
     for (auto _ : state) {
         int f0 = rig.wnd->FitCount();
         double w0 = writes();
@@ -155,7 +164,10 @@ void BM_MinuteAfterAMouseSpecialMode(benchmark::State& state) {
         idleWrites.push_back(writes() - w0);
 
         f0 = rig.wnd->FitCount();
-        ::SendMessage(h, UWM_SPECIAL_GAMEMODE_MSG, 2, 2);
+        report(2, 7);
+        // The entry's own fit rebuilds the bar, which rewrites the host keyboard's and mouse's profile 0:
+        // part of the entry, so the span starts after it.
+        PumpUntil([&] { return rig.wnd->FitCount() > f0; });
         rig.Settle();
         entered = rig.wnd->GameModes().activeIndex;
         w0 = writes();
@@ -163,11 +175,12 @@ void BM_MinuteAfterAMouseSpecialMode(benchmark::State& state) {
         rig.Settle();
         modeFits.push_back(rig.wnd->FitCount() - f0);
         modeWrites.push_back(writes() - w0);
-        ::SendMessage(h, UWM_SPECIAL_GAMEMODE_MSG, 0, 3);
-        rig.Settle();
+        if (!rig.wnd->GameModes().specialActive) ++leftInSpan;
+        report(4, barGame);
         state.SetIterationTime(kMinute / 1000.0);
     }
     state.counters["entered_index"] = entered;
+    state.counters["left_in_span"] = leftInSpan;
     state.counters["idle_fits"] = *std::max_element(idleFits.begin(), idleFits.end());
     state.counters["idle_device_writes"] = *std::max_element(idleWrites.begin(), idleWrites.end());
     state.counters["fits"] = *std::max_element(modeFits.begin(), modeFits.end());

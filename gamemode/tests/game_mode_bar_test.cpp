@@ -361,6 +361,7 @@ TEST_F(GameModeBarTest, ADevicesOwnProfileButtonMovesTheBarAndTheOtherDevices) {
     ASSERT_TRUE(ok) << said;
     const GameModeState& g = wnd->GameModes();
     ASSERT_TRUE(PumpUntil([&] { return g.activeIndex == 2; })) << g.activeIndex;
+    Settle();  // the index is set before the other devices' queues have sent it
     EXPECT_EQ(g.previousIndex, 2);
     EXPECT_EQ(g.shownIndex, 2);
     EXPECT_EQ(Tile("brenx_gm_button_2")->IsSelected(), 1);

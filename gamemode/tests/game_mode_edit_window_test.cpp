@@ -190,6 +190,35 @@ TEST_F(GameModeEditWindowTest, TheOnlyHardwareGameIsNotRemoved) {
     EXPECT_EQ(CJsonFile::StyledText(CJsonFile::Load(wnd->hardwareGameModeListPath)), before);
 }
 
+// A hardware game removed before the selected one leaves that game selected, under its new number.
+TEST_F(GameModeEditWindowTest, AHardwareRemovalKeepsTheSelectedHardwareGame) {
+    struct Case {
+        int selected, removed;
+        const char* order;
+        int storedIndex;
+    };
+    const Case cases[] = {{3, 1, "Hard0 Hard2 Hard3", 2}, {1, 3, "Hard0 Hard1 Hard2", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.removed);
+        Json::Value list;
+        for (int i = 0; i < 4; ++i) list["gamemodeinfo"][i]["game_uuid"] = "Hard" + std::to_string(i);
+        list["GmHardwareSelectIndex"] = c.selected;
+        ASSERT_TRUE(CJsonFile::Save(wnd->hardwareGameModeListPath, list));
+        wnd->BuildGameModeBar();
+        Settle();
+        CControlUI tile;
+        tile.SetName(("brenx_gm_7604_button_" + std::to_string(c.removed)).c_str());
+        std::string text;
+        AnswerMessage("confirm_btn", &text);
+        wnd->OnGameModeRemove(&tile);
+        Settle();
+        const Json::Value file = CJsonFile::Load(wnd->hardwareGameModeListPath);
+        EXPECT_EQ(Order(file), c.order);
+        EXPECT_EQ(JsonInt(file, "GmHardwareSelectIndex"), c.storedIndex);
+        EXPECT_EQ(wnd->GameModes().hardwareSelectedIndex, c.storedIndex);
+    }
+}
+
 // A removal deletes the profile of the user folder only for an id that is a plain file name and that no
 // other entry of any list names.
 TEST_F(GameModeEditWindowTest, ARemovalDeletesOnlyAProfileNoOtherEntryNames) {

@@ -299,4 +299,37 @@ TEST_F(GameModeEditorTest, APictureTheLoaderCannotReadIsRefused) {
     EXPECT_FALSE(shown.empty());
 }
 
+// Deleting the picture asks first: confirmed, the game shows no picture and the button offers no delete;
+// cancelled, the picture stays.
+TEST_F(GameModeEditorTest, DeletingThePictureAsksAndConfirmedShowsNoPicture) {
+    const std::string picture = WritePicture(home.Path() + "/game.png", 100, 80);
+    struct Case {
+        const char* answer;
+        std::string image;
+        int noImage;
+    };
+    const Case cases[] = {{"confirm_btn", "gamemode/no_image.png", 1}, {"cancel_btn", picture, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        Json::Value list = List(3, 3);
+        list["gamemodeinfo"][1]["GameImagePath"] = picture;
+        std::string shown;
+        Edit(1, 1, list, true, [&](CGMEditWnd& e) {
+            auto* button = dynamic_cast<CHandImgButtonUI*>(e.PaintManager().FindControl("game_mode_handimage_btn"));
+            ASSERT_NE(button, nullptr);
+            EXPECT_EQ(button->IsNoImage(), 0);
+            QObject scope;
+            devsettest::AnswerMessageBox(&scope, c.answer, &shown);
+            TNotifyUI msg;
+            msg.sType = "click_handdelete";
+            msg.pSender = button;
+            e.Notify(msg);
+            EXPECT_EQ(e.ImagePath().str(), c.image);
+            EXPECT_EQ(button->IsNoImage(), c.noImage);
+            EXPECT_TRUE(Press(e.PaintManager(), "cancel_btn"));
+        });
+        EXPECT_FALSE(shown.empty()) << "the user is asked";
+    }
+}
+
 }  // namespace
