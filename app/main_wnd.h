@@ -751,6 +751,7 @@ private:
     CDeviceQueue keyboardQueue{"host keyboard"};
     CDeviceQueue mouseQueue{"host mouse"};
     CDeviceQueue mousePadQueue{"host mouse pad"};
+    CDeviceQueue hubQueue{"host hub"};
 
     // The live interface list. The monitor writes connected and path under interfaceLock; every reader
     // outside the add and remove handlers takes it too.

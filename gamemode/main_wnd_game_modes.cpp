@@ -418,13 +418,14 @@ void CMainWnd::SendGameModeIndexToDevices(int index) {
                                       return kResultNotSent;
                                   },
                                   report(mouseQueue)});
-    // The hub has no queue of its own; the headset holds no game mode.
-    if (hubChannel.IsOpen()) hubChannel.WriteSettings(&zero, 1, 0);
+    // The headset holds no game mode.
+    hubQueue.Enqueue(DeviceWork{"game mode", write(zero, &hubChannel), report(hubQueue)});
     for (auto* list : {&keyboardList, &mouseList, &mousePadList})
         for (CKorvaneUSBDevice* c : *list) {
             if (!c || !c->CommandChannel().IsOpen()) continue;
             const bool onboard = c->IsOnboardProfileMode() != 0;
-            c->QueueStep("game mode", DeviceStep{write(onboard ? b : zero, &c->CommandChannel()), {}}, report(c->Queue()));
+            // On the queue even in filter-driver mode: this is a command-channel write, which may wait on the device.
+            c->Queue().Enqueue(Work("game mode", DeviceStep{write(onboard ? b : zero, &c->CommandChannel()), {}}, report(c->Queue())));
             auto* mouse = list == &mouseList ? dynamic_cast<CKorvaneMouseDevice*>(c) : nullptr;
             // These mice take the game's record as well: byte 0 alone leaves bar game 0's record at 0 whole.
             if (mouse && onboard && IsLightRecordMouse(mouse->GetHidInterface().pid))

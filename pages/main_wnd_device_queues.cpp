@@ -23,14 +23,15 @@ void CMainWnd::InitDeviceQueues() {
     keyboardQueue.SetInterrupt(interrupt({&keyboardChannel}));
     mouseQueue.SetInterrupt(interrupt({&mouseChannel, &secondMouseChannel}));
     mousePadQueue.SetInterrupt(interrupt({&mousePadChannel}));
+    hubQueue.SetInterrupt(interrupt({&hubChannel}));
 }
 
 void CMainWnd::StopDeviceQueues() {
-    for (CDeviceQueue* q : {&keyboardQueue, &mouseQueue, &mousePadQueue}) q->Stop();
+    for (CDeviceQueue* q : {&keyboardQueue, &mouseQueue, &mousePadQueue, &hubQueue}) q->Stop();
 }
 
 bool CMainWnd::DeviceQueuesIdle() {
-    for (CDeviceQueue* q : {&keyboardQueue, &mouseQueue, &mousePadQueue})
+    for (CDeviceQueue* q : {&keyboardQueue, &mouseQueue, &mousePadQueue, &hubQueue})
         if (!q->Idle()) return false;
     for (auto* list : {&mouseList, &mousePadList, &keyboardList, &webcamList})
         for (CKorvaneUSBDevice* c : *list)

@@ -393,13 +393,16 @@ TEST_F(DeviceFaultTest, AGameModeIndexToDevicesThatDoNotAnswerNeverHoldsTheWindo
     std::vector<int> devices = {ids["host-keyboard"], ids["host-mouse"]};
     for (const DeviceKind& k : kKinds)
         if (k.row >= 0 && !k.receiver && Device(k.row)->IsOnboardProfileMode()) devices.push_back(Cable(k));
-    for (int id : devices) local.Devices().AddFault(id, {emu::FaultKind::NoAnswer, -1, -1});
+    // Every device is silent, those in filter-driver mode too: their index still goes over the command channel.
+    for (const auto& [product, id] : ids) local.Devices().AddFault(id, {emu::FaultKind::NoAnswer, -1, -1});
     longest = Clock::duration::zero();
+    const auto sent = Clock::now();
     wnd->SendGameModeIndexToDevices(0);
     wnd->SendGameModeIndexToDevices(3);
+    longest = Clock::now() - sent;
     Hold(4 * kT);
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count(), kT) << "the window waited";
-    for (int id : devices) local.Devices().ClearFaults(id);
+    for (const auto& [product, id] : ids) local.Devices().ClearFaults(id);
     ASSERT_TRUE(Pump([&] { return wnd->DeviceQueuesIdle(); }, 20000));
     wnd->SendGameModeIndexToDevices(4);
     ASSERT_TRUE(Pump([&] { return wnd->DeviceQueuesIdle(); }, 20000));
