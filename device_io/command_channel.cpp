@@ -78,6 +78,11 @@ void CDeviceCommandChannel::SetTimeouts(DWORD wiredMs, DWORD wirelessMs) {
     wirelessTimeout_ = wirelessMs;
 }
 
+namespace {
+// Stray replies one request reads through at most: a slow device's late answers, a few light replies.
+constexpr int kMaxReads = 32;
+}  // namespace
+
 int CDeviceCommandChannel::Transact(const BYTE* request, DWORD requestLength, BYTE* reply, DWORD replyCapacity,
                                     DWORD* bytesRead) {
     busy = 1;
@@ -96,17 +101,28 @@ int CDeviceCommandChannel::Transact(const BYTE* request, DWORD requestLength, BY
         if (!dev.WriteHidReport(out, kSize, &written, timeout)) {
             result = kResultNotWritten;
         } else {
-            for (int attempt = 0; attempt < 2; ++attempt) {
+            // Replies that do not echo the command (a light reply, the late answer of a request that timed
+            // out) are skipped until the answer comes or the time-out has passed: taking one would hand
+            // another request's bytes to this one, and leaving the answer queued would hand it to the next.
+            const ULONGLONG deadline = GetTickCount64() + timeout;
+            for (int attempt = 0; attempt < kMaxReads; ++attempt) {
+                const ULONGLONG now = GetTickCount64();
+                const DWORD left = attempt < 2 ? timeout : now < deadline ? static_cast<DWORD>(deadline - now) : 0;
+                if (attempt >= 2 && left == 0) break;
                 DWORD n = 0;
-                bool got = dev.ReadHidReport(reply, replyCapacity, &n, timeout);
+                bool got = dev.ReadHidReport(reply, replyCapacity, &n, left);
                 if (bytesRead) *bytesRead = n;
                 result = got ? kResultAnswered : kResultNotSent;
-                if (!got || replyCapacity <= kCommand) continue;
-                if (reply[kCommand] == out[kCommand]) break;
+                if (!got) {
+                    if (attempt >= 1) break;
+                    continue;
+                }
+                if (replyCapacity <= kCommand || reply[kCommand] == out[kCommand]) break;
                 if (viaReceiver && reply[kCommand] == kLinkLost) {
                     result = kResultOutOfReach;
                     break;
                 }
+                result = kResultNotSent;
             }
         }
     }

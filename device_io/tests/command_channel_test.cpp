@@ -194,8 +194,13 @@ TEST_F(ChannelTest, StrayRepliesAreSkippedOnce) {
     stray[3] = 0x12;
     rig.Host().SendReport(rig.mouse, 3, stray);
     rig.Host().SendReport(rig.mouse, 3, stray);
-    EXPECT_EQ(ch.Transact(req, 64, reply, 64, nullptr), 1) << "the second read counts whatever it holds";
-    EXPECT_EQ(reply[3], 0x12);
+    EXPECT_EQ(ch.Transact(req, 64, reply, 64, nullptr), 1) << "late answers of other requests are read through";
+    EXPECT_EQ(reply[3], 0x1C) << "the answer is this request's, not a stray's";
+    EXPECT_EQ(ch.BeginSession(), 1) << "nothing of the last request is left for the next";
+
+    // A device whose replies never echo: no answer, not a foreign reply taken as one.
+    rig.Host().AddFault(rig.mouse, {emu::FaultKind::WrongEcho, -1, -1});
+    EXPECT_EQ(ch.Transact(req, 64, reply, 64, nullptr), kResultNotSent);
 }
 
 TEST_F(ChannelTest, TimeOutsAre1000WiredAnd5000Wireless) {

@@ -272,6 +272,27 @@ protected:
         return out;
     }
 
+    // Names the first file that differs and where: a whole-map diff of profiles this size takes gigabytes.
+    static void ExpectSameFiles(const std::map<std::string, std::string>& got, const std::map<std::string, std::string>& want) {
+        std::vector<std::string> names;
+        for (const auto& [name, text] : got) names.push_back(name);
+        for (const auto& [name, text] : want)
+            if (got.count(name) == 0) names.push_back(name);
+        for (const std::string& name : names) {
+            const auto g = got.find(name), w = want.find(name);
+            if (g == got.end() || w == want.end()) {
+                ADD_FAILURE() << name << (g == got.end() ? " is missing" : " is new") << " against a run without faults";
+                continue;
+            }
+            if (g->second == w->second) continue;
+            const auto at = std::mismatch(g->second.begin(), g->second.end(), w->second.begin(), w->second.end());
+            const std::size_t i = static_cast<std::size_t>(at.first - g->second.begin());
+            const std::size_t from = i < 120 ? 0 : i - 120;
+            ADD_FAILURE() << name << " differs from a run without faults at byte " << i << ":\n  got:  ..."
+                          << g->second.substr(from, 240) << "\n  want: ..." << w->second.substr(from, 240);
+        }
+    }
+
     void Apply(const DeviceKind& k, FaultKind f) {
         emu::DeviceHost& host = local.Devices();
         const int id = Target(k);
@@ -354,7 +375,7 @@ protected:
         }
         EXPECT_FALSE(Find("device_write_status")->IsVisible()) << "the write it took clears the line";
         if (reference->empty()) *reference = ProfileFiles();
-        else EXPECT_EQ(ProfileFiles(), *reference) << "the files differ from a run without faults";
+        else ExpectSameFiles(ProfileFiles(), *reference);
     }
 
     apptest::TempHome home;
