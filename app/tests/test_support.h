@@ -31,7 +31,7 @@ public:
     TempHome() {
         char tmpl[] = "/tmp/pyrapp.XXXXXX";
         if (mkdtemp(tmpl)) m_path = tmpl;
-        for (const char* sub : {"/config", "/data", "/runtime", "/default"}) {
+        for (const char* sub : {"/config", "/data", "/runtime", "/default", "/documents", "/pictures"}) {
             std::string d = m_path + sub;
             mkdir(d.c_str(), 0700);
         }
@@ -43,6 +43,9 @@ public:
         setenv("XDG_CONFIG_HOME", (m_path + "/config").c_str(), 1);
         setenv("XDG_DATA_HOME", (m_path + "/data").c_str(), 1);
         setenv("XDG_RUNTIME_DIR", (m_path + "/runtime").c_str(), 1);
+        // Photos and recordings of a test must not land in the real user's folders.
+        setenv("XDG_DOCUMENTS_DIR", (m_path + "/documents").c_str(), 1);
+        setenv("XDG_PICTURES_DIR", (m_path + "/pictures").c_str(), 1);
     }
     ~TempHome() {
         // The next test must not find the folders of one that has ended.
@@ -65,8 +68,9 @@ public:
     }
 
 private:
-    static constexpr std::size_t kVars = 3;
-    static constexpr const char* kNames[kVars] = {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"};
+    static constexpr std::size_t kVars = 5;
+    static constexpr const char* kNames[kVars] = {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR",
+                                                  "XDG_DOCUMENTS_DIR", "XDG_PICTURES_DIR"};
     std::string m_path;
     bool m_had[kVars] = {};
     std::string m_was[kVars];
