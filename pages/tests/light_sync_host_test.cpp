@@ -1,5 +1,6 @@
-// Light synchronisation on a device host with the default devices: the window over the device list, its
-// buttons, the game's sync section, the channels' flags and what the devices are written and streamed.
+// Light synchronisation on a device host with the default devices (and, where a test plugs them, the
+// keyboard 1296, the wireless mouse 1288 and the two webcams): the window over the device list, its buttons,
+// the game's sync section, the channels' flags and what the devices are written and streamed.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -25,10 +26,15 @@
 #include "devices/device_option.h"
 #include "devices/korvane_usb_device.h"
 #include "devset/synchro_light_wnd.h"
+#include "emulator/camera/camera_host.h"
+#include "emulator/device_host.h"
 #include "emulator/drivers/driver_host.h"
+#include "emulator/host_server.h"
 #include "pages/host_device_settings.h"
 #include "pages/light_engine.h"
 #include "pages/light_output.h"
+#include "platform/camera/camera_backend.h"
+#include "platform/camera/host_backend.h"
 #include "platform/hid/host/host_backend.h"
 #include "platform/win/desktop_input.h"
 #include "webcam/webcam_services.h"
@@ -41,6 +47,8 @@ void Pump(int ms) { PumpUntil([] { return false; }, ms); }
 constexpr int kRowHostMouse = 0, kRowHostKeyboard = 1;
 constexpr int kRowListedKeyboard = 9;  // keyboard-1205
 constexpr int kRowWirelessMouse = 12;  // mouse-1253
+constexpr int kRowKeyboard1296 = 20, kRowWebcam1300 = 22, kRowWebcam1299 = 23;
+constexpr int kRowMouse1288 = 24;  // the second wireless mouse
 constexpr std::uint8_t kWriteSettings = 0x06;
 
 // Presses a button of the next message box once that box is on screen, however long the code takes to show
@@ -89,10 +97,23 @@ protected:
         setenv("PYR_DEVICE_HOST", local.SocketPath().c_str(), 1);
         backend = hid::MakeHostBackend(local.SocketPath());
         hid::SetBackendForTesting(backend.get());
-        for (int id : local.Devices().PlugDefaults()) {
-            const auto d = local.Devices().Describe(id);
-            if (ids.count(d->product) == 0) ids[d->product] = id;
-        }
+        for (int id : local.Devices().PlugDefaults()) Remember(id);
+        // The webcams are served apart from the HID devices; a test plugs them before the window starts.
+        cameraServer = std::make_unique<emu::HostServer>(cameraDevices, home.Path() + "/runtime/cameras.sock");
+        emu::AttachCameraService(*cameraServer, cameras);
+        std::string error;
+        ASSERT_TRUE(cameraServer->Start(&error)) << error;
+        cameraBackend = camera::MakeHostBackend(cameraServer->SocketPath());
+        camera::SetBackendForTesting(cameraBackend.get());
+    }
+    void Remember(int id) {
+        const auto d = local.Devices().Describe(id);
+        if (d && ids.count(d->product) == 0) ids[d->product] = id;
+    }
+    // A product beyond the default set (a wireless mouse with its receiver), before the window starts.
+    void PlugExtra(const char* product) {
+        for (int id : local.Devices().Plug(product)) Remember(id);
+        ASSERT_EQ(ids.count(product), 1u) << product;
     }
     // The main window over the device host, its devices open and the bar's two games set up.
     void Start() {
@@ -136,12 +157,12 @@ protected:
         });
         RunMessageLoop();
     }
-    // The wireless mouse on its receiver's link once its cable is gone, with the reconnect's work done.
-    void ToReceiver() {
-        local.Devices().Unplug(ids["mouse-1253"]);
+    // A wireless mouse on its receiver's link once its cable is gone, with the reconnect's work done.
+    void ToReceiver(const char* product = "mouse-1253", int row = kRowWirelessMouse) {
+        local.Devices().Unplug(ids[product]);
         ASSERT_TRUE(PumpUntil([&] {
-            return Open(kRowWirelessMouse) && Device(kRowWirelessMouse)->CommandChannel().wireless.load() &&
-                   Device(kRowWirelessMouse)->CommandChannel().KnownLink() == 1 && wnd->DeviceQueuesIdle();
+            return Open(row) && Device(row)->CommandChannel().wireless.load() &&
+                   Device(row)->CommandChannel().KnownLink() == 1 && wnd->DeviceQueuesIdle();
         }));
         Pump(1000);
         Settle();
@@ -156,6 +177,8 @@ protected:
         desktop::WaitUntilIdle();
         desktop::SetBackendForTesting(nullptr);
         desktop::ResetForTesting();
+        camera::SetBackendForTesting(nullptr);
+        if (cameraServer) cameraServer->Stop();
     }
 
     CPaintManagerUI* Pm() { return wnd->GetPaintManager(); }
@@ -207,6 +230,10 @@ protected:
     apptest::NullDesktop desktopBackend;
     emu::DriverHost local;
     std::unique_ptr<hid::Backend> backend;
+    emu::DeviceHost cameraDevices;  // none: the cameras' server holds no HID device
+    emu::CameraHost cameras;
+    std::unique_ptr<emu::HostServer> cameraServer;
+    std::unique_ptr<camera::Backend> cameraBackend;
     std::map<std::string, int> ids;
     std::string factory;
     CMainWnd* wnd = nullptr;
@@ -616,6 +643,110 @@ TEST_F(LightSyncHostTest, AFilterDriverMousePlaysTheEffectItself) {
                 << "register 10 holds " << static_cast<int>(local.Drivers().Sensor().Register(10));
             EXPECT_EQ(Device(kRowFilterMouse)->CommandChannel().lightSync.load(), 0);
             Row(kRowFilterMouse)->SetSynchroSelected(false);
+        }
+    });
+}
+
+// Opening the window: rows 20, 22 and 23 never offer a selector, rows 12 and 24 only while the 2.4 GHz light
+// is on, and none of them stores a flag; every other shown row offers one and stores its tick; a row that
+// is not shown is left alone.
+TEST_F(LightSyncHostTest, OnlyTheRowsThatCanSynchroniseOfferASelector) {
+    constexpr int kRowNotShown = 13;  // mouse-1210, not plugged
+    PlugExtra("keyboard-1296");
+    PlugExtra("mouse-1288");
+    ASSERT_FALSE(cameras.Plug("webcam-1300").empty());
+    ASSERT_FALSE(cameras.Plug("webcam-1299").empty());
+    Run([&] {
+        ASSERT_TRUE(PumpUntil([&] {
+            return Open(kRowKeyboard1296) && Open(kRowMouse1288) && Row(kRowWebcam1300)->IsShown() &&
+                   Row(kRowWebcam1299)->IsShown();
+        }, 10000));
+        ASSERT_FALSE(Row(kRowNotShown)->IsShown());
+        Pump(800);  // the new rows' open timers run
+        Settle();
+        for (int light : {0, 1, 0}) {
+            SCOPED_TRACE(light);
+            ::SendMessage(wnd->GetHWND(), UWM_24G_LIGHT_MODE_MSG, static_cast<WPARAM>(light), 0);
+            Settle();
+            Json::Value doc = CJsonFile::Load(ProfilePath("GameB"));
+            doc.removeMember("SynchroLight");
+            ASSERT_TRUE(CJsonFile::Save(ProfilePath("GameB"), doc));
+            for (int row = 0; Row(row); ++row) Row(row)->SetSynchroSelected(true);
+            OpenSync();
+            const Json::Value rows = CJsonFile::Load(ProfilePath("GameB"))["SynchroLight"]["deviceinfo"];
+            struct Want {
+                int row;
+                bool selector, flagStored;
+            };
+            const Want wants[] = {{kRowHostMouse, true, true},      {kRowHostKeyboard, true, true},
+                                  {kRowListedKeyboard, true, true}, {kRowWirelessMouse, light != 0, false},
+                                  {kRowKeyboard1296, false, false}, {kRowWebcam1300, false, false},
+                                  {kRowWebcam1299, false, false},   {kRowMouse1288, light != 0, false},
+                                  {kRowNotShown, false, false}};
+            for (const Want& w : wants) {
+                SCOPED_TRACE(w.row);
+                EXPECT_EQ(SelectorShown(w.row), w.selector);
+                const Json::Value& entry = rows.isArray() && rows.size() > static_cast<unsigned>(w.row)
+                                               ? rows[static_cast<Json::ArrayIndex>(w.row)]
+                                               : Json::Value::nullSingleton();
+                EXPECT_EQ(entry.isObject(), w.flagStored);
+                if (w.flagStored) {
+                    EXPECT_TRUE(entry["SynchroFlags"].asBool());
+                }
+            }
+            Click(SyncPm(), "closebtn");
+            for (int row = 0; Row(row); ++row) Row(row)->SetSynchroSelected(false);
+        }
+    });
+}
+
+// The wireless mouse 1288 is written while synchronised and never when it leaves the group, when the other
+// wireless mouse gets its own light back; a mouse out of its receiver's reach is written nothing either way.
+TEST_F(LightSyncHostTest, TheMouse1288KeepsWhatItShowsWhenUnsynchronised) {
+    PlugExtra("mouse-1288");
+    Run([&] {
+        ASSERT_TRUE(PumpUntil([&] { return Open(kRowMouse1288); }, 10000));
+        ToReceiver("mouse-1288", kRowMouse1288);
+        ToReceiver();
+        struct Case {
+            const char* product;
+            int row;
+            bool ticked, inReach;
+            std::uint32_t writes;
+        };
+        const Case cases[] = {{"mouse-1288", kRowMouse1288, false, true, 0},
+                              {"mouse-1288", kRowMouse1288, true, true, 7},
+                              {"mouse-1253", kRowWirelessMouse, false, true, 7},
+                              {"mouse-1253", kRowWirelessMouse, true, false, 0},
+                              {"mouse-1253", kRowWirelessMouse, false, false, 0}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.product << (c.ticked ? " ticked" : " unticked")
+                                            << (c.inReach ? "" : " out of reach"));
+            SyncLightSettings want = HostSettings().syncLight;
+            want.mode = 1, want.brightness = 2, want.speed = 1, want.multiColor = 0, want.red = 40, want.green = 50, want.blue = 60;
+            StoreSyncRecord(HostSettings().syncLight, want);
+            const int receiver = Receiver(c.product);
+            ASSERT_TRUE(local.Devices().SetInReach(receiver, c.inReach));
+            Row(c.row)->SetSynchroSelected(c.ticked);
+            const std::uint32_t before = Writes(receiver);
+            const auto memoryBefore = *local.Devices().Dump(receiver, "settings");
+            wnd->ApplyLightSync();
+            Settle();
+            EXPECT_EQ(Writes(receiver) - before, c.writes);
+            if (c.writes == 0) {
+                EXPECT_EQ(*local.Devices().Dump(receiver, "settings"), memoryBefore);
+            } else if (c.ticked) {
+                const std::size_t base = 128;  // game index 1
+                const std::array<std::uint8_t, 7> expect = {3, 2, 1, 0, 40, 50, 60};  // static: wireless mode 3
+                constexpr std::size_t kBytes[7] = {1, 2, 3, 5, 6, 7, 8};
+                const auto m = *local.Devices().Dump(receiver, "settings");
+                for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(m[base + kBytes[i]], expect[i]) << "byte " << kBytes[i];
+            }
+            EXPECT_EQ(Device(c.row)->CommandChannel().lightSync.load(), c.ticked ? 1 : 0);
+            ASSERT_TRUE(local.Devices().SetInReach(receiver, true));
+            Row(c.row)->SetSynchroSelected(false);
+            wnd->ApplyLightSync();
+            Settle();
         }
     });
 }
