@@ -467,9 +467,8 @@ void CMainWnd::OnGameModeSelect(CControlUI* sender) {
         g.hardwareSelectedIndex = n;
         SelectHardwareGameModeButton(n);
         ApplyHardwareGameMode(n);
-    } else {
-        return;
     }
+    // Any other tile leaves the games as they are and tells the devices again.
     SelectGameModeButton(g.activeIndex);
     ReloadGameModePages();
     SendGameModeIndexToDevices(g.activeIndex);

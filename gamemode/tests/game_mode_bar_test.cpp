@@ -352,6 +352,27 @@ TEST_F(GameModeBarTest, ATileClickHandsTheSelectedListedDevicesNewGameToTheDeskt
     }
 }
 
+// A tile of neither the bar's nor the hardware pages' kind keeps the active game and tells every device
+// that game again.
+TEST_F(GameModeBarTest, ATileOfNoKnownKindTellsTheDevicesTheActiveGameAgain) {
+    auto* other = new CWPButton();
+    other->SetName("brenx_gm_other_3");
+    Box("brenx_Hardware_gm_bar")->Add(other);
+    for (const char* product : {"host-keyboard", "host-mouse", "keyboard-1205", "mouse-1215", "host-hub"})
+        ASSERT_TRUE(local.Devices().Poke(ids_[product], "settings", 0, {7}));
+    const GameModeState& g = wnd->GameModes();
+    const int previous = g.previousIndex;
+    Select("brenx_gm_other_3");
+    EXPECT_EQ(g.activeIndex, kActive);
+    EXPECT_EQ(g.previousIndex, previous);
+    EXPECT_EQ(g.shownIndex, kActive);
+    EXPECT_EQ(Tile("brenx_gm_button_1")->IsSelected(), 1);
+    EXPECT_EQ(Tile("brenx_gm_button_3")->IsSelected(), 0);
+    for (const char* product : {"host-keyboard", "host-mouse", "keyboard-1205", "mouse-1215"})
+        EXPECT_EQ(Byte0(product), kActive) << product;
+    EXPECT_EQ(Byte0("host-hub"), 0);
+}
+
 // The listed keyboard's own profile button, as the device host presses it: the bar and the other devices
 // follow; the same report again sends nothing.
 TEST_F(GameModeBarTest, ADevicesOwnProfileButtonMovesTheBarAndTheOtherDevices) {
