@@ -259,8 +259,13 @@ TEST_F(GameModeBarTest, OnlyZeroToNineIsSentAndEachDeviceIsToldTheIndexItRuns) {
 TEST_F(GameModeBarTest, RazovIrizStaysActiveAndShowsTheSpecialTile) {
     GameModeState& g = wnd->GameModes();
     g.specialKind = 0;
+    // What the special mode gives its tile when it shows it.
+    Tile("brenx_gm_special")->SetGameName("Razov Iriz");
+    Tile("brenx_gm_special")->SetLedColor(0xFF102030);
     Select("brenx_gm_special");
     EXPECT_EQ(g.activeIndex, 5);
+    EXPECT_EQ(Pm()->FindControl("gm_name_label")->GetText().str(), "Razov Iriz");
+    EXPECT_EQ(wnd->activeLedColor, 0xFF102030u);
     EXPECT_EQ(g.previousIndex, 5) << "the watcher's next pass keeps it";
     EXPECT_EQ(g.shownIndex, -1);
     EXPECT_EQ(g.specialShown, 1);
