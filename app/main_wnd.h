@@ -404,6 +404,8 @@ public:
     // gives the device controls their profile names itself); the plain clicks on the bar's tiles.
     void ShowActiveGameMode();
     void ShowGameModeForEdit(LPCTSTR tileName, int index);
+    bool IsEditingViewShown();       // item 1 of "brenx_bar"
+    void ShowFirstBarGameForEdit();  // a report of a device without game-mode slots, in the editing view
     void ShowHardwareGameModeForEdit(LPCTSTR tileName, int index);
     void ShowSpecialGameModeForEdit(CControlUI* tile);
     void ShowSpecialGameModeInfo(const Json::Value& list, int index);  // the special game-mode panel

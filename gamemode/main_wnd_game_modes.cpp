@@ -16,6 +16,7 @@
 #include "pages/page_controls.h"
 #include "gamemode/game_mode_info.h"
 #include "platform/log/log.h"
+#include "webcam/korvane_webcam_device.h"
 
 namespace {
 
@@ -268,6 +269,11 @@ void CMainWnd::SelectGameModeButton(int index) {
         // The special tile's profile; while there is no tile the pages load and save no file rather than
         // another game's.
         currentProfileName = SpecialTileProfileName();
+        if (auto* special = dynamic_cast<CWPButton*>(m_pm.FindControl("brenx_gm_special"))) {
+            gameName = special->GetGameName();
+            activeLedColor = special->GetLedColor();
+            LightEngine().FrameMoved(LightThreadKind::Mouse);
+        }
         g.shownIndex = -1;
         g.specialShown = 1;
     }
@@ -434,8 +440,11 @@ void CMainWnd::SendGameModeIndexToDevices(int index) {
                                                       screenWidth, screenHeight),
                              report(c->Queue()));
         }
-    for (CKorvaneUSBDevice* c : webcamList)
-        if (c && c->IsOnboardProfileMode()) WriteCameraGameMode(c);
+    for (CKorvaneUSBDevice* c : webcamList) {
+        if (!c) continue;
+        CameraGameModeIndex = c->IsOnboardProfileMode() ? index : 0;
+        if (cameraSdkReady) WriteCameraGameMode(c);
+    }
 }
 
 // A game tile, the special tile (Razov Iriz) or a hardware tile was picked.
@@ -468,9 +477,8 @@ void CMainWnd::OnGameModeSelect(CControlUI* sender) {
         g.hardwareSelectedIndex = n;
         SelectHardwareGameModeButton(n);
         ApplyHardwareGameMode(n);
-    } else {
-        return;
     }
+    // Any other tile leaves the games as they are and tells the devices again.
     SelectGameModeButton(g.activeIndex);
     ReloadGameModePages();
     SendGameModeIndexToDevices(g.activeIndex);

@@ -134,6 +134,25 @@ void CMainWnd::ShowGameModeForEdit(LPCTSTR tileName, int index) {
     ShowHardwareGmDeviceEntries(0);
 }
 
+bool CMainWnd::IsEditingViewShown() {
+    CControlUI* c = m_pm.FindControl("brenx_bar");
+    auto* bar = c ? static_cast<CTabLayoutUI*>(c->GetInterface(DUI_CTR_TABLAYOUT)) : nullptr;
+    return bar && bar->GetCurSel() == 1;
+}
+
+// A device without game-mode slots runs bar game 0 whatever is shown: the editing view turns to that game,
+// so that what the device reported is taken and shown as game 0's. The active game stays.
+void CMainWnd::ShowFirstBarGameForEdit() {
+    GameModeState& g = gameModeState;
+    const ShownGame game = GameOf(m_pm, "brenx_gm_button_0", gameModeList, 0);
+    currentProfileName = game.profile;
+    activeLedColor = game.ledColor;
+    g.shownIndex = 0;
+    g.gameModeKnown = 0 < g.barGameCount;
+    g.specialShown = 0;
+    if (CControlUI* label = m_pm.FindControl("gm_name_label")) label->SetText(game.name);
+}
+
 void CMainWnd::ShowHardwareGameModeForEdit(LPCTSTR tileName, int index) {
     GameModeState& g = gameModeState;
     if (index < 0 || index >= static_cast<int>(GameModeEntries(hardwareGameModeList).size())) return;

@@ -281,8 +281,12 @@ void CMainWnd::OnDeviceGameModeChanged(int gameModeIndex, int onboard) {
     if (onboard) {
         g.activeIndex = g.previousIndex = g.shownIndex = gameModeIndex;
         SelectGameModeButton(g.activeIndex);
-    } else {
+    } else if (MouseReadBackPending) {
+        // The host mouse keeps a record per game: its read-back named the game it runs (activeIndex), and
+        // the selection names that game's profile for the save below.
         SelectGameModeButton(g.activeIndex);
+    } else if (IsEditingViewShown()) {
+        ShowFirstBarGameForEdit();
     }
     TakeDeviceReadBacks(changed);
     // A pending mouse read-back is saved before the pages reload, so that they show what the mouse reported.

@@ -220,6 +220,23 @@ TEST_F(WebCamRunTest, GameModeRecordsReachTheCameraAndItsChangesComeBackAtTheNex
     EXPECT_EQ(CameraGameModeIndex, 2);
 }
 
+// A game-mode switch tells the camera the index as its slot, through the record of the shown game's light.
+TEST_F(WebCamRunTest, TheGameModeIndexSentToTheDevicesReachesTheCamerasSlot) {
+    CKorvaneWebCamDevice* webcam = StartSelectedAndQuiet();
+    ASSERT_NE(webcam, nullptr);
+    ASSERT_TRUE(webcam->IsOnboardProfileMode()) << "the camera keeps its game modes on board";
+    Json::Value profile = CJsonFile::Load(ProfilePath());
+    profile["Device"][kRowWebcam1299]["SystemStages"]["DeviceLight"] = 2;
+    ASSERT_TRUE(CJsonFile::Save(ProfilePath(), profile));
+    const std::pair<int, std::vector<std::uint8_t>> cases[] = {{3, {0x01, 0x60, 0x02, 0x3E, 0x76}},
+                                                               {1, {0x01, 0x20, 0x02, 0xFE, 0x47}}};
+    for (const auto& [index, record] : cases) {
+        SCOPED_TRACE(index);
+        wnd->SendGameModeIndexToDevices(index);
+        EXPECT_EQ(CameraGameModeIndex, index);
+        EXPECT_EQ(Record(), record);
+    }
+}
 
 // What the camera layer sends on to the device host's camera, with the thread that sent it.
 struct CameraCallRecorder : camera::Backend {

@@ -259,8 +259,13 @@ TEST_F(GameModeBarTest, OnlyZeroToNineIsSentAndEachDeviceIsToldTheIndexItRuns) {
 TEST_F(GameModeBarTest, RazovIrizStaysActiveAndShowsTheSpecialTile) {
     GameModeState& g = wnd->GameModes();
     g.specialKind = 0;
+    // What the special mode gives its tile when it shows it.
+    Tile("brenx_gm_special")->SetGameName("Razov Iriz");
+    Tile("brenx_gm_special")->SetLedColor(0xFF102030);
     Select("brenx_gm_special");
     EXPECT_EQ(g.activeIndex, 5);
+    EXPECT_EQ(Pm()->FindControl("gm_name_label")->GetText().str(), "Razov Iriz");
+    EXPECT_EQ(wnd->activeLedColor, 0xFF102030u);
     EXPECT_EQ(g.previousIndex, 5) << "the watcher's next pass keeps it";
     EXPECT_EQ(g.shownIndex, -1);
     EXPECT_EQ(g.specialShown, 1);
@@ -350,6 +355,27 @@ TEST_F(GameModeBarTest, ATileClickHandsTheSelectedListedDevicesNewGameToTheDeskt
         EXPECT_EQ(d.wheelLines, m.page ? -1 : m.lines + 1);
         EXPECT_EQ(d.doubleClickMs, (max - m.doubleClick) * 70 + 200);
     }
+}
+
+// A tile of neither the bar's nor the hardware pages' kind keeps the active game and tells every device
+// that game again.
+TEST_F(GameModeBarTest, ATileOfNoKnownKindTellsTheDevicesTheActiveGameAgain) {
+    auto* other = new CWPButton();
+    other->SetName("brenx_gm_other_3");
+    Box("brenx_Hardware_gm_bar")->Add(other);
+    for (const char* product : {"host-keyboard", "host-mouse", "keyboard-1205", "mouse-1215", "host-hub"})
+        ASSERT_TRUE(local.Devices().Poke(ids_[product], "settings", 0, {7}));
+    const GameModeState& g = wnd->GameModes();
+    const int previous = g.previousIndex;
+    Select("brenx_gm_other_3");
+    EXPECT_EQ(g.activeIndex, kActive);
+    EXPECT_EQ(g.previousIndex, previous);
+    EXPECT_EQ(g.shownIndex, kActive);
+    EXPECT_EQ(Tile("brenx_gm_button_1")->IsSelected(), 1);
+    EXPECT_EQ(Tile("brenx_gm_button_3")->IsSelected(), 0);
+    for (const char* product : {"host-keyboard", "host-mouse", "keyboard-1205", "mouse-1215"})
+        EXPECT_EQ(Byte0(product), kActive) << product;
+    EXPECT_EQ(Byte0("host-hub"), 0);
 }
 
 // The listed keyboard's own profile button, as the device host presses it: the bar and the other devices

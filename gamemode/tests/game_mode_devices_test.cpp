@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "devices/korvane_mouse_pad_device.h"
+
 namespace {
 
 using namespace gmtest;
@@ -309,6 +311,60 @@ TEST_F(GameModeViewsTest, TileNamesWithoutANumberOfTheListChangeNothing) {
     Click("brenx_gm_button_x");
     EXPECT_EQ(BarItem(), 0);
     EXPECT_EQ(wnd->GameModes().shownIndex, before.shownIndex);
+}
+
+// The pad of row 5 keeps no game modes on board and runs bar game 0 whatever is shown. Its own button
+// (a light read, reported with no slots) while a game is edited turns the editing view to bar game 0;
+// in the active game's view it changes nothing. The active game stays and no index is sent.
+TEST_F(GameModeViewsTest, AReportOfADeviceWithoutGameModeSlotsTurnsTheEditingViewToBarGameZero) {
+    struct Case {
+        const char* what;
+        const char* clicked;  // the tile shown before the report, none for the active view
+        int barItem, shown;
+        const char* profile;
+        std::uint32_t ledColor;  // 0xFF000000 + the game's red, green, blue (20 + g, 40 + g, 60 + g)
+        const char* label;  // nullptr: as before the report
+    };
+    const Case cases[] = {
+        {"active view", nullptr, 0, kActive, "Game1", 0xFF15293Du, nullptr},
+        {"editing bar game 3", "brenx_gm_button_3", 1, 0, "Game0", 0xFF14283Cu, "Game 0"},
+        {"editing the library game", "brenx_gm_button_5", 1, 0, "Game0", 0xFF14283Cu, "Game 0"},
+    };
+    GameModeState& g = wnd->GameModes();
+    CKorvaneUSBDevice* pad = Device(kRowPad);
+    ASSERT_NE(pad, nullptr);
+    ASSERT_FALSE(pad->IsOnboardProfileMode());
+    auto* keyboard = dynamic_cast<CKorvaneKeyboardDevice*>(Device(kRowKeyboard));
+    ASSERT_NE(keyboard, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        wnd->ShowActiveGameMode();
+        if (c.clicked) Click(c.clicked);
+        Settle();
+        for (const char* product : {"keyboard-1205", "mouse-1215"})
+            ASSERT_TRUE(local.Devices().Poke(ids_[product], "settings", 0, {7}));
+        const int previous = g.previousIndex;
+        const std::string label = Pm()->FindControl("gm_name_label")->GetText().str();
+        pad->SetLightSettingsRead(0);
+        // The read the pad's row makes after its own button: the light of the record it runs.
+        ASSERT_EQ(dynamic_cast<CKorvaneMousePadDevice*>(pad)->ReadLightSettings(), 1);
+        ASSERT_EQ(pad->IsLightSettingsRead(), 1);
+        Settle();
+        EXPECT_EQ(BarItem(), c.barItem);
+        EXPECT_EQ(g.shownIndex, c.shown);
+        EXPECT_EQ(wnd->currentProfileName.str(), c.profile);
+        EXPECT_EQ(wnd->activeLedColor, c.ledColor);
+        EXPECT_EQ(Pm()->FindControl("gm_name_label")->GetText().str(), c.label ? c.label : label);
+        EXPECT_EQ(g.specialShown, 0);
+        EXPECT_EQ(g.gameModeKnown, 1);
+        EXPECT_EQ(keyboard->Profile().GetProfilePath(), ProfilePath(c.shown)) << "the pages show that game";
+        // What the devices run is untouched.
+        EXPECT_EQ(g.activeIndex, kActive);
+        EXPECT_EQ(g.previousIndex, previous);
+        EXPECT_EQ(dynamic_cast<CWPButton*>(Pm()->FindControl("brenx_gm_button_1"))->IsSelected(), 1);
+        for (const char* product : {"keyboard-1205", "mouse-1215"})
+            EXPECT_EQ(Memory(product, "settings").at(0), 7) << product << ": no index sent";
+    }
 }
 
 TEST_F(GameModeViewsTest, AListOutOfOrderIsPutRightAndKept) {
