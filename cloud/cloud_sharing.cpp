@@ -343,7 +343,7 @@ void CCloudWnd::ReloadList(bool publicMode, std::vector<CloudProfileEntry>* coll
         if (publicMode) LoadPublicProfiles(category, collect, &batch);
         else LoadPersonalProfiles(category, collect, &batch);
     }
-    WriteProfileCache(batch.entries, batch.accountId);
+    if (!collect) WriteProfileCache(batch.entries, batch.accountId);
 }
 
 void CCloudWnd::UploadLocal(UploadJob job) {
@@ -351,8 +351,9 @@ void CCloudWnd::UploadLocal(UploadJob job) {
     ShowStatus("", true);
     static constexpr int kCategories[3] = {4, 1, 3};
     const std::string folder = GetUserDataFolder();
-    // Every upload reloads the list, but only the last reload's rows are built: each one's rows
-    // would be replaced by the next one's while it is on the wire.
+    // Every upload reloads the list, but only the last reload's rows are built and cached: each
+    // one's rows would be replaced by the next one's while it is on the wire, and each cache write
+    // rewrites and syncs the whole login file.
     std::vector<CloudProfileEntry> lastReload;
     bool reloaded = false;
     // The account is taken once for the run, as its mode is: each read parses the whole login file.
@@ -384,6 +385,7 @@ void CCloudWnd::UploadLocal(UploadJob job) {
     }
     if (reloaded) {
         const char* list = job.publicMode ? kPublicListName : kPersonalListName;
+        WriteProfileCache(lastReload, accountId);
         EmptyList(list);
         PostProfileRows(list, std::move(lastReload), accountId);
     }
