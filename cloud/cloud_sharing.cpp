@@ -321,11 +321,14 @@ void CCloudWnd::ShowStatus(const char* text, bool visible) {
 // ---------------------------------------------------------------------------------------------
 // Upload, share and backup.
 
-bool CCloudWnd::SendProfile(const std::string& path, const std::string& name, int category, bool publicMode) {
+bool CCloudWnd::SendProfile(const std::string& path, const std::string& name, int category, bool publicMode,
+                            const std::string* bytes) {
     const std::string urlPath = "/api/profiles?name=" + EncodeFormValue(name) + "&category_id=" +
                                 std::to_string(category) + "&is_share=" + (publicMode ? "public" : "private");
     std::vector<char> answer(kAnswerSize, '\0');
-    const int n = restClient.UploadProfile(path, Host(), g_cloudToken.Get(), urlPath, answer.data(), answer.size());
+    const int n = bytes ? restClient.UploadProfileBytes(std::filesystem::path(path).filename().string(), *bytes, Host(),
+                                                        g_cloudToken.Get(), urlPath, answer.data(), answer.size())
+                        : restClient.UploadProfile(path, Host(), g_cloudToken.Get(), urlPath, answer.data(), answer.size());
     if (n <= 0) PYR_LOG_WARNING("cloud: %s was not uploaded (%s)", path.c_str(), CRestClient::LastRefusal().c_str());
     return n > 0;
 }
@@ -343,7 +346,7 @@ void CCloudWnd::ReloadList(bool publicMode, std::vector<CloudProfileEntry>* coll
         if (publicMode) LoadPublicProfiles(category, collect, &batch);
         else LoadPersonalProfiles(category, collect, &batch);
     }
-    WriteProfileCache(batch.entries, batch.accountId);
+    if (!collect) WriteProfileCache(batch.entries, batch.accountId);
 }
 
 void CCloudWnd::UploadLocal(UploadJob job) {
@@ -351,17 +354,23 @@ void CCloudWnd::UploadLocal(UploadJob job) {
     ShowStatus("", true);
     static constexpr int kCategories[3] = {4, 1, 3};
     const std::string folder = GetUserDataFolder();
-    // Every upload reloads the list, but only the last reload's rows are built: each one's rows
-    // would be replaced by the next one's while it is on the wire.
+    // Every upload reloads the list, but only the last reload's rows are built and cached: each
+    // one's rows would be replaced by the next one's while it is on the wire, and each cache write
+    // rewrites and syncs the whole login file.
     std::vector<CloudProfileEntry> lastReload;
     bool reloaded = false;
     // The account is taken once for the run, as its mode is: each read parses the whole login file.
     const std::string accountId = ReadLoginValue("ID", "0", 260);
+    // A game file with its cover is written (and synced) while its profile and reload go out, from
+    // the same bytes; it is whole before the next game's file is read and before the run ends.
+    std::future<void> saving;
     for (const LocalProfileItem& item : job.items) {
+        if (saving.valid()) saving.get();
         if (WaitForSingleObject(GetCurrentThreadStopEvent(), 0) == WAIT_OBJECT_0) break;
         if (item.file.empty()) continue;
         ShowStatus(kUploadingText, true);
         const std::string path = ProfilePath(item.file, job.kind);
+        std::string saved;
         if (job.kind == 0) {
             // A game mode whose file is gone is passed over; the others are still sent.
             Json::Value game = CJsonFile::Load(path);
@@ -374,16 +383,26 @@ void CCloudWnd::UploadLocal(UploadJob job) {
             const std::string cover = restClient.UploadImage(image, Host(), g_cloudToken.Get(), "/api/images?type=cover");
             if (!cover.empty()) {
                 game["GameImagePath"] = cover;
-                CJsonFile::Save(path, game);
+                saved = CJsonFile::StyledText(game);
+                auto save = [path, saved] {
+                    if (!CJsonFile::SaveText(path, saved)) PYR_LOG_WARNING("cloud: the cover of %s is not saved", path.c_str());
+                };
+                try {
+                    saving = std::async(std::launch::async, save);
+                } catch (const std::system_error&) {
+                    save();  // no thread to be had: written before it is sent, as it always could be
+                }
             }
         }
-        SendProfile(path, item.name, kCategories[job.kind], job.publicMode);
+        SendProfile(path, item.name, kCategories[job.kind], job.publicMode, saved.empty() ? nullptr : &saved);
         lastReload.clear();
         ReloadList(job.publicMode, &lastReload, &accountId);
         reloaded = true;
     }
+    if (saving.valid()) saving.get();
     if (reloaded) {
         const char* list = job.publicMode ? kPublicListName : kPersonalListName;
+        WriteProfileCache(lastReload, accountId);
         EmptyList(list);
         PostProfileRows(list, std::move(lastReload), accountId);
     }

@@ -299,9 +299,11 @@ private:
     bool TakeRows(const char* listName, bool checkedOnly, std::vector<CloudRowRef>& rows);
     std::vector<CloudRowRef> RowsNow(const char* listName, bool checkedOnly);
     CCloudShareListItemUI* RowById(const char* listName, const std::string& idText);
-    bool SendProfile(const std::string& path, const std::string& name, int category, bool publicMode);
-    // Asks for the list's four categories again; with `collect` the rows are left to the caller.
-    // With `accountId` the cache and rows take it instead of reading it from the file.
+    // With `bytes` those are sent as the file's content instead of what it holds now.
+    bool SendProfile(const std::string& path, const std::string& name, int category, bool publicMode,
+                     const std::string* bytes = nullptr);
+    // Asks for the list's four categories again; with `collect` the rows and the profile cache are
+    // left to the caller. With `accountId` the cache and rows take it instead of reading it from the file.
     void ReloadList(bool publicMode, std::vector<CloudProfileEntry>* collect = nullptr,
                     const std::string* accountId = nullptr);
     void UploadLocal(UploadJob job);

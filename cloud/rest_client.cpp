@@ -195,9 +195,15 @@ int CRestClient::UploadProfile(const std::string& filePath, const std::string& h
     if (!SplitFileName(filePath, name)) name = filePath;
     std::string file;
     if (!ReadWholeFile(filePath, kUploadProfileLimit, file)) return -1;
+    return UploadProfileBytes(name, file, host, token, urlPath, answer, answerSize);
+}
+
+int CRestClient::UploadProfileBytes(const std::string& fileName, const std::string& bytes, const std::string& host,
+                                    const std::string& token, const std::string& urlPath, char* answer,
+                                    std::size_t answerSize) const {
     std::string url = UrlFor(host, urlPath);
     if (url.empty() || !answer || answerSize == 0) return -1;
-    std::string body = MultipartBody("profile", name, "application/octet-stream", file);
+    std::string body = MultipartBody("profile", fileName, "application/octet-stream", bytes);
     if (body.size() > kUploadProfileLimit) return -1;
     http::Call call = BaseCall("POST", url);
     call.headers = HeaderBlock(kMultipartType, token);

@@ -37,6 +37,10 @@ public:
     // connection could be made.
     int UploadProfile(const std::string& filePath, const std::string& host, const std::string& token,
                       const std::string& urlPath, char* answer, std::size_t answerSize) const;
+    // The same request for a file's bytes held in memory, sent under fileName.
+    int UploadProfileBytes(const std::string& fileName, const std::string& bytes, const std::string& host,
+                           const std::string& token, const std::string& urlPath, char* answer,
+                           std::size_t answerSize) const;
 
     // The REST calls: answer bytes copied, 0 on any failure.
     int Put(const std::string& token, const std::string& host, const std::string& urlPath, char* answer,

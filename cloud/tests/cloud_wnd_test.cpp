@@ -545,6 +545,12 @@ TEST_F(CloudSharing, CheckedGameModesMacrosAndLightsGoUpWithCoversAndTheLightRow
         EXPECT_EQ(Fetch(cover), noImage) << g;
     }
     EXPECT_EQ(Own(token, 4).size(), 3u);
+    // The server holds each game file as it was saved here, cover URL and all.
+    for (const Json::Value& p : Own(token, 4)) {
+        const std::string file = p["original_name"].asString();
+        EXPECT_NE(ReadAll(Folder() + file).find(m_host->Server() + "/files/shared/"), std::string::npos) << file;
+        EXPECT_EQ(Fetch(p["path"].asString()), ReadAll(Folder() + file)) << file;
+    }
     // Each reload emptied the list first: the 8 samples and the three, once each.
     EXPECT_EQ(List(kPublicListName)->GetCount(), 11);
     EXPECT_EQ(Text("down_time"), "上传完成");
