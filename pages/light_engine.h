@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "device_io/command_channel.h"
 #include "device_io/profile_types.h"
@@ -105,6 +106,9 @@ public:
     virtual bool Animates(LightThreadKind) const { return true; }
     // A device control of the device list whose channel is open and light-synced.
     virtual bool DeviceListSynced() { return false; }
+    // After a step that fills each frame it writes with one colour: a key of what it left there (the same
+    // key, the same frames), so the thread need not read the frames back. Nothing: the frames are compared.
+    virtual std::optional<std::uint64_t> FilledFramesKey(LightThreadKind) const { return std::nullopt; }
 };
 
 // The waits of the threads; tests put a virtual clock here.
