@@ -322,6 +322,20 @@ void BM_ConfirmWithSyncedWirelessMouse(benchmark::State& state) {
         state.SetIterationTime(took / 1e3);
         Pump(200);
     }
+    // For scale: one read and one write of the shown game's profile, which the confirm reads and writes
+    // on the window's thread around its two applies.
+    const std::string path = CMainWnd::GetUserDataFolder().str() + wnd.currentProfileName.str() + ".json";
+    std::vector<double> load, save;
+    for (int i = 0; i < 5; ++i) {
+        auto t0 = Clock::now();
+        const Json::Value doc = CJsonFile::Load(path);
+        load.push_back(Ms(Clock::now() - t0));
+        t0 = Clock::now();
+        CJsonFile::Save(path, doc);
+        save.push_back(Ms(Clock::now() - t0));
+    }
+    state.counters["profile_load_ms"] = Median(load);
+    state.counters["profile_save_ms"] = Median(save);
     state.counters["confirm_ms"] = Median(subject);
     state.counters["bare_transactions_ms"] = Median(baseline);
     state.counters["ratio"] = Median(baseline) > 0 ? Median(subject) / Median(baseline) : 0;
