@@ -223,8 +223,9 @@ private:
     // Indexed by the device threads' kinds (the sync thread's effect moves them all).
     std::array<std::atomic<unsigned>, kLightThreadCount> frameGen_{};
     std::array<std::atomic<bool>, kLightThreadCount> outputAsleep_{};
-    // A digest of what each thread's last pass left in its frames (the sync thread's: every frame), kept by
-    // that thread: a pass that wrote the colours already there has moved nothing.
+    // A digest of what each thread's last pass left in its frames (or the key its effects give, with the
+    // announcements seen), kept by that thread: a pass that wrote the colours already there has moved
+    // nothing.
     std::uint64_t FrameDigest(LightThreadKind kind) const;
     std::array<std::uint64_t, kLightThreadCount> lastDigest_{};
     std::function<void(LightThreadKind)> outputWake_;
