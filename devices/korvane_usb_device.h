@@ -56,6 +56,8 @@ public:
     virtual void RenderLightFrame();
     virtual void SetLedColor(int index, LedColor colour);
     virtual LedColor GetLedColor(int index);
+    // Every LED takes one colour (the light synchronisation's steps).
+    void FillLeds(LedColor c);
     virtual void OnDeviceOpened();
     virtual int ReadLightSettings();
     virtual void ReadDeviceStatus();
@@ -261,7 +263,6 @@ public:
 protected:
     // The brightness alpha of the state, its level checked against the table.
     static std::uint8_t BrightnessOf(const DeviceLightState& s);
-    void FillLeds(LedColor c);
     void StoreColorIndex(std::uint8_t index);
 
     CDeviceCommandChannel commandChannel;

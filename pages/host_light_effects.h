@@ -35,6 +35,10 @@ public:
     void ApplyAreaEffects(LightThreadKind kind) override;
     bool HasAreaEffects(LightThreadKind kind) const override;
     bool DeviceListSynced() override { return sync_.AnyTargetSynced(); }
+    std::optional<std::uint64_t> FilledFramesKey(LightThreadKind kind) const override {
+        if (kind != LightThreadKind::Sync) return std::nullopt;
+        return sync_.FramesKey();
+    }
 
     // UI thread: a key event of a keyboard LED (press 1, release 2) for the keyboard's thread. When the
     // queue is full the oldest event goes, so the latest state of the keys wins.

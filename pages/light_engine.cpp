@@ -296,7 +296,10 @@ void CLightEngine::TickWork(LightThreadKind kind, unsigned& count) {
     }
     if (kind == LightThreadKind::Mouse && count == 255) count = 0;
     if (!moved) return;
-    const std::uint64_t digest = FrameDigest(kind);
+    // With a key, an announced change (a flag, a record) counts as a move: another writer may have been in
+    // the frames since the last pass.
+    const std::optional<std::uint64_t> key = effects_ ? effects_->FilledFramesKey(kind) : std::nullopt;
+    const std::uint64_t digest = key ? *key ^ std::uint64_t{changes} << 40 : FrameDigest(kind);
     if (digest == lastDigest_[Index(kind)]) return;
     lastDigest_[Index(kind)] = digest;
     FrameMoved(kind);

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "device_io/command_channel.h"
 #include "device_io/profile_types.h"
@@ -105,6 +106,9 @@ public:
     virtual bool Animates(LightThreadKind) const { return true; }
     // A device control of the device list whose channel is open and light-synced.
     virtual bool DeviceListSynced() { return false; }
+    // After a step that fills each frame it writes with one colour: a key of what it left there (the same
+    // key, the same frames), so the thread need not read the frames back. Nothing: the frames are compared.
+    virtual std::optional<std::uint64_t> FilledFramesKey(LightThreadKind) const { return std::nullopt; }
 };
 
 // The waits of the threads; tests put a virtual clock here.
@@ -219,8 +223,9 @@ private:
     // Indexed by the device threads' kinds (the sync thread's effect moves them all).
     std::array<std::atomic<unsigned>, kLightThreadCount> frameGen_{};
     std::array<std::atomic<bool>, kLightThreadCount> outputAsleep_{};
-    // A digest of what each thread's last pass left in its frames (the sync thread's: every frame), kept by
-    // that thread: a pass that wrote the colours already there has moved nothing.
+    // A digest of what each thread's last pass left in its frames (or the key its effects give, with the
+    // announcements seen), kept by that thread: a pass that wrote the colours already there has moved
+    // nothing.
     std::uint64_t FrameDigest(LightThreadKind kind) const;
     std::array<std::uint64_t, kLightThreadCount> lastDigest_{};
     std::function<void(LightThreadKind)> outputWake_;

@@ -67,11 +67,18 @@ void CSyncLightEffects::SyncEffectOff() { Emit({}); }
 
 void CSyncLightEffects::Emit(LedRgba c) {
     const LightChannels& ch = engine_.Channels();
-    if (Synced(ch.keyboard)) engine_.KeyboardLeds.Fill(c);
-    if (Synced(ch.mouse) || Synced(ch.secondMouse)) engine_.MouseLeds.Fill(c);
-    if (Synced(ch.mousePad)) engine_.MousePadLeds.Fill(c);
-    if (Synced(ch.hub)) engine_.HubLeds.Fill(c);
-    if (Synced(ch.headset)) engine_.HeadsetLeds.Fill(c);
+    std::uint64_t filled = 0;
+    auto fill = [&](bool synced, auto& frame, unsigned bit) {
+        if (!synced) return;
+        frame.Fill(c);
+        filled |= std::uint64_t{1} << bit;
+    };
+    fill(Synced(ch.keyboard), engine_.KeyboardLeds, 32);
+    fill(Synced(ch.mouse) || Synced(ch.secondMouse), engine_.MouseLeds, 33);
+    fill(Synced(ch.mousePad), engine_.MousePadLeds, 34);
+    fill(Synced(ch.hub), engine_.HubLeds, 35);
+    fill(Synced(ch.headset), engine_.HeadsetLeds, 36);
+    framesKey_ = filled | (filled ? LedColor{c.r, c.g, c.b, c.a}.ToRgba() : 0);
     BroadcastSyncFrame(c.r, c.g, c.b, c.a);
 }
 
@@ -80,7 +87,7 @@ void CSyncLightEffects::BroadcastSyncFrame(std::uint8_t red, std::uint8_t green,
     std::lock_guard<std::mutex> hold(targetsLock_);
     for (CKorvaneUSBDevice* d : targets_) {
         if (!d || d->CommandChannel().lightSync.load() == 0) continue;
-        for (int i = 0, n = d->GetLedCount(); i < n; ++i) d->SetLedColor(i, colour);
+        d->FillLeds(colour);
     }
 }
 

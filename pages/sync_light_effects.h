@@ -35,6 +35,10 @@ public:
     // A device control whose channel is open and light-synced.
     bool AnyTargetSynced() const;
 
+    // What the last step left in the host frames: its colour (bits 0-31) and the frames it filled (bits
+    // 32-36: keyboard, mouse, pad, hub, headset).
+    std::uint64_t FramesKey() const { return framesKey_; }
+
     // Effect state, for tests.
     std::uint8_t BreathingPhase() const { return phase_; }
     std::uint8_t BreathingColour() const { return breathColour_; }
@@ -50,6 +54,7 @@ private:
     std::uint8_t flashOn_ = 0, flashIndex_ = 0;
     std::uint32_t flashTime_ = 0;
     std::uint8_t spectrumIndex_ = 0;
+    std::uint64_t framesKey_ = 0;
     mutable std::mutex targetsLock_;
     std::vector<CKorvaneUSBDevice*> targets_;
 };

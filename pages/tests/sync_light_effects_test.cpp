@@ -170,6 +170,57 @@ TEST(SyncLightEffects, TheThreadRunsForASyncedDeviceControlAlone) {
     EXPECT_EQ(Show(rig.listedMouse.GetLedColor(0)), "0,0,0,0");
 }
 
+// The sync thread tells the frame outputs of a move only when a frame changed: a static colour moves the
+// frames once and then only at an announced change or when another frame joins; the spectrum moves them on
+// every step (speed 0: every 21 ticks of 4 ms, 35 steps in 3000 ms).
+TEST(SyncLightEffects, TheFramesMoveWhenAStepChangesThem) {
+    struct Case {
+        const char* name;
+        std::uint8_t mode;
+        void (*between)(SyncRig&);  // after the first 3000 ms
+        unsigned moves;             // frame moves over both runs (0: one per step)
+    } cases[] = {
+        {"static, nothing changes", 1, [](SyncRig&) {}, 1},
+        {"static, the colour changes and is announced", 1,
+         [](SyncRig& rig) {
+             SyncLightSettings s = LoadSyncRecord(rig.settings.syncLight);
+             s.red = 10;
+             StoreSyncRecord(rig.settings.syncLight, s);
+             rig.engine.NotifyChanged();
+         },
+         2},
+        {"static, the pad joins unannounced", 1, [](SyncRig& rig) { rig.pad.lightSync = 1; }, 2},
+        {"static, another writer's announced change", 1,
+         [](SyncRig& rig) {
+             rig.engine.KeyboardLeds.Set(5, {1, 2, 3, 4});
+             rig.engine.NotifyChanged();
+         },
+         2},
+        {"spectrum: every step", 3, [](SyncRig&) {}, 0},
+    };
+    for (const Case& c : cases) {
+        SyncRig rig;
+        rig.keyboard.open = 1;
+        rig.headset.lightSync = 1;
+        rig.listedPad.CommandChannel().lightSync = 1;
+        SetSync(rig, c.mode);
+        HANDLE stop = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+        rig.clock.limit = 3000;
+        rig.engine.Run(LightThreadKind::Sync, stop);
+        EXPECT_EQ(rig.engine.FrameGeneration(LightThreadKind::Keyboard), c.mode == 1 ? 1u : 35u) << c.name;
+        c.between(rig);
+        rig.clock.limit = 6000;
+        rig.engine.Run(LightThreadKind::Sync, stop);
+        CloseHandle(stop);
+        const unsigned moves = rig.engine.FrameGeneration(LightThreadKind::Keyboard);
+        if (c.moves) EXPECT_EQ(moves, c.moves) << c.name;
+        else EXPECT_EQ(Show(rig.listedPad.GetLedColor(0)), Show(W(moves, A()))) << c.name << ": the steps taken";
+        for (LightThreadKind k : {LightThreadKind::Mouse, LightThreadKind::MousePad, LightThreadKind::Hub,
+                                  LightThreadKind::Headset})
+            EXPECT_EQ(rig.engine.FrameGeneration(k), moves) << c.name << " " << static_cast<int>(k);
+    }
+}
+
 // The sync thread writes the controls' LEDs while the UI thread reads them, changes the flags and the
 // record (the sanitizer build checks this for races).
 TEST(SyncLightEffects, TheSyncThreadAndTheUiThreadShareTheControls) {
