@@ -526,6 +526,7 @@ TEST_F(HostPagesTest, RestoringDefaultsReplacesOnlyThatDeviceOfTheShownProfile) 
 }
 
 TEST_F(HostPagesTest, PageLoadingFollowsTheChannelsAndKeepsEverythingWhenTheProfileCannotBeRead) {
+    SettleStartUp();  // a queued start-up open would open again a channel the test closes
     wnd->LoadDevicePages();
     wnd->KeyboardChannel().open = 0;
     WriteProfile("GameB", "{ not json");
@@ -536,6 +537,7 @@ TEST_F(HostPagesTest, PageLoadingFollowsTheChannelsAndKeepsEverythingWhenTheProf
     EXPECT_FALSE(Find("kb_tab")->IsEnabled());
     EXPECT_EQ(wnd->SaveKeyboardSettings(), 0);
     wnd->MouseChannel().open = 0;
+    wnd->SecondMouseChannel().open = 0;  // the page follows the receiver's link too
     EXPECT_EQ(wnd->SaveMouseSettings(), 0);
     wnd->LoadDevicePages();
     EXPECT_FALSE(Find("ms_tab")->IsEnabled());
