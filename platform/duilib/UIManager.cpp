@@ -1222,6 +1222,7 @@ RECT CPaintManagerUI::Render() {
         p.setCompositionMode(QPainter::CompositionMode_Source);
         p.fillRect(r, Qt::transparent);
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        CPaintClipScope walk(&p, r);
         m_pRoot->Paint(&p, part, nullptr);
     }
     p.end();

@@ -25,6 +25,16 @@ namespace DuiLib {
 static QColor ToQColor(DWORD argb) { return QColor((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF, (argb >> 24) & 0xFF); }
 static QRect ToQRect(const RECT& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
 
+namespace {
+thread_local TPaintClip tPaintClip;
+}  // namespace
+
+TPaintClip* TPaintClip::Of(QPainter* p) { return p && tPaintClip.painter == p ? &tPaintClip : nullptr; }
+
+CPaintClipScope::CPaintClipScope(QPainter* p, const QRect& rc) : m_saved(tPaintClip) { tPaintClip = TPaintClip{p, rc, true}; }
+
+CPaintClipScope::~CPaintClipScope() { tPaintClip = m_saved; }
+
 void TDrawInfo::Clear() { *this = TDrawInfo(); }
 
 CDuiString EscapeImageValue(LPCTSTR value) {
@@ -331,10 +341,21 @@ void CRenderEngine::DrawImage(HDC hDC, const QImage& image, const RECT& rc, cons
     if (!hDC || image.isNull()) return;
     RECT rcTemp;
     if (!IntersectRect(&rcTemp, &rc, &rcPaint)) return;
-    hDC->save();
-    hDC->setClipRect(ToQRect(rcPaint), Qt::IntersectClip);
-    if (uFade < 255) hDC->setOpacity(hDC->opacity() * uFade / 255.0);
-    hDC->setRenderHint(QPainter::SmoothPixmapTransform, true);
+    // Inside a paint walk whose clip lies within rcPaint the clip would cut nothing: only the opacity
+    // and the hint change, and they are put back, without saving the painter's state.
+    const TPaintClip* walk = TPaintClip::Of(hDC);
+    const bool clipCutsNothing = walk && ToQRect(rcPaint).contains(walk->bound);
+    const qreal opacity = hDC->opacity();
+    const bool smooth = hDC->testRenderHint(QPainter::SmoothPixmapTransform);
+    if (clipCutsNothing) {
+        if (uFade < 255) hDC->setOpacity(opacity * uFade / 255.0);
+        if (!smooth) hDC->setRenderHint(QPainter::SmoothPixmapTransform, true);
+    } else {
+        hDC->save();
+        hDC->setClipRect(ToQRect(rcPaint), Qt::IntersectClip);
+        if (uFade < 255) hDC->setOpacity(opacity * uFade / 255.0);
+        hDC->setRenderHint(QPainter::SmoothPixmapTransform, true);
+    }
     auto piece = [&](int dl, int dt, int dr, int db, int sl, int st, int sr, int sb, bool tileX, bool tileY) {
         if (dr <= dl || db <= dt || sr <= sl || sb <= st) return;
         QRect src(sl, st, sr - sl, sb - st);
@@ -368,7 +389,12 @@ void CRenderEngine::DrawImage(HDC hDC, const QImage& image, const RECT& rc, cons
         piece(l + c.left, b - c.bottom, r - c.right, b, sl + c.left, sb - c.bottom, sr - c.right, sb, xtiled, false);
         piece(r - c.right, b - c.bottom, r, b, sr - c.right, sb - c.bottom, sr, sb, false, false);
     }
-    hDC->restore();
+    if (clipCutsNothing) {
+        if (uFade < 255) hDC->setOpacity(opacity);
+        if (!smooth) hDC->setRenderHint(QPainter::SmoothPixmapTransform, false);
+    } else {
+        hDC->restore();
+    }
 }
 
 bool CRenderEngine::DrawImage(HDC hDC, CPaintManagerUI* pManager, const RECT& rcItem, const RECT& rcPaint,
