@@ -294,6 +294,9 @@ static QImage TintImage(const QImage& src, DWORD tint, int alpha) {
 // A tinted image is drawn from a copy of its part scaled once to the size drawn (kept by image, part and
 // size): the tint then touches only the pixels drawn and the draw is a plain blit. The tint is linear in
 // premultiplied pixels, so scaling before it gives the picture scaling after it gave.
+// Untinted images keep scaled copies only up to this size: the copies of all sizes drawn are kept.
+constexpr int kScaledCopyMaxPixels = 96 * 96;
+
 static const QImage& ScaledPart(const QImage& image, const RECT& part, int w, int h) {
     struct Key {
         qint64 image;
@@ -317,15 +320,19 @@ static const QImage& ScaledPart(const QImage& image, const RECT& part, int w, in
 
 // The tint of TintImage (the colour laid over the image's own pixels, its alpha kept) on a small scaled copy,
 // without a painter: opening one on a fresh image costs more than the few hundred pixels.
-static QImage TintScaledPart(const QImage& scaled, DWORD tint, int alpha) {
-    QImage out = scaled.copy();
+static const QImage& TintScaledPart(const QImage& scaled, DWORD tint, int alpha) {
+    // One buffer per thread, drawn before the next tint: no image is made per key and paint.
+    thread_local QImage out;
+    if (out.size() != scaled.size() || out.format() != scaled.format()) out = QImage(scaled.size(), scaled.format());
     const QRgb color = qPremultiply(qRgba(tint & 0xFF, (tint >> 16) & 0xFF, (tint >> 8) & 0xFF, std::clamp(alpha, 0, 255)));
     const uint keep = 255 - qAlpha(color);
-    for (int y = 0; y < out.height(); ++y) {
+    const int w = out.width(), h = out.height();
+    for (int y = 0; y < h; ++y) {
+        const auto* from = reinterpret_cast<const QRgb*>(scaled.constScanLine(y));
         auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
-        for (int x = 0; x < out.width(); ++x) {
+        for (int x = 0; x < w; ++x) {
             // Per channel (colour * own alpha + pixel * (255 - colour alpha)) / 255, two channels at a time.
-            const uint a = qAlpha(line[x]), d = line[x];
+            const uint a = qAlpha(from[x]), d = from[x];
             uint lo = (color & 0xff00ff) * a + (d & 0xff00ff) * keep;
             lo = ((lo + ((lo >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
             uint hi = ((color >> 8) & 0xff00ff) * a + ((d >> 8) & 0xff00ff) * keep;
@@ -433,7 +440,7 @@ bool CRenderEngine::DrawImage(HDC hDC, CPaintManagerUI* pManager, const RECT& rc
     const bool stretched = pManager && corner.left == 0 && corner.top == 0 && corner.right == 0 && corner.bottom == 0 &&
                            !drawInfo.bTiledX && !drawInfo.bTiledY && hDC->worldTransform().type() == QTransform::TxNone;
     if (bTint && stretched && destW > 0 && destH > 0) {
-        QImage tinted = TintScaledPart(ScaledPart(data->image, rcSource, destW, destH), dwTint, nTintAlpha);
+        const QImage& tinted = TintScaledPart(ScaledPart(data->image, rcSource, destW, destH), dwTint, nTintAlpha);
         DrawImage(hDC, tinted, rcDest, rcPaint, RECT{0, 0, destW, destH}, corner, data->bAlpha, drawInfo.uFade, false,
                   false, false);
     } else if (bTint) {
@@ -441,6 +448,13 @@ bool CRenderEngine::DrawImage(HDC hDC, CPaintManagerUI* pManager, const RECT& rc
         RECT src{0, 0, tinted.width(), tinted.height()};
         DrawImage(hDC, tinted, rcDest, rcPaint, src, corner, data->bAlpha, drawInfo.uFade, drawInfo.bHole, drawInfo.bTiledX,
                   drawInfo.bTiledY);
+    } else if (stretched && drawInfo.uFade == 255 && destW > 0 && destH > 0 && destW * destH <= kScaledCopyMaxPixels &&
+               (destW != rcSource.right - rcSource.left || destH != rcSource.bottom - rcSource.top) &&
+               rcSource.right > rcSource.left && rcSource.bottom > rcSource.top) {
+        // A small stretched image (a key's face) is scaled once, by the same painter path, and then blitted:
+        // the smooth scale per draw and paint was most of a page of keys.
+        DrawImage(hDC, ScaledPart(data->image, rcSource, destW, destH), rcDest, rcPaint, RECT{0, 0, destW, destH}, corner,
+                  data->bAlpha, drawInfo.uFade, false, false, false);
     } else {
         DrawImage(hDC, data->image, rcDest, rcPaint, rcSource, corner, data->bAlpha, drawInfo.uFade, drawInfo.bHole,
                   drawInfo.bTiledX, drawInfo.bTiledY);

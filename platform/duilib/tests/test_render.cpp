@@ -234,6 +234,8 @@ TEST(Render, ThePaintWalkDrawsWhatControlsSavingThePainterDraw) {
       <HorizontalLayout height="130" bkcolor="#FF405060" borderround="12,12" inset="6,6,6,6" childpadding="4">
         <Button name="key" width="40" bkcolor="#FFC02020" borderround="6,6" text="A" textcolor="#FFFFFFFF"/>
         <Control width="60" bkimage="file='img/led.png' fade='128'" borderround="5,5"/>
+        <Control width="30" bkimage="img/led.png"/>
+        <Control width="21" bkimage="file='img/frame9.png' source='3,3,27,20'" borderround="4,4"/>
         <Label width="80" text="a long text its label cuts" textcolor="#FF00FF00" bkcolor="#80FFFFFF"/>
         <VerticalLayout width="100" borderround="10,10" bkcolor="#FF808000">
           <Control height="30" bkcolor="#FF0000FF"/>
