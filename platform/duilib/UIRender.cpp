@@ -291,12 +291,12 @@ static QImage TintImage(const QImage& src, DWORD tint, int alpha) {
     return out;
 }
 
-// A tinted image is drawn from a copy of its part scaled once to the size drawn (kept by image, part and
-// size): the tint then touches only the pixels drawn and the draw is a plain blit. The tint is linear in
-// premultiplied pixels, so scaling before it gives the picture scaling after it gave.
 // Untinted images keep scaled copies only up to this size: the copies of all sizes drawn are kept.
 constexpr int kScaledCopyMaxPixels = 96 * 96;
 
+// A tinted image is drawn from a copy of its part scaled once to the size drawn (kept by image, part and
+// size): the tint then touches only the pixels drawn and the draw is a plain blit. The tint is linear in
+// premultiplied pixels, so scaling before it gives the picture scaling after it gave.
 static const QImage& ScaledPart(const QImage& image, const RECT& part, int w, int h) {
     struct Key {
         qint64 image;
@@ -304,7 +304,7 @@ static const QImage& ScaledPart(const QImage& image, const RECT& part, int w, in
         int w, h;
         auto operator<=>(const Key&) const = default;
     };
-    static std::map<Key, QImage> cache;
+    thread_local std::map<Key, QImage> cache;  // windows paint on their own threads
     const Key key{image.cacheKey(), part.left, part.top, part.right, part.bottom, w, h};
     if (auto it = cache.find(key); it != cache.end()) return it->second;
     if (cache.size() >= 256) cache.clear();  // keys of released images are never seen again
