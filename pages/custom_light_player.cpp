@@ -60,7 +60,6 @@ bool CCustomLightPlayers::SetDocument(LightThreadKind kind, const Json::Value& d
 }
 
 void CCustomLightPlayers::TakeDocument(int slot, Player& p, std::uint32_t now) {
-    if (documents_[slot].published.load(std::memory_order_acquire) == p.generation) return;
     std::vector<LightEffectStep> parsed;
     {
         const Document& d = documents_[slot];
@@ -76,6 +75,7 @@ void CCustomLightPlayers::TakeDocument(int slot, Player& p, std::uint32_t now) {
         v.s = step.state;
         v.s.brightness = std::min<std::uint8_t>(v.s.brightness, light::kTopBrightnessLevel);
         v.s.speed = std::min<std::uint8_t>(v.s.speed, 2);
+        v.alpha = light::BrightnessAlphaAt(v.s.brightness);
         // A step shorter than a millisecond lasts one; a negative time would hold the step for weeks.
         v.time = step.time < 1 ? 1u : static_cast<std::uint32_t>(step.time);
         v.cycle = step.cycle;
@@ -88,6 +88,16 @@ void CCustomLightPlayers::TakeDocument(int slot, Player& p, std::uint32_t now) {
     p.periods = 0;
 }
 
+// A light without steps plays one step of zeros: breathing at brightness 0, every LED dark.
+const CCustomLightPlayers::StepValues& CCustomLightPlayers::DarkStep() {
+    static const StepValues dark = [] {
+        StepValues v;
+        v.alpha = light::BrightnessAlphaAt(0);
+        return v;
+    }();
+    return dark;
+}
+
 void CCustomLightPlayers::Play(LightThreadKind kind, HANDLE stop) {
     if (kind == LightThreadKind::Sync) return;
     Player& p = players_[Slot(kind)];
@@ -97,12 +107,13 @@ void CCustomLightPlayers::Play(LightThreadKind kind, HANDLE stop) {
         p.started = true;
         p.stepStart = now;
     }
-    TakeDocument(Slot(kind), p, now);
+    // A tick that finds its own generation takes neither the lock nor a call.
+    const int slot = Slot(kind);
+    if (documents_[static_cast<std::size_t>(slot)].published.load(std::memory_order_acquire) != p.generation)
+        TakeDocument(slot, p, now);
     p.count = static_cast<int>(p.steps.size());
     if (p.index >= p.count) p.index = 0;
-    // A light without steps plays one step of zeros: breathing at brightness 0, every LED dark.
-    static const StepValues kDark{};
-    const StepValues& v = p.count ? p.steps[static_cast<std::size_t>(p.index)] : kDark;
+    const StepValues& v = p.count ? p.steps[static_cast<std::size_t>(p.index)] : DarkStep();
     PaceAndPaint(kind, p, v, stop);
     // Only the keyboard's steps can hold the thread (the wave's wait): the others end in the same tick.
     Advance(kind, p, v, kind == LightThreadKind::Keyboard ? static_cast<std::uint32_t>(clock_.NowMs()) : now);
@@ -142,7 +153,7 @@ void CCustomLightPlayers::Flash(Player& p, const StepValues& v, std::uint32_t ha
         const unsigned index = p.phase + 14u;
         p.flashIndex = static_cast<std::uint8_t>(index >= 192 ? 0 : index);
     }
-    const std::uint8_t a = light::BrightnessAlphaAt(v.s.brightness);
+    const std::uint8_t a = v.alpha;
     if (!p.flashOn) return fill({});
     fill(v.s.multiColor ? Wheel(p.flashIndex, a) : Rgb(v.s, a));
 }
@@ -160,7 +171,7 @@ void CCustomLightPlayers::Keyboard(int mode, Player& p, const StepValues& v, HAN
     p.pacing = 0;
     LedFrame<kKeyboardLeds>& leds = engine_.KeyboardLeds;
     const DeviceLightState& s = v.s;
-    const std::uint8_t a = light::BrightnessAlphaAt(s.brightness);
+    const std::uint8_t a = v.alpha;
     auto column = [&](int c, LedRgba colour) {
         for (int r = 0; r < kGridRows; ++r) {
             const std::uint8_t led = KeyGrid[static_cast<std::size_t>(c)][static_cast<std::size_t>(r)];
@@ -239,7 +250,7 @@ void CCustomLightPlayers::Mouse(int mode, Player& p, const StepValues& v) {
     }
     LedFrame<kMouseLeds>& leds = engine_.MouseLeds;
     const DeviceLightState& s = v.s;
-    const std::uint8_t a = light::BrightnessAlphaAt(s.brightness);
+    const std::uint8_t a = v.alpha;
     switch (mode) {
     case 0: {
         const std::uint8_t alpha = Scale(a, BreathingCurve128[FoldDirection(s.direction, p.phase, 128)]);
@@ -300,7 +311,7 @@ void CCustomLightPlayers::MousePad(int mode, Player& p, const StepValues& v) {
     p.pacing = 0;
     LedFrame<kMousePadLeds>& leds = engine_.MousePadLeds;
     const DeviceLightState& st = v.s;
-    const std::uint8_t a = light::BrightnessAlphaAt(st.brightness);
+    const std::uint8_t a = v.alpha;
     switch (mode) {
     case 0: {
         const std::uint8_t q = FoldDirection(st.direction, p.phase, 128);
@@ -349,7 +360,7 @@ void CCustomLightPlayers::Hub(int mode, Player& p, const StepValues& v) {
     p.pacing = 0;
     LedFrame<kHubLeds>& leds = engine_.HubLeds;
     const DeviceLightState& s = v.s;
-    const std::uint8_t a = light::BrightnessAlphaAt(s.brightness);
+    const std::uint8_t a = v.alpha;
     switch (mode) {
     case 0: {
         const std::uint8_t q = FoldDirection(s.direction, p.phase, 128);
@@ -399,7 +410,7 @@ void CCustomLightPlayers::Headset(int mode, Player& p, const StepValues& v) {
     }
     LedFrame<kHeadsetLeds>& leds = engine_.HeadsetLeds;
     const DeviceLightState& s = v.s;
-    const std::uint8_t a = light::BrightnessAlphaAt(s.brightness);
+    const std::uint8_t a = v.alpha;
     switch (mode) {
     case 0: {
         const std::uint8_t alpha = Scale(a, BreathingCurve128[FoldDirection(s.direction, p.phase, 128)]);

@@ -61,7 +61,9 @@ private:
         DeviceLightState s;  // mode, brightness (at most 4), speed (at most 2), direction, colours
         std::uint32_t time = 1;
         std::int32_t cycle = 0, cycleTimes = 0;
+        std::uint8_t alpha = 0;  // the brightness's alpha, looked up once per step, not per tick
     };
+    static const StepValues& DarkStep();
     struct Player {
         unsigned generation = 0;
         std::vector<StepValues> steps;

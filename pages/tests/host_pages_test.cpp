@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QImage>
+#include <QPainter>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -12,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <string>
 
 #include "device_io/main_messages.h"
 #include "app/main_wnd.h"
@@ -718,6 +721,44 @@ TEST_F(HostPagesTest, TheShownKeyboardPageRepaintsAtMostSixtyTimesASecond) {
         // A change the pass left is still to paint.
         EXPECT_EQ(key->RepaintPreview(), !p.repainted) << "after " << p.advance << " ms";
     }
+}
+
+// The shown keyboard page, repainted key by key as its colours change, draws the same pixels as the
+// whole window painted with every control saving and restoring the painter (a painter the manager's
+// walk does not know).
+TEST_F(HostPagesTest, TheKeyboardPagePaintedKeyByKeyDrawsWhatAWholePaintDraws) {
+    CControlUI* first = Find("brenxkb_key_3");
+    ASSERT_NE(first, nullptr);
+    for (CControlUI* c = first; c; c = c->GetParent())
+        if (!c->IsVisible()) c->SetVisible(true);
+    CPaintManagerUI& pm = *wnd->GetPaintManager();
+    pm.Invalidate();
+    pm.Render();
+    auto reference = [&] {
+        const QImage& buf = pm.GetBackBuffer();
+        QImage img(buf.size(), buf.format());
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        p.setClipRect(img.rect());
+        pm.GetRoot()->Paint(&p, RECT{0, 0, img.width(), img.height()}, nullptr);
+        return img;
+    };
+    ASSERT_EQ(pm.GetBackBuffer(), reference());
+    // Three rounds of new colours on scattered keys, some half transparent, some turned off.
+    int painted = 0;
+    for (int round = 0; round < 3; ++round) {
+        for (int n = round; n < 126; n += 7) {
+            CControlUI* control = Find("brenxkb_key_" + std::to_string(n));
+            auto* key = control ? static_cast<CDeviceKeyButtonUI*>(control->GetInterface("DeviceKeyButton")) : nullptr;
+            if (!key || !key->IsVisible()) continue;
+            const std::uint32_t colour = 0x00FFFFFFu & (0x3D17A5u * static_cast<std::uint32_t>(n + 31 * round + 1));
+            key->SetLedPreview(colour, n % 3 == 0 ? 128 : 255, n % 5 != 4);
+            painted += key->RepaintPreview();
+        }
+        pm.Render();
+        EXPECT_EQ(pm.GetBackBuffer(), reference()) << "round " << round;
+    }
+    EXPECT_GT(painted, 20);
 }
 
 // An output whose frame stands still sleeps between resends of it; a frame that moves meanwhile wakes it

@@ -182,13 +182,6 @@ LPCTSTR CStdStringPtrMap::GetAt(int i) const {
 
 STRINGorID::STRINGorID(UINT id) : m_buf(std::to_string(id)) { m_lpstr = m_buf.c_str(); }
 
-bool IntersectRect(RECT* out, const RECT* a, const RECT* b) {
-    RECT r{std::max(a->left, b->left), std::max(a->top, b->top), std::min(a->right, b->right), std::min(a->bottom, b->bottom)};
-    if (r.right <= r.left || r.bottom <= r.top) { *out = RECT{0, 0, 0, 0}; return false; }
-    *out = r;
-    return true;
-}
-
 bool UnionRect(RECT* out, const RECT* a, const RECT* b) {
     bool ea = IsRectEmpty(a), eb = IsRectEmpty(b);
     if (ea && eb) { *out = RECT{0, 0, 0, 0}; return false; }

@@ -2,6 +2,7 @@
 // Basic types of the UI library: strings, rectangles, containers, events and notifications.
 #include "platform/duilib/UIWinTypes.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstddef>
 #include <functional>
@@ -195,7 +196,13 @@ public:
     bool Contains(POINT pt) const { return pt.x >= left && pt.x < right && pt.y >= top && pt.y < bottom; }
 };
 
-bool IntersectRect(RECT* out, const RECT* a, const RECT* b);
+// Inline: the paint walk tests every child of a container against each part it paints.
+inline bool IntersectRect(RECT* out, const RECT* a, const RECT* b) {
+    RECT r{std::max(a->left, b->left), std::max(a->top, b->top), std::min(a->right, b->right), std::min(a->bottom, b->bottom)};
+    if (r.right <= r.left || r.bottom <= r.top) { *out = RECT{0, 0, 0, 0}; return false; }
+    *out = r;
+    return true;
+}
 bool UnionRect(RECT* out, const RECT* a, const RECT* b);
 bool PtInRect(const RECT* r, POINT pt);
 bool IsRectEmpty(const RECT* r);

@@ -1,6 +1,7 @@
 #include "platform/duilib/UIControl.h"
 
 #include "platform/duilib/UIManager.h"
+#include "platform/duilib/UIRender.h"
 #include "platform/duilib/UIResource.h"
 
 #include <QImage>
@@ -486,25 +487,45 @@ SIZE CControlUI::EstimateSize(SIZE) { return SIZE{GetFixedWidth(), GetFixedHeigh
 bool CControlUI::Paint(HDC hDC, const RECT& rcPaint, CControlUI* pStopControl) {
     if (pStopControl == this) return false;
     if (!IntersectRect(&m_rcPaint, &rcPaint, &m_rcItem)) return true;
-    hDC->save();
-    hDC->setClipRect(m_rcPaint.left, m_rcPaint.top, m_rcPaint.right - m_rcPaint.left, m_rcPaint.bottom - m_rcPaint.top,
-                     Qt::IntersectClip);
+    const QRect paint(m_rcPaint.left, m_rcPaint.top, m_rcPaint.right - m_rcPaint.left, m_rcPaint.bottom - m_rcPaint.top);
     SIZE round = GetBorderRound();
-    if (round.cx > 0 || round.cy > 0) {
-        const int width = m_rcItem.right - m_rcItem.left, height = m_rcItem.bottom - m_rcItem.top;
-        const QRegion* region = nullptr;
-        // The region is in device pixels: only where logical and device pixels are one.
-        if (hDC->combinedTransform().type() == QTransform::TxNone &&
-            hDC->deviceTransform().type() == QTransform::TxNone && !hDC->testRenderHint(QPainter::Antialiasing) &&
-            width > 0 && height > 0 && width <= 512 && height <= 512)  // small ones: the mask is made per size
-            region = RoundedClipRegion(width, height, round);
-        if (region)
-            hDC->setClipRegion(region->translated(m_rcItem.left, m_rcItem.top), Qt::IntersectClip);
-        else
-            hDC->setClipPath(RoundedPath(QRectF(m_rcItem.left, m_rcItem.top, width, height), round), Qt::IntersectClip);
+    const bool rounded = round.cx > 0 || round.cy > 0;
+    const int width = m_rcItem.right - m_rcItem.left, height = m_rcItem.bottom - m_rcItem.top;
+    const QRegion* region = nullptr;
+    // The region is in device pixels: only where logical and device pixels are one.
+    if (rounded && hDC->combinedTransform().type() == QTransform::TxNone &&
+        hDC->deviceTransform().type() == QTransform::TxNone && !hDC->testRenderHint(QPainter::Antialiasing) &&
+        width > 0 && height > 0 && width <= 512 && height <= 512)  // small ones: the mask is made per size
+        region = RoundedClipRegion(width, height, round);
+    TPaintClip* walk = TPaintClip::Of(hDC);
+    const TPaintClip outer = walk ? *walk : TPaintClip{};
+    if (walk && walk->exact && (!rounded || region)) {
+        // The walk knows the clip is one rectangle: replacing it by its cut with this control's gives the
+        // same pixels as intersecting it, and putting it back after needs no saved painter state.
+        const QRect now = outer.bound & paint;
+        const bool cut = now != outer.bound;
+        if (cut) hDC->setClipRect(now, Qt::ReplaceClip);
+        if (region) hDC->setClipRegion(region->translated(m_rcItem.left, m_rcItem.top), Qt::IntersectClip);
+        walk->bound = now;
+        walk->exact = !region;
+        bool r = DoPaint(hDC, m_rcPaint, pStopControl);
+        if (cut || region) hDC->setClipRect(outer.bound, Qt::ReplaceClip);
+        *walk = outer;
+        return r;
+    }
+    hDC->save();
+    hDC->setClipRect(paint, Qt::IntersectClip);
+    if (region)
+        hDC->setClipRegion(region->translated(m_rcItem.left, m_rcItem.top), Qt::IntersectClip);
+    else if (rounded)
+        hDC->setClipPath(RoundedPath(QRectF(m_rcItem.left, m_rcItem.top, width, height), round), Qt::IntersectClip);
+    if (walk) {
+        walk->bound &= paint;
+        walk->exact = false;
     }
     bool r = DoPaint(hDC, m_rcPaint, pStopControl);
     hDC->restore();
+    if (walk) *walk = outer;
     return r;
 }
 

@@ -1141,12 +1141,13 @@ void CPaintManagerUI::AddDirtyPart(const RECT& rc) {
         m_dirtyParts.assign(1, m_rcDirty);
         return;
     }
-    // A part merges with those whose union adds no area beyond the two: overlapping or abutting ones.
+    // A part merges with those whose union adds at most a quarter to the two: overlapping or abutting
+    // ones, and neighbours a narrow gap apart (a run of keys), whose one walk costs less than a walk each.
     RECT add = rc;
     for (std::size_t i = 0; i < m_dirtyParts.size();) {
         RECT u;
         UnionRect(&u, &m_dirtyParts[i], &add);
-        if (AreaOf(u) <= AreaOf(m_dirtyParts[i]) + AreaOf(add)) {
+        if (AreaOf(u) * 4 <= (AreaOf(m_dirtyParts[i]) + AreaOf(add)) * 5) {
             add = u;
             m_dirtyParts.erase(m_dirtyParts.begin() + (std::ptrdiff_t)i);
             i = 0;
@@ -1222,6 +1223,7 @@ RECT CPaintManagerUI::Render() {
         p.setCompositionMode(QPainter::CompositionMode_Source);
         p.fillRect(r, Qt::transparent);
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        CPaintClipScope walk(&p, r);
         m_pRoot->Paint(&p, part, nullptr);
     }
     p.end();

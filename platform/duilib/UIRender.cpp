@@ -25,6 +25,16 @@ namespace DuiLib {
 static QColor ToQColor(DWORD argb) { return QColor((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF, (argb >> 24) & 0xFF); }
 static QRect ToQRect(const RECT& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
 
+namespace {
+thread_local TPaintClip tPaintClip;
+}  // namespace
+
+TPaintClip* TPaintClip::Of(QPainter* p) { return p && tPaintClip.painter == p ? &tPaintClip : nullptr; }
+
+CPaintClipScope::CPaintClipScope(QPainter* p, const QRect& rc) : m_saved(tPaintClip) { tPaintClip = TPaintClip{p, rc, true}; }
+
+CPaintClipScope::~CPaintClipScope() { tPaintClip = m_saved; }
+
 void TDrawInfo::Clear() { *this = TDrawInfo(); }
 
 CDuiString EscapeImageValue(LPCTSTR value) {
@@ -281,6 +291,9 @@ static QImage TintImage(const QImage& src, DWORD tint, int alpha) {
     return out;
 }
 
+// Untinted images keep scaled copies only up to this size: the copies of all sizes drawn are kept.
+constexpr int kScaledCopyMaxPixels = 96 * 96;
+
 // A tinted image is drawn from a copy of its part scaled once to the size drawn (kept by image, part and
 // size): the tint then touches only the pixels drawn and the draw is a plain blit. The tint is linear in
 // premultiplied pixels, so scaling before it gives the picture scaling after it gave.
@@ -291,7 +304,7 @@ static const QImage& ScaledPart(const QImage& image, const RECT& part, int w, in
         int w, h;
         auto operator<=>(const Key&) const = default;
     };
-    static std::map<Key, QImage> cache;
+    thread_local std::map<Key, QImage> cache;  // windows paint on their own threads
     const Key key{image.cacheKey(), part.left, part.top, part.right, part.bottom, w, h};
     if (auto it = cache.find(key); it != cache.end()) return it->second;
     if (cache.size() >= 256) cache.clear();  // keys of released images are never seen again
@@ -307,15 +320,19 @@ static const QImage& ScaledPart(const QImage& image, const RECT& part, int w, in
 
 // The tint of TintImage (the colour laid over the image's own pixels, its alpha kept) on a small scaled copy,
 // without a painter: opening one on a fresh image costs more than the few hundred pixels.
-static QImage TintScaledPart(const QImage& scaled, DWORD tint, int alpha) {
-    QImage out = scaled.copy();
+static const QImage& TintScaledPart(const QImage& scaled, DWORD tint, int alpha) {
+    // One buffer per thread, drawn before the next tint: no image is made per key and paint.
+    thread_local QImage out;
+    if (out.size() != scaled.size() || out.format() != scaled.format()) out = QImage(scaled.size(), scaled.format());
     const QRgb color = qPremultiply(qRgba(tint & 0xFF, (tint >> 16) & 0xFF, (tint >> 8) & 0xFF, std::clamp(alpha, 0, 255)));
     const uint keep = 255 - qAlpha(color);
-    for (int y = 0; y < out.height(); ++y) {
+    const int w = out.width(), h = out.height();
+    for (int y = 0; y < h; ++y) {
+        const auto* from = reinterpret_cast<const QRgb*>(scaled.constScanLine(y));
         auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
-        for (int x = 0; x < out.width(); ++x) {
+        for (int x = 0; x < w; ++x) {
             // Per channel (colour * own alpha + pixel * (255 - colour alpha)) / 255, two channels at a time.
-            const uint a = qAlpha(line[x]), d = line[x];
+            const uint a = qAlpha(from[x]), d = from[x];
             uint lo = (color & 0xff00ff) * a + (d & 0xff00ff) * keep;
             lo = ((lo + ((lo >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
             uint hi = ((color >> 8) & 0xff00ff) * a + ((d >> 8) & 0xff00ff) * keep;
@@ -331,10 +348,21 @@ void CRenderEngine::DrawImage(HDC hDC, const QImage& image, const RECT& rc, cons
     if (!hDC || image.isNull()) return;
     RECT rcTemp;
     if (!IntersectRect(&rcTemp, &rc, &rcPaint)) return;
-    hDC->save();
-    hDC->setClipRect(ToQRect(rcPaint), Qt::IntersectClip);
-    if (uFade < 255) hDC->setOpacity(hDC->opacity() * uFade / 255.0);
-    hDC->setRenderHint(QPainter::SmoothPixmapTransform, true);
+    // Inside a paint walk whose clip lies within rcPaint the clip would cut nothing: only the opacity
+    // and the hint change, and they are put back, without saving the painter's state.
+    const TPaintClip* walk = TPaintClip::Of(hDC);
+    const bool clipCutsNothing = walk && ToQRect(rcPaint).contains(walk->bound);
+    const qreal opacity = hDC->opacity();
+    const bool smooth = hDC->testRenderHint(QPainter::SmoothPixmapTransform);
+    if (clipCutsNothing) {
+        if (uFade < 255) hDC->setOpacity(opacity * uFade / 255.0);
+        if (!smooth) hDC->setRenderHint(QPainter::SmoothPixmapTransform, true);
+    } else {
+        hDC->save();
+        hDC->setClipRect(ToQRect(rcPaint), Qt::IntersectClip);
+        if (uFade < 255) hDC->setOpacity(opacity * uFade / 255.0);
+        hDC->setRenderHint(QPainter::SmoothPixmapTransform, true);
+    }
     auto piece = [&](int dl, int dt, int dr, int db, int sl, int st, int sr, int sb, bool tileX, bool tileY) {
         if (dr <= dl || db <= dt || sr <= sl || sb <= st) return;
         QRect src(sl, st, sr - sl, sb - st);
@@ -368,7 +396,12 @@ void CRenderEngine::DrawImage(HDC hDC, const QImage& image, const RECT& rc, cons
         piece(l + c.left, b - c.bottom, r - c.right, b, sl + c.left, sb - c.bottom, sr - c.right, sb, xtiled, false);
         piece(r - c.right, b - c.bottom, r, b, sr - c.right, sb - c.bottom, sr, sb, false, false);
     }
-    hDC->restore();
+    if (clipCutsNothing) {
+        if (uFade < 255) hDC->setOpacity(opacity);
+        if (!smooth) hDC->setRenderHint(QPainter::SmoothPixmapTransform, false);
+    } else {
+        hDC->restore();
+    }
 }
 
 bool CRenderEngine::DrawImage(HDC hDC, CPaintManagerUI* pManager, const RECT& rcItem, const RECT& rcPaint,
@@ -407,7 +440,7 @@ bool CRenderEngine::DrawImage(HDC hDC, CPaintManagerUI* pManager, const RECT& rc
     const bool stretched = pManager && corner.left == 0 && corner.top == 0 && corner.right == 0 && corner.bottom == 0 &&
                            !drawInfo.bTiledX && !drawInfo.bTiledY && hDC->worldTransform().type() == QTransform::TxNone;
     if (bTint && stretched && destW > 0 && destH > 0) {
-        QImage tinted = TintScaledPart(ScaledPart(data->image, rcSource, destW, destH), dwTint, nTintAlpha);
+        const QImage& tinted = TintScaledPart(ScaledPart(data->image, rcSource, destW, destH), dwTint, nTintAlpha);
         DrawImage(hDC, tinted, rcDest, rcPaint, RECT{0, 0, destW, destH}, corner, data->bAlpha, drawInfo.uFade, false,
                   false, false);
     } else if (bTint) {
@@ -415,6 +448,13 @@ bool CRenderEngine::DrawImage(HDC hDC, CPaintManagerUI* pManager, const RECT& rc
         RECT src{0, 0, tinted.width(), tinted.height()};
         DrawImage(hDC, tinted, rcDest, rcPaint, src, corner, data->bAlpha, drawInfo.uFade, drawInfo.bHole, drawInfo.bTiledX,
                   drawInfo.bTiledY);
+    } else if (stretched && drawInfo.uFade == 255 && destW > 0 && destH > 0 && destW * destH <= kScaledCopyMaxPixels &&
+               (destW != rcSource.right - rcSource.left || destH != rcSource.bottom - rcSource.top) &&
+               rcSource.right > rcSource.left && rcSource.bottom > rcSource.top) {
+        // A small stretched image (a key's face) is scaled once, by the same painter path, and then blitted:
+        // the smooth scale per draw and paint was most of a page of keys.
+        DrawImage(hDC, ScaledPart(data->image, rcSource, destW, destH), rcDest, rcPaint, RECT{0, 0, destW, destH}, corner,
+                  data->bAlpha, drawInfo.uFade, false, false, false);
     } else {
         DrawImage(hDC, data->image, rcDest, rcPaint, rcSource, corner, data->bAlpha, drawInfo.uFade, drawInfo.bHole,
                   drawInfo.bTiledX, drawInfo.bTiledY);

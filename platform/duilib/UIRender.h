@@ -5,6 +5,7 @@
 
 #include <QFont>
 #include <QImage>
+#include <QRect>
 
 namespace DuiLib {
 
@@ -47,6 +48,30 @@ struct TFontInfo {
     bool bItalic = false;
     int tmHeight = 0;
     int realizedPixelSize = 0;  // the pixel size `font` and `tmHeight` were made for; 0 before the first use
+};
+
+// The clip of the manager's paint walk, kept beside its painter so that a control sets the clip with
+// one call instead of saving the painter's whole state: the painter's clip lies within `bound`, and is
+// exactly that rectangle when `exact`. Painting code changes the clip only between save and restore, so
+// what a walk records here holds for every control it reaches.
+struct TPaintClip {
+    QPainter* painter = nullptr;
+    QRect bound;
+    bool exact = false;
+    // The walk's clip of this painter; null for a painter no walk tracks.
+    static TPaintClip* Of(QPainter* p);
+};
+
+// Marks a painter's clip as exactly `rc` for the scope (a part of the manager's render).
+class CPaintClipScope {
+public:
+    CPaintClipScope(QPainter* p, const QRect& rc);
+    ~CPaintClipScope();
+    CPaintClipScope(const CPaintClipScope&) = delete;
+    CPaintClipScope& operator=(const CPaintClipScope&) = delete;
+
+private:
+    TPaintClip m_saved;
 };
 
 // Quotes a value for an image string: quotes and backslashes are escaped, so that a path from

@@ -225,3 +225,75 @@ TEST(Render, RoundedControlsClipAsTheirRoundedPath) {
         EXPECT_GT(changed, 0);
     }
 }
+
+// The manager's render keeps the clip along its walk instead of saving the painter per control. The
+// reference is the same tree painted on a painter no walk knows, where every control saves, clips and
+// restores: both must give the same pixels, for the whole window and for separate parts of it.
+TEST(Render, ThePaintWalkDrawsWhatControlsSavingThePainterDraw) {
+    Host h(R"(<VerticalLayout name="root" bkcolor="#FF203040" inset="4,4,4,4">
+      <HorizontalLayout height="130" bkcolor="#FF405060" borderround="12,12" inset="6,6,6,6" childpadding="4">
+        <Button name="key" width="40" bkcolor="#FFC02020" borderround="6,6" text="A" textcolor="#FFFFFFFF"/>
+        <Control width="60" bkimage="file='img/led.png' fade='128'" borderround="5,5"/>
+        <Control width="30" bkimage="img/led.png"/>
+        <Control width="21" bkimage="file='img/frame9.png' source='3,3,27,20'" borderround="4,4"/>
+        <Label width="80" text="a long text its label cuts" textcolor="#FF00FF00" bkcolor="#80FFFFFF"/>
+        <VerticalLayout width="100" borderround="10,10" bkcolor="#FF808000">
+          <Control height="30" bkcolor="#FF0000FF"/>
+          <Control float="true" pos="-20,-10,60,50" bkcolor="#C0FF00FF" borderround="8,8"/>
+        </VerticalLayout>
+        <HorizontalLayout width="90" bkcolor="#FF006000" inset="5,5,5,5">
+          <Control bkcolor="#FF00A0A0"/>
+          <Control float="true" pos="50,-20,130,40" bkimage="file='img/frame9.png' corner='10,10,10,10'"/>
+        </HorizontalLayout>
+      </HorizontalLayout>
+      <Control name="frame" height="24" bkimage="file='img/frame9.png' corner='10,10,10,10'" bordercolor="#FFFFFFFF" bordersize="1"/>
+      <VerticalLayout height="60" vscrollbar="true" bkcolor="#FF102010">
+        <Control height="50" bkcolor="#FF00FFFF"/>
+        <Control name="scrolled" height="50" bkcolor="#FFFFFF00" borderround="4,4"/>
+      </VerticalLayout>
+      <Control name="wide" height="100" bkcolor="#FF305070" borderround="40,40" bordercolor="#FFFFFFFF" bordersize="2"/>
+    </VerticalLayout>)", 640, 360);
+    ASSERT_NE(h.root, nullptr) << h.error;
+    auto reference = [&] {
+        QImage img(640, 360, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        p.setClipRect(img.rect());
+        h.root->Paint(&p, RECT{0, 0, 640, 360}, nullptr);
+        return img;
+    };
+    h.pm.Invalidate();
+    h.pm.Render();
+    QImage whole = reference();
+    ASSERT_EQ(h.pm.GetBackBuffer(), whole);
+    int drawn = 0;
+    for (int y = 0; y < 360; y += 4)
+        for (int x = 0; x < 640; x += 4) drawn += qAlpha(whole.pixel(x, y)) != 0;
+    EXPECT_GT(drawn, 640 * 360 / 16 / 2);
+    // Parts cutting controls, ancestors and floating children, each painted on its own.
+    const RECT key = h.Find("key")->GetPos();
+    const RECT cuts[] = {{key.left + 3, key.top + 2, key.right - 5, key.bottom - 7},
+                         {180, 0, 300, 60},
+                         {0, 150, 640, 170},
+                         {600, 180, 640, 360},
+                         {20, 250, 30, 355}};
+    h.Find("key")->SetBkColor(0xFF20C020);
+    h.Find("wide")->SetBkColor(0xFF703050);
+    h.Find("scrolled")->SetBkColor(0xFFFF8000);
+    for (const RECT& r : cuts) h.pm.Invalidate(r);
+    h.pm.Render();
+    // Only the parts and the recoloured controls were painted: elsewhere the buffer keeps the first paint.
+    QImage after = reference();
+    QRegion parts;
+    auto add = [&](const RECT& r) { parts += QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); };
+    for (const RECT& r : cuts) add(r);
+    for (const char* name : {"key", "wide", "scrolled"}) add(h.Find(name)->GetPos());
+    int differing = 0;
+    for (int y = 0; y < 360; ++y)
+        for (int x = 0; x < 640; ++x) {
+            const QRgb want = parts.contains(QPoint(x, y)) ? after.pixel(x, y) : whole.pixel(x, y);
+            differing += h.pm.GetBackBuffer().pixel(x, y) != want;
+        }
+    EXPECT_EQ(differing, 0);
+    EXPECT_NE(after, whole);
+}
