@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -226,6 +227,80 @@ TEST_F(ProfileTest, RepeatedSavesKeepWhatOthersWroteInBetween)
         EXPECT_EQ(p.SaveDevice(Parse(R"({"LightInfo": {"Red": 7}})"), Path("user.json")), c.saved);
         EXPECT_EQ(Load("user.json"), Parse(c.expected));
     }
+}
+
+// A save taken now and run later (on a device's worker): whatever order the saves run in, the file ends
+// with the element taken last, and a taken save that never ran is written before a load or at the end.
+TEST_F(ProfileTest, SavesTakenForLaterLeaveTheFileWithTheNewestElement)
+{
+    struct Case {
+        const char* what;
+        std::function<void(CBasicProfiledata&, const std::function<CProfileSave(int)>& take)> run;
+        int red;  // of the element in the file afterwards
+    };
+    const Case cases[] = {
+        {"run in order", [](CBasicProfiledata&, auto take) {
+             const CProfileSave a = take(2), b = take(3);
+             EXPECT_TRUE(a.Run());
+             EXPECT_TRUE(b.Run());
+         }, 3},
+        {"the older runs last", [](CBasicProfiledata&, auto take) {
+             const CProfileSave a = take(2), b = take(3);
+             EXPECT_TRUE(b.Run());
+             EXPECT_TRUE(a.Run()) << "a newer element is in the file";
+         }, 3},
+        {"only the older runs", [](CBasicProfiledata&, auto take) {
+             const CProfileSave a = take(2);
+             take(3);
+             EXPECT_TRUE(a.Run());
+         }, 3},
+        {"a save at once after one taken", [](CBasicProfiledata& p, auto take) {
+             const CProfileSave a = take(2);
+             p.SetLightInfo(DeviceLightState{.red = 4});
+             EXPECT_TRUE(p.Save());
+             EXPECT_TRUE(a.Run());
+         }, 4},
+        {"on another thread", [](CBasicProfiledata&, auto take) {
+             const CProfileSave a = take(2), b = take(3);
+             std::thread worker([&] { EXPECT_TRUE(a.Run()); });
+             EXPECT_TRUE(b.Run());
+             worker.join();
+         }, 3},
+        {"never run, then a load", [](CBasicProfiledata& p, auto take) {
+             take(5);
+             EXPECT_EQ(JsonInt(JsonObject(p.LoadDevice(p.GetProfilePath()), "LightInfo"), "Red"), 5);
+         }, 5},
+        {"never run, then the end", [](CBasicProfiledata&, auto take) { take(6); }, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Write("user.json", R"({"Device": [{"LightInfo": {"Red": 1}}, {"Other": 1}]})");
+        {
+            CBasicProfiledata p;
+            Prepare(p, 0);
+            p.LoadDevice(Path("user.json"));
+            c.run(p, [&](int red) {
+                p.SetLightInfo(DeviceLightState{.red = static_cast<std::uint8_t>(red)});
+                return p.TakeSave();
+            });
+        }
+        const Json::Value file = Load("user.json");
+        EXPECT_EQ(file["Device"][0]["LightInfo"]["Red"], c.red);
+        EXPECT_EQ(file["Device"][1], Parse(R"({"Other": 1})")) << "the other device's element stays";
+    }
+}
+
+// A save taken into a file that is no profile fails when it runs, and keeps the file.
+TEST_F(ProfileTest, ASaveTakenIntoAFileThatIsNoProfileFailsWhenItRuns)
+{
+    Write("user.json", R"({"Device": [{"LightInfo": {"Red": 1}}]})");
+    CBasicProfiledata p;
+    Prepare(p, 0);
+    p.LoadDevice(Path("user.json"));
+    const CProfileSave save = p.TakeSave();
+    Write("user.json", "[1, 2]");
+    EXPECT_FALSE(save.Run());
+    EXPECT_EQ(Read("user.json"), "[1, 2]");
 }
 
 TEST_F(ProfileTest, LightInfoAndLightList)
