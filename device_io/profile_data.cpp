@@ -136,6 +136,8 @@ struct ProfileSaveState {
     std::string savedPath;
     std::string savedBytes;
     Json::Value savedFile;
+    // savedBytes in pieces: the text before the first element, then each element's text and the text after it.
+    std::vector<std::string> savedPieces;
 };
 
 namespace {
@@ -158,6 +160,76 @@ std::string SaveKey(const std::string& path, int index)
     return path + '\n' + std::to_string(index);
 }
 
+bool HasComments(const Json::Value& v)
+{
+    for (const Json::CommentPlacement at : {Json::commentBefore, Json::commentAfterOnSameLine, Json::commentAfter})
+        if (v.hasComment(at))
+            return true;
+    if (v.isArray() || v.isObject())
+        for (const Json::Value& child : v)
+            if (HasComments(child))
+                return true;
+    return false;
+}
+
+// The styled text of an element of "Device" as it stands inside the file (two levels in); empty for an
+// element whose text could depend on its neighbours (not a non-empty object, or with comments).
+std::string ElementText(const Json::Value& element)
+{
+    if (!element.isObject() || element.empty() || HasComments(element))
+        return {};
+    std::string text = CJsonFile::StyledText(element);
+    text.resize(text.size() - 4);  // the document's own end, "\r\n\r\n"
+    std::string out;
+    out.reserve(text.size() + text.size() / 4);
+    for (const char c : text) {
+        out += c;
+        if (c == '\n')
+            out += "      ";
+    }
+    return out;
+}
+
+// The file's styled text cut at its elements, so that a save of one element styles that element alone.
+// Kept only when the pieces give back exactly the text the whole file styles to.
+std::vector<std::string> StyledPieces(const Json::Value& file, const std::string& bytes)
+{
+    const Json::Value& devices = JsonMember(file, "Device");
+    if (!file.isObject() || !devices.isArray() || devices.empty())
+        return {};
+    // Each element stands in as an object of one marker member, which styles as the element would.
+    Json::Value marked(Json::objectValue);
+    for (const std::string& name : file.getMemberNames())
+        if (name != "Device")
+            marked[name] = file[name];
+    Json::Value& markers = marked["Device"];
+    markers = Json::Value(Json::arrayValue);
+    const std::string tag = "\x01pyr-element-";
+    for (Json::ArrayIndex i = 0; i < devices.size(); ++i)
+        markers[i][tag + std::to_string(i) + "\x01"] = 0;
+    const std::string outline = CJsonFile::StyledText(marked);
+    std::vector<std::string> pieces;
+    std::size_t from = 0;
+    for (Json::ArrayIndex i = 0; i < devices.size(); ++i) {
+        const std::string marker = ElementText(markers[i]);
+        const std::size_t at = outline.find(marker, from);
+        std::string element = ElementText(devices[i]);
+        if (at == std::string::npos || element.empty())
+            return {};
+        pieces.push_back(outline.substr(from, at - from));
+        pieces.push_back(std::move(element));
+        from = at + marker.size();
+    }
+    pieces.push_back(outline.substr(from));
+    std::string whole;
+    whole.reserve(bytes.size());
+    for (const std::string& piece : pieces)
+        whole += piece;
+    if (whole != bytes)
+        return {};
+    return pieces;
+}
+
 bool StoreElement(ProfileSaveState& kept, const Json::Value& value, const std::string& path, int index)
 {
     if (path.empty() || index < 0)
@@ -167,9 +239,12 @@ bool StoreElement(ProfileSaveState& kept, const Json::Value& value, const std::s
     // The file as this object last wrote it is not parsed again: a run of saves (each stage click)
     // reads it only to see that nobody else changed it.
     std::string onDisk;
+    std::vector<std::string> pieces;
     if (path == kept.savedPath && !kept.savedBytes.empty() &&
         ReadWholeFile(path, kMaxJsonFileBytes, onDisk) == FileReadResult::Ok && onDisk == kept.savedBytes) {
         file = std::move(kept.savedFile);
+        // Cut at the second save in a row, so that saves taking turns with others' style the file once.
+        pieces = kept.savedPieces.empty() ? StyledPieces(file, onDisk) : std::move(kept.savedPieces);
         state = JsonFileState::Parsed;
     } else {
         file = CJsonFile::Load(path, state);
@@ -177,6 +252,7 @@ bool StoreElement(ProfileSaveState& kept, const Json::Value& value, const std::s
     kept.savedPath.clear();
     kept.savedBytes.clear();
     kept.savedFile = Json::Value();
+    kept.savedPieces.clear();
     switch (state) {
     case JsonFileState::Missing:
     case JsonFileState::Empty:
@@ -195,13 +271,26 @@ bool StoreElement(ProfileSaveState& kept, const Json::Value& value, const std::s
         return false;
     }
     JsonWriteAt(JsonWriteArray(file, "Device"), static_cast<Json::ArrayIndex>(index)) = value;
-    std::string bytes = CJsonFile::StyledText(file);
+    // The file as last written, with one element changed: only that element is styled again.
+    const std::size_t slot = 2 * static_cast<std::size_t>(index) + 1;
+    std::string element = slot < pieces.size() ? ElementText(value) : std::string();
+    std::string bytes;
+    if (!element.empty()) {
+        pieces[slot] = std::move(element);
+        bytes.reserve(onDisk.size() + onDisk.size() / 8);
+        for (const std::string& piece : pieces)
+            bytes += piece;
+    } else {
+        bytes = CJsonFile::StyledText(file);
+        pieces.clear();
+    }
     if (!CJsonFile::SaveText(path, bytes))
         return false;
     if (bytes.size() <= kMaxJsonFileBytes && bytes.find('\0') == std::string::npos) {
         kept.savedPath = path;
         kept.savedBytes = std::move(bytes);
         kept.savedFile = std::move(file);
+        kept.savedPieces = std::move(pieces);
     }
     return true;
 }

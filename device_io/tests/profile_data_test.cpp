@@ -290,6 +290,42 @@ TEST_F(ProfileTest, SavesTakenForLaterLeaveTheFileWithTheNewestElement)
     }
 }
 
+// Saves in a row style only the changed element: the file's bytes stay those the whole file styles to.
+TEST_F(ProfileTest, SavesInARowWriteTheTextTheWholeFileStylesTo)
+{
+    struct Case {
+        const char* what;
+        const char* file;
+        int index;
+    };
+    const char* element = R"({"LightInfo": {"Red": 1, "Name": "a\nb \u00e9"}, "List": [1, 2, 3],
+        "Rows": [{"K": [4, 5]}, {"L": {}}], "E": [], "Long": [1111111111, 2222222222, 3333333333, 4444444444, 5555555555, 6666666666, 7777777777]})";
+    const std::string two = std::string(R"({"A": 1, "Device": [)") + element + ", " + element + R"(], "V": {"W": [1]}})";
+    const Case cases[] = {
+        {"the first of two", two.c_str(), 0},
+        {"the second of two", two.c_str(), 1},
+        {"beside a null and an empty element", R"({"Device": [null, {}, {"X": 1}]})", 2},
+        {"an element added at the end", R"({"Device": [{"X": 1}]})", 3},
+        {"the only element", R"({"Device": [{"X": [1, {"Y": 2}]}]})", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Write("user.json", c.file);
+        CBasicProfiledata p;
+        Prepare(p, c.index);
+        p.LoadDevice(Path("user.json"));
+        for (int red : {7, 8, 9}) {
+            DeviceLightState light;
+            light.red = static_cast<std::uint8_t>(red);
+            p.SetLightInfo(light);
+            ASSERT_TRUE(p.Save());
+            const Json::Value file = Load("user.json");
+            EXPECT_EQ(Read("user.json"), CJsonFile::StyledText(file)) << red;
+            EXPECT_EQ(file["Device"][c.index]["LightInfo"]["Red"], red);
+        }
+    }
+}
+
 // A save taken into a file that is no profile fails when it runs, and keeps the file.
 TEST_F(ProfileTest, ASaveTakenIntoAFileThatIsNoProfileFailsWhenItRuns)
 {

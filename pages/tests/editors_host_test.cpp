@@ -669,6 +669,8 @@ TEST_F(EditorsHostTest, QuickStageClicksOnASlowMouseLeaveTheFileAndTheMouseWithT
         EXPECT_EQ(fileStages(), last);
         const std::vector<int> device = deviceStages();
         EXPECT_EQ(device, last) << "the mouse keeps the last click's stages";
+        EXPECT_EQ(CJsonFile::ReadText(Profile(shown.c_str())), CJsonFile::StyledText(CJsonFile::Load(Profile(shown.c_str()))))
+            << "saves in a row write the text the whole file styles to";
     });
 }
 
