@@ -142,17 +142,18 @@ struct ProfileSaveState {
 
 namespace {
 
+// Never destroyed: a profile object that outlives the statics still saves at its end.
 std::mutex& Guard()
 {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 
 // Every profile object's save reads, changes and replaces a file that others' elements share: one at a time.
 std::mutex& FileGuard()
 {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 
 std::string SaveKey(const std::string& path, int index)
