@@ -6,6 +6,8 @@
 #include "platform/win/file_io.h"
 
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <utility>
 
 namespace {
@@ -104,6 +106,7 @@ void CBasicProfiledata::SetDefaultProfilePath(const std::string& path)
 
 Json::Value CBasicProfiledata::LoadDevice(const std::string& path)
 {
+    RunTakenSaves();
     const Json::Value file = jsonFile_.Load(path);
     const Json::Value* element = &ElementAt(file, deviceIndex_);
     Json::Value factory;
@@ -111,46 +114,146 @@ Json::Value CBasicProfiledata::LoadDevice(const std::string& path)
         factory = jsonFile_.Load(defaultProfilePath_);
         element = &ElementAt(factory, deviceIndex_);
         // Failing keeps a user file that is not a profile file; the element still serves from memory.
-        StoreElement(*element, path);
+        TakeSave(*element, path).Run();
     }
     element_ = *element;
     return element_;
 }
 
-bool CBasicProfiledata::Save()
+// The saves of one profile object: the newest taken and not yet written, and the newest written, per file
+// and element. Its fields are guarded by Guard(); the file's read, change and replace by FileGuard().
+struct ProfileSaveState {
+    struct Taken {
+        std::string path;
+        int index = 0;
+        std::shared_ptr<const Json::Value> element;
+        std::uint64_t generation = 0;
+    };
+    std::uint64_t generations = 0;
+    std::map<std::string, Taken> taken;
+    std::map<std::string, std::uint64_t> written;
+    // The whole file as it was last written, to skip parsing it again while it is unchanged (FileGuard).
+    std::string savedPath;
+    std::string savedBytes;
+    Json::Value savedFile;
+    // savedBytes in pieces: the text before the first element, then each element's text and the text after it.
+    std::vector<std::string> savedPieces;
+};
+
+namespace {
+
+// Never destroyed: a profile object that outlives the statics still saves at its end.
+std::mutex& Guard()
 {
-    return SaveDevice(element_, profilePath_);
+    static auto* m = new std::mutex;
+    return *m;
 }
 
-bool CBasicProfiledata::SaveDevice(const Json::Value& value, const std::string& path)
+// Every profile object's save reads, changes and replaces a file that others' elements share: one at a time.
+std::mutex& FileGuard()
 {
-    return StoreElement(value, path);
+    static auto* m = new std::mutex;
+    return *m;
 }
 
-bool CBasicProfiledata::SaveJson(const Json::Value& value, const std::string& path)
+std::string SaveKey(const std::string& path, int index)
 {
-    return jsonFile_.Save(path, value);
+    return path + '\n' + std::to_string(index);
 }
 
-bool CBasicProfiledata::StoreElement(const Json::Value& value, const std::string& path)
+bool HasComments(const Json::Value& v)
 {
-    if (path.empty() || deviceIndex_ < 0)
+    for (const Json::CommentPlacement at : {Json::commentBefore, Json::commentAfterOnSameLine, Json::commentAfter})
+        if (v.hasComment(at))
+            return true;
+    if (v.isArray() || v.isObject())
+        for (const Json::Value& child : v)
+            if (HasComments(child))
+                return true;
+    return false;
+}
+
+// The styled text of an element of "Device" as it stands inside the file (two levels in); empty for an
+// element whose text could depend on its neighbours (not a non-empty object, or with comments).
+std::string ElementText(const Json::Value& element)
+{
+    if (!element.isObject() || element.empty() || HasComments(element))
+        return {};
+    std::string text = CJsonFile::StyledText(element);
+    text.resize(text.size() - 4);  // the document's own end, "\r\n\r\n"
+    std::string out;
+    out.reserve(text.size() + text.size() / 4);
+    for (const char c : text) {
+        out += c;
+        if (c == '\n')
+            out += "      ";
+    }
+    return out;
+}
+
+// The file's styled text cut at its elements, so that a save of one element styles that element alone.
+// Kept only when the pieces give back exactly the text the whole file styles to.
+std::vector<std::string> StyledPieces(const Json::Value& file, const std::string& bytes)
+{
+    const Json::Value& devices = JsonMember(file, "Device");
+    if (!file.isObject() || !devices.isArray() || devices.empty())
+        return {};
+    // Each element stands in as an object of one marker member, which styles as the element would.
+    Json::Value marked(Json::objectValue);
+    for (const std::string& name : file.getMemberNames())
+        if (name != "Device")
+            marked[name] = file[name];
+    Json::Value& markers = marked["Device"];
+    markers = Json::Value(Json::arrayValue);
+    const std::string tag = "\x01pyr-element-";
+    for (Json::ArrayIndex i = 0; i < devices.size(); ++i)
+        markers[i][tag + std::to_string(i) + "\x01"] = 0;
+    const std::string outline = CJsonFile::StyledText(marked);
+    std::vector<std::string> pieces;
+    std::size_t from = 0;
+    for (Json::ArrayIndex i = 0; i < devices.size(); ++i) {
+        const std::string marker = ElementText(markers[i]);
+        const std::size_t at = outline.find(marker, from);
+        std::string element = ElementText(devices[i]);
+        if (at == std::string::npos || element.empty())
+            return {};
+        pieces.push_back(outline.substr(from, at - from));
+        pieces.push_back(std::move(element));
+        from = at + marker.size();
+    }
+    pieces.push_back(outline.substr(from));
+    std::string whole;
+    whole.reserve(bytes.size());
+    for (const std::string& piece : pieces)
+        whole += piece;
+    if (whole != bytes)
+        return {};
+    return pieces;
+}
+
+bool StoreElement(ProfileSaveState& kept, const Json::Value& value, const std::string& path, int index)
+{
+    if (path.empty() || index < 0)
         return false;
     JsonFileState state;
     Json::Value file;
     // The file as this object last wrote it is not parsed again: a run of saves (each stage click)
     // reads it only to see that nobody else changed it.
     std::string onDisk;
-    if (path == savedPath_ && !savedBytes_.empty() &&
-        ReadWholeFile(path, kMaxJsonFileBytes, onDisk) == FileReadResult::Ok && onDisk == savedBytes_) {
-        file = std::move(savedFile_);
+    std::vector<std::string> pieces;
+    if (path == kept.savedPath && !kept.savedBytes.empty() &&
+        ReadWholeFile(path, kMaxJsonFileBytes, onDisk) == FileReadResult::Ok && onDisk == kept.savedBytes) {
+        file = std::move(kept.savedFile);
+        // Cut at the second save in a row, so that saves taking turns with others' style the file once.
+        pieces = kept.savedPieces.empty() ? StyledPieces(file, onDisk) : std::move(kept.savedPieces);
         state = JsonFileState::Parsed;
     } else {
-        file = jsonFile_.Load(path, state);
+        file = CJsonFile::Load(path, state);
     }
-    savedPath_.clear();
-    savedBytes_.clear();
-    savedFile_ = Json::Value();
+    kept.savedPath.clear();
+    kept.savedBytes.clear();
+    kept.savedFile = Json::Value();
+    kept.savedPieces.clear();
     switch (state) {
     case JsonFileState::Missing:
     case JsonFileState::Empty:
@@ -168,16 +271,120 @@ bool CBasicProfiledata::StoreElement(const Json::Value& value, const std::string
     case JsonFileState::Trailing:
         return false;
     }
-    JsonWriteAt(JsonWriteArray(file, "Device"), static_cast<Json::ArrayIndex>(deviceIndex_)) = value;
-    std::string bytes = CJsonFile::StyledText(file);
+    JsonWriteAt(JsonWriteArray(file, "Device"), static_cast<Json::ArrayIndex>(index)) = value;
+    // The file as last written, with one element changed: only that element is styled again.
+    const std::size_t slot = 2 * static_cast<std::size_t>(index) + 1;
+    std::string element = slot < pieces.size() ? ElementText(value) : std::string();
+    std::string bytes;
+    if (!element.empty()) {
+        pieces[slot] = std::move(element);
+        bytes.reserve(onDisk.size() + onDisk.size() / 8);
+        for (const std::string& piece : pieces)
+            bytes += piece;
+    } else {
+        bytes = CJsonFile::StyledText(file);
+        pieces.clear();
+    }
     if (!CJsonFile::SaveText(path, bytes))
         return false;
     if (bytes.size() <= kMaxJsonFileBytes && bytes.find('\0') == std::string::npos) {
-        savedPath_ = path;
-        savedBytes_ = std::move(bytes);
-        savedFile_ = std::move(file);
+        kept.savedPath = path;
+        kept.savedBytes = std::move(bytes);
+        kept.savedFile = std::move(file);
+        kept.savedPieces = std::move(pieces);
     }
     return true;
+}
+
+// Writes the newest save taken of key unless one at least as new as generation is in the file already.
+bool RunSave(ProfileSaveState& s, const std::string& key, std::uint64_t generation)
+{
+    std::lock_guard<std::mutex> fileLock(FileGuard());
+    ProfileSaveState::Taken newest;
+    {
+        std::lock_guard<std::mutex> lock(Guard());
+        if (s.written[key] >= generation)
+            return true;
+        const auto it = s.taken.find(key);
+        if (it == s.taken.end())
+            return false;  // not reached: a save not yet written stays taken
+        newest = it->second;
+    }
+    const bool ok = StoreElement(s, *newest.element, newest.path, newest.index);
+    std::lock_guard<std::mutex> lock(Guard());
+    if (!ok)
+        return false;
+    s.written[key] = newest.generation;
+    const auto it = s.taken.find(key);
+    if (it != s.taken.end() && it->second.generation <= newest.generation)
+        s.taken.erase(it);
+    return true;
+}
+
+}  // namespace
+
+bool CProfileSave::Run() const
+{
+    return state_ && RunSave(*state_, key_, generation_);
+}
+
+CBasicProfiledata::CBasicProfiledata() : saves_(std::make_shared<ProfileSaveState>()) {}
+
+CBasicProfiledata::~CBasicProfiledata()
+{
+    RunTakenSaves();
+}
+
+// Saves taken and not yet written go to their files first, so what is read is what was last taken.
+void CBasicProfiledata::RunTakenSaves()
+{
+    if (!saves_)
+        return;
+    std::vector<CProfileSave> waiting;
+    {
+        std::lock_guard<std::mutex> lock(Guard());
+        for (const auto& [key, taken] : saves_->taken) {
+            CProfileSave save;
+            save.state_ = saves_;
+            save.key_ = key;
+            save.generation_ = taken.generation;
+            waiting.push_back(std::move(save));
+        }
+    }
+    for (const CProfileSave& save : waiting)
+        save.Run();
+}
+
+CProfileSave CBasicProfiledata::TakeSave(const Json::Value& value, const std::string& path)
+{
+    CProfileSave save;
+    save.state_ = saves_;
+    save.key_ = SaveKey(path, deviceIndex_);
+    auto element = std::make_shared<const Json::Value>(value);  // the copy outside the lock
+    std::lock_guard<std::mutex> lock(Guard());
+    save.generation_ = ++saves_->generations;
+    saves_->taken[save.key_] = {path, deviceIndex_, std::move(element), save.generation_};
+    return save;
+}
+
+CProfileSave CBasicProfiledata::TakeSave()
+{
+    return TakeSave(element_, profilePath_);
+}
+
+bool CBasicProfiledata::Save()
+{
+    return SaveDevice(element_, profilePath_);
+}
+
+bool CBasicProfiledata::SaveDevice(const Json::Value& value, const std::string& path)
+{
+    return TakeSave(value, path).Run();
+}
+
+bool CBasicProfiledata::SaveJson(const Json::Value& value, const std::string& path)
+{
+    return jsonFile_.Save(path, value);
 }
 
 DeviceLightState CBasicProfiledata::GetLightInfo()

@@ -1,7 +1,8 @@
 // Profile objects: one device's element of a profile file {"Device": [ ... ]}, at the device's element
 // index. A missing element is taken from the read-only factory file and stored into the user file.
 // Getters read the element held in memory and setters change only that element; nothing reaches a
-// file before Save or SaveDevice. Reads never add keys to the element. Not for concurrent use.
+// file before Save or SaveDevice. Reads never add keys to the element. Not for concurrent use, but for
+// the saves a CProfileSave runs on another thread.
 #pragma once
 
 #include "device_io/json_file.h"
@@ -9,8 +10,29 @@
 
 #include <json/value.h>
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+struct ProfileSaveState;
+
+// A save of a profile object's element as it was taken, to run later and elsewhere (on a device's worker,
+// before a write it must precede). The file ends with the newest element taken: a save that finds a newer
+// one of the same file written already leaves the file alone, the newest taken one is what goes to the
+// file, and one that never runs is written at the object's next load of a file or at its end.
+class CProfileSave {
+public:
+    CProfileSave() = default;
+    // True when the file holds this element or a newer one. Safe on any thread.
+    bool Run() const;
+
+private:
+    friend class CBasicProfiledata;
+    std::shared_ptr<ProfileSaveState> state_;
+    std::string key_;
+    std::uint64_t generation_ = 0;
+};
 
 // One entry per element of a "KeyList" array, in list order: "Assignment" and "DefaultAssignment" split
 // into type (bits 16-23), data1 and data2; a missing or unreadable assignment reads as 0. Every reader of
@@ -19,8 +41,8 @@ std::vector<KeyListEntry> ParseKeyList(const Json::Value& keyList);
 
 class CBasicProfiledata {
 public:
-    CBasicProfiledata() = default;
-    virtual ~CBasicProfiledata() = default;
+    CBasicProfiledata();
+    virtual ~CBasicProfiledata();  // writes the saves taken that never ran
 
     // Full paths of the user profile file, the factory profile file and the light configuration file.
     void SetProfilePath(const std::string& path);  // an empty path is ignored
@@ -44,6 +66,8 @@ public:
 
     // Saves the element held in memory into the profile file.
     virtual bool Save();
+    // The element held in memory as a save into the profile file, to run later (Save runs it at once).
+    CProfileSave TakeSave();
     // Stores value as the element at the element index of the file at path, keeping everything else of
     // the file. Fails, keeping the file, when it exists but is not a profile file (it does not parse, goes
     // on after its value, is too large, its root is not an object, or its "Device" is not an array),
@@ -69,7 +93,8 @@ protected:
     const Json::Value& Element() const { return element_; }
 
 private:
-    bool StoreElement(const Json::Value& value, const std::string& path);
+    CProfileSave TakeSave(const Json::Value& value, const std::string& path);
+    void RunTakenSaves();
 
     std::string profilePath_;
     std::string defaultProfilePath_;
@@ -83,10 +108,7 @@ private:
     std::vector<KeyListEntry> keyList_;
     int deviceIndex_ = 0;
     int builtInLightCount_ = 0;
-    // The whole file as StoreElement last wrote it, to skip parsing it again while it is unchanged.
-    std::string savedPath_;
-    std::string savedBytes_;
-    Json::Value savedFile_;
+    std::shared_ptr<ProfileSaveState> saves_;  // shared with the saves taken
 };
 
 class CKeyboardProfiledata : public CBasicProfiledata {

@@ -12,6 +12,7 @@
 #include "app/main_timers.h"
 #include "app/main_wnd.h"
 #include "app/msg_wnd.h"
+#include "app/program_values.h"
 #include "device_io/json_access.h"
 #include "device_io/json_file.h"
 #include "device_io/text_utils.h"
@@ -509,10 +510,32 @@ void CMainWnd::SelectDpiStage(int n) {
     if (en) for (int k = 3; k < n; ++k) set(k);
     else for (int k = n + 1; k < std::min<int>(kSwitchableStages, static_cast<int>(stages.size())); ++k) set(k);
     mouse->SetDpiStages(stages);
-    mouse->SaveProfile();
-    if (!HasGameMode() || GetShownGameModeIndex() == -1) return;
-    if (mouse->IsFilterDriverMode()) SetSensorStageCount(std::clamp(n + en - 3, 0, kMaxStageCountBits));
-    else WriteSelectedDeviceSettings(mouse);
+    const CProfileSave save = mouse->Profile().TakeSave();
+    const std::string path = mouse->Profile().GetProfilePath();
+    auto reportSave = [path](bool saved) {
+        if (!saved) PYR_LOG_WARNING("DPI stage: %s could not be saved", path.c_str());
+    };
+    const int shown = HasGameMode() ? GetShownGameModeIndex() : -1;
+    if (shown == -1 || mouse->IsFilterDriverMode()) {
+        // The filter drivers answer at once: the file first, then the sensor, here.
+        reportSave(save.Run());
+        if (shown != -1) SetSensorStageCount(std::clamp(n + en - 3, 0, kMaxStageCountBits));
+        return;
+    }
+    // The file first, then the mouse, both on the mouse's worker: the window only took the element. A newer
+    // click replaces one still waiting (its save holds the newer element); a unit the mouse's removal drops
+    // saves here.
+    DeviceStep step = mouse->DeviceWriteStep(
+        mouse->LightSettingsStep(shown, gameModeState.activeIndex, gameModeState.barGameCount, screenWidth, screenHeight));
+    auto saved = std::make_shared<bool>(false);
+    step.transfer = [save, saved, write = std::move(step.transfer)] {
+        *saved = save.Run();
+        return write ? write() : kResultNotSent;
+    };
+    mouse->QueueStep("dpi stage", std::move(step), [this, mouse, save, saved, reportSave](const DeviceWorkResult& r) {
+        reportSave(r.dropped ? save.Run() : *saved);
+        ReportDeviceWrite("settings", mouse->Queue(), r);
+    });
 }
 
 // The calibration window of the host mouse, on the profile the pages show. The main window passes the

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -226,6 +227,116 @@ TEST_F(ProfileTest, RepeatedSavesKeepWhatOthersWroteInBetween)
         EXPECT_EQ(p.SaveDevice(Parse(R"({"LightInfo": {"Red": 7}})"), Path("user.json")), c.saved);
         EXPECT_EQ(Load("user.json"), Parse(c.expected));
     }
+}
+
+// A save taken now and run later (on a device's worker): whatever order the saves run in, the file ends
+// with the element taken last, and a taken save that never ran is written before a load or at the end.
+TEST_F(ProfileTest, SavesTakenForLaterLeaveTheFileWithTheNewestElement)
+{
+    struct Case {
+        const char* what;
+        std::function<void(CBasicProfiledata&, const std::function<CProfileSave(int)>& take)> run;
+        int red;  // of the element in the file afterwards
+    };
+    const Case cases[] = {
+        {"run in order", [](CBasicProfiledata&, auto take) {
+             const CProfileSave a = take(2), b = take(3);
+             EXPECT_TRUE(a.Run());
+             EXPECT_TRUE(b.Run());
+         }, 3},
+        {"the older runs last", [](CBasicProfiledata&, auto take) {
+             const CProfileSave a = take(2), b = take(3);
+             EXPECT_TRUE(b.Run());
+             EXPECT_TRUE(a.Run()) << "a newer element is in the file";
+         }, 3},
+        {"only the older runs", [](CBasicProfiledata&, auto take) {
+             const CProfileSave a = take(2);
+             take(3);
+             EXPECT_TRUE(a.Run());
+         }, 3},
+        {"a save at once after one taken", [](CBasicProfiledata& p, auto take) {
+             const CProfileSave a = take(2);
+             p.SetLightInfo(DeviceLightState{.red = 4});
+             EXPECT_TRUE(p.Save());
+             EXPECT_TRUE(a.Run());
+         }, 4},
+        {"on another thread", [](CBasicProfiledata&, auto take) {
+             const CProfileSave a = take(2), b = take(3);
+             std::thread worker([&] { EXPECT_TRUE(a.Run()); });
+             EXPECT_TRUE(b.Run());
+             worker.join();
+         }, 3},
+        {"never run, then a load", [](CBasicProfiledata& p, auto take) {
+             take(5);
+             EXPECT_EQ(JsonInt(JsonObject(p.LoadDevice(p.GetProfilePath()), "LightInfo"), "Red"), 5);
+         }, 5},
+        {"never run, then the end", [](CBasicProfiledata&, auto take) { take(6); }, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Write("user.json", R"({"Device": [{"LightInfo": {"Red": 1}}, {"Other": 1}]})");
+        {
+            CBasicProfiledata p;
+            Prepare(p, 0);
+            p.LoadDevice(Path("user.json"));
+            c.run(p, [&](int red) {
+                p.SetLightInfo(DeviceLightState{.red = static_cast<std::uint8_t>(red)});
+                return p.TakeSave();
+            });
+        }
+        const Json::Value file = Load("user.json");
+        EXPECT_EQ(file["Device"][0]["LightInfo"]["Red"], c.red);
+        EXPECT_EQ(file["Device"][1], Parse(R"({"Other": 1})")) << "the other device's element stays";
+    }
+}
+
+// Saves in a row style only the changed element: the file's bytes stay those the whole file styles to.
+TEST_F(ProfileTest, SavesInARowWriteTheTextTheWholeFileStylesTo)
+{
+    struct Case {
+        const char* what;
+        const char* file;
+        int index;
+    };
+    const char* element = R"({"LightInfo": {"Red": 1, "Name": "a\nb \u00e9"}, "List": [1, 2, 3],
+        "Rows": [{"K": [4, 5]}, {"L": {}}], "E": [], "Long": [1111111111, 2222222222, 3333333333, 4444444444, 5555555555, 6666666666, 7777777777]})";
+    const std::string two = std::string(R"({"A": 1, "Device": [)") + element + ", " + element + R"(], "V": {"W": [1]}})";
+    const Case cases[] = {
+        {"the first of two", two.c_str(), 0},
+        {"the second of two", two.c_str(), 1},
+        {"beside a null and an empty element", R"({"Device": [null, {}, {"X": 1}]})", 2},
+        {"an element added at the end", R"({"Device": [{"X": 1}]})", 3},
+        {"the only element", R"({"Device": [{"X": [1, {"Y": 2}]}]})", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Write("user.json", c.file);
+        CBasicProfiledata p;
+        Prepare(p, c.index);
+        p.LoadDevice(Path("user.json"));
+        for (int red : {7, 8, 9}) {
+            DeviceLightState light;
+            light.red = static_cast<std::uint8_t>(red);
+            p.SetLightInfo(light);
+            ASSERT_TRUE(p.Save());
+            const Json::Value file = Load("user.json");
+            EXPECT_EQ(Read("user.json"), CJsonFile::StyledText(file)) << red;
+            EXPECT_EQ(file["Device"][c.index]["LightInfo"]["Red"], red);
+        }
+    }
+}
+
+// A save taken into a file that is no profile fails when it runs, and keeps the file.
+TEST_F(ProfileTest, ASaveTakenIntoAFileThatIsNoProfileFailsWhenItRuns)
+{
+    Write("user.json", R"({"Device": [{"LightInfo": {"Red": 1}}]})");
+    CBasicProfiledata p;
+    Prepare(p, 0);
+    p.LoadDevice(Path("user.json"));
+    const CProfileSave save = p.TakeSave();
+    Write("user.json", "[1, 2]");
+    EXPECT_FALSE(save.Run());
+    EXPECT_EQ(Read("user.json"), "[1, 2]");
 }
 
 TEST_F(ProfileTest, LightInfoAndLightList)

@@ -10,6 +10,8 @@
 #include <QStyleHints>
 #include <QTimer>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -612,6 +614,63 @@ TEST_F(EditorsHostTest, TheStageButtonsSwitchOnASingleClickAndOpenTheColourDialo
         Pump(wait);
         EXPECT_TRUE(opened) << "the double click opens the colour dialog";
         EXPECT_EQ(on(), (std::vector<int>{1, 1, 1, 0, 0})) << "and switches nothing";
+    });
+}
+
+// Quick stage clicks on a slow mouse: each returns at once, the profile file is written on the mouse's
+// worker before each write, and both the file and the mouse end with the last click's stages.
+TEST_F(EditorsHostTest, QuickStageClicksOnASlowMouseLeaveTheFileAndTheMouseWithTheLastClick) {
+    Run({"mouse-1253"}, {kRowMouse1253}, [&] {
+        SelectRow(kRowMouse1253);
+        CKorvaneMouseDevice* mouse = Mouse(kRowMouse1253);
+        ASSERT_FALSE(mouse->IsFilterDriverMode());
+        std::vector<DpiStageRecord> stages = mouse->GetDpiStages();
+        ASSERT_GE(stages.size(), 5u);
+        for (std::size_t k = 0; k < 5; ++k) stages[k].enabled = k < 3;
+        mouse->SetDpiStages(stages);
+        ASSERT_TRUE(mouse->Profile().Save());
+        ASSERT_TRUE(PumpUntil([&] { return wnd->DeviceQueuesIdle(); }));
+        constexpr int kDelayMs = 100;  // per report, each way: a write is several of them
+        local.Devices().SetDelay(ids["mouse-1253"][0], kDelayMs);
+        auto fileStages = [&] {
+            std::vector<int> on;
+            const Json::Value element = Element(shown.c_str(), kRowMouse1253);
+            for (const Json::Value& r : element["DPIStages"]["StageDPIs"]) on.push_back(r["StageActive"].asInt());
+            on.resize(5);
+            return on;
+        };
+        const std::vector<int> before = fileStages();
+        ASSERT_EQ(before, (std::vector<int>{1, 1, 1, 0, 0}));
+        using Clock = std::chrono::steady_clock;
+        Clock::duration longest{};
+        wnd->WriteSelectedDeviceSettings(mouse);  // on the wire while the clicks come
+        // 4 switches 3 and 4 on; 3 then switches 3 and 4 off; 3 again switches 3 alone on.
+        for (int n : {4, 3, 3}) {
+            const auto t0 = Clock::now();
+            wnd->SelectDpiStage(n);
+            longest = std::max(longest, Clock::now() - t0);
+        }
+        EXPECT_LT(longest, std::chrono::milliseconds(kDelayMs)) << "the window waited for the mouse";
+        EXPECT_EQ(fileStages(), before) << "the file is written on the worker, behind the write on the wire";
+        const std::size_t block = mouse->IsOnboardProfileMode() ? 128u * static_cast<std::size_t>(wnd->GetShownGameModeIndex()) : 0;
+        auto deviceStages = [&] {
+            std::vector<int> on;
+            for (std::size_t k = 0; k < 5; ++k) {
+                const std::vector<std::uint8_t> b = Settings("mouse-1253", block + 14 + 9 * k, 1);
+                on.push_back(b.empty() ? -1 : b[0]);
+            }
+            return on;
+        };
+        const std::vector<int> last{1, 1, 1, 1, 0};
+        EXPECT_TRUE(PumpUntil([&] { return deviceStages() == last; }, 30000)) << ::testing::PrintToString(deviceStages());
+        local.Devices().SetDelay(ids["mouse-1253"][0], 0);
+        EXPECT_EQ(fileStages(), last) << "the file is written before the mouse";
+        Pump(500);
+        EXPECT_EQ(fileStages(), last);
+        const std::vector<int> device = deviceStages();
+        EXPECT_EQ(device, last) << "the mouse keeps the last click's stages";
+        EXPECT_EQ(CJsonFile::ReadText(Profile(shown.c_str())), CJsonFile::StyledText(CJsonFile::Load(Profile(shown.c_str()))))
+            << "saves in a row write the text the whole file styles to";
     });
 }
 
