@@ -16,19 +16,25 @@
 
 namespace {
 
+// A listening socket on a free loopback port.
+int ListenOnLoopback(int& port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd, 8);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
 // A TCP listener on loopback that accepts and then says nothing, or answers one fixed reply.
 class SilentServer {
 public:
     explicit SilentServer(std::string reply = {}) : m_reply(std::move(reply)) {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(m_fd, 4);
-        socklen_t len = sizeof a;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
-        m_port = ntohs(a.sin_port);
+        m_fd = ListenOnLoopback(m_port);
         m_thread = std::thread([this] {
             int c = ::accept(m_fd, nullptr, nullptr);
             if (c < 0) return;
@@ -169,15 +175,7 @@ TEST(HttpClient, AnswerBodyAndStatusReachTheCaller) {
 class KeepAliveServer {
 public:
     KeepAliveServer() {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(m_fd, 8);
-        socklen_t len = sizeof a;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
-        m_port = ntohs(a.sin_port);
+        m_fd = ListenOnLoopback(m_port);
         m_thread = std::thread([this] {
             for (;;) {
                 int c = ::accept(m_fd, nullptr, nullptr);
