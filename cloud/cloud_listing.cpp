@@ -67,6 +67,17 @@ bool ParseProfileEntries(const char* answer, std::size_t length, std::vector<Clo
     return true;
 }
 
+namespace {
+
+std::string ListPath(bool personal, int category) {
+    char path[128];
+    if (personal) std::snprintf(path, sizeof path, "%s/api/user/profiles?category_id=%d", "", category);
+    else std::snprintf(path, sizeof path, "%s/api/profiles?include=user.country,user.language&category_id=%d", "", category);
+    return path;
+}
+
+}  // namespace
+
 void CCloudWnd::LoadProfiles(const char* path, bool personal, std::vector<CloudProfileEntry>* collect,
                              CloudProfileCacheBatch* batch) {
     std::unique_ptr<char[]> answer(new char[kListAnswerLimit]);
@@ -75,18 +86,20 @@ void CCloudWnd::LoadProfiles(const char* path, bool personal, std::vector<CloudP
     ParseProfileList(answer.get(), n > 0 ? static_cast<std::size_t>(n) : 0, personal, collect, batch);
 }
 
+std::string CCloudWnd::FetchProfileList(bool personal, int category) {
+    std::unique_ptr<char[]> answer(new char[kListAnswerLimit]);
+    int n = restClient.Get(Host(), g_cloudToken.Get(), "", answer.get(), kListAnswerLimit, ListPath(personal, category), "GET");
+    return n > 0 ? std::string(answer.get(), static_cast<std::size_t>(n)) : std::string();
+}
+
 void CCloudWnd::LoadPublicProfiles(int category, std::vector<CloudProfileEntry>* collect,
                                    CloudProfileCacheBatch* batch) {
-    char path[128];
-    std::snprintf(path, sizeof path, "%s/api/profiles?include=user.country,user.language&category_id=%d", "", category);
-    LoadProfiles(path, false, collect, batch);
+    LoadProfiles(ListPath(false, category).c_str(), false, collect, batch);
 }
 
 void CCloudWnd::LoadPersonalProfiles(int category, std::vector<CloudProfileEntry>* collect,
                                      CloudProfileCacheBatch* batch) {
-    char path[64];
-    std::snprintf(path, sizeof path, "%s/api/user/profiles?category_id=%d", "", category);
-    LoadProfiles(path, true, collect, batch);
+    LoadProfiles(ListPath(true, category).c_str(), true, collect, batch);
 }
 
 void CCloudWnd::ParseProfileList(const char* answer, std::size_t length, bool personal,

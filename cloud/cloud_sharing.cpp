@@ -333,20 +333,21 @@ bool CCloudWnd::SendProfile(const std::string& path, const std::string& name, in
     return n > 0;
 }
 
-void CCloudWnd::ReloadList(bool publicMode, std::vector<CloudProfileEntry>* collect, const std::string* accountId) {
-    if (!collect) EmptyList(publicMode ? kPublicListName : kPersonalListName);
+void CCloudWnd::ReloadList(bool publicMode, std::vector<std::string>* answers) {
+    for (int category = 1; category <= 4 && answers; ++category) {
+        if (WaitForSingleObject(GetCurrentThreadStopEvent(), 0) == WAIT_OBJECT_0) break;
+        answers->push_back(FetchProfileList(!publicMode, category));
+    }
+    if (answers) return;
+    EmptyList(publicMode ? kPublicListName : kPersonalListName);
     // One cache write per reload, not one per list (each reads and joins the whole file).
     CloudProfileCacheBatch batch;
-    if (accountId) {
-        batch.accountId = *accountId;
-        batch.accountRead = true;
-    }
     for (int category = 1; category <= 4; ++category) {
         if (WaitForSingleObject(GetCurrentThreadStopEvent(), 0) == WAIT_OBJECT_0) break;
-        if (publicMode) LoadPublicProfiles(category, collect, &batch);
-        else LoadPersonalProfiles(category, collect, &batch);
+        if (publicMode) LoadPublicProfiles(category, nullptr, &batch);
+        else LoadPersonalProfiles(category, nullptr, &batch);
     }
-    if (!collect) WriteProfileCache(batch.entries, batch.accountId);
+    WriteProfileCache(batch.entries, batch.accountId);
 }
 
 void CCloudWnd::UploadLocal(UploadJob job) {
@@ -354,10 +355,10 @@ void CCloudWnd::UploadLocal(UploadJob job) {
     ShowStatus("", true);
     static constexpr int kCategories[3] = {4, 1, 3};
     const std::string folder = GetUserDataFolder();
-    // Every upload reloads the list, but only the last reload's rows are built and cached: each
-    // one's rows would be replaced by the next one's while it is on the wire, and each cache write
-    // rewrites and syncs the whole login file.
-    std::vector<CloudProfileEntry> lastReload;
+    // Every upload reloads the list, but only the last reload's answers are read, built and cached:
+    // each one's rows would be replaced by the next one's while it is on the wire, and each cache
+    // write rewrites and syncs the whole login file.
+    std::vector<std::string> lastReload;
     bool reloaded = false;
     // The account is taken once for the run, as its mode is: each read parses the whole login file.
     const std::string accountId = ReadLoginValue("ID", "0", 260);
@@ -396,15 +397,17 @@ void CCloudWnd::UploadLocal(UploadJob job) {
         }
         SendProfile(path, item.name, kCategories[job.kind], job.publicMode, saved.empty() ? nullptr : &saved);
         lastReload.clear();
-        ReloadList(job.publicMode, &lastReload, &accountId);
+        ReloadList(job.publicMode, &lastReload);
         reloaded = true;
     }
     if (saving.valid()) saving.get();
     if (reloaded) {
         const char* list = job.publicMode ? kPublicListName : kPersonalListName;
-        WriteProfileCache(lastReload, accountId);
+        std::vector<CloudProfileEntry> entries;
+        for (const std::string& answer : lastReload) ParseProfileEntries(answer.data(), answer.size(), entries);
+        WriteProfileCache(entries, accountId);
         EmptyList(list);
-        PostProfileRows(list, std::move(lastReload), accountId);
+        PostProfileRows(list, std::move(entries), accountId);
     }
     ShowStatus(kUploadedText, false);
 }

@@ -228,6 +228,8 @@ private:
     // One list request, its answer read whole.
     void LoadProfiles(const char* path, bool personal, std::vector<CloudProfileEntry>* collect,
                       CloudProfileCacheBatch* batch);
+    // One list request's answer bytes, unparsed; empty when it failed.
+    std::string FetchProfileList(bool personal, int category);
     // UI-thread helpers the workers hand their changes to.
     void SetTextLater(const char* control, std::string text);
     void SelectPageLater(int page);
@@ -302,10 +304,9 @@ private:
     // With `bytes` those are sent as the file's content instead of what it holds now.
     bool SendProfile(const std::string& path, const std::string& name, int category, bool publicMode,
                      const std::string* bytes = nullptr);
-    // Asks for the list's four categories again; with `collect` the rows and the profile cache are
-    // left to the caller. With `accountId` the cache and rows take it instead of reading it from the file.
-    void ReloadList(bool publicMode, std::vector<CloudProfileEntry>* collect = nullptr,
-                    const std::string* accountId = nullptr);
+    // Asks for the list's four categories again; with `answers` their answers are kept unread and
+    // the rows and the profile cache are left to the caller.
+    void ReloadList(bool publicMode, std::vector<std::string>* answers = nullptr);
     void UploadLocal(UploadJob job);
     // Downloaded files waiting for their merge (game modes, macros), and the kind downloaded last.
     struct DownloadedFiles {

@@ -70,6 +70,37 @@ struct ListDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
+// Each new multi handle costs a socket pair and libcurl's set-up, a good part of a loopback
+// exchange's time: a thread keeps one for its exchanges (each still on a connection of its own,
+// CURLOPT_FORBID_REUSE). A call made from inside another's callback gets a handle of its own, since
+// libcurl refuses to drive a multi handle from within its own callback.
+class MultiForCall {
+public:
+    MultiForCall() {
+        if (t_inUse) {
+            own_.reset(curl_multi_init());
+            multi_ = own_.get();
+            return;
+        }
+        thread_local std::unique_ptr<CURLM, MultiDeleter> kept(curl_multi_init());
+        multi_ = kept.get();
+        t_inUse = taken_ = true;
+    }
+    ~MultiForCall() {
+        if (taken_) t_inUse = false;
+    }
+    MultiForCall(const MultiForCall&) = delete;
+    MultiForCall& operator=(const MultiForCall&) = delete;
+    CURLM* get() const { return multi_; }
+
+private:
+    static thread_local bool t_inUse;
+    std::unique_ptr<CURLM, MultiDeleter> own_;
+    CURLM* multi_ = nullptr;
+    bool taken_ = false;
+};
+thread_local bool MultiForCall::t_inUse = false;
+
 }  // namespace
 
 bool SplitUrl(const std::string& url, std::string& scheme, std::string& host, int& port, std::string& path,
@@ -193,8 +224,8 @@ Outcome Perform(const Call& call) {
     }
 
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-    if (!easy || !multi) {
+    MultiForCall multi;
+    if (!easy || !multi.get()) {
         out.refused = true;
         out.error = "libcurl cannot start";
         return out;
@@ -205,6 +236,7 @@ Outcome Perform(const Call& call) {
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
     if (call.proxy == Proxy::Direct) curl_easy_setopt(e, CURLOPT_PROXY, "");
     if (!call.userAgent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, call.userAgent.c_str());
     if (headers) curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());

@@ -12,22 +12,29 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
+
+// A listening socket on a free loopback port.
+int ListenOnLoopback(int& port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd, 8);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    return fd;
+}
 
 // A TCP listener on loopback that accepts and then says nothing, or answers one fixed reply.
 class SilentServer {
 public:
     explicit SilentServer(std::string reply = {}) : m_reply(std::move(reply)) {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(m_fd, 4);
-        socklen_t len = sizeof a;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
-        m_port = ntohs(a.sin_port);
+        m_fd = ListenOnLoopback(m_port);
         m_thread = std::thread([this] {
             int c = ::accept(m_fd, nullptr, nullptr);
             if (c < 0) return;
@@ -161,6 +168,74 @@ TEST(HttpClient, AnswerBodyAndStatusReachTheCaller) {
     EXPECT_EQ(o.status, 404);
     EXPECT_EQ(o.contentLength, 5);
     EXPECT_EQ(body, "nope!");
+}
+
+// Answers every request on every connection it accepts and keeps the connection open, as a server
+// with keep-alive does; counts the connections.
+class KeepAliveServer {
+public:
+    KeepAliveServer() {
+        m_fd = ListenOnLoopback(m_port);
+        m_thread = std::thread([this] {
+            for (;;) {
+                int c = ::accept(m_fd, nullptr, nullptr);
+                if (c < 0) return;
+                ++m_connections;
+                m_clients.emplace_back([c] {
+                    static const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+                    char buf[4096];
+                    while (::recv(c, buf, sizeof buf, 0) > 0)
+                        if (::send(c, reply.data(), reply.size(), MSG_NOSIGNAL) < 0) break;
+                    ::close(c);
+                });
+            }
+        });
+    }
+    ~KeepAliveServer() {
+        ::shutdown(m_fd, SHUT_RDWR);
+        ::close(m_fd);
+        m_thread.join();
+        for (std::thread& t : m_clients) t.join();
+    }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/x"; }
+    int Connections() const { return m_connections; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+    std::atomic<int> m_connections{0};
+    std::vector<std::thread> m_clients;
+    std::thread m_thread;
+};
+
+// Every exchange has a connection of its own, also several in a row on one thread and one started
+// from inside another's answer callback.
+TEST(HttpClient, EachExchangeOpensItsOwnConnection) {
+    KeepAliveServer server;
+    http::Call call;
+    call.url = server.Url();
+    std::string inner;
+    int outerAnswers = 0;
+    for (int i = 0; i < 3; ++i) {
+        http::Outcome o = http::Perform(call);
+        EXPECT_TRUE(o.complete);
+        EXPECT_EQ(o.status, 200);
+    }
+    EXPECT_EQ(server.Connections(), 3);
+
+    http::Call outer = call;
+    outer.onBody = [&](const char*, std::size_t) {
+        if (outerAnswers++ > 0) return true;
+        http::Call nested = call;
+        nested.onBody = [&](const char* d, std::size_t n) {
+            inner.append(d, n);
+            return true;
+        };
+        return http::Perform(nested).complete;
+    };
+    EXPECT_TRUE(http::Perform(outer).complete);
+    EXPECT_EQ(inner, "ok");
+    EXPECT_EQ(server.Connections(), 5);
 }
 
 }  // namespace
