@@ -536,6 +536,7 @@ TEST_F(HostPagesTest, PageLoadingFollowsTheChannelsAndKeepsEverythingWhenTheProf
     EXPECT_FALSE(Find("kb_tab")->IsEnabled());
     EXPECT_EQ(wnd->SaveKeyboardSettings(), 0);
     wnd->MouseChannel().open = 0;
+    wnd->SecondMouseChannel().open = 0;  // the mouse's second interface may be open by now too
     EXPECT_EQ(wnd->SaveMouseSettings(), 0);
     wnd->LoadDevicePages();
     EXPECT_FALSE(Find("ms_tab")->IsEnabled());
