@@ -221,15 +221,28 @@ std::shared_ptr<EventObject> LookupEvent(HANDLE h) {
     return e;
 }
 
+// A thread keeps its waiter for its next waits once no signaller holds it any more: no allocation per
+// wait. Waits from the thread's last clean-up, after the kept one is gone, make their own.
+thread_local bool t_spareGone = false;  // trivial: readable until the thread's very end
+struct SpareWaiter {
+    std::shared_ptr<Waiter> waiter;
+    ~SpareWaiter() { t_spareGone = true; }
+};
+
+std::shared_ptr<Waiter> ThreadWaiter() {
+    if (t_spareGone) return std::make_shared<Waiter>();
+    thread_local SpareWaiter spare;
+    if (!spare.waiter || spare.waiter.use_count() != 1) spare.waiter = std::make_shared<Waiter>();
+    return spare.waiter;
+}
+
 DWORD WaitOn(const std::shared_ptr<WaitableObject>* objects, std::size_t count, bool waitAll, DWORD ms) {
     using Clock = std::chrono::steady_clock;
     std::optional<Clock::time_point> deadline;
     if (ms != INFINITE) deadline = Clock::now() + std::chrono::milliseconds(ms);
 
     std::unique_lock lock(StateMutex());
-    // Shared with the signalling side, which may notify it after this wait has ended. A thread keeps its
-    // own for its next waits once no signaller holds it any more: no allocation per wait.
-    thread_local std::shared_ptr<Waiter> spare;
+    // Shared with the signalling side, which may notify it after this wait has ended.
     std::shared_ptr<Waiter> waiter;
     DWORD result = WAIT_TIMEOUT;
     for (;;) {
@@ -255,11 +268,10 @@ DWORD WaitOn(const std::shared_ptr<WaitableObject>* objects, std::size_t count, 
         }
         if (deadline && Clock::now() >= *deadline) break;
         if (!waiter) {
-            // Not in any object's list (this thread took it out under this lock), so no signaller can
-            // take a copy now; one still holding an old copy may at most wake this wait early, which the
-            // loop checks again.
-            if (!spare || spare.use_count() != 1) spare = std::make_shared<Waiter>();
-            waiter = spare;
+            // The kept waiter is in no object's list (its last wait took it out under this lock), so no
+            // signaller can take a new copy; one still holding an old copy may at most wake this wait
+            // early, which the loop checks again.
+            waiter = ThreadWaiter();
             for (std::size_t i = 0; i < count; ++i) objects[i]->waiters.push_back(waiter);
         }
         if (deadline)
