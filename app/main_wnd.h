@@ -245,6 +245,8 @@ public:
     // Light synchronisation: the channels follow the rows' selectors; UWM_SYNCHRO_LIGHT_CLOSE_MSG closes
     // the window. The window is set while it is open; the main window owns it and deletes it once.
     void ApplyLightSync();
+    void ApplyLightSyncToDevices();
+    void StoreLightSyncFlags();
     void OnLightSyncClosed(WPARAM choice, LPARAM unused);
     void OpenLightSyncWindow(const Json::Value& profile, const std::string& path, int restriction);
     void CloseLightSyncWindow();

@@ -150,7 +150,8 @@ void CSynchroLightWnd::SaveLightInfo() {
     Json::Value& section = document["SynchroLight"];
     if (!section.isObject()) section = Json::Value(Json::objectValue);
     section["LightInfo"] = info;
-    CJsonFile::Save(filePath, document);
+    if (!CJsonFile::Save(filePath, document))
+        PYR_LOG_ERROR("light sync window: %s could not be written; the effect is not stored", filePath.c_str());
 }
 
 void CSynchroLightWnd::OnSelectChanged(TNotifyUI& msg) {

@@ -46,7 +46,8 @@ SyncProfile LoadSyncProfile(const std::string& path) {
     return p;
 }
 void SaveSyncProfile(const SyncProfile& p) {
-    if (p.writable) CJsonFile::Save(p.path, p.doc);
+    if (p.writable && !CJsonFile::Save(p.path, p.doc))
+        PYR_LOG_ERROR("light sync: %s could not be written; the devices' ticks are not stored", p.path.c_str());
 }
 
 bool SavedFlag(const Json::Value& doc, int row) {
@@ -111,8 +112,13 @@ void QueueWirelessLight(CKorvaneUSBDevice& device, int activeGameModeIndex, BYTE
 
 }  // namespace
 
+// The devices first: their writes then run on their queues while the profile is read and written here.
 void CMainWnd::ApplyLightSync() {
-    SyncProfile profile = LoadSyncProfile(PageProfilePath());
+    ApplyLightSyncToDevices();
+    StoreLightSyncFlags();
+}
+
+void CMainWnd::ApplyLightSyncToDevices() {
     CContainerUI* list = RowList(m_pm);
     CDeviceCommandChannel* own[kOwnRows][2] = {{&mouseChannel, &secondMouseChannel}, {&keyboardChannel, nullptr},
                                                {&mousePadChannel, nullptr}, {&headsetChannel, nullptr},
@@ -147,9 +153,16 @@ void CMainWnd::ApplyLightSync() {
                 }
             }
         }
-        StoreFlag(profile.doc, i, flag);
     }
     LightEngine().NotifyChanged();
+}
+
+// Each row's tick into the shown game's "SynchroLight" section.
+void CMainWnd::StoreLightSyncFlags() {
+    SyncProfile profile = LoadSyncProfile(PageProfilePath());
+    CContainerUI* list = RowList(m_pm);
+    for (int i = 0; list && i < list->GetCount(); ++i)
+        if (CDeviceOptionUI* row = RowAt(list, i)) StoreFlag(profile.doc, i, row->IsSynchroSelected());
     SaveSyncProfile(profile);
 }
 
@@ -201,8 +214,10 @@ void CMainWnd::OnLightSyncClosed(WPARAM choice, LPARAM) {
     if (lightSyncClosing) return;
     lightSyncClosing = true;
     lightSyncState = kLightSyncClosed;
-    const SyncProfile profile = LoadSyncProfile(PageProfilePath());
     CContainerUI* list = RowList(m_pm);
+    // Only a discard reads the ticks saved at opening; a confirm's first device write waits for no file.
+    const SyncProfile saved =
+        choice != 1 || SelectedShownRows(list) < 2 ? LoadSyncProfile(PageProfilePath()) : SyncProfile{};
     if (choice == 1) {
         const int selected = SelectedShownRows(list);
         if (selected < 2) {
@@ -219,13 +234,15 @@ void CMainWnd::OnLightSyncClosed(WPARAM choice, LPARAM) {
     for (int i = 0; list && i < list->GetCount(); ++i) {
         CDeviceOptionUI* row = RowAt(list, i);
         if (!row) continue;
-        if (choice != 1) row->SetSynchroSelected(SavedFlag(profile.doc, i));
+        if (choice != 1) row->SetSynchroSelected(SavedFlag(saved.doc, i));
         row->SetSynchroVisible(false);
     }
     if (lightSyncWindow) {
         if (choice == 1) {
+            // The devices' writes go first; storing the effect does not change what they are sent.
+            ApplyLightSyncToDevices();
             lightSyncWindow->SaveLightInfo();
-            ApplyLightSync();
+            StoreLightSyncFlags();
         }
         CloseLightSyncWindow();
     }

@@ -356,6 +356,61 @@ TEST_F(LightSyncHostTest, TheWirelessMouseTakesItsGameSlotOnly) {
     });
 }
 
+// "okbtn" with the host mouse and the wireless mouse ticked: the wireless mouse takes both applies' seven
+// bytes (the effect at its game's slot), and the profile ends as the game's own file plus the effect and
+// every row's tick, its devices kept.
+TEST_F(LightSyncHostTest, AConfirmWritesTheWirelessMouseAndStoresTheSection) {
+    Run([&] {
+        const int receiver = Receiver("mouse-1253");
+        ToReceiver();
+        OpenSync();
+        Tick({kRowHostMouse, kRowWirelessMouse});
+        ChooseEffect(2);  // flash
+        CControlUI* swatch = SyncPm().FindControl("device_color_option_4");
+        ASSERT_NE(swatch, nullptr);
+        swatch->SetBkColor(0xFF0A141E);
+        auto* multi = static_cast<COptionUI*>(SyncPm().FindControl("device_7color"));
+        ASSERT_NE(multi, nullptr);
+        multi->Selected(false, false);
+        const std::uint32_t before = Writes(receiver);
+        const auto memoryBefore = *local.Devices().Dump(receiver, "settings");
+        Click(SyncPm(), "okbtn");
+        EXPECT_EQ(wnd->lightSyncWindow, nullptr);
+
+        EXPECT_EQ(Writes(receiver), before + 14) << "two applies of seven bytes";
+        const Json::Value doc = CJsonFile::Load(ProfilePath("GameB"));
+        const Json::Value& info = doc["SynchroLight"]["LightInfo"];
+        const std::size_t base = 1 * 128;  // the active game
+        const auto m = *local.Devices().Dump(receiver, "settings");
+        const std::array<std::uint8_t, 8> expect = {1,
+                                                    static_cast<std::uint8_t>(info["Light"].asInt()),
+                                                    static_cast<std::uint8_t>(2 - info["Speed"].asInt()),
+                                                    memoryBefore[base + 4],
+                                                    0,
+                                                    0x0A,
+                                                    0x14,
+                                                    0x1E};
+        for (std::size_t b = 0; b < expect.size(); ++b) EXPECT_EQ(m[base + 1 + b], expect[b]) << "byte " << b + 1;
+
+        EXPECT_EQ(info["SelectItem"].asInt(), 2);
+        EXPECT_EQ(info["Red"].asInt(), 0x0A);
+        EXPECT_EQ(info["Green"].asInt(), 0x14);
+        EXPECT_EQ(info["Blue"].asInt(), 0x1E);
+        EXPECT_FALSE(info["MultiColor"].asBool());
+        int rows = 0;
+        for (; Row(rows); ++rows)
+            EXPECT_EQ(doc["SynchroLight"]["deviceinfo"][rows]["SynchroFlags"].asBool(),
+                      rows == kRowHostMouse || rows == kRowWirelessMouse)
+                << rows;
+        EXPECT_EQ(doc["SynchroLight"]["deviceinfo"].size(), static_cast<Json::ArrayIndex>(rows));
+        Json::Value rest = doc, own = CJsonFile::Load(ProfilePath("GameA"));
+        rest.removeMember("SynchroLight");
+        own.removeMember("SynchroLight");
+        EXPECT_EQ(rest, own) << "nothing but the section changes";
+        EXPECT_EQ(CJsonFile::ReadText(ProfilePath("GameB")), CJsonFile::StyledText(doc)) << "written whole, once more";
+    });
+}
+
 // Un-syncing restores a wireless mouse's own light, and only a mouse: a listed keyboard whose channel reads
 // wireless takes no mouse record.
 TEST_F(LightSyncHostTest, UnsyncRestoresMiceOnly) {

@@ -3,6 +3,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -39,6 +40,7 @@ struct Slot {
     std::atomic_flag busy;                  // this object's lock
     std::uint64_t generation = 0;           // of the handle made last; under busy
     std::shared_ptr<KernelObject> object;   // null once closed; under busy
+    WaitableObject* waitable = nullptr;     // object as a waitable, cast once when made; under busy
 };
 
 class SlotGuard {
@@ -152,8 +154,10 @@ HANDLE InsertObject(std::shared_ptr<KernelObject> object) {
         chunk = t.chunks[index >> kChunkBits].load(std::memory_order_relaxed);
     }
     Slot& s = chunk[index & ((1u << kChunkBits) - 1)];
+    WaitableObject* waitable = dynamic_cast<WaitableObject*>(object.get());
     SlotGuard guard(s);
     s.object = std::move(object);
+    s.waitable = waitable;
     return HandleOf(index, ++s.generation);
 }
 
@@ -165,16 +169,34 @@ std::shared_ptr<KernelObject> LookupObject(HANDLE handle) {
     return s->generation == generation ? s->object : nullptr;
 }
 
+std::shared_ptr<WaitableObject> LookupWaitable(HANDLE handle) {
+    std::uint64_t generation = 0;
+    Slot* s = SlotOf(handle, generation);
+    if (!s) return nullptr;
+    SlotGuard guard(*s);
+    if (s->generation != generation || !s->waitable) return nullptr;
+    return std::shared_ptr<WaitableObject>(s->object, s->waitable);  // shares the object's ownership
+}
+
 void SignalObject(WaitableObject& object) {
     // The waiters are notified once the lock is given up, so that a woken waiter does not at once
     // block on it.
-    std::vector<std::shared_ptr<Waiter>> wake;
+    // Most objects have a waiter or two: those are held on the stack, no allocation per signal.
+    constexpr std::size_t kInline = 8;
+    std::array<std::shared_ptr<Waiter>, kInline> few;
+    std::vector<std::shared_ptr<Waiter>> many;
+    std::size_t n = 0;
     {
         std::lock_guard lock(StateMutex());
         SetLocked(object);
-        wake = object.waiters;
+        n = object.waiters.size();
+        if (n <= kInline) std::copy(object.waiters.begin(), object.waiters.end(), few.begin());
+        else many = object.waiters;
     }
-    for (auto& w : wake) w->cv.notify_one();
+    if (n <= kInline)
+        for (std::size_t i = 0; i < n; ++i) few[i]->cv.notify_one();
+    else
+        for (auto& w : many) w->cv.notify_one();
 }
 
 void UnsignalObject(WaitableObject& object) {
@@ -197,6 +219,21 @@ std::shared_ptr<EventObject> LookupEvent(HANDLE h) {
     auto e = LookupAs<EventObject>(h);
     if (!e) SetLastError(ERROR_INVALID_HANDLE);
     return e;
+}
+
+// A thread keeps its waiter for its next waits once no signaller holds it any more: no allocation per
+// wait. Waits from the thread's last clean-up, after the kept one is gone, make their own.
+thread_local bool t_spareGone = false;  // trivial: readable until the thread's very end
+struct SpareWaiter {
+    std::shared_ptr<Waiter> waiter;
+    ~SpareWaiter() { t_spareGone = true; }
+};
+
+std::shared_ptr<Waiter> ThreadWaiter() {
+    if (t_spareGone) return std::make_shared<Waiter>();
+    thread_local SpareWaiter spare;
+    if (!spare.waiter || spare.waiter.use_count() != 1) spare.waiter = std::make_shared<Waiter>();
+    return spare.waiter;
 }
 
 DWORD WaitOn(const std::shared_ptr<WaitableObject>* objects, std::size_t count, bool waitAll, DWORD ms) {
@@ -231,7 +268,10 @@ DWORD WaitOn(const std::shared_ptr<WaitableObject>* objects, std::size_t count, 
         }
         if (deadline && Clock::now() >= *deadline) break;
         if (!waiter) {
-            waiter = std::make_shared<Waiter>();
+            // The kept waiter is in no object's list (its last wait took it out under this lock), so no
+            // signaller can take a new copy; one still holding an old copy may at most wake this wait
+            // early, which the loop checks again.
+            waiter = ThreadWaiter();
             for (std::size_t i = 0; i < count; ++i) objects[i]->waiters.push_back(waiter);
         }
         if (deadline)
@@ -301,7 +341,10 @@ BOOL CloseHandle(HANDLE handle) {
     Slot* s = SlotOf(handle, generation);
     if (s) {
         SlotGuard guard(*s);
-        if (s->generation == generation) released = std::move(s->object);
+        if (s->generation == generation) {
+            released = std::move(s->object);
+            s->waitable = nullptr;
+        }
     }
     if (!released) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -323,25 +366,29 @@ DWORD WaitForMultipleObjects(DWORD n, const HANDLE* handles, BOOL waitAll, DWORD
         SetLastError(ERROR_INVALID_PARAMETER);
         return WAIT_FAILED;
     }
-    std::vector<std::shared_ptr<WaitableObject>> objects;
-    objects.reserve(n);
+    // Nearly every wait is on one to three handles: those are held on the stack, no allocation per wait.
+    constexpr DWORD kInline = 8;
+    std::array<std::shared_ptr<WaitableObject>, kInline> few;
+    std::vector<std::shared_ptr<WaitableObject>> many;
+    if (n > kInline) many.resize(n);
+    std::shared_ptr<WaitableObject>* objects = n > kInline ? many.data() : few.data();
     for (DWORD i = 0; i < n; ++i) {
-        auto o = LookupAs<WaitableObject>(handles[i]);
+        auto o = LookupWaitable(handles[i]);
         if (!o) {
             SetLastError(ERROR_INVALID_HANDLE);
             return WAIT_FAILED;
         }
         if (waitAll) {
-            for (auto& prev : objects) {
-                if (prev == o) {  // the same object twice cannot be waited for as "all"
+            for (DWORD j = 0; j < i; ++j) {
+                if (objects[j] == o) {  // the same object twice cannot be waited for as "all"
                     SetLastError(ERROR_INVALID_PARAMETER);
                     return WAIT_FAILED;
                 }
             }
         }
-        objects.push_back(std::move(o));
+        objects[i] = std::move(o);
     }
-    return WaitOn(objects.data(), objects.size(), waitAll != FALSE, ms);
+    return WaitOn(objects, n, waitAll != FALSE, ms);
 }
 
 int GetEventFd(HANDLE event) {

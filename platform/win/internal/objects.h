@@ -3,6 +3,7 @@
 
 #include <condition_variable>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "platform/win/types.h"
@@ -34,9 +35,13 @@ struct WaitableObject : KernelObject {
 HANDLE InsertObject(std::shared_ptr<KernelObject> object);
 std::shared_ptr<KernelObject> LookupObject(HANDLE handle);
 
+// The waitable object a handle names, without a cast: its slot keeps it beside the object.
+std::shared_ptr<WaitableObject> LookupWaitable(HANDLE handle);
+
 template <class T>
 std::shared_ptr<T> LookupAs(HANDLE handle) {
-    return std::dynamic_pointer_cast<T>(LookupObject(handle));
+    if constexpr (std::is_same_v<T, WaitableObject>) return LookupWaitable(handle);
+    else return std::dynamic_pointer_cast<T>(LookupObject(handle));
 }
 
 // Set / clear the signal state of an object (any kind of waitable).

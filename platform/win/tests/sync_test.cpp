@@ -121,6 +121,63 @@ TEST(WaitForMultiple, BadArgumentsFailWithTheError) {
     CloseHandle(e);
 }
 
+// Short waits hold their handles apart from long ones: every count behaves alike on both sides of that.
+TEST(WaitForMultiple, EveryCountWaitsAnyAllAndRefusesAlike) {
+    for (DWORD n : {1u, 2u, 8u, 9u, MAXIMUM_WAIT_OBJECTS}) {
+        SCOPED_TRACE(n);
+        std::vector<HANDLE> h;
+        for (DWORD i = 0; i < n; ++i) h.push_back(CreateEvent(nullptr, TRUE, FALSE, nullptr));
+        EXPECT_EQ(WaitForMultipleObjects(n, h.data(), FALSE, 0), WAIT_TIMEOUT);
+        SetEvent(h[n - 1]);
+        EXPECT_EQ(WaitForMultipleObjects(n, h.data(), FALSE, 0), WAIT_OBJECT_0 + n - 1);
+        if (n > 1) {
+            EXPECT_EQ(WaitForMultipleObjects(n, h.data(), TRUE, 0), WAIT_TIMEOUT);
+        }
+        for (HANDLE x : h) SetEvent(x);
+        EXPECT_EQ(WaitForMultipleObjects(n, h.data(), TRUE, 0), WAIT_OBJECT_0);
+
+        if (n > 1) {
+            std::vector<HANDLE> twice = h;
+            twice[n - 1] = h[0];
+            SetLastError(0);
+            EXPECT_EQ(WaitForMultipleObjects(n, twice.data(), TRUE, 0), WAIT_FAILED);
+            EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+        }
+        CloseHandle(h[n - 1]);
+        SetLastError(0);
+        EXPECT_EQ(WaitForMultipleObjects(n, h.data(), FALSE, 0), WAIT_FAILED);
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+        for (DWORD i = 0; i + 1 < n; ++i) CloseHandle(h[i]);
+    }
+}
+
+// Two threads hand a signal back and forth many times, each waiting on two objects: every signal wakes
+// its waiter, also while the other side may still be waking the last wait.
+TEST(WaitForMultiple, BackAndForthWakesEveryWait) {
+    HANDLE ping = CreateEvent(nullptr, FALSE, FALSE, nullptr), pong = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+    HANDLE stop = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    constexpr int kRounds = 2000;
+    std::atomic<int> answered{0};
+    std::thread other([&] {
+        const HANDLE both[2] = {stop, ping};
+        while (WaitForMultipleObjects(2, both, FALSE, 5000) == WAIT_OBJECT_0 + 1) {
+            ++answered;
+            SetEvent(pong);
+        }
+    });
+    int rounds = 0;
+    const HANDLE both[2] = {stop, pong};
+    for (; rounds < kRounds; ++rounds) {
+        SetEvent(ping);
+        if (WaitForMultipleObjects(2, both, FALSE, 5000) != WAIT_OBJECT_0 + 1) break;
+    }
+    SetEvent(stop);
+    other.join();
+    EXPECT_EQ(rounds, kRounds);
+    EXPECT_EQ(answered.load(), kRounds);
+    for (HANDLE x : {ping, pong, stop}) CloseHandle(x);
+}
+
 // A closed handle's place is used again by later handles, never its value: the old one stays invalid.
 TEST(Handles, AClosedHandleStaysInvalidWhenItsPlaceIsUsedAgain) {
     std::vector<HANDLE> closed;
