@@ -63,6 +63,7 @@ class CPreviewTime;
 class CPreviewphoto;
 struct ClickStep;
 struct ListedGameModeWrite;
+struct ListedGameModeOutcome;
 
 // The DPI the window takes on a monitor of this full size: 72, 96, 144 or 192.
 int ChooseWindowDpi(int monitorWidth, int monitorHeight);
@@ -671,6 +672,7 @@ private:
     bool PlanGameModesForDevice(CKorvaneUSBDevice& control, ListedGameModeWrite& write);
     int ApplyHostProfile(bool keyboard, int index, bool all, bool quiet = false);
     void ShowMacroMessage(int listIndex, const char* textId, int number, int buttons);
+    void ShowMouseMacroMessages(int listIndex, CKorvaneUSBDevice& control, const ListedGameModeOutcome& out);
     void ReloadHostPages();
     void ReloadDeviceControls(bool refreshFilterMice);
 

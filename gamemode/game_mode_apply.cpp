@@ -13,63 +13,94 @@
 
 namespace {
 
-// Whether the macros of the list fit the device's memory, asked of the device again only when the list
-// changed since the last answer.
-class MacroFitCache {
-public:
-    explicit MacroFitCache(CKorvaneUSBDevice& control) : control_(control) {}
-    bool Fits(const UsedMacroList& used) {
-        if (!known_ || askedFor_ != used.Numbers().size()) {
-            askedFor_ = used.Numbers().size();
-            known_ = true;
-            fits_ = Ask(used.Numbers()) != 0;
-        }
-        return fits_;
-    }
-
-private:
-    int Ask(const std::vector<int>& numbers) {
-        if (auto* k = dynamic_cast<CKorvaneKeyboardDevice*>(&control_)) return k->MacrosFitDeviceMemory(numbers);
-        if (auto* m = dynamic_cast<CKorvaneMouseDevice*>(&control_)) return m->MacrosFitDeviceMemory(numbers);
-        return 0;
-    }
-    CKorvaneUSBDevice& control_;
-    bool known_ = false;
-    bool fits_ = false;
-    std::size_t askedFor_ = 0;
-};
-
-void WriteRecords(CKorvaneUSBDevice& control, const ListedGameModeWrite& w) {
+DeviceStep RecordsStep(CKorvaneUSBDevice& control, const ListedGameModeWrite& w) {
+    std::vector<DeviceStep> steps;
     if (auto* k = dynamic_cast<CKorvaneKeyboardDevice*>(&control))
-        for (const auto& [game, record] : w.keyboardRecords) k->WriteLightRecord(game, record);
+        for (const auto& [game, record] : w.keyboardRecords) steps.push_back(k->LightRecordStep(game, record));
     if (auto* m = dynamic_cast<CKorvaneMouseDevice*>(&control))
-        for (const auto& [game, record] : w.mouseRecords) m->WriteLightRecord(game, record);
+        for (const auto& [game, record] : w.mouseRecords) steps.push_back(m->LightRecordStep(game, record));
     if (auto* p = dynamic_cast<CKorvaneMousePadDevice*>(&control))
-        for (const auto& [game, record] : w.padRecords) p->WriteLightRecord(game, record);
+        for (const auto& [game, record] : w.padRecords) steps.push_back(p->LightRecordStep(game, record));
+    return Sequence(std::move(steps));
+}
+
+// The key tables with their macro keys numbered (fits) or given their defaults, then the macros of used.
+DeviceStep KeysAndMacrosStep(CKorvaneUSBDevice& control, const ListedGameModeWrite& w, bool fits, UsedMacroList& used) {
+    std::vector<DeviceStep> steps;
+    for (const ListedGameModeWrite::KeyTable& table : w.keyTables) {
+        std::vector<KeyListEntry> entries = table.entries;
+        for (KeyListEntry& entry : entries)
+            ResolveMacroEntry(entry, w.macroCount, fits && NeedsMacroNumber(entry, w.macroCount), used);
+        steps.push_back(control.KeyTableStep(table.game, entries));
+    }
+    steps.push_back(control.MacrosStep(used.Numbers()));
+    return Sequence(std::move(steps));
 }
 
 }  // namespace
 
-ListedGameModeOutcome WriteGameModesToDevice(CKorvaneUSBDevice& control, ListedGameModeWrite write) {
-    ListedGameModeOutcome out;
-    control.BeginDeviceWrite();
-    WriteRecords(control, write);
-    if (write.keysAndMacros && write.kind != 3) {
-        MacroFitCache fit(control);
-        for (ListedGameModeWrite::KeyTable& table : write.keyTables) {
-            for (KeyListEntry& entry : table.entries) {
-                const bool fits = NeedsMacroNumber(entry, write.macroCount) && fit.Fits(write.usedMacros);
-                ResolveMacroEntry(entry, write.macroCount, fits, write.usedMacros);
-            }
-            control.WriteKeyTable(table.game, table.entries);
-        }
-        out.usedMacros = write.usedMacros.Numbers();
-        out.macroResult = control.WriteMacros(out.usedMacros);
-        out.macrosWritten = true;
-        if (auto* m = dynamic_cast<CKorvaneMouseDevice*>(&control)) out.macroActionCounts = m->GetMacroActionCounts();
+// Both ways of the key tables are built here, where the control's state is read; the transfer asks the
+// device whether the macros fit and sends one of them.
+DeviceStep GameModesStep(CKorvaneUSBDevice& control, ListedGameModeWrite write, std::shared_ptr<ListedGameModeOutcome> out) {
+    DeviceStep records = RecordsStep(control, write);
+    if (!write.keysAndMacros || write.kind == 3) return control.DeviceWriteStep(std::move(records));
+    struct Plan {
+        DeviceStep records, numbered, defaults;
+        std::vector<int> numberedMacros, defaultMacros;
+        bool asks = false;  // a key takes a macro number if the macros fit: the device is asked
+        std::string folder;
+        DeviceInfoBlock info{};
+        bool fits = false;
+        int macroResult = 0;
+    };
+    auto plan = std::make_shared<Plan>();
+    plan->records = std::move(records);
+    // Only a keyboard or a mouse is asked; the others never take macro numbers.
+    if (dynamic_cast<CKorvaneKeyboardDevice*>(&control) || dynamic_cast<CKorvaneMouseDevice*>(&control))
+        for (const ListedGameModeWrite::KeyTable& table : write.keyTables)
+            for (const KeyListEntry& entry : table.entries)
+                plan->asks = plan->asks || NeedsMacroNumber(entry, write.macroCount);
+    UsedMacroList defaults = write.usedMacros;
+    plan->defaults = KeysAndMacrosStep(control, write, false, defaults);
+    plan->defaultMacros = defaults.Numbers();
+    if (plan->asks) {
+        UsedMacroList numbered = write.usedMacros;
+        plan->numbered = KeysAndMacrosStep(control, write, true, numbered);
+        plan->numberedMacros = numbered.Numbers();
+        plan->folder = CKorvaneUSBDevice::GetUserDataFolder().str();
+        plan->info = control.GetDeviceInfo();
     }
-    control.EndDeviceWrite();
-    return out;
+    CDeviceCommandChannel& ch = control.CommandChannel();
+    DeviceStep step;
+    step.transfer = [&ch, plan] {
+        const int r = plan->records.transfer();
+        if (plan->asks) {
+            if (ch.IsOpen()) {
+                ch.SendCommand1C();
+                ch.ReadDeviceInfo(plan->info.data());
+            }
+            plan->fits = macro_image::FitsDeviceMemory(plan->numberedMacros, plan->folder, plan->info[6]) != 0;
+        }
+        plan->macroResult = (plan->fits ? plan->numbered : plan->defaults).transfer();
+        return r;
+    };
+    auto* mouse = dynamic_cast<CKorvaneMouseDevice*>(&control);
+    step.apply = [plan, out, mouse] {
+        if (plan->records.apply) plan->records.apply();
+        const DeviceStep& keys = plan->fits ? plan->numbered : plan->defaults;
+        if (keys.apply) keys.apply();
+        out->usedMacros = plan->fits ? plan->numberedMacros : plan->defaultMacros;
+        out->macroResult = plan->macroResult;
+        out->macrosWritten = true;
+        if (mouse) out->macroActionCounts = mouse->GetMacroActionCounts();
+    };
+    return control.DeviceWriteStep(std::move(step));
+}
+
+ListedGameModeOutcome WriteGameModesToDevice(CKorvaneUSBDevice& control, ListedGameModeWrite write) {
+    auto out = std::make_shared<ListedGameModeOutcome>();
+    RunHere(GameModesStep(control, std::move(write), out));
+    return *out;
 }
 
 CDeviceCommandChannel* HostChannels::Pick() const {

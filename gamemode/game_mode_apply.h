@@ -7,11 +7,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "device_io/profile_types.h"
+#include "devices/device_queue.h"
 #include "gamemode/game_mode_records.h"
 
 class CKorvaneUSBDevice;
@@ -42,9 +44,13 @@ struct ListedGameModeOutcome {
     std::vector<int> usedMacros;
 };
 
-// Runs begin, the records, the key tables (their macro keys numbered for the device while the macros fit
-// its memory, else their default assignments; the device is asked once while the list stays the same), the
-// macros and end on the control.
+// Begin, the records, the key tables (their macro keys numbered for the device when the macros they use
+// fit its memory, else their default assignments; the device is asked once), the macros and end on the
+// control, as one step of its queue. Built on the UI thread from the plan and the control's state; out is
+// filled by the step's apply, so on the UI thread once the unit completes.
+DeviceStep GameModesStep(CKorvaneUSBDevice& control, ListedGameModeWrite write,
+                         std::shared_ptr<ListedGameModeOutcome> out);
+// The same on the calling thread.
 ListedGameModeOutcome WriteGameModesToDevice(CKorvaneUSBDevice& control, ListedGameModeWrite write);
 
 // The main window's own keyboard or mouse: the profiles' key tables and settings records with one macro

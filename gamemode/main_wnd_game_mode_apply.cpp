@@ -1,8 +1,9 @@
 // Writing the game modes into a device of the device list: every bar game into a keyboard, mouse or mouse
 // pad that keeps them on board, the first bar game into one that does not. The records and key tables are
-// computed here from the game profiles, the device's write sequence runs in WriteGameModesToDevice, and
-// the messages follow it.
+// computed here from the game profiles, the device's write sequence runs as one unit of its queue
+// (GameModesStep), and the messages that follow its outcome come with the unit's completion.
 #include <algorithm>
+#include <memory>
 
 #include "app/main_wnd.h"
 #include "app/msg_wnd.h"
@@ -77,6 +78,9 @@ void SaveRepaired(const std::string& path, const Json::Value& doc, bool unusable
     if (unusable && !CJsonFile::SetAside(path, "cannot be read as a game profile")) return;
     if (!CJsonFile::Save(path, doc)) PYR_LOG_WARNING("game modes: %s could not be saved", path.c_str());
 }
+
+// The queue's key of a game-mode write: a newer plan replaces one still waiting, as it holds the newer files.
+constexpr const char* kGameModesWork = "game modes";
 
 const char* DisplayNameOf(int listIndex) {
     if (listIndex < 0 || listIndex >= static_cast<int>(kDeviceOptionTable.size())) return "";
@@ -174,30 +178,34 @@ void CMainWnd::ApplyGameModeToKeyboard(int listIndex, CKorvaneUSBDevice* control
     if (!control) return;
     ListedGameModeWrite write;
     const bool complete = PlanGameModesForDevice(*control, write);
-    const ListedGameModeOutcome out = WriteGameModesToDevice(*control, std::move(write));
-    if (!complete) {
-        ShowMessageBox(m_hWnd, nullptr, "message_text_9", dpi, true, 1);
-        return;
-    }
-    if (out.macroResult == -1) ShowMessageBox(m_hWnd, nullptr, "message_text_7", dpi, true, 0);
-    else if (out.macroResult > 0) ShowMacroMessage(listIndex, "message_text_16", out.macroResult, 1);
+    auto out = std::make_shared<ListedGameModeOutcome>();
+    control->QueueStep(kGameModesWork, GameModesStep(*control, std::move(write), out), [this, listIndex, out, complete](const DeviceWorkResult&) {
+        if (!complete) return;
+        if (out->macroResult == -1) ShowMessageBox(m_hWnd, nullptr, "message_text_7", dpi, true, 0);
+        else if (out->macroResult > 0) ShowMacroMessage(listIndex, "message_text_16", out->macroResult, 1);
+    });
+    if (!complete) ShowMessageBox(m_hWnd, nullptr, "message_text_9", dpi, true, 1);
 }
 
 void CMainWnd::ApplyGameModeToMouse(int listIndex, CKorvaneUSBDevice* control) {
     if (!control) return;
     ListedGameModeWrite write;
     const bool complete = PlanGameModesForDevice(*control, write);
-    const ListedGameModeOutcome out = WriteGameModesToDevice(*control, std::move(write));
-    if (!complete) {
-        ShowMessageBox(m_hWnd, nullptr, "message_text_9", dpi, true, 1);
-        return;
-    }
+    auto out = std::make_shared<ListedGameModeOutcome>();
+    control->QueueStep(kGameModesWork, GameModesStep(*control, std::move(write), out),
+                       [this, listIndex, out, complete, control](const DeviceWorkResult&) {
+                           if (complete) ShowMouseMacroMessages(listIndex, *control, *out);
+                       });
+    if (!complete) ShowMessageBox(m_hWnd, nullptr, "message_text_9", dpi, true, 1);
+}
+
+void CMainWnd::ShowMouseMacroMessages(int listIndex, CKorvaneUSBDevice& control, const ListedGameModeOutcome& out) {
     if (out.macroResult > 0) {
         ShowMacroMessage(listIndex, "message_text_16", out.macroResult, 1);
         return;
     }
     if (out.macroResult == -1) ShowMessageBox(m_hWnd, nullptr, "message_text_7", dpi, true, 0);
-    const int pid = control->GetHidInterface().pid;
+    const int pid = control.GetHidInterface().pid;
     if (pid != 0x1253 && pid != 0x1254 && pid != 0x1288 && pid != 0x1289) return;
     for (std::int32_t count : out.macroActionCounts)
         if (count > 125) {
@@ -227,7 +235,7 @@ void CMainWnd::ApplyGameModeToMousePad(int, CKorvaneUSBDevice* control) {
         write.padRecords.emplace_back(k, BuildMousePadSettingsBlock(element, onboard ? g.activeIndex : 0));
         if (!onboard) break;
     }
-    WriteGameModesToDevice(*control, std::move(write));
+    control->QueueStep(kGameModesWork, GameModesStep(*control, std::move(write), std::make_shared<ListedGameModeOutcome>()));
     if (!complete) ShowMessageBox(m_hWnd, nullptr, "message_text_9", dpi, true, 1);
 }
 

@@ -113,6 +113,7 @@ TEST_F(GameModeDevicesTest, AMissingProfileIsRecreatedAndAnUnreadableOneKeptAsid
     std::remove(ProfilePath(2).c_str());
     apptest::TempHome::WriteFile(ProfilePath(3), "{ not json");
     wnd->ApplyGameModeToDevice(kRowKeyboard);
+    Settle();
     const Json::Value first = CJsonFile::Load(CMainWnd::GetDefaultDataFolder().str() + "Default_Game1.json");
     EXPECT_EQ(CJsonFile::Load(ProfilePath(2)), first);
     EXPECT_EQ(CJsonFile::Load(ProfilePath(3)), first);

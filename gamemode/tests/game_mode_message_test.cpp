@@ -16,6 +16,7 @@ TEST_F(GameModeDevicesTest, MacrosTooLargeForTheKeyboardGiveAMessageAndEveryMacr
     std::string text;
     AnswerNextMessage(&text);
     wnd->ApplyGameModeToDevice(kRowKeyboard);
+    Settle();
     const int excess = (16 + 6 * 2 + 4 * (604 + 4) - 2048) / 4 + 1;
     EXPECT_EQ(text, std::string(kDeviceOptionTable[kRowKeyboard].displayName) +
                         ": the macros need more memory than the device has. Remove " + std::to_string(excess) +

@@ -323,9 +323,12 @@ protected:
     }
 
     // Answers the next message box with its first button (OK) and keeps its text.
-    void AnswerNextMessage(std::string* text) {
-        QTimer::singleShot(50, [text] {
+    // Closes the next message box once it shows (a device write's message comes with its completion),
+    // noting its text; none within 10 s fails.
+    void AnswerNextMessage(std::string* text, int triesLeft = 500) {
+        QTimer::singleShot(20, [this, text, triesLeft] {
             CPaintManagerUI* pm = CPaintManagerUI::GetPaintManager("MsgWnd");
+            if (!pm && triesLeft > 0) return AnswerNextMessage(text, triesLeft - 1);
             ASSERT_NE(pm, nullptr) << "no message box";
             if (CControlUI* label = pm->FindControl("MessageText")) *text = label->GetText().str();
             ::SendMessage(pm->GetPaintWindow(), WM_CLOSE, 0, 0);

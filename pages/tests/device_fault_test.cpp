@@ -22,6 +22,8 @@
 #include "app/tests/window_support.h"
 #include "device_io/json_file.h"
 #include "devices/device_option.h"
+#include "devices/korvane_keyboard_device.h"
+#include "devices/korvane_mouse_device.h"
 #include "devices/korvane_usb_device.h"
 #include "emulator/drivers/driver_host.h"
 #include "pages/host_device_settings.h"
@@ -431,6 +433,68 @@ TEST_F(DeviceFaultTest, AGameModeIndexToDevicesThatDoNotAnswerNeverHoldsTheWindo
         const auto mem = local.Devices().Dump(id, "settings");
         ASSERT_TRUE(mem) << id;
         EXPECT_EQ((*mem)[0], 4) << local.Devices().Describe(id)->product;
+    }
+}
+
+// A listed device's game modes go to it as one unit of its queue: while the listed devices do not answer,
+// the window keeps its loop through two applies to each, and once they answer again each holds the records
+// of the second, whose profiles changed in between.
+TEST_F(DeviceFaultTest, GameModesToListedDevicesThatDoNotAnswerNeverHoldTheWindow) {
+    struct Listed {
+        const DeviceKind* kind;
+        int element;
+        std::size_t stride;  // of the records of the games kept on board
+    };
+    std::vector<Listed> listed;
+    for (const DeviceKind& k : kKinds) {
+        if (k.row < 0 || k.receiver) continue;
+        if (auto* keyboard = dynamic_cast<CKorvaneKeyboardDevice*>(Device(k.row)))
+            listed.push_back({&k, keyboard->Profile().GetDeviceIndex(), 25});
+        else if (auto* mouse = dynamic_cast<CKorvaneMouseDevice*>(Device(k.row)))
+            listed.push_back({&k, mouse->Profile().GetDeviceIndex(), 128});
+        ASSERT_GE(listed.back().element, 0) << k.name;
+    }
+    ASSERT_EQ(listed.size(), 3u);
+    // Games A and B (bar games 0 and 1) with their own red in every listed device's element.
+    auto setRed = [&](int base) {
+        for (int g = 0; g < 2; ++g) {
+            const std::string path = ProfilePath(g == 0 ? "GameA" : "GameB");
+            Json::Value doc = CJsonFile::Load(path);
+            for (const Listed& l : listed) {
+                Json::Value& light = doc["Device"][l.element]["LightInfo"];
+                ASSERT_TRUE(light.isObject()) << path << " " << l.kind->name;
+                light["Red"] = base + g;
+            }
+            ASSERT_TRUE(CJsonFile::Save(path, doc));
+        }
+    };
+    auto applyAll = [&] {
+        for (const Listed& l : listed) {
+            const auto t = Clock::now();
+            wnd->ApplyGameModeToDevice(l.kind->row);
+            longest = std::max(longest, Clock::now() - t);
+        }
+    };
+    setRed(0x30);
+    for (const Listed& l : listed) local.Devices().AddFault(Cable(*l.kind), {emu::FaultKind::NoAnswer, -1, -1});
+    longest = Clock::duration::zero();
+    applyAll();
+    Hold(kT / 2);
+    setRed(0x50);
+    applyAll();
+    Hold(2 * kT);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count(), kT) << "the window waited";
+    for (const Listed& l : listed) local.Devices().ClearFaults(Cable(*l.kind));
+    ASSERT_TRUE(Pump([&] { return wnd->DeviceQueuesIdle(); }, 60000));
+    for (const Listed& l : listed) {
+        SCOPED_TRACE(l.kind->name);
+        ASSERT_TRUE(Open(l.kind->row));
+        const auto mem = local.Devices().Dump(Cable(*l.kind), "settings");
+        ASSERT_TRUE(mem);
+        // A device without game modes on board keeps bar game 0 alone, at the start of its settings.
+        const int games = Device(l.kind->row)->IsOnboardProfileMode() ? 2 : 1;
+        for (int g = 0; g < games; ++g)
+            EXPECT_EQ((*mem)[l.stride * static_cast<std::size_t>(g) + 6], 0x50 + g) << "game " << g;
     }
 }
 
