@@ -120,7 +120,8 @@ protected:
         wnd = new CMainWnd();
         ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, 800, 572),
                   nullptr);
-        ASSERT_TRUE(PumpUntil([&] { return wnd->IsBootstrapped() && wnd->firstScanDone.load() != 0; }));
+        // Start-up with the cameras and extra mice takes 3-5 s under the sanitizers.
+        ASSERT_TRUE(PumpUntil([&] { return wnd->IsBootstrapped() && wnd->firstScanDone.load() != 0; }, 20000));
         factory = CJsonFile::ReadText(CMainWnd::GetDefaultDataFolder().str() + "DefaultGame.json");
         ASSERT_FALSE(factory.empty());
         home.WriteFile(ProfilePath("GameA"), factory);
@@ -786,6 +787,8 @@ TEST_F(LightSyncHostTest, TheMouse1288KeepsWhatItShowsWhenUnsynchronised) {
             const std::uint32_t before = Writes(receiver);
             const auto memoryBefore = *local.Devices().Dump(receiver, "settings");
             wnd->ApplyLightSync();
+            // The flag as the apply leaves it: a later reload of the game's sync may take it from the profile.
+            EXPECT_EQ(Device(c.row)->CommandChannel().lightSync.load(), c.ticked ? 1 : 0);
             Settle();
             EXPECT_EQ(Writes(receiver) - before, c.writes);
             if (c.writes == 0) {
@@ -797,7 +800,6 @@ TEST_F(LightSyncHostTest, TheMouse1288KeepsWhatItShowsWhenUnsynchronised) {
                 const auto m = *local.Devices().Dump(receiver, "settings");
                 for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(m[base + kBytes[i]], expect[i]) << "byte " << kBytes[i];
             }
-            EXPECT_EQ(Device(c.row)->CommandChannel().lightSync.load(), c.ticked ? 1 : 0);
             ASSERT_TRUE(local.Devices().SetInReach(receiver, true));
             Row(c.row)->SetSynchroSelected(false);
             wnd->ApplyLightSync();
