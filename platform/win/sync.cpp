@@ -1,6 +1,8 @@
 #include "platform/win/sync.h"
 
+#include <linux/futex.h>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,8 +19,11 @@
 
 namespace pyr_win {
 
+// A waiter sleeps on its own futex word with the state lock given up, so that a wake needs neither a
+// condition variable's re-lock (whose unlock after every timed wait is a system call) nor the lock at all.
 struct Waiter {
-    std::condition_variable cv;
+    std::atomic<std::uint32_t> wakes{0};  // bumped by every signal the waiter is registered for
+    static_assert(std::atomic<std::uint32_t>::is_always_lock_free && sizeof(std::atomic<std::uint32_t>) == 4);
 };
 
 namespace {
@@ -178,6 +183,29 @@ std::shared_ptr<WaitableObject> LookupWaitable(HANDLE handle) {
     return std::shared_ptr<WaitableObject>(s->object, s->waitable);  // shares the object's ownership
 }
 
+namespace {
+
+void WakeWaiter(Waiter& w) {
+    w.wakes.fetch_add(1, std::memory_order_release);
+    ::syscall(SYS_futex, &w.wakes, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+// Returns once the waiter's word is no longer `seen`, at the deadline (steady clock), or early (a signal,
+// EINTR): the caller checks again.
+void SleepOn(Waiter& w, std::uint32_t seen, const std::optional<std::chrono::steady_clock::time_point>& deadline) {
+    timespec at{};
+    if (deadline) {
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline->time_since_epoch()).count();
+        at.tv_sec = static_cast<time_t>(ns / 1000000000);
+        at.tv_nsec = static_cast<long>(ns % 1000000000);
+    }
+    // Without FUTEX_CLOCK_REALTIME the absolute time is on CLOCK_MONOTONIC, the steady clock's.
+    ::syscall(SYS_futex, &w.wakes, FUTEX_WAIT_BITSET_PRIVATE, seen, deadline ? &at : nullptr, nullptr,
+              FUTEX_BITSET_MATCH_ANY);
+}
+
+}  // namespace
+
 void SignalObject(WaitableObject& object) {
     // The waiters are notified once the lock is given up, so that a woken waiter does not at once
     // block on it.
@@ -194,9 +222,9 @@ void SignalObject(WaitableObject& object) {
         else many = object.waiters;
     }
     if (n <= kInline)
-        for (std::size_t i = 0; i < n; ++i) few[i]->cv.notify_one();
+        for (std::size_t i = 0; i < n; ++i) WakeWaiter(*few[i]);
     else
-        for (auto& w : many) w->cv.notify_one();
+        for (auto& w : many) WakeWaiter(*w);
 }
 
 void UnsignalObject(WaitableObject& object) {
@@ -274,10 +302,11 @@ DWORD WaitOn(const std::shared_ptr<WaitableObject>* objects, std::size_t count, 
             waiter = ThreadWaiter();
             for (std::size_t i = 0; i < count; ++i) objects[i]->waiters.push_back(waiter);
         }
-        if (deadline)
-            waiter->cv.wait_until(lock, *deadline);
-        else
-            waiter->cv.wait(lock);
+        // Read under the lock: a signal after this section bumps the word after this read.
+        const std::uint32_t seen = waiter->wakes.load(std::memory_order_acquire);
+        lock.unlock();
+        SleepOn(*waiter, seen, deadline);
+        lock.lock();
     }
     if (waiter) {
         for (std::size_t i = 0; i < count; ++i) {
