@@ -75,20 +75,22 @@ double RunSync(double seconds, std::uint8_t speed) {
 }
 
 // One thread that sleeps until each step the sync thread takes for the spectrum at `speed`, on absolute
-// deadlines.
+// deadlines. Like the sync thread's, its start and its end fall outside the measured time.
 double RunPacingFloor(double seconds, std::uint8_t speed) {
     const unsigned ticks = LightPace(LightThreadKind::Sync, PlanLightMode(LightThreadKind::Sync, kSpectrum).row, speed);
     const std::chrono::milliseconds step(std::max(1u, ticks) * (1 + LightThreadParamsOf(LightThreadKind::Sync).tickSleep));
+    const auto begin = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    const auto end = begin + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+    std::thread thread([begin, end, step] {
+        for (auto next = begin; next < end + step; next += step) std::this_thread::sleep_until(next);
+    });
+    std::this_thread::sleep_until(begin);
     const double cpu0 = CpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
-    const auto end = t0 + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
-    std::thread thread([t0, end, step] {
-        for (auto next = t0 + step; next < end; next += step) std::this_thread::sleep_until(next);
-    });
     std::this_thread::sleep_until(end);
-    thread.join();
     const double cpu = CpuSeconds() - cpu0;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    thread.join();
     return 100.0 * cpu / wall;
 }
 
