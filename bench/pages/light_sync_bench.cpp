@@ -2,10 +2,14 @@
 // headset, all open and synced) and four synced device controls (mouse, pad, keyboard, webcam) with the
 // spectrum, which moves on every step, at each speed. Goal: at most 1.2x its pacing floor, measured in the
 // same run: one thread that does nothing but sleep until each step the sync thread takes at that speed (its
-// ticks of 3 ms sleep). Both as a share of one core (process CPU time over wall time).
+// ticks of 3 ms sleep). Both as a share of one core: the measured thread's own CPU clock over wall time
+// (the goal's figure), and beside it the whole process's (the main thread's one wake per half included).
 #include <benchmark/benchmark.h>
 
+#include <pthread.h>
 #include <sys/resource.h>
+
+#include <ctime>
 
 #include <algorithm>
 
@@ -28,6 +32,28 @@ double CpuSeconds() {
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+double ThreadCpuSeconds(std::thread& t) {
+    clockid_t id;
+    timespec ts{};
+    if (pthread_getcpuclockid(t.native_handle(), &id) != 0 || clock_gettime(id, &ts) != 0) return 0;
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// Shares of one core over one measured window, in percent.
+struct Share {
+    double thread = 0, process = 0;
+};
+
+// Measures `thread` and the process from now until `end`.
+Share MeasureUntil(std::thread& thread, std::chrono::steady_clock::time_point end) {
+    const double cpu0 = CpuSeconds(), own0 = ThreadCpuSeconds(thread);
+    const auto t0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_until(end);
+    const double cpu = CpuSeconds() - cpu0, own = ThreadCpuSeconds(thread) - own0;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return {100.0 * own / wall, 100.0 * cpu / wall};
+}
+
 struct NoStartDelay final : LightClock {
     DWORD Wait(HANDLE stop, HANDLE wake, DWORD ms) override {
         return SystemLightClock().Wait(stop, wake, ms == LightThreadParamsOf(LightThreadKind::Sync).startDelay ? 0 : ms);
@@ -35,7 +61,7 @@ struct NoStartDelay final : LightClock {
     ULONGLONG NowMs() override { return SystemLightClock().NowMs(); }
 };
 
-double RunSync(double seconds, std::uint8_t speed) {
+Share RunSync(double seconds, std::uint8_t speed) {
     CDeviceCommandChannel keyboard, mouse, secondMouse, pad, hub, headset;
     for (CDeviceCommandChannel* c : {&keyboard, &mouse, &secondMouse, &pad, &hub, &headset}) {
         c->open = 1;
@@ -63,20 +89,18 @@ double RunSync(double seconds, std::uint8_t speed) {
     HANDLE stop = CreateEvent(nullptr, TRUE, FALSE, nullptr);
     std::thread thread([&] { engine.Run(LightThreadKind::Sync, stop); });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const double cpu0 = CpuSeconds();
-    const auto t0 = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    const double cpu = CpuSeconds() - cpu0;
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const auto end = std::chrono::steady_clock::now() +
+                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+    const Share share = MeasureUntil(thread, end);
     SetEvent(stop);
     thread.join();
     CloseHandle(stop);
-    return 100.0 * cpu / wall;
+    return share;
 }
 
 // One thread that sleeps until each step the sync thread takes for the spectrum at `speed`, on absolute
 // deadlines. Like the sync thread's, its start and its end fall outside the measured time.
-double RunPacingFloor(double seconds, std::uint8_t speed) {
+Share RunPacingFloor(double seconds, std::uint8_t speed) {
     const unsigned ticks = LightPace(LightThreadKind::Sync, PlanLightMode(LightThreadKind::Sync, kSpectrum).row, speed);
     const std::chrono::milliseconds step(std::max(1u, ticks) * (1 + LightThreadParamsOf(LightThreadKind::Sync).tickSleep));
     const auto begin = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
@@ -85,13 +109,9 @@ double RunPacingFloor(double seconds, std::uint8_t speed) {
         for (auto next = begin; next < end + step; next += step) std::this_thread::sleep_until(next);
     });
     std::this_thread::sleep_until(begin);
-    const double cpu0 = CpuSeconds();
-    const auto t0 = std::chrono::steady_clock::now();
-    std::this_thread::sleep_until(end);
-    const double cpu = CpuSeconds() - cpu0;
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const Share share = MeasureUntil(thread, end);
     thread.join();
-    return 100.0 * cpu / wall;
+    return share;
 }
 
 void BM_LightSyncThreadCpu(benchmark::State& state) {
@@ -100,13 +120,15 @@ void BM_LightSyncThreadCpu(benchmark::State& state) {
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         // In halves taken ours, floor, floor, ours: a load that drifts over the run weighs on both alike.
-        const double a = RunSync(kHalf, speed), f1 = RunPacingFloor(kHalf, speed);
-        const double f2 = RunPacingFloor(kHalf, speed), b = RunSync(kHalf, speed);
+        const Share a = RunSync(kHalf, speed), f1 = RunPacingFloor(kHalf, speed);
+        const Share f2 = RunPacingFloor(kHalf, speed), b = RunSync(kHalf, speed);
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-        const double ours = (a + b) / 2, floor = (f1 + f2) / 2;
+        const double ours = (a.thread + b.thread) / 2, floor = (f1.thread + f2.thread) / 2;
+        const double oursProcess = (a.process + b.process) / 2, floorProcess = (f1.process + f2.process) / 2;
         state.counters["cpu_percent_of_core"] = ours;
         state.counters["pacing_floor_percent"] = floor;
         state.counters["ratio_to_pacing_floor"] = floor > 0 ? ours / floor : 0;
+        state.counters["process_ratio_to_pacing_floor"] = floorProcess > 0 ? oursProcess / floorProcess : 0;
     }
     state.counters["goal_ratio_to_pacing_floor"] = 1.2;
 }
