@@ -11,6 +11,7 @@
 #include <json/value.h>
 
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@ public:
     CProfileSave() = default;
     // True when the file holds this element or a newer one. Safe on any thread.
     bool Run() const;
+    // Runs the save on the process's one profile-saver thread, after those handed to it before; the
+    // result is Run()'s. For a worker whose device write must not wait for the file.
+    std::shared_future<bool> RunOnSaver() const;
 
 private:
     friend class CBasicProfiledata;

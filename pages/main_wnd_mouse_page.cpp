@@ -522,18 +522,19 @@ void CMainWnd::SelectDpiStage(int n) {
         if (shown != -1) SetSensorStageCount(std::clamp(n + en - 3, 0, kMaxStageCountBits));
         return;
     }
-    // The file first, then the mouse, both on the mouse's worker: the window only took the element. A newer
-    // click replaces one still waiting (its save holds the newer element); a unit the mouse's removal drops
-    // saves here.
+    // The file's save is handed to the profile saver as the mouse's worker starts the write, so the two
+    // overlap and the saves keep the clicks' order; the window only took the element. A newer click replaces
+    // one still waiting (its save holds the newer element); a unit the mouse's removal drops saves here.
     DeviceStep step = mouse->DeviceWriteStep(
         mouse->LightSettingsStep(shown, gameModeState.activeIndex, gameModeState.barGameCount, screenWidth, screenHeight));
-    auto saved = std::make_shared<bool>(false);
+    auto saved = std::make_shared<std::shared_future<bool>>();
     step.transfer = [save, saved, write = std::move(step.transfer)] {
-        *saved = save.Run();
+        *saved = save.RunOnSaver();
         return write ? write() : kResultNotSent;
     };
     mouse->QueueStep("dpi stage", std::move(step), [this, mouse, save, saved, reportSave](const DeviceWorkResult& r) {
-        reportSave(r.dropped ? save.Run() : *saved);
+        // The save ends long before the write: waiting for it here is brief.
+        reportSave(saved->valid() ? saved->get() : save.Run());
         ReportDeviceWrite("settings", mouse->Queue(), r);
     });
 }
