@@ -461,11 +461,12 @@ constexpr int kMaxStageCountBits = 2;
 }  // namespace
 
 // The library reports the first click of a double click as a click: the switch waits out the double-click
-// time, and a double click cancels it.
+// time, and a double click cancels it. The user waits on that timer: it never waits to share a wake with
+// the page's light-preview ticks.
 void CMainWnd::OnDpiStageButtonClick(int stage) {
     PendingDpiStage = stage;
     dpiStageDoubleClicked = 0;
-    if (m_hWnd) ::SetTimer(m_hWnd, TIMER_DPI_STAGE_CLICK, ::GetDoubleClickTime());
+    if (m_hWnd) ::SetCoalescableTimer(m_hWnd, TIMER_DPI_STAGE_CLICK, ::GetDoubleClickTime(), nullptr, TIMERV_NO_COALESCING);
 }
 
 void CMainWnd::OnDbClickNotify(TNotifyUI& msg) {
