@@ -338,7 +338,7 @@ public:
         return result;
     }
 
-    // Never destroyed (nor its thread ended), like the locks: a save handed off at the end still runs.
+    // Never destroyed (nor its thread ended), like the locks: a worker may hand a save off while statics end.
     static ProfileSaver& Instance()
     {
         static auto* saver = new ProfileSaver;
