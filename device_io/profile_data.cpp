@@ -375,9 +375,13 @@ bool CProfileSave::Run() const
     return state_ && RunSave(*state_, key_, generation_);
 }
 
-std::shared_future<bool> CProfileSave::RunOnSaver() const
+std::shared_future<bool> CProfileSave::RunOnSaver(std::function<void(bool)> then) const
 {
-    return ProfileSaver::Instance().Add(std::packaged_task<bool()>([save = *this] { return save.Run(); }));
+    return ProfileSaver::Instance().Add(std::packaged_task<bool()>([save = *this, then = std::move(then)] {
+        const bool saved = save.Run();
+        if (then) then(saved);
+        return saved;
+    }));
 }
 
 CBasicProfiledata::CBasicProfiledata() : saves_(std::make_shared<ProfileSaveState>()) {}

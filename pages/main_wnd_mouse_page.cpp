@@ -528,14 +528,15 @@ void CMainWnd::SelectDpiStage(int n) {
     // one still waiting (its save holds the newer element); a unit the mouse's removal drops saves here.
     DeviceStep step = mouse->DeviceWriteStep(
         mouse->LightSettingsStep(shown, gameModeState.activeIndex, gameModeState.barGameCount, screenWidth, screenHeight));
-    auto saved = std::make_shared<std::shared_future<bool>>();
-    step.transfer = [save, saved, write = std::move(step.transfer)] {
-        *saved = save.RunOnSaver();
+    auto handed = std::make_shared<bool>(false);
+    step.transfer = [save, handed, reportSave, write = std::move(step.transfer)] {
+        // A failed save is reported by the saver itself: a stalled disk never holds the window.
+        save.RunOnSaver(reportSave);
+        *handed = true;
         return write ? write() : kResultNotSent;
     };
-    mouse->QueueStep("dpi stage", std::move(step), [this, mouse, save, saved, reportSave](const DeviceWorkResult& r) {
-        // The save ends long before the write: waiting for it here is brief.
-        reportSave(saved->valid() ? saved->get() : save.Run());
+    mouse->QueueStep("dpi stage", std::move(step), [this, mouse, save, handed, reportSave](const DeviceWorkResult& r) {
+        if (!*handed) reportSave(save.Run());
         ReportDeviceWrite("settings", mouse->Queue(), r);
     });
 }
