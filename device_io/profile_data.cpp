@@ -5,9 +5,12 @@
 #include "device_io/text_utils.h"
 #include "platform/win/file_io.h"
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -321,11 +324,64 @@ bool RunSave(ProfileSaveState& s, const std::string& key, std::uint64_t generati
     return true;
 }
 
+// One thread runs the saves handed off, in the order handed, so a device's write need not wait for its file.
+class ProfileSaver {
+public:
+    std::shared_future<bool> Add(std::packaged_task<bool()> task)
+    {
+        std::shared_future<bool> result = task.get_future().share();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            tasks_.push_back(std::move(task));
+        }
+        wake_.notify_one();
+        return result;
+    }
+
+    // Never destroyed (nor its thread ended), like the locks: a worker may hand a save off while statics end.
+    static ProfileSaver& Instance()
+    {
+        static auto* saver = new ProfileSaver;
+        return *saver;
+    }
+
+private:
+    ProfileSaver() : thread_([this] { Loop(); }) {}
+
+    void Loop()
+    {
+        for (;;) {
+            std::packaged_task<bool()> task;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [this] { return !tasks_.empty(); });
+                task = std::move(tasks_.front());
+                tasks_.pop_front();
+            }
+            task();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::packaged_task<bool()>> tasks_;
+    std::thread thread_;
+};
+
 }  // namespace
 
 bool CProfileSave::Run() const
 {
     return state_ && RunSave(*state_, key_, generation_);
+}
+
+std::shared_future<bool> CProfileSave::RunOnSaver(std::function<void(bool)> then) const
+{
+    return ProfileSaver::Instance().Add(std::packaged_task<bool()>([save = *this, then = std::move(then)] {
+        const bool saved = save.Run();
+        if (then) then(saved);
+        return saved;
+    }));
 }
 
 CBasicProfiledata::CBasicProfiledata() : saves_(std::make_shared<ProfileSaveState>()) {}

@@ -11,6 +11,8 @@
 #include <json/value.h>
 
 #include <cstdint>
+#include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +28,10 @@ public:
     CProfileSave() = default;
     // True when the file holds this element or a newer one. Safe on any thread.
     bool Run() const;
+    // Runs the save on the process's one profile-saver thread, after those handed to it before; the
+    // result is Run()'s, also given to `then` on that thread. For a worker whose device write must not wait
+    // for the file, and a caller that must not wait for a slow disk.
+    std::shared_future<bool> RunOnSaver(std::function<void(bool)> then = {}) const;
 
 private:
     friend class CBasicProfiledata;

@@ -301,10 +301,10 @@ LRESULT CBrenxMoueseCorrectWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LP
         correctMinSq = static_cast<int>(wParam & 0xFF);
         correctPixThresh = static_cast<int>(lParam & 0xFF);
         haveResult = resultUnsaved = true;
-        ::SetTimer(m_hWnd, kDoneTimer, kResultDelayMs);
+        ::SetCoalescableTimer(m_hWnd, kDoneTimer, kResultDelayMs, nullptr, TIMERV_NO_COALESCING);
     } else if (uMsg == UWM_CORRECT_FAILED_MSG) {
         StopAnimation();
-        ::SetTimer(m_hWnd, kFailedTimer, kResultDelayMs);
+        ::SetCoalescableTimer(m_hWnd, kFailedTimer, kResultDelayMs, nullptr, TIMERV_NO_COALESCING);
         ShowMessageBox(m_hWnd, nullptr, "message_text_19", dpi, true, 1);
     } else if (uMsg == WM_TIMER) {
         OnTimer(wParam);

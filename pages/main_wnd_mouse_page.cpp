@@ -461,11 +461,12 @@ constexpr int kMaxStageCountBits = 2;
 }  // namespace
 
 // The library reports the first click of a double click as a click: the switch waits out the double-click
-// time, and a double click cancels it.
+// time, and a double click cancels it. The user waits on that timer: it never waits to share a wake with
+// the page's light-preview ticks.
 void CMainWnd::OnDpiStageButtonClick(int stage) {
     PendingDpiStage = stage;
     dpiStageDoubleClicked = 0;
-    if (m_hWnd) ::SetTimer(m_hWnd, TIMER_DPI_STAGE_CLICK, ::GetDoubleClickTime());
+    if (m_hWnd) ::SetCoalescableTimer(m_hWnd, TIMER_DPI_STAGE_CLICK, ::GetDoubleClickTime(), nullptr, TIMERV_NO_COALESCING);
 }
 
 void CMainWnd::OnDbClickNotify(TNotifyUI& msg) {
@@ -522,18 +523,20 @@ void CMainWnd::SelectDpiStage(int n) {
         if (shown != -1) SetSensorStageCount(std::clamp(n + en - 3, 0, kMaxStageCountBits));
         return;
     }
-    // The file first, then the mouse, both on the mouse's worker: the window only took the element. A newer
-    // click replaces one still waiting (its save holds the newer element); a unit the mouse's removal drops
-    // saves here.
+    // The file's save is handed to the profile saver as the mouse's worker starts the write, so the two
+    // overlap and the saves keep the clicks' order; the window only took the element. A newer click replaces
+    // one still waiting (its save holds the newer element); a unit the mouse's removal drops saves here.
     DeviceStep step = mouse->DeviceWriteStep(
         mouse->LightSettingsStep(shown, gameModeState.activeIndex, gameModeState.barGameCount, screenWidth, screenHeight));
-    auto saved = std::make_shared<bool>(false);
-    step.transfer = [save, saved, write = std::move(step.transfer)] {
-        *saved = save.Run();
+    auto handed = std::make_shared<bool>(false);
+    step.transfer = [save, handed, reportSave, write = std::move(step.transfer)] {
+        // A failed save is reported by the saver itself: a stalled disk never holds the window.
+        save.RunOnSaver(reportSave);
+        *handed = true;
         return write ? write() : kResultNotSent;
     };
-    mouse->QueueStep("dpi stage", std::move(step), [this, mouse, save, saved, reportSave](const DeviceWorkResult& r) {
-        reportSave(r.dropped ? save.Run() : *saved);
+    mouse->QueueStep("dpi stage", std::move(step), [this, mouse, save, handed, reportSave](const DeviceWorkResult& r) {
+        if (!*handed) reportSave(save.Run());
         ReportDeviceWrite("settings", mouse->Queue(), r);
     });
 }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <thread>
 #include <unistd.h>
 
@@ -266,6 +267,26 @@ TEST_F(ProfileTest, SavesTakenForLaterLeaveTheFileWithTheNewestElement)
              EXPECT_TRUE(b.Run());
              worker.join();
          }, 3},
+        // The saver runs behind: saves handed to it queue behind one another and behind saves made at once.
+        {"queued on the saver in order", [](CBasicProfiledata&, auto take) {
+             const CProfileSave a = take(2), b = take(3);
+             const std::shared_future<bool> first = a.RunOnSaver(), second = b.RunOnSaver();
+             EXPECT_TRUE(first.get());
+             EXPECT_TRUE(second.get());
+         }, 3},
+        {"the older queued on the saver last", [](CBasicProfiledata&, auto take) {
+             const CProfileSave a = take(2), b = take(3);
+             const std::shared_future<bool> second = b.RunOnSaver(), first = a.RunOnSaver();
+             EXPECT_TRUE(second.get());
+             EXPECT_TRUE(first.get());
+         }, 3},
+        {"a save at once while one waits on the saver", [](CBasicProfiledata& p, auto take) {
+             const std::shared_future<bool> queued = take(2).RunOnSaver();
+             p.SetLightInfo(DeviceLightState{.red = 4});
+             EXPECT_TRUE(p.Save());
+             EXPECT_TRUE(queued.get());
+         }, 4},
+        {"queued on the saver, then the end", [](CBasicProfiledata&, auto take) { take(7).RunOnSaver(); }, 7},
         {"never run, then a load", [](CBasicProfiledata& p, auto take) {
              take(5);
              EXPECT_EQ(JsonInt(JsonObject(p.LoadDevice(p.GetProfilePath()), "LightInfo"), "Red"), 5);
@@ -336,6 +357,7 @@ TEST_F(ProfileTest, ASaveTakenIntoAFileThatIsNoProfileFailsWhenItRuns)
     const CProfileSave save = p.TakeSave();
     Write("user.json", "[1, 2]");
     EXPECT_FALSE(save.Run());
+    EXPECT_FALSE(save.RunOnSaver().get()) << "on the saver too";
     EXPECT_EQ(Read("user.json"), "[1, 2]");
 }
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -36,6 +37,7 @@
 #include "emulator/drivers/driver_host.h"
 #include "pages/host_device_settings.h"
 #include "platform/hid/host/host_backend.h"
+#include "platform/log/log.h"
 #include "platform/win/desktop_input.h"
 
 namespace {
@@ -617,8 +619,8 @@ TEST_F(EditorsHostTest, TheStageButtonsSwitchOnASingleClickAndOpenTheColourDialo
     });
 }
 
-// Quick stage clicks on a slow mouse: each returns at once, the profile file is written on the mouse's
-// worker before each write, and both the file and the mouse end with the last click's stages.
+// Quick stage clicks on a slow mouse: each returns at once, the profile file is saved as the mouse's
+// worker starts each write, and both the file and the mouse end with the last click's stages.
 TEST_F(EditorsHostTest, QuickStageClicksOnASlowMouseLeaveTheFileAndTheMouseWithTheLastClick) {
     Run({"mouse-1253"}, {kRowMouse1253}, [&] {
         SelectRow(kRowMouse1253);
@@ -671,6 +673,45 @@ TEST_F(EditorsHostTest, QuickStageClicksOnASlowMouseLeaveTheFileAndTheMouseWithT
         EXPECT_EQ(device, last) << "the mouse keeps the last click's stages";
         EXPECT_EQ(CJsonFile::ReadText(Profile(shown.c_str())), CJsonFile::StyledText(CJsonFile::Load(Profile(shown.c_str()))))
             << "saves in a row write the text the whole file styles to";
+    });
+}
+
+// A stage click whose save fails (the file is no profile any more) still reaches the mouse, keeps the
+// file, and reports the failed save once the write has ended.
+TEST_F(EditorsHostTest, AStageClickWhoseSaveFailsStillReachesTheMouseAndReportsTheSave) {
+    Run({"mouse-1253"}, {kRowMouse1253}, [&] {
+        SelectRow(kRowMouse1253);
+        CKorvaneMouseDevice* mouse = Mouse(kRowMouse1253);
+        ASSERT_FALSE(mouse->IsFilterDriverMode());
+        std::vector<DpiStageRecord> stages = mouse->GetDpiStages();
+        ASSERT_GE(stages.size(), 5u);
+        for (std::size_t k = 0; k < 5; ++k) stages[k].enabled = k < 3;
+        mouse->SetDpiStages(stages);
+        ASSERT_TRUE(PumpUntil([&] { return wnd->DeviceQueuesIdle(); }));
+        const std::string path = mouse->Profile().GetProfilePath();
+        ASSERT_FALSE(path.empty());
+        {
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << "[1, 2]";
+        }
+        std::vector<std::string> warnings;
+        pyr::SetLogLevel(pyr::LogLevel::Warning);
+        pyr::SetLogSinkForTesting([&](pyr::LogLevel level, const std::string& line) {
+            if (level == pyr::LogLevel::Warning) warnings.push_back(line);
+        });
+        const std::size_t block = mouse->IsOnboardProfileMode() ? 128u * static_cast<std::size_t>(wnd->GetShownGameModeIndex()) : 0;
+        const std::uint32_t writes = Writes("mouse-1253");
+        wnd->SelectDpiStage(4);
+        const bool ended = PumpUntil([&] { return Writes("mouse-1253") > writes && wnd->DeviceQueuesIdle(); }, 10000);
+        Pump(100);
+        pyr::SetLogSinkForTesting(nullptr);
+        pyr::ResetLogLevelForTesting();
+        EXPECT_TRUE(ended) << "the write is not held back by the failed save";
+        EXPECT_EQ(Settings("mouse-1253", block + 14 + 9 * 4, 1), std::vector<std::uint8_t>{1}) << "stage 4 reaches the mouse";
+        EXPECT_EQ(CJsonFile::ReadText(path), "[1, 2]") << "a file that is no profile is kept";
+        const auto saveLine = std::count_if(warnings.begin(), warnings.end(), [&](const std::string& line) {
+            return line.find("DPI stage") != std::string::npos && line.find(path) != std::string::npos;
+        });
+        EXPECT_EQ(saveLine, 1) << ::testing::PrintToString(warnings);
     });
 }
 

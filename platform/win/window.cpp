@@ -64,6 +64,7 @@ struct TimerWant {
     void* proc;
     std::uint64_t generation;
     std::int64_t armedAt;  // CLOCK_MONOTONIC ns of the SetTimer call: the first period starts there
+    std::int64_t slack;    // ns it may wait to share a wake; -1: the default for its period
 };
 
 std::int64_t MonotonicNow() {
@@ -290,7 +291,7 @@ public:
         if (live != m_live.end()) m_live.erase(live);
         if (want) {
             std::int64_t period = static_cast<std::int64_t>(want->ms) * 1000000;
-            m_live[key] = Live{want->generation, want->armedAt + period, period};
+            m_live[key] = Live{want->generation, want->armedAt + period, period, TimerSlack(period, want->slack)};
         }
         Rearm();
     }
@@ -321,7 +322,7 @@ private:
         // from their handlers stay together.
         std::vector<TimerDue> dues;
         dues.reserve(m_live.size());
-        for (auto& [key, live] : m_live) dues.push_back({live.due, live.due + Slack(live.period)});
+        for (auto& [key, live] : m_live) dues.push_back({live.due, live.due + live.slack});
         const std::int64_t earliest = SharedWakeTime(std::move(dues));
         if (earliest == m_armed) return;
         m_armed = earliest;
@@ -393,10 +394,8 @@ private:
         std::uint64_t generation;
         std::int64_t due;  // CLOCK_MONOTONIC ns
         std::int64_t period;
+        std::int64_t slack;  // how much later it may fire to share a wake (TimerSlack)
     };
-    // How much later a timer may fire to share a wake with timers due just after it (never early): a tenth
-    // of its period, at most 10 ms. Windows' own timers are later than that, on their 15.6 ms tick.
-    static std::int64_t Slack(std::int64_t period) { return std::min<std::int64_t>(period / 10, 10'000'000); }
     ThreadState* m_state;
     std::map<std::pair<std::uintptr_t, UINT_PTR>, Live> m_live;
     int m_timerFd = -1;
@@ -615,6 +614,10 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT ms, void* timerProc) {
+    return SetCoalescableTimer(hwnd, id, ms, timerProc, TIMERV_DEFAULT_COALESCING);
+}
+
+UINT_PTR SetCoalescableTimer(HWND hwnd, UINT_PTR id, UINT ms, void* timerProc, ULONG toleranceDelay) {
     auto w = Find(hwnd);
     if (!w) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -623,7 +626,10 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT ms, void* timerProc) {
     if (ms == 0) ms = 1;  // a zero period would spin the loop
     {
         std::lock_guard lock(w->mutex);
-        w->timers[id] = TimerWant{ms, timerProc, w->nextGeneration++, MonotonicNow()};
+        const std::int64_t slack = toleranceDelay == TIMERV_DEFAULT_COALESCING ? -1
+                                   : toleranceDelay == TIMERV_NO_COALESCING   ? 0
+                                                                              : std::int64_t{toleranceDelay} * 1000000;
+        w->timers[id] = TimerWant{ms, timerProc, w->nextGeneration++, MonotonicNow(), slack};
     }
     RequestSync(w, id);
     return id == 0 ? 1 : id;

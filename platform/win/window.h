@@ -58,6 +58,11 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // Delivers WM_TIMER (wParam = id, lParam = timerProc) every ms milliseconds on the window's
 // thread. Callable from any thread; arming an id again replaces it. Returns id, or 0 on failure.
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT ms, void* timerProc = nullptr);
+// As SetTimer, with how many ms later it may fire to share a wake with other timers: the default for
+// its period, or never later than due (for a reply the user waits on).
+inline constexpr ULONG TIMERV_DEFAULT_COALESCING = 0;
+inline constexpr ULONG TIMERV_NO_COALESCING = 0xFFFFFFFF;
+UINT_PTR SetCoalescableTimer(HWND hwnd, UINT_PTR id, UINT ms, void* timerProc, ULONG toleranceDelay);
 // FALSE when the window or the timer does not exist. A WM_TIMER already being handled may finish.
 BOOL KillTimer(HWND hwnd, UINT_PTR id);
 

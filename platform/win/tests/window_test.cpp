@@ -415,6 +415,8 @@ TEST(WindowTimers, ATimerAloneKeepsItsTimeAndTimersDueTogetherShareAWake) {
         {{{1000, 1500}, {1600, 2100}}, 1000},                // the second is due after the first's latest
         {{{1000, 1500}, {1400, 1450}, {1490, 2000}}, 1400},  // the third would keep the second past its latest
         {{{1000, 1500}, {1000, 1010}}, 1000},
+        {{{1000, 1000}, {1005, 1500}}, 1000},                // one that may not wait fires at its time
+        {{{995, 1495}, {1000, 1000}, {1005, 1500}}, 1000},   // others may still wait for it
     };
     for (const Case& c : cases) {
         const std::int64_t wake = pyr_win::SharedWakeTime(c.timers);
@@ -425,6 +427,21 @@ TEST(WindowTimers, ATimerAloneKeepsItsTimeAndTimersDueTogetherShareAWake) {
             }
         }
     }
+}
+
+// A timer's slack: a tenth of its period up to 10 ms, or the tolerance it was set with (none at all).
+TEST(WindowTimers, ATimersSlackIsATenthOfItsPeriodAtMostTenMsOrItsOwnTolerance) {
+    struct Case {
+        std::int64_t period, tolerance, slack;
+    };
+    const Case cases[] = {
+        {50'000'000, -1, 5'000'000},
+        {150'000'000, -1, 10'000'000},  // the double-click timer: 10 ms, not 15
+        {150'000'000, 0, 0},
+        {150'000'000, 2'000'000, 2'000'000},
+        {1'000'000, -1, 100'000},
+    };
+    for (const Case& c : cases) EXPECT_EQ(pyr_win::TimerSlack(c.period, c.tolerance), c.slack) << c.period << " " << c.tolerance;
 }
 
 // Timers due close together (within a tenth of their period) are delivered in one wake, never early.
@@ -450,6 +467,29 @@ TEST(WindowTimers, TimersDueCloseTogetherFireInOneWake) {
     if (setB - setA < 4ms) {  // B is due within A's 5 ms of slack
         EXPECT_LT(fired[2] - fired[1], 1ms) << "one wake delivers both";
     }
+}
+
+// A timer set without coalescing is delivered when it is due, not with a timer due within its slack.
+TEST(WindowTimers, ATimerSetWithoutCoalescingDoesNotWaitForOneDueSoonAfter) {
+    std::map<UINT_PTR, Clock::time_point> fired;
+    TestWindow w([&](UINT msg, WPARAM id, LPARAM) -> LRESULT {
+        if (msg != WM_TIMER) return 0;
+        KillTimer(w.hwnd, id);
+        fired[id] = Clock::now();
+        if (fired.size() == 2) PostQuitMessage(0);
+        return 0;
+    });
+    w.Guard();
+    const auto setA = Clock::now();
+    SetCoalescableTimer(w.hwnd, 1, 100, nullptr, TIMERV_NO_COALESCING);
+    std::this_thread::sleep_for(8ms);
+    const auto setB = Clock::now();
+    SetTimer(w.hwnd, 2, 100);  // due within the 10 ms the first would wait by default
+    EXPECT_EQ(RunMessageLoop(), 0);
+    ASSERT_EQ(fired.size(), 2u);
+    EXPECT_GE(fired[1] - setA, 100ms);
+    EXPECT_LT(fired[1], setB + 100ms) << "it waited for the second";
+    EXPECT_GE(fired[2] - setB, 100ms);
 }
 
 // A handler that kills and sets its own timer again (one-shot use) keeps its period, and a timer set
