@@ -343,6 +343,22 @@ static const QImage& TintScaledPart(const QImage& scaled, DWORD tint, int alpha)
     return out;
 }
 
+bool CopyImageRegion(QImage& target, const QImage& source, const QRegion& region) {
+    // A Source draw of premultiplied pixels onto either format stores them as they are (alpha included).
+    const bool formats = source.format() == QImage::Format_ARGB32_Premultiplied &&
+                         (target.format() == QImage::Format_ARGB32_Premultiplied || target.format() == QImage::Format_RGB32);
+    if (!formats || target.devicePixelRatio() != 1 || source.devicePixelRatio() != 1) return false;
+    const QRect both = target.rect() & source.rect();
+    for (const QRect& part : region) {
+        const QRect area = part & both;
+        if (area.isEmpty()) continue;
+        const std::size_t bytes = static_cast<std::size_t>(area.width()) * 4;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            std::memcpy(target.scanLine(y) + area.left() * 4, source.constScanLine(y) + area.left() * 4, bytes);
+    }
+    return true;
+}
+
 void CRenderEngine::DrawImage(HDC hDC, const QImage& image, const RECT& rc, const RECT& rcPaint, const RECT& rcBmpPart,
                               const RECT& rcCorners, bool, BYTE uFade, bool hole, bool xtiled, bool ytiled) {
     if (!hDC || image.isNull()) return;

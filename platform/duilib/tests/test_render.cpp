@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 using namespace uitest;
@@ -296,4 +298,63 @@ TEST(Render, ThePaintWalkDrawsWhatControlsSavingThePainterDraw) {
         }
     EXPECT_EQ(differing, 0);
     EXPECT_NE(after, whole);
+}
+
+// A window's paint copies the manager's buffer into the backing store without a painter where the store
+// is an image of a 32-bit format: its bytes must be those a Source draw of each rectangle wrote, alpha
+// included (an RGB store keeps what the draw left there too), over translucent, transparent and opaque
+// pixels, for rectangles cut by either image and taller than Qt's threading threshold.
+TEST(Render, TheRegionCopyWritesTheBytesASourceDrawOfTheRegionWrites) {
+    QImage source(300, 200, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < source.height(); ++y)
+        for (int x = 0; x < source.width(); ++x) {
+            const int a = (x * 7 + y * 3) % 256;  // 0 (transparent) to 255 (opaque)
+            source.setPixel(x, y, qPremultiply(qRgba((x * 5) % 256, (y * 11) % 256, (x + y) % 256, a)));
+        }
+    QRegion region(QRect(10, 10, 40, 30));
+    region += QRect(100, 0, 120, 150);   // taller than 96 rows
+    region += QRect(35, 25, 50, 20);     // overlapping the first
+    region += QRect(250, 180, 80, 40);   // past the source's right and bottom
+    region += QRect(-5, 190, 20, 30);    // before its left
+    struct Case {
+        QImage::Format target;
+        QSize size;
+        bool copied;
+    };
+    const Case cases[] = {
+        {QImage::Format_ARGB32_Premultiplied, {300, 200}, true},
+        {QImage::Format_RGB32, {300, 200}, true},
+        {QImage::Format_RGB32, {260, 195}, true},  // a store smaller than the buffer
+        {QImage::Format_ARGB32_Premultiplied, {320, 240}, true},
+        {QImage::Format_RGB888, {300, 200}, false},
+        {QImage::Format_ARGB32, {300, 200}, false},
+    };
+    for (const Case& c : cases) {
+        QImage start(c.size, c.target);
+        start.fill(QColor(10, 200, 30));
+        QImage want = start.copy();
+        {
+            QPainter p(&want);
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            for (const QRect& part : region) {
+                const QRect area = part & source.rect();
+                p.drawImage(area, source, area);
+            }
+        }
+        QImage got = start.copy();
+        ASSERT_EQ(CopyImageRegion(got, source, region), c.copied) << c.target;
+        if (!c.copied) {
+            EXPECT_EQ(got, start) << c.target;
+            continue;
+        }
+        int differing = 0;
+        for (int y = 0; y < got.height(); ++y)
+            differing += std::memcmp(got.constScanLine(y), want.constScanLine(y), static_cast<std::size_t>(got.width()) * 4) != 0;
+        EXPECT_EQ(differing, 0) << c.target << " " << c.size.width();
+    }
+    // A scaled source needs the painter.
+    QImage scaled = source.copy();
+    scaled.setDevicePixelRatio(2);
+    QImage target(300, 200, QImage::Format_RGB32);
+    EXPECT_FALSE(CopyImageRegion(target, scaled, region));
 }
