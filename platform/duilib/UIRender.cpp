@@ -291,8 +291,9 @@ static QImage TintImage(const QImage& src, DWORD tint, int alpha) {
     return out;
 }
 
-// Untinted images keep scaled copies only up to this size: the copies of all sizes drawn are kept.
-constexpr int kScaledCopyMaxPixels = 96 * 96;
+// Scaled copies kept per painting thread, in pixels: a window's stretched background (redrawn under every
+// part, and spread over Qt's thread pool when a part is tall) and a page of key faces fit many times.
+constexpr long long kScaledCopyBudget = 4LL * 1024 * 1024;
 
 // A tinted image is drawn from a copy of its part scaled once to the size drawn (kept by image, part and
 // size): the tint then touches only the pixels drawn and the draw is a plain blit. The tint is linear in
@@ -305,9 +306,15 @@ static const QImage& ScaledPart(const QImage& image, const RECT& part, int w, in
         auto operator<=>(const Key&) const = default;
     };
     thread_local std::map<Key, QImage> cache;  // windows paint on their own threads
+    thread_local long long pixels = 0;
     const Key key{image.cacheKey(), part.left, part.top, part.right, part.bottom, w, h};
     if (auto it = cache.find(key); it != cache.end()) return it->second;
-    if (cache.size() >= 256) cache.clear();  // keys of released images are never seen again
+    // Keys of released images are never seen again, nor sizes a window was resized through.
+    if (cache.size() >= 256 || pixels + static_cast<long long>(w) * h > kScaledCopyBudget) {
+        cache.clear();
+        pixels = 0;
+    }
+    pixels += static_cast<long long>(w) * h;
     QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
     out.fill(Qt::transparent);
     QPainter p(&out);
@@ -464,11 +471,12 @@ bool CRenderEngine::DrawImage(HDC hDC, CPaintManagerUI* pManager, const RECT& rc
         RECT src{0, 0, tinted.width(), tinted.height()};
         DrawImage(hDC, tinted, rcDest, rcPaint, src, corner, data->bAlpha, drawInfo.uFade, drawInfo.bHole, drawInfo.bTiledX,
                   drawInfo.bTiledY);
-    } else if (stretched && drawInfo.uFade == 255 && destW > 0 && destH > 0 && destW * destH <= kScaledCopyMaxPixels &&
+    } else if (stretched && drawInfo.uFade == 255 && destW > 0 && destH > 0 &&
+               static_cast<long long>(destW) * destH <= kScaledCopyBudget / 4 &&
                (destW != rcSource.right - rcSource.left || destH != rcSource.bottom - rcSource.top) &&
                rcSource.right > rcSource.left && rcSource.bottom > rcSource.top) {
-        // A small stretched image (a key's face) is scaled once, by the same painter path, and then blitted:
-        // the smooth scale per draw and paint was most of a page of keys.
+        // A stretched image (a key's face, a window's background) is scaled once, by the same painter path,
+        // and then blitted: the smooth scale per draw and paint was most of a page of keys.
         DrawImage(hDC, ScaledPart(data->image, rcSource, destW, destH), rcDest, rcPaint, RECT{0, 0, destW, destH}, corner,
                   data->bAlpha, drawInfo.uFade, false, false, false);
     } else {

@@ -177,6 +177,40 @@ TEST(Render, TintedImagesScaledThroughTheManagerDrawAsBeforeAndFollowTheirColour
     EXPECT_EQ(draw(&h.pm, RECT{3, 5, 43, 45}, 0x0000FF, 255).pixel(23, 25), qRgb(255, 0, 0));
 }
 
+// Large stretched images (a window's background) are drawn from a copy scaled once too. Painted whole, the
+// pixels are those of the image scaled in the draw itself (a loose image, which takes no copy); a part
+// painted alone shows exactly those pixels within it (the scaled draw cut to a part may step its samples
+// one level apart from the whole), at whole and uneven factors.
+TEST(Render, LargeStretchedImagesDrawFromTheirScaledCopyWhatTheScaledDrawDraws) {
+    Host h(R"(<VerticalLayout name="root"/>)");
+    auto draw = [&](CPaintManagerUI* pm, const char* image, const RECT& rc, const RECT& paint) {
+        QImage img(300, 220, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        CRenderEngine::DrawImageString(&p, pm, rc, paint, image);
+        p.end();
+        return img;
+    };
+    const RECT whole{0, 0, 300, 220};
+    const RECT rects[] = {whole, {7, 3, 180, 134}, {20, 10, 117, 207}};
+    for (const char* image : {"img/frame9.png", "img/led.png"})
+        for (const RECT& rc : rects) {
+            const QImage reference = draw(nullptr, image, rc, whole);
+            ASSERT_EQ(draw(&h.pm, image, rc, whole), reference) << image << " " << rc.right - rc.left;
+            for (const RECT& paint : {RECT{40, 30, 90, 140}, RECT{100, 0, 300, 60}, RECT{5, 100, 299, 219}}) {
+                QImage want(300, 220, QImage::Format_ARGB32_Premultiplied);
+                want.fill(Qt::transparent);
+                QPainter p(&want);
+                const QRect cut(paint.left, paint.top, paint.right - paint.left, paint.bottom - paint.top);
+                p.setCompositionMode(QPainter::CompositionMode_Source);
+                p.drawImage(cut, reference, cut);
+                p.end();
+                EXPECT_EQ(draw(&h.pm, image, rc, paint), want)
+                    << image << " " << rc.right - rc.left << "x" << rc.bottom - rc.top << " part " << paint.left;
+            }
+        }
+}
+
 // A rounded control's fill is clipped exactly as the rounded path clip clips it, wherever the control
 // lies and whatever clip its parent set; an antialiased painter keeps the path's soft edge.
 TEST(Render, RoundedControlsClipAsTheirRoundedPath) {
