@@ -377,14 +377,23 @@ void CRenderEngine::DrawImage(HDC hDC, const QImage& image, const RECT& rc, cons
     const bool clipCutsNothing = walk && ToQRect(rcPaint).contains(walk->bound);
     const qreal opacity = hDC->opacity();
     const bool smooth = hDC->testRenderHint(QPainter::SmoothPixmapTransform);
+    // An image drawn at its own size on whole pixels is the same without smoothing, and Qt then blends it
+    // directly instead of through its span path (which spreads draws of 96 rows or more over its pool).
+    const bool plainCorners = rcCorners.left == 0 && rcCorners.top == 0 && rcCorners.right == 0 && rcCorners.bottom == 0;
+    const bool ownSize = plainCorners && !xtiled && !ytiled && rc.right - rc.left == rcBmpPart.right - rcBmpPart.left &&
+                         rc.bottom - rc.top == rcBmpPart.bottom - rcBmpPart.top &&
+                         hDC->combinedTransform().type() <= QTransform::TxTranslate &&
+                         hDC->combinedTransform().dx() == std::floor(hDC->combinedTransform().dx()) &&
+                         hDC->combinedTransform().dy() == std::floor(hDC->combinedTransform().dy());
+    const bool wantSmooth = !ownSize;
     if (clipCutsNothing) {
         if (uFade < 255) hDC->setOpacity(opacity * uFade / 255.0);
-        if (!smooth) hDC->setRenderHint(QPainter::SmoothPixmapTransform, true);
+        if (smooth != wantSmooth) hDC->setRenderHint(QPainter::SmoothPixmapTransform, wantSmooth);
     } else {
         hDC->save();
         hDC->setClipRect(ToQRect(rcPaint), Qt::IntersectClip);
         if (uFade < 255) hDC->setOpacity(opacity * uFade / 255.0);
-        hDC->setRenderHint(QPainter::SmoothPixmapTransform, true);
+        hDC->setRenderHint(QPainter::SmoothPixmapTransform, wantSmooth);
     }
     auto piece = [&](int dl, int dt, int dr, int db, int sl, int st, int sr, int sb, bool tileX, bool tileY) {
         if (dr <= dl || db <= dt || sr <= sl || sb <= st) return;
@@ -421,7 +430,7 @@ void CRenderEngine::DrawImage(HDC hDC, const QImage& image, const RECT& rc, cons
     }
     if (clipCutsNothing) {
         if (uFade < 255) hDC->setOpacity(opacity);
-        if (!smooth) hDC->setRenderHint(QPainter::SmoothPixmapTransform, false);
+        if (smooth != wantSmooth) hDC->setRenderHint(QPainter::SmoothPixmapTransform, smooth);
     } else {
         hDC->restore();
     }

@@ -4,6 +4,7 @@
 #include <QPainterPath>
 
 #include <cstring>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -209,6 +210,50 @@ TEST(Render, LargeStretchedImagesDrawFromTheirScaledCopyWhatTheScaledDrawDraws) 
                     << image << " " << rc.right - rc.left << "x" << rc.bottom - rc.top << " part " << paint.left;
             }
         }
+}
+
+// Images drawn at their own size on whole pixels are drawn without smoothing (Qt's direct blend): the
+// pixels are those of the smoothed draw they had, translucent ones over a background included, inside and
+// outside a paint walk, cut or not by the part painted; scaled ones keep the smoothing.
+TEST(Render, ImagesAtTheirOwnSizeDrawWhatTheSmoothedDrawDrew) {
+    UseTestSkin();
+    QImage image(120, 110, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qPremultiply(qRgba((x * 9) % 256, (y * 5) % 256, (x * y) % 256, (x * 3 + y * 7) % 256)));
+    struct Case {
+        RECT rc, paint;
+        bool walk;
+    };
+    const Case cases[] = {
+        {{10, 5, 130, 115}, {0, 0, 200, 150}, false},
+        {{10, 5, 130, 115}, {20, 30, 100, 140}, false},
+        {{10, 5, 130, 115}, {0, 0, 200, 150}, true},
+        {{10, 5, 130, 115}, {20, 30, 100, 140}, true},
+        {{3, 7, 83, 67}, {0, 0, 200, 150}, true},  // scaled down
+    };
+    for (const Case& c : cases) {
+        auto canvas = [] {
+            QImage img(200, 150, QImage::Format_ARGB32_Premultiplied);
+            img.fill(QColor(30, 60, 90, 200));
+            return img;
+        };
+        QImage got = canvas(), want = canvas();
+        {
+            QPainter p(&got);
+            p.setClipRect(QRect(0, 0, 200, 150));
+            std::unique_ptr<CPaintClipScope> walk;
+            if (c.walk) walk = std::make_unique<CPaintClipScope>(&p, QRect(0, 0, 200, 150));
+            CRenderEngine::DrawImage(&p, image, c.rc, c.paint, RECT{0, 0, 120, 110}, RECT{}, true);
+        }
+        {
+            QPainter p(&want);
+            p.setClipRect(QRect(c.paint.left, c.paint.top, c.paint.right - c.paint.left, c.paint.bottom - c.paint.top));
+            p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            p.drawImage(QRectF(c.rc.left, c.rc.top, c.rc.right - c.rc.left, c.rc.bottom - c.rc.top), image, QRectF(0, 0, 120, 110));
+        }
+        EXPECT_EQ(got, want) << c.rc.left << " part " << c.paint.left << " walk " << c.walk;
+    }
 }
 
 // A rounded control's fill is clipped exactly as the rounded path clip clips it, wherever the control
