@@ -380,11 +380,12 @@ void CRenderEngine::DrawImage(HDC hDC, const QImage& image, const RECT& rc, cons
     // An image drawn at its own size on whole pixels is the same without smoothing, and Qt then blends it
     // directly instead of through its span path (which spreads draws of 96 rows or more over its pool).
     const bool plainCorners = rcCorners.left == 0 && rcCorners.top == 0 && rcCorners.right == 0 && rcCorners.bottom == 0;
-    const bool ownSize = plainCorners && !xtiled && !ytiled && rc.right - rc.left == rcBmpPart.right - rcBmpPart.left &&
-                         rc.bottom - rc.top == rcBmpPart.bottom - rcBmpPart.top &&
-                         hDC->combinedTransform().type() <= QTransform::TxTranslate &&
-                         hDC->combinedTransform().dx() == std::floor(hDC->combinedTransform().dx()) &&
-                         hDC->combinedTransform().dy() == std::floor(hDC->combinedTransform().dy());
+    bool ownSize = plainCorners && !xtiled && !ytiled && rc.right - rc.left == rcBmpPart.right - rcBmpPart.left &&
+                   rc.bottom - rc.top == rcBmpPart.bottom - rcBmpPart.top;
+    if (ownSize) {
+        const QTransform t = hDC->combinedTransform();
+        ownSize = t.type() <= QTransform::TxTranslate && t.dx() == std::floor(t.dx()) && t.dy() == std::floor(t.dy());
+    }
     const bool wantSmooth = !ownSize;
     if (clipCutsNothing) {
         if (uFade < 255) hDC->setOpacity(opacity * uFade / 255.0);
