@@ -175,7 +175,40 @@ int IdleWindowMs() {
     return ms > 0 ? ms : 5000;
 }
 
-Idle MeasureIdle(int ms = IdleWindowMs()) {
+// PYR_BENCH_THREADS=1 prints each thread's wakes and CPU per idle window to stderr (tid, name, wakes/s,
+// % of a core), to see which threads a shown window wakes more.
+struct ThreadReading {
+    std::string tid, name;
+    long switches = 0;
+    double cpu = 0;
+};
+
+std::vector<ThreadReading> ReadThreads() {
+    std::vector<ThreadReading> out;
+    for (const std::string& tid : benchwake::ThreadsExcept()) {
+        ThreadReading t{tid, "", benchwake::VoluntarySwitchesOf(tid), benchcpu::ThreadsCpuSeconds({tid})};
+        std::ifstream comm("/proc/self/task/" + tid + "/comm");
+        std::getline(comm, t.name);
+        out.push_back(std::move(t));
+    }
+    return out;
+}
+
+void PrintThreads(const char* what, const std::vector<ThreadReading>& before, double wall) {
+    std::fprintf(stderr, "threads %s (%.1f s):\n", what, wall);
+    for (const ThreadReading& now : ReadThreads()) {
+        const auto it = std::find_if(before.begin(), before.end(), [&](const auto& b) { return b.tid == now.tid; });
+        const long wakes = now.switches - (it == before.end() ? 0 : it->switches);
+        const double cpu = now.cpu - (it == before.end() ? 0 : it->cpu);
+        if (wakes > 0 || cpu > 0)
+            std::fprintf(stderr, "  %-8s %-16s %8.1f wakes/s %6.2f %%\n", now.tid.c_str(), now.name.c_str(),
+                         static_cast<double>(wakes) / wall, 100 * cpu / wall);
+    }
+}
+
+Idle MeasureIdle(int ms = IdleWindowMs(), const char* what = nullptr) {
+    const bool perThread = what && std::getenv("PYR_BENCH_THREADS");
+    const std::vector<ThreadReading> threads0 = perThread ? ReadThreads() : std::vector<ThreadReading>{};
     CPaintManagerUI* pm = TheRig().wnd->GetPaintManager();
     const int paints0 = pm->GetPaintCount();
     const std::vector<std::string> hostThreads = HostThreads();
@@ -194,6 +227,7 @@ Idle MeasureIdle(int ms = IdleWindowMs()) {
     out.wakesPerSecond = static_cast<double>(wakes.Wakes()) / wall;
     out.paintsPerSecond = (pm->GetPaintCount() - paints0) / wall;
     out.threads = static_cast<int>(benchwake::ThreadsExcept(HostThreads()).size());
+    if (perThread) PrintThreads(what, threads0, wall);
     return out;
 }
 
@@ -273,12 +307,12 @@ Idle Mean(const Idle& a, const Idle& b) {
 double ShownThenHidden(Rig& rig, Idle& shown, Idle& hidden) {
     const auto t0 = Clock::now();
     const int half = IdleWindowMs() / 2;
-    const Idle shown1 = MeasureIdle(half);
+    const Idle shown1 = MeasureIdle(half, "shown");
     ShowWindowActive(rig, false);
-    const Idle hidden1 = MeasureIdle(half);
-    const Idle hidden2 = MeasureIdle(half);
+    const Idle hidden1 = MeasureIdle(half, "hidden");
+    const Idle hidden2 = MeasureIdle(half, "hidden");
     ShowWindowActive(rig, true);
-    shown = Mean(shown1, MeasureIdle(half));
+    shown = Mean(shown1, MeasureIdle(half, "shown"));
     hidden = Mean(hidden1, hidden2);
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }

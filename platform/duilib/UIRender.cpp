@@ -291,8 +291,9 @@ static QImage TintImage(const QImage& src, DWORD tint, int alpha) {
     return out;
 }
 
-// Untinted images keep scaled copies only up to this size: the copies of all sizes drawn are kept.
-constexpr int kScaledCopyMaxPixels = 96 * 96;
+// Scaled copies kept per painting thread, in pixels: a window's stretched background (redrawn under every
+// part, and spread over Qt's thread pool when a part is tall) and a page of key faces fit many times.
+constexpr long long kScaledCopyBudget = 4LL * 1024 * 1024;
 
 // A tinted image is drawn from a copy of its part scaled once to the size drawn (kept by image, part and
 // size): the tint then touches only the pixels drawn and the draw is a plain blit. The tint is linear in
@@ -305,9 +306,15 @@ static const QImage& ScaledPart(const QImage& image, const RECT& part, int w, in
         auto operator<=>(const Key&) const = default;
     };
     thread_local std::map<Key, QImage> cache;  // windows paint on their own threads
+    thread_local long long pixels = 0;
     const Key key{image.cacheKey(), part.left, part.top, part.right, part.bottom, w, h};
     if (auto it = cache.find(key); it != cache.end()) return it->second;
-    if (cache.size() >= 256) cache.clear();  // keys of released images are never seen again
+    // Keys of released images are never seen again, nor sizes a window was resized through.
+    if (cache.size() >= 256 || pixels + static_cast<long long>(w) * h > kScaledCopyBudget) {
+        cache.clear();
+        pixels = 0;
+    }
+    pixels += static_cast<long long>(w) * h;
     QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
     out.fill(Qt::transparent);
     QPainter p(&out);
@@ -343,6 +350,22 @@ static const QImage& TintScaledPart(const QImage& scaled, DWORD tint, int alpha)
     return out;
 }
 
+bool CopyImageRegion(QImage& target, const QImage& source, const QRegion& region) {
+    // A Source draw of premultiplied pixels onto either format stores them as they are (alpha included).
+    const bool formats = source.format() == QImage::Format_ARGB32_Premultiplied &&
+                         (target.format() == QImage::Format_ARGB32_Premultiplied || target.format() == QImage::Format_RGB32);
+    if (!formats || target.devicePixelRatio() != 1 || source.devicePixelRatio() != 1) return false;
+    const QRect both = target.rect() & source.rect();
+    for (const QRect& part : region) {
+        const QRect area = part & both;
+        if (area.isEmpty()) continue;
+        const std::size_t bytes = static_cast<std::size_t>(area.width()) * 4;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            std::memcpy(target.scanLine(y) + area.left() * 4, source.constScanLine(y) + area.left() * 4, bytes);
+    }
+    return true;
+}
+
 void CRenderEngine::DrawImage(HDC hDC, const QImage& image, const RECT& rc, const RECT& rcPaint, const RECT& rcBmpPart,
                               const RECT& rcCorners, bool, BYTE uFade, bool hole, bool xtiled, bool ytiled) {
     if (!hDC || image.isNull()) return;
@@ -354,14 +377,24 @@ void CRenderEngine::DrawImage(HDC hDC, const QImage& image, const RECT& rc, cons
     const bool clipCutsNothing = walk && ToQRect(rcPaint).contains(walk->bound);
     const qreal opacity = hDC->opacity();
     const bool smooth = hDC->testRenderHint(QPainter::SmoothPixmapTransform);
+    // An image drawn at its own size on whole pixels is the same without smoothing, and Qt then blends it
+    // directly instead of through its span path (which spreads draws of 96 rows or more over its pool).
+    const bool plainCorners = rcCorners.left == 0 && rcCorners.top == 0 && rcCorners.right == 0 && rcCorners.bottom == 0;
+    bool ownSize = plainCorners && !xtiled && !ytiled && rc.right - rc.left == rcBmpPart.right - rcBmpPart.left &&
+                   rc.bottom - rc.top == rcBmpPart.bottom - rcBmpPart.top;
+    if (ownSize) {
+        const QTransform t = hDC->combinedTransform();
+        ownSize = t.type() <= QTransform::TxTranslate && t.dx() == std::floor(t.dx()) && t.dy() == std::floor(t.dy());
+    }
+    const bool wantSmooth = !ownSize;
     if (clipCutsNothing) {
         if (uFade < 255) hDC->setOpacity(opacity * uFade / 255.0);
-        if (!smooth) hDC->setRenderHint(QPainter::SmoothPixmapTransform, true);
+        if (smooth != wantSmooth) hDC->setRenderHint(QPainter::SmoothPixmapTransform, wantSmooth);
     } else {
         hDC->save();
         hDC->setClipRect(ToQRect(rcPaint), Qt::IntersectClip);
         if (uFade < 255) hDC->setOpacity(opacity * uFade / 255.0);
-        hDC->setRenderHint(QPainter::SmoothPixmapTransform, true);
+        hDC->setRenderHint(QPainter::SmoothPixmapTransform, wantSmooth);
     }
     auto piece = [&](int dl, int dt, int dr, int db, int sl, int st, int sr, int sb, bool tileX, bool tileY) {
         if (dr <= dl || db <= dt || sr <= sl || sb <= st) return;
@@ -398,7 +431,7 @@ void CRenderEngine::DrawImage(HDC hDC, const QImage& image, const RECT& rc, cons
     }
     if (clipCutsNothing) {
         if (uFade < 255) hDC->setOpacity(opacity);
-        if (!smooth) hDC->setRenderHint(QPainter::SmoothPixmapTransform, false);
+        if (smooth != wantSmooth) hDC->setRenderHint(QPainter::SmoothPixmapTransform, smooth);
     } else {
         hDC->restore();
     }
@@ -448,11 +481,12 @@ bool CRenderEngine::DrawImage(HDC hDC, CPaintManagerUI* pManager, const RECT& rc
         RECT src{0, 0, tinted.width(), tinted.height()};
         DrawImage(hDC, tinted, rcDest, rcPaint, src, corner, data->bAlpha, drawInfo.uFade, drawInfo.bHole, drawInfo.bTiledX,
                   drawInfo.bTiledY);
-    } else if (stretched && drawInfo.uFade == 255 && destW > 0 && destH > 0 && destW * destH <= kScaledCopyMaxPixels &&
+    } else if (stretched && drawInfo.uFade == 255 && destW > 0 && destH > 0 &&
+               static_cast<long long>(destW) * destH <= kScaledCopyBudget / 4 &&
                (destW != rcSource.right - rcSource.left || destH != rcSource.bottom - rcSource.top) &&
                rcSource.right > rcSource.left && rcSource.bottom > rcSource.top) {
-        // A small stretched image (a key's face) is scaled once, by the same painter path, and then blitted:
-        // the smooth scale per draw and paint was most of a page of keys.
+        // A stretched image (a key's face, a window's background) is scaled once, by the same painter path,
+        // and then blitted: the smooth scale per draw and paint was most of a page of keys.
         DrawImage(hDC, ScaledPart(data->image, rcSource, destW, destH), rcDest, rcPaint, RECT{0, 0, destW, destH}, corner,
                   data->bAlpha, drawInfo.uFade, false, false, false);
     } else {

@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QImage>
 #include <QRect>
+#include <QRegion>
 
 namespace DuiLib {
 
@@ -77,6 +78,12 @@ private:
 // Quotes a value for an image string: quotes and backslashes are escaped, so that a path from
 // outside cannot add attributes.
 CDuiString EscapeImageValue(LPCTSTR value);
+
+// Writes source's pixels in region (cut to both images) into target as a Source draw of the same
+// rectangles would, row by row without a painter: a painter's draw per rectangle costs more than the copy,
+// and Qt spreads tall ones over its thread pool. False (nothing written) where a painter is needed: a
+// target other than 32-bit RGB or premultiplied ARGB, a source of another format, or a pixel ratio.
+bool CopyImageRegion(QImage& target, const QImage& source, const QRegion& region);
 
 class CRenderEngine {
 public:

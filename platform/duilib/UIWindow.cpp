@@ -376,9 +376,16 @@ protected:
             return;
         }
         r->pm->Render();
+        const QImage& buf = r->pm->GetBackBuffer();
+        // Into the backing store's image (this window unmoved in it, no shared painter) the copy needs no
+        // painter; a grab, a scaled store or another format takes the painter.
+        QPoint offset;
+        QPaintDevice* target = redirected(&offset);
+        if (target && target->devType() == QInternal::Image && offset.isNull() && !sharedPainter() &&
+            CopyImageRegion(*static_cast<QImage*>(target), buf, e->region()))
+            return;
         QPainter p(this);
         p.setCompositionMode(QPainter::CompositionMode_Source);
-        const QImage& buf = r->pm->GetBackBuffer();
         const QRect whole(0, 0, buf.width(), buf.height());
         for (const QRect& part : e->region()) {
             QRect area = part & whole;

@@ -3,6 +3,9 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <cstring>
+#include <memory>
+
 #include <gtest/gtest.h>
 
 using namespace uitest;
@@ -175,6 +178,84 @@ TEST(Render, TintedImagesScaledThroughTheManagerDrawAsBeforeAndFollowTheirColour
     EXPECT_EQ(draw(&h.pm, RECT{3, 5, 43, 45}, 0x0000FF, 255).pixel(23, 25), qRgb(255, 0, 0));
 }
 
+// Large stretched images (a window's background) are drawn from a copy scaled once too. Painted whole, the
+// pixels are those of the image scaled in the draw itself (a loose image, which takes no copy); a part
+// painted alone shows exactly those pixels within it (the scaled draw cut to a part may step its samples
+// one level apart from the whole), at whole and uneven factors.
+TEST(Render, LargeStretchedImagesDrawFromTheirScaledCopyWhatTheScaledDrawDraws) {
+    Host h(R"(<VerticalLayout name="root"/>)");
+    auto draw = [&](CPaintManagerUI* pm, const char* image, const RECT& rc, const RECT& paint) {
+        QImage img(300, 220, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        CRenderEngine::DrawImageString(&p, pm, rc, paint, image);
+        p.end();
+        return img;
+    };
+    const RECT whole{0, 0, 300, 220};
+    const RECT rects[] = {whole, {7, 3, 180, 134}, {20, 10, 117, 207}};
+    for (const char* image : {"img/frame9.png", "img/led.png"})
+        for (const RECT& rc : rects) {
+            const QImage reference = draw(nullptr, image, rc, whole);
+            ASSERT_EQ(draw(&h.pm, image, rc, whole), reference) << image << " " << rc.right - rc.left;
+            for (const RECT& paint : {RECT{40, 30, 90, 140}, RECT{100, 0, 300, 60}, RECT{5, 100, 299, 219}}) {
+                QImage want(300, 220, QImage::Format_ARGB32_Premultiplied);
+                want.fill(Qt::transparent);
+                QPainter p(&want);
+                const QRect cut(paint.left, paint.top, paint.right - paint.left, paint.bottom - paint.top);
+                p.setCompositionMode(QPainter::CompositionMode_Source);
+                p.drawImage(cut, reference, cut);
+                p.end();
+                EXPECT_EQ(draw(&h.pm, image, rc, paint), want)
+                    << image << " " << rc.right - rc.left << "x" << rc.bottom - rc.top << " part " << paint.left;
+            }
+        }
+}
+
+// Images drawn at their own size on whole pixels are drawn without smoothing (Qt's direct blend): the
+// pixels are those of the smoothed draw they had, translucent ones over a background included, inside and
+// outside a paint walk, cut or not by the part painted; scaled ones keep the smoothing.
+TEST(Render, ImagesAtTheirOwnSizeDrawWhatTheSmoothedDrawDrew) {
+    UseTestSkin();
+    QImage image(120, 110, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qPremultiply(qRgba((x * 9) % 256, (y * 5) % 256, (x * y) % 256, (x * 3 + y * 7) % 256)));
+    struct Case {
+        RECT rc, paint;
+        bool walk;
+    };
+    const Case cases[] = {
+        {{10, 5, 130, 115}, {0, 0, 200, 150}, false},
+        {{10, 5, 130, 115}, {20, 30, 100, 140}, false},
+        {{10, 5, 130, 115}, {0, 0, 200, 150}, true},
+        {{10, 5, 130, 115}, {20, 30, 100, 140}, true},
+        {{3, 7, 83, 67}, {0, 0, 200, 150}, true},  // scaled down
+    };
+    for (const Case& c : cases) {
+        auto canvas = [] {
+            QImage img(200, 150, QImage::Format_ARGB32_Premultiplied);
+            img.fill(QColor(30, 60, 90, 200));
+            return img;
+        };
+        QImage got = canvas(), want = canvas();
+        {
+            QPainter p(&got);
+            p.setClipRect(QRect(0, 0, 200, 150));
+            std::unique_ptr<CPaintClipScope> walk;
+            if (c.walk) walk = std::make_unique<CPaintClipScope>(&p, QRect(0, 0, 200, 150));
+            CRenderEngine::DrawImage(&p, image, c.rc, c.paint, RECT{0, 0, 120, 110}, RECT{}, true);
+        }
+        {
+            QPainter p(&want);
+            p.setClipRect(QRect(c.paint.left, c.paint.top, c.paint.right - c.paint.left, c.paint.bottom - c.paint.top));
+            p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            p.drawImage(QRectF(c.rc.left, c.rc.top, c.rc.right - c.rc.left, c.rc.bottom - c.rc.top), image, QRectF(0, 0, 120, 110));
+        }
+        EXPECT_EQ(got, want) << c.rc.left << " part " << c.paint.left << " walk " << c.walk;
+    }
+}
+
 // A rounded control's fill is clipped exactly as the rounded path clip clips it, wherever the control
 // lies and whatever clip its parent set; an antialiased painter keeps the path's soft edge.
 TEST(Render, RoundedControlsClipAsTheirRoundedPath) {
@@ -296,4 +377,63 @@ TEST(Render, ThePaintWalkDrawsWhatControlsSavingThePainterDraw) {
         }
     EXPECT_EQ(differing, 0);
     EXPECT_NE(after, whole);
+}
+
+// A window's paint copies the manager's buffer into the backing store without a painter where the store
+// is an image of a 32-bit format: its bytes must be those a Source draw of each rectangle wrote, alpha
+// included (an RGB store keeps what the draw left there too), over translucent, transparent and opaque
+// pixels, for rectangles cut by either image and taller than Qt's threading threshold.
+TEST(Render, TheRegionCopyWritesTheBytesASourceDrawOfTheRegionWrites) {
+    QImage source(300, 200, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < source.height(); ++y)
+        for (int x = 0; x < source.width(); ++x) {
+            const int a = (x * 7 + y * 3) % 256;  // 0 (transparent) to 255 (opaque)
+            source.setPixel(x, y, qPremultiply(qRgba((x * 5) % 256, (y * 11) % 256, (x + y) % 256, a)));
+        }
+    QRegion region(QRect(10, 10, 40, 30));
+    region += QRect(100, 0, 120, 150);   // taller than 96 rows
+    region += QRect(35, 25, 50, 20);     // overlapping the first
+    region += QRect(250, 180, 80, 40);   // past the source's right and bottom
+    region += QRect(-5, 190, 20, 30);    // before its left
+    struct Case {
+        QImage::Format target;
+        QSize size;
+        bool copied;
+    };
+    const Case cases[] = {
+        {QImage::Format_ARGB32_Premultiplied, {300, 200}, true},
+        {QImage::Format_RGB32, {300, 200}, true},
+        {QImage::Format_RGB32, {260, 195}, true},  // a store smaller than the buffer
+        {QImage::Format_ARGB32_Premultiplied, {320, 240}, true},
+        {QImage::Format_RGB888, {300, 200}, false},
+        {QImage::Format_ARGB32, {300, 200}, false},
+    };
+    for (const Case& c : cases) {
+        QImage start(c.size, c.target);
+        start.fill(QColor(10, 200, 30));
+        QImage want = start.copy();
+        {
+            QPainter p(&want);
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            for (const QRect& part : region) {
+                const QRect area = part & source.rect();
+                p.drawImage(area, source, area);
+            }
+        }
+        QImage got = start.copy();
+        ASSERT_EQ(CopyImageRegion(got, source, region), c.copied) << c.target;
+        if (!c.copied) {
+            EXPECT_EQ(got, start) << c.target;
+            continue;
+        }
+        int differing = 0;
+        for (int y = 0; y < got.height(); ++y)
+            differing += std::memcmp(got.constScanLine(y), want.constScanLine(y), static_cast<std::size_t>(got.width()) * 4) != 0;
+        EXPECT_EQ(differing, 0) << c.target << " " << c.size.width();
+    }
+    // A scaled source needs the painter.
+    QImage scaled = source.copy();
+    scaled.setDevicePixelRatio(2);
+    QImage target(300, 200, QImage::Format_RGB32);
+    EXPECT_FALSE(CopyImageRegion(target, scaled, region));
 }

@@ -2,6 +2,8 @@
 
 #include "platform/duilib/UIWindow.h"
 
+#include <QPainter>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QMouseEvent>
@@ -140,6 +142,41 @@ TEST(Window, SnapshotShowsSkinAndRoundCorners) {
     EXPECT_EQ(img.pixel(285, 15), qRgb(0xC0, 0, 0));         // close button
     TempFile out("dialog.png");
     EXPECT_TRUE(dlg.pm().SaveSnapshot(out.c_str()));
+    dlg.Close(0);
+    Pump();
+}
+
+// What the window system shows is the manager's buffer as a Source draw leaves it in the store, after the
+// first paint and after a translucent change to one control (only its part repainted and copied).
+TEST(Window, TheShownWindowHoldsTheBufferAsASourceDrawLeavesIt) {
+    LoadResources();
+    // Only there does the screen's grab read the window's store back (an X server gives its own copy).
+    if (QGuiApplication::platformName() != "offscreen") GTEST_SKIP() << "reads the offscreen store";
+    CDialogWnd dlg;
+    ASSERT_NE(dlg.Create(nullptr, "dialog", WS_POPUP | WS_VISIBLE, 0), nullptr);
+    Pump(20);
+    QWidget* w = dlg.GetWidget();
+    auto expectShown = [&](const char* when) {
+        const QImage shown = w->screen()->grabWindow(w->winId()).toImage();
+        const QImage& buf = dlg.pm().GetBackBuffer();
+        ASSERT_EQ(shown.size(), buf.size()) << when;
+        QImage want(shown.size(), shown.format());
+        want.fill(Qt::black);
+        QPainter p(&want);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(0, 0, buf);
+        p.end();
+        EXPECT_EQ(shown, want) << when;
+        EXPECT_EQ(shown.pixel(150, 100), qRgb(0x20, 0x40, 0x80)) << when;  // the body
+    };
+    expectShown("first paint");
+    CControlUI* ok = dlg.pm().FindControl("okbtn");
+    ASSERT_NE(ok, nullptr);
+    ok->SetBkColor(0x8040C020);
+    Pump(20);
+    expectShown("one control changed");
+    EXPECT_EQ(w->grab().toImage().convertToFormat(QImage::Format_RGB32),
+              w->screen()->grabWindow(w->winId()).toImage().convertToFormat(QImage::Format_RGB32));
     dlg.Close(0);
     Pump();
 }
