@@ -20,6 +20,7 @@
 #include "device_io/json_access.h"
 #include "device_io/text_utils.h"
 #include "gamemode/game_mode_info.h"
+#include "platform/http/http_client.h"
 #include "platform/log/log.h"
 #include "platform/win/folders.h"
 #include "platform/win/sync.h"
@@ -353,6 +354,8 @@ void CCloudWnd::ReloadList(bool publicMode, std::vector<std::string>* answers) {
 void CCloudWnd::UploadLocal(UploadJob job) {
     if (job.kind < 0 || CJsonFile::Load(LocalIndexPath(job.kind)).isNull()) return;
     ShowStatus("", true);
+    // The run's covers, profiles and reloads go to one server one after another.
+    http::KeptConnections keep;
     static constexpr int kCategories[3] = {4, 1, 3};
     const std::string folder = GetUserDataFolder();
     // Every upload reloads the list, but only the last reload's answers are read, built and cached:
@@ -423,6 +426,7 @@ DWORD CCloudWnd::ShareThread(WorkerThreadRecord* record) {
     CCloudWnd* self = Owner(record);
     const std::vector<CloudRowRef> rows = std::move(self->m_shareRows);
     static constexpr int kCategories[3] = {4, 3, 3};
+    http::KeptConnections keep;
     bool sent = false;
     for (const CloudRowRef& row : rows) {
         if (WaitForSingleObject(record->stopEvent, 0) == WAIT_OBJECT_0) return 0;
@@ -438,6 +442,7 @@ void CCloudWnd::BackupProfiles() {
     std::vector<CloudRowRef> rows;
     if (!TakeRows(kPersonalListName, false, rows)) return;
     static constexpr int kCategories[3] = {4, 3, 3};
+    http::KeptConnections keep;
     bool sent = false;
     for (const CloudRowRef& row : rows) {
         if (WaitForSingleObject(GetCurrentThreadStopEvent(), 0) == WAIT_OBJECT_0) return;
@@ -497,9 +502,12 @@ void CCloudWnd::SyncPersonalProfiles() {
     // The files are merged after the pass (also a stopped one: a file on disk is not fetched
     // again), one save per index and one refill of the local list.
     DownloadedFiles downloaded;
-    for (const CloudRowRef& row : rows) {
-        if (WaitForSingleObject(GetCurrentThreadStopEvent(), 0) == WAIT_OBJECT_0) break;
-        DownloadRow(row, false, downloaded);
+    {
+        http::KeptConnections keep;
+        for (const CloudRowRef& row : rows) {
+            if (WaitForSingleObject(GetCurrentThreadStopEvent(), 0) == WAIT_OBJECT_0) break;
+            DownloadRow(row, false, downloaded);
+        }
     }
     MergeDownloads(downloaded);
 }

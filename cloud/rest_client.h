@@ -1,6 +1,7 @@
 // The cloud server's REST calls, the two multipart uploads, file downloads with progress and the
-// update check. The object keeps no state; every call opens and closes its own connection and blocks
-// its thread until the exchange ends or the thread's stop event is set.
+// update check. The object keeps no state; every call opens and closes its own connection (inside an
+// http::KeptConnections scope its thread's calls share one) and blocks its thread until the exchange
+// ends or the thread's stop event is set.
 //
 // `host` is the server text as CloudServerHost gives it ("[scheme://]host[:port]", https by default).
 // `urlPath` starts with "/" and may carry a query whose values the caller has percent-encoded

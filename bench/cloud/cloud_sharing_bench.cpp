@@ -191,8 +191,7 @@ bool CurlRequest(CURL* e, const std::string& url, const std::string& token, cons
     curl_easy_setopt(e, CURLOPT_URL, url.c_str());
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, Drop);
     curl_easy_setopt(e, CURLOPT_PROXY, "");
-    // A connection per request, as the REST client makes them: on a kept-alive connection to
-    // cloudhost every answer came ~27 ms late, which would measure the server's keep-alive instead.
+    // A connection per request, as the REST client makes them outside a kept-connections scope.
     curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
     curl_slist* headers = curl_slist_append(nullptr, ("Authorization: Bearer " + token).c_str());
     // As any client that sends small bodies: no wait for a 100-continue.
