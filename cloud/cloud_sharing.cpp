@@ -541,7 +541,10 @@ bool CCloudWnd::DownloadRow(const CloudRowRef& row, bool endAtMissingIndex, Down
         return true;
     }
     const std::string indexPath = LocalIndexPath(kind);
-    if (kind != 2 && CJsonFile::Load(indexPath).isNull()) return !endAtMissingIndex;
+    if (kind != 2 && !downloaded.indexSeen[kind]) {
+        if (CJsonFile::Load(indexPath).isNull()) return !endAtMissingIndex;
+        downloaded.indexSeen[kind] = true;
+    }
     const std::string path = GetUserDataFolder() + base + kKinds[kind].extension;
     if (std::filesystem::exists(path)) return true;
     restClient.DownloadFile(row.url, path, &CloudDownloadProgress, nullptr);

@@ -307,6 +307,8 @@ private:
     struct DownloadedFiles {
         std::vector<std::string> paths[2];
         int lastKind = -1;
+        // An index seen in this pass is not read again for each row: the merge reads it anyway.
+        bool indexSeen[2] = {false, false};
     };
     // One cloud row downloaded and checked, its file kept for the merge; false when a missing index
     // file ends a download.
