@@ -78,12 +78,11 @@ std::string ListPath(bool personal, int category) {
 
 }  // namespace
 
-void CCloudWnd::LoadProfiles(const char* path, bool personal, std::vector<CloudProfileEntry>* collect,
-                             CloudProfileCacheBatch* batch) {
+void CCloudWnd::LoadProfiles(const char* path, bool personal, CloudProfileCacheBatch* batch) {
     std::unique_ptr<char[]> answer(new char[kListAnswerLimit]);
     answer[0] = '\0';
     int n = restClient.Get(Host(), g_cloudToken.Get(), "", answer.get(), kListAnswerLimit, path, "GET");
-    ParseProfileList(answer.get(), n > 0 ? static_cast<std::size_t>(n) : 0, personal, collect, batch);
+    ParseProfileList(answer.get(), n > 0 ? static_cast<std::size_t>(n) : 0, personal, batch);
 }
 
 std::string CCloudWnd::FetchProfileList(bool personal, int category) {
@@ -92,18 +91,15 @@ std::string CCloudWnd::FetchProfileList(bool personal, int category) {
     return n > 0 ? std::string(answer.get(), static_cast<std::size_t>(n)) : std::string();
 }
 
-void CCloudWnd::LoadPublicProfiles(int category, std::vector<CloudProfileEntry>* collect,
-                                   CloudProfileCacheBatch* batch) {
-    LoadProfiles(ListPath(false, category).c_str(), false, collect, batch);
+void CCloudWnd::LoadPublicProfiles(int category, CloudProfileCacheBatch* batch) {
+    LoadProfiles(ListPath(false, category).c_str(), false, batch);
 }
 
-void CCloudWnd::LoadPersonalProfiles(int category, std::vector<CloudProfileEntry>* collect,
-                                     CloudProfileCacheBatch* batch) {
-    LoadProfiles(ListPath(true, category).c_str(), true, collect, batch);
+void CCloudWnd::LoadPersonalProfiles(int category, CloudProfileCacheBatch* batch) {
+    LoadProfiles(ListPath(true, category).c_str(), true, batch);
 }
 
-void CCloudWnd::ParseProfileList(const char* answer, std::size_t length, bool personal,
-                                 std::vector<CloudProfileEntry>* collect, CloudProfileCacheBatch* batch) {
+void CCloudWnd::ParseProfileList(const char* answer, std::size_t length, bool personal, CloudProfileCacheBatch* batch) {
     std::vector<CloudProfileEntry> entries;
     if (length == 0 || !ParseProfileEntries(answer, length, entries) || entries.empty()) return;
     std::string accountId;
@@ -115,10 +111,6 @@ void CCloudWnd::ParseProfileList(const char* answer, std::size_t length, bool pe
     } else {
         accountId = ReadLoginValue("ID", "0", 260);
         WriteProfileCache(entries, accountId);
-    }
-    if (collect) {
-        collect->insert(collect->end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
-        return;
     }
     PostProfileRows(personal ? kPersonalListName : kPublicListName, std::move(entries), accountId);
 }

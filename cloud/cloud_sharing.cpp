@@ -8,9 +8,12 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <future>
+#include <mutex>
+#include <thread>
 
 #include "app/msg_wnd.h"
 #include "cloud/cloud_server.h"
@@ -20,6 +23,7 @@
 #include "device_io/json_access.h"
 #include "device_io/text_utils.h"
 #include "gamemode/game_mode_info.h"
+#include "platform/http/http_client.h"
 #include "platform/log/log.h"
 #include "platform/win/folders.h"
 #include "platform/win/sync.h"
@@ -89,6 +93,75 @@ void RemoveFile(const std::string& path) {
     std::error_code ec;
     std::filesystem::remove(path, ec);
 }
+
+// Writes a run's files on one thread of its own, one at a time; Wait returns once the last file
+// handed over is written, and so does the end of the object. Without a thread to be had, Save writes
+// at once.
+class FileSaver {
+public:
+    FileSaver() = default;
+    FileSaver(const FileSaver&) = delete;
+    FileSaver& operator=(const FileSaver&) = delete;
+    ~FileSaver() {
+        {
+            std::lock_guard lock(m_lock);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+    void Save(const std::string& path, const std::string& text) {
+        Wait();
+        if (!m_thread.joinable() && !m_noThread) {
+            try {
+                m_thread = std::thread([this] { Run(); });
+            } catch (const std::system_error&) {
+                m_noThread = true;
+            }
+        }
+        if (m_noThread) return Write(path, text);
+        {
+            std::lock_guard lock(m_lock);
+            m_path = path;
+            m_text = text;
+            m_pending = true;
+        }
+        m_changed.notify_all();
+    }
+
+    void Wait() {
+        std::unique_lock lock(m_lock);
+        m_changed.wait(lock, [this] { return !m_pending; });
+    }
+
+private:
+    static void Write(const std::string& path, const std::string& text) {
+        if (!CJsonFile::SaveText(path, text)) PYR_LOG_WARNING("cloud: the cover of %s is not saved", path.c_str());
+    }
+
+    void Run() {
+        std::unique_lock lock(m_lock);
+        for (;;) {
+            m_changed.wait(lock, [this] { return m_pending || m_stop; });
+            if (!m_pending) return;
+            const std::string path = std::move(m_path), text = std::move(m_text);
+            lock.unlock();
+            Write(path, text);
+            lock.lock();
+            m_pending = false;
+            m_changed.notify_all();
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::string m_path, m_text;
+    bool m_pending = false;
+    bool m_stop = false;
+    bool m_noThread = false;
+    std::thread m_thread;
+};
 
 }  // namespace
 
@@ -344,8 +417,8 @@ void CCloudWnd::ReloadList(bool publicMode, std::vector<std::string>* answers) {
     CloudProfileCacheBatch batch;
     for (int category = 1; category <= 4; ++category) {
         if (WaitForSingleObject(GetCurrentThreadStopEvent(), 0) == WAIT_OBJECT_0) break;
-        if (publicMode) LoadPublicProfiles(category, nullptr, &batch);
-        else LoadPersonalProfiles(category, nullptr, &batch);
+        if (publicMode) LoadPublicProfiles(category, &batch);
+        else LoadPersonalProfiles(category, &batch);
     }
     WriteProfileCache(batch.entries, batch.accountId);
 }
@@ -353,6 +426,8 @@ void CCloudWnd::ReloadList(bool publicMode, std::vector<std::string>* answers) {
 void CCloudWnd::UploadLocal(UploadJob job) {
     if (job.kind < 0 || CJsonFile::Load(LocalIndexPath(job.kind)).isNull()) return;
     ShowStatus("", true);
+    // The run's covers, profiles and reloads go to one server one after another.
+    http::KeptConnections keep;
     static constexpr int kCategories[3] = {4, 1, 3};
     const std::string folder = GetUserDataFolder();
     // Every upload reloads the list, but only the last reload's answers are read, built and cached:
@@ -364,9 +439,13 @@ void CCloudWnd::UploadLocal(UploadJob job) {
     const std::string accountId = ReadLoginValue("ID", "0", 260);
     // A game file with its cover is written (and synced) while its profile and reload go out, from
     // the same bytes; it is whole before the next game's file is read and before the run ends.
-    std::future<void> saving;
+    FileSaver saver;
+    struct {
+        std::string path, name, bytes;
+        bool read = false;
+    } coverImage;
     for (const LocalProfileItem& item : job.items) {
-        if (saving.valid()) saving.get();
+        saver.Wait();
         if (WaitForSingleObject(GetCurrentThreadStopEvent(), 0) == WAIT_OBJECT_0) break;
         if (item.file.empty()) continue;
         ShowStatus(kUploadingText, true);
@@ -381,18 +460,18 @@ void CCloudWnd::UploadLocal(UploadJob job) {
                 image = std::string(CPaintManagerUI::GetResourcePath().GetData()) + kDefaultImage;
             else if (!image.starts_with("/"))
                 image = std::string(CPaintManagerUI::GetResourcePath().GetData()) + image;
-            const std::string cover = restClient.UploadImage(image, Host(), g_cloudToken.Get(), "/api/images?type=cover");
+            // The games mostly share the default picture: a cover file is read once per run.
+            if (image != coverImage.path) {
+                coverImage.path = image;
+                coverImage.read = CRestClient::ReadUploadImage(image, coverImage.name, coverImage.bytes);
+            }
+            const std::string cover = coverImage.read ? restClient.UploadImageBytes(coverImage.name, coverImage.bytes, Host(),
+                                                                                    g_cloudToken.Get(), "/api/images?type=cover")
+                                                      : std::string();
             if (!cover.empty()) {
                 game["GameImagePath"] = cover;
                 saved = CJsonFile::StyledText(game);
-                auto save = [path, saved] {
-                    if (!CJsonFile::SaveText(path, saved)) PYR_LOG_WARNING("cloud: the cover of %s is not saved", path.c_str());
-                };
-                try {
-                    saving = std::async(std::launch::async, save);
-                } catch (const std::system_error&) {
-                    save();  // no thread to be had: written before it is sent, as it always could be
-                }
+                saver.Save(path, saved);
             }
         }
         SendProfile(path, item.name, kCategories[job.kind], job.publicMode, saved.empty() ? nullptr : &saved);
@@ -400,7 +479,7 @@ void CCloudWnd::UploadLocal(UploadJob job) {
         ReloadList(job.publicMode, &lastReload);
         reloaded = true;
     }
-    if (saving.valid()) saving.get();
+    saver.Wait();
     if (reloaded) {
         const char* list = job.publicMode ? kPublicListName : kPersonalListName;
         std::vector<CloudProfileEntry> entries;
@@ -423,6 +502,7 @@ DWORD CCloudWnd::ShareThread(WorkerThreadRecord* record) {
     CCloudWnd* self = Owner(record);
     const std::vector<CloudRowRef> rows = std::move(self->m_shareRows);
     static constexpr int kCategories[3] = {4, 3, 3};
+    http::KeptConnections keep;
     bool sent = false;
     for (const CloudRowRef& row : rows) {
         if (WaitForSingleObject(record->stopEvent, 0) == WAIT_OBJECT_0) return 0;
@@ -438,6 +518,7 @@ void CCloudWnd::BackupProfiles() {
     std::vector<CloudRowRef> rows;
     if (!TakeRows(kPersonalListName, false, rows)) return;
     static constexpr int kCategories[3] = {4, 3, 3};
+    http::KeptConnections keep;
     bool sent = false;
     for (const CloudRowRef& row : rows) {
         if (WaitForSingleObject(GetCurrentThreadStopEvent(), 0) == WAIT_OBJECT_0) return;
@@ -460,7 +541,10 @@ bool CCloudWnd::DownloadRow(const CloudRowRef& row, bool endAtMissingIndex, Down
         return true;
     }
     const std::string indexPath = LocalIndexPath(kind);
-    if (kind != 2 && CJsonFile::Load(indexPath).isNull()) return !endAtMissingIndex;
+    if (kind != 2 && !downloaded.indexSeen[kind]) {
+        if (CJsonFile::Load(indexPath).isNull()) return !endAtMissingIndex;
+        downloaded.indexSeen[kind] = true;
+    }
     const std::string path = GetUserDataFolder() + base + kKinds[kind].extension;
     if (std::filesystem::exists(path)) return true;
     restClient.DownloadFile(row.url, path, &CloudDownloadProgress, nullptr);
@@ -497,9 +581,12 @@ void CCloudWnd::SyncPersonalProfiles() {
     // The files are merged after the pass (also a stopped one: a file on disk is not fetched
     // again), one save per index and one refill of the local list.
     DownloadedFiles downloaded;
-    for (const CloudRowRef& row : rows) {
-        if (WaitForSingleObject(GetCurrentThreadStopEvent(), 0) == WAIT_OBJECT_0) break;
-        DownloadRow(row, false, downloaded);
+    {
+        http::KeptConnections keep;
+        for (const CloudRowRef& row : rows) {
+            if (WaitForSingleObject(GetCurrentThreadStopEvent(), 0) == WAIT_OBJECT_0) break;
+            DownloadRow(row, false, downloaded);
+        }
     }
     MergeDownloads(downloaded);
 }

@@ -169,15 +169,11 @@ public:
     static std::string GetWebmailPage(const std::string& address);
 
     // Listing.
-    // With `collect` the entries are added to it and no row is built.
     // With `batch` the cache entries go to it instead of the file (the caller writes them once).
-    void LoadPublicProfiles(int category, std::vector<CloudProfileEntry>* collect = nullptr,
-                            CloudProfileCacheBatch* batch = nullptr);
-    void LoadPersonalProfiles(int category, std::vector<CloudProfileEntry>* collect = nullptr,
-                              CloudProfileCacheBatch* batch = nullptr);
+    void LoadPublicProfiles(int category, CloudProfileCacheBatch* batch = nullptr);
+    void LoadPersonalProfiles(int category, CloudProfileCacheBatch* batch = nullptr);
     // Reads an answer, writes its profile cache in one write and hands its rows to its list.
-    void ParseProfileList(const char* answer, std::size_t length, bool personal,
-                          std::vector<CloudProfileEntry>* collect = nullptr, CloudProfileCacheBatch* batch = nullptr);
+    void ParseProfileList(const char* answer, std::size_t length, bool personal, CloudProfileCacheBatch* batch = nullptr);
     // Posts the rows to the UI thread in small groups, dropped if the list is emptied meanwhile.
     void PostProfileRows(const char* list, std::vector<CloudProfileEntry> entries, const std::string& accountId);
     // Appends one row per entry to the list (UI thread).
@@ -226,8 +222,7 @@ public:
 private:
     bool StartSlot(int k, WorkerProc proc);
     // One list request, its answer read whole.
-    void LoadProfiles(const char* path, bool personal, std::vector<CloudProfileEntry>* collect,
-                      CloudProfileCacheBatch* batch);
+    void LoadProfiles(const char* path, bool personal, CloudProfileCacheBatch* batch);
     // One list request's answer bytes, unparsed; empty when it failed.
     std::string FetchProfileList(bool personal, int category);
     // UI-thread helpers the workers hand their changes to.
@@ -312,6 +307,8 @@ private:
     struct DownloadedFiles {
         std::vector<std::string> paths[2];
         int lastKind = -1;
+        // An index seen in this pass is not read again for each row: the merge reads it anyway.
+        bool indexSeen[2] = {false, false};
     };
     // One cloud row downloaded and checked, its file kept for the merge; false when a missing index
     // file ends a download.

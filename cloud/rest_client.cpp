@@ -164,15 +164,23 @@ std::string EncodeFormValue(std::string_view value) { return http::PercentEncode
 int CRestClient::LastStatus() { return t_restStatus; }
 std::string CRestClient::LastRefusal() { return t_restRefusal; }
 
+bool CRestClient::ReadUploadImage(const std::string& filePath, std::string& fileName, std::string& bytes) {
+    return SplitFileName(filePath, fileName) && ReadWholeFile(filePath, kUploadImageLimit, bytes);
+}
+
 std::string CRestClient::UploadImage(const std::string& filePath, const std::string& host,
                                      const std::string& token, const std::string& urlPath) const {
-    std::string name;
-    if (!SplitFileName(filePath, name)) return {};
-    std::string file;
-    if (!ReadWholeFile(filePath, kUploadImageLimit, file)) return {};
+    std::string name, file;
+    if (!ReadUploadImage(filePath, name, file)) return {};
+    return UploadImageBytes(name, file, host, token, urlPath);
+}
+
+std::string CRestClient::UploadImageBytes(const std::string& fileName, const std::string& bytes,
+                                          const std::string& host, const std::string& token,
+                                          const std::string& urlPath) const {
     std::string url = UrlFor(host, urlPath);
     if (url.empty()) return {};
-    std::string body = MultipartBody("image", name, "image/png", file);
+    std::string body = MultipartBody("image", fileName, "image/png", bytes);
     if (body.size() > kUploadImageLimit) return {};
     http::Call call = BaseCall("POST", url);
     call.headers = HeaderBlock(kMultipartType, token);

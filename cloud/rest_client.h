@@ -1,6 +1,7 @@
 // The cloud server's REST calls, the two multipart uploads, file downloads with progress and the
-// update check. The object keeps no state; every call opens and closes its own connection and blocks
-// its thread until the exchange ends or the thread's stop event is set.
+// update check. The object keeps no state; every call opens and closes its own connection (inside an
+// http::KeptConnections scope its thread's calls share one) and blocks its thread until the exchange
+// ends or the thread's stop event is set.
 //
 // `host` is the server text as CloudServerHost gives it ("[scheme://]host[:port]", https by default).
 // `urlPath` starts with "/" and may carry a query whose values the caller has percent-encoded
@@ -32,6 +33,12 @@ public:
     // on any failure, for a path without a folder part and for a file above kUploadImageLimit.
     std::string UploadImage(const std::string& filePath, const std::string& host, const std::string& token,
                             const std::string& urlPath) const;
+    // The same request for an image read beforehand by ReadUploadImage, sent under fileName.
+    std::string UploadImageBytes(const std::string& fileName, const std::string& bytes, const std::string& host,
+                                 const std::string& token, const std::string& urlPath) const;
+    // The file name and bytes UploadImage sends for the path; false for a path without a folder part
+    // and a file that cannot be read or exceeds kUploadImageLimit.
+    static bool ReadUploadImage(const std::string& filePath, std::string& fileName, std::string& bytes);
     // POSTs the file as the multipart part "profile". Returns the answer bytes copied, 0 when the
     // exchange failed, -1 when the file cannot be read (or exceeds kUploadProfileLimit) or no
     // connection could be made.

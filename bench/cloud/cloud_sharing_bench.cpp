@@ -1,6 +1,7 @@
 // The cloud window's sharing against cloudhost on loopback, each beside a baseline measured in turn in
-// the same loop. Goals (counter "ratio", and "ui_stall_max_ms" the longest the UI thread was busy at
-// once while the work ran):
+// the same loop. The baseline keeps its connection for the run as our runs do; "ratio_to_fresh_connections"
+// compares with the same baseline opening a connection per request. Goals (counter "ratio", and
+// "ui_stall_max_ms" the longest the UI thread was busy at once while the work ran):
 //   sync:   downloading and merging 100 own profiles <= 1.3 x 100 downloads of the same files by the
 //           bare REST client;
 //   upload: 20 checked game modes with their covers and list reloads <= 1.3 x the same requests sent
@@ -28,6 +29,7 @@
 #include "cloud/cloud_share_list_item.h"
 #include "cloud/cloud_wnd.h"
 #include "cloudhost/cloudhost_process.h"
+#include "platform/http/http_client.h"
 #include "platform/win/folders.h"
 
 namespace {
@@ -128,12 +130,16 @@ World& TheWorld() {
 
 CListUI* List(const char* name) { return static_cast<CListUI*>(TheWorld().wnd->Find(name)); }
 
-void Report(benchmark::State& state, Clock::duration measured, Clock::duration baseline, double stall) {
+void Report(benchmark::State& state, Clock::duration measured, Clock::duration baseline, Clock::duration fresh,
+            double stall) {
     const double n = static_cast<double>(state.iterations());
-    if (n <= 0 || baseline.count() <= 0) return;
+    if (n <= 0 || baseline.count() <= 0 || fresh.count() <= 0) return;
     state.counters["measured_ms"] = std::chrono::duration<double, std::milli>(measured).count() / n;
     state.counters["baseline_ms"] = std::chrono::duration<double, std::milli>(baseline).count() / n;
+    state.counters["fresh_baseline_ms"] = std::chrono::duration<double, std::milli>(fresh).count() / n;
     state.counters["ratio"] = static_cast<double>(measured.count()) / static_cast<double>(baseline.count());
+    state.counters["ratio_to_fresh_connections"] =
+        static_cast<double>(measured.count()) / static_cast<double>(fresh.count());
     state.counters["ui_stall_max_ms"] = stall;
 }
 
@@ -156,7 +162,7 @@ void BM_Sync100OwnProfilesVsBareDownloads(benchmark::State& state) {
     const std::string bare = w.home + "/bare/";
     std::filesystem::create_directories(bare);
     CRestClient rest;
-    Clock::duration measured{}, baseline{};
+    Clock::duration measured{}, baseline{}, fresh{};
     double stall = 0;
     for (auto _ : state) {
         ResetMacros(folder);
@@ -173,27 +179,43 @@ void BM_Sync100OwnProfilesVsBareDownloads(benchmark::State& state) {
         const auto merged = CJsonFile::Load(folder + "brenx_macro.config")["MacroInfo"].size();
         if (merged != kSyncProfiles)
             return state.SkipWithError(("only " + std::to_string(merged) + " macros were merged").c_str());
-        for (int i = 0; i < kSyncProfiles; ++i) std::filesystem::remove(bare + std::to_string(i));
+        auto clearBare = [&] {
+            for (int i = 0; i < kSyncProfiles; ++i) std::filesystem::remove(bare + std::to_string(i));
+        };
+        auto downloadAll = [&] {
+            for (int i = 0; i < kSyncProfiles; ++i)
+                rest.DownloadFile(urls[i], bare + std::to_string(i), nullptr, nullptr);
+        };
+        clearBare();
         auto t2 = Clock::now();
-        for (int i = 0; i < kSyncProfiles; ++i) rest.DownloadFile(urls[i], bare + std::to_string(i), nullptr, nullptr);
+        {
+            // One connection kept for the downloads, as the sync's download pass keeps one.
+            http::KeptConnections keep;
+            downloadAll();
+        }
         auto t3 = Clock::now();
+        clearBare();
+        auto t4 = Clock::now();
+        downloadAll();
+        auto t5 = Clock::now();
         measured += t1 - t0;
         baseline += t3 - t2;
+        fresh += t5 - t4;
     }
-    Report(state, measured, baseline, stall);
+    Report(state, measured, baseline, fresh, stall);
 }
 
 std::size_t Drop(char*, std::size_t size, std::size_t n, void*) { return size * n; }
 
-// One request with libcurl on a handle kept for the run.
-bool CurlRequest(CURL* e, const std::string& url, const std::string& token, const char* part, const std::string& file) {
+// One request with libcurl on a handle kept for the run; with keep, on the connection the handle keeps
+// (curl_easy_reset leaves it open), else on one of its own.
+bool CurlRequest(CURL* e, bool keep, const std::string& url, const std::string& token, const char* part,
+                 const std::string& file) {
     curl_easy_reset(e);
     curl_easy_setopt(e, CURLOPT_URL, url.c_str());
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, Drop);
     curl_easy_setopt(e, CURLOPT_PROXY, "");
-    // A connection per request, as the REST client makes them: on a kept-alive connection to
-    // cloudhost every answer came ~27 ms late, which would measure the server's keep-alive instead.
-    curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+    if (!keep) curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
     curl_slist* headers = curl_slist_append(nullptr, ("Authorization: Bearer " + token).c_str());
     // As any client that sends small bodies: no wait for a 100-continue.
     if (part) headers = curl_slist_append(headers, "Expect:");
@@ -219,15 +241,36 @@ void BM_Upload20GameModesVsBareCurl(benchmark::State& state) {
     Json::Value index(Json::objectValue);
     for (int i = 0; i < kUploadGames; ++i) {
         Json::Value e(Json::objectValue);
-        e["game_uuid"] = "u" + std::to_string(i);
+        e["game_uuid"] = std::string("u").append(std::to_string(i));
         e["game_mode"] = "Game " + std::to_string(i);
         e["GamePosition"] = 0;
         e["GameImagePath"] = "gamemode/no_image.png";
         index["gamemodeinfo"].append(e);
     }
     CJsonFile::Save(folder + "brenx_gm.config", index);
-    CURL* curl = curl_easy_init();
-    Clock::duration measured{}, baseline{};
+    // The requests of one upload run, bare, on an easy handle of the run's own: its end closes the
+    // connection as the run's end closes ours.
+    auto bareRun = [&](bool keep) {
+        CURL* curl = curl_easy_init();
+        bool ok = curl != nullptr;
+        for (int i = 0; i < kUploadGames; ++i) {
+            std::string file = folder;
+            file += "u";
+            file += std::to_string(i);
+            file += ".json";
+            ok = ok && CurlRequest(curl, keep, w.server + "/api/images?type=cover", w.token, "image", image);
+            ok = ok && CurlRequest(curl, keep, w.server + "/api/profiles?name=Game&category_id=4&is_share=public",
+                                   w.token, "profile", file);
+            for (int c = 1; c <= 4; ++c) {
+                const std::string list =
+                    w.server + "/api/profiles?include=user.country,user.language&category_id=" + std::to_string(c);
+                ok = ok && CurlRequest(curl, keep, list, w.token, nullptr, {});
+            }
+        }
+        curl_easy_cleanup(curl);
+        return ok;
+    };
+    Clock::duration measured{}, baseline{}, fresh{};
     double stall = 0;
     for (auto _ : state) {
         for (int i = 0; i < kUploadGames; ++i) SaveGame(folder, std::string("u").append(std::to_string(i)));
@@ -240,26 +283,16 @@ void BM_Upload20GameModesVsBareCurl(benchmark::State& state) {
         Pump([&] { return !w.wnd->IsSlotBusy(5) && List(kPublicListName)->GetCount() == kUploadGames; }, &stall);
         auto t1 = Clock::now();
         if (List(kPublicListName)->GetCount() != kUploadGames) return state.SkipWithError("the public list is not whole");
-        bool ok = true;
-        for (int i = 0; i < kUploadGames; ++i) {
-            std::string file = folder;
-            file += "u";
-            file += std::to_string(i);
-            file += ".json";
-            ok = ok && CurlRequest(curl, w.server + "/api/images?type=cover", w.token, "image", image);
-            ok = ok && CurlRequest(curl, w.server + "/api/profiles?name=Game&category_id=4&is_share=public", w.token,
-                                "profile", file);
-            for (int c = 1; c <= 4; ++c)
-                ok = ok && CurlRequest(curl, w.server + "/api/profiles?include=user.country,user.language&category_id=" +
-                                              std::to_string(c), w.token, nullptr, {});
-        }
+        const bool ok = bareRun(true);
         auto t2 = Clock::now();
-        if (!ok) return state.SkipWithError("the bare requests failed");
+        const bool freshOk = bareRun(false);
+        auto t3 = Clock::now();
+        if (!ok || !freshOk) return state.SkipWithError("the bare requests failed");
         measured += t1 - t0;
         baseline += t2 - t1;
+        fresh += t3 - t2;
     }
-    curl_easy_cleanup(curl);
-    Report(state, measured, baseline, stall);
+    Report(state, measured, baseline, fresh, stall);
 }
 
 BENCHMARK(BM_Sync100OwnProfilesVsBareDownloads)->Unit(benchmark::kMillisecond)->Iterations(5);

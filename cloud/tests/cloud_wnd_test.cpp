@@ -509,7 +509,10 @@ TEST_F(CloudSharing, CheckedGameModesMacrosAndLightsGoUpWithCoversAndTheLightRow
     gm["gamemodeinfo"].append(Game("g1", "One", true, "GAMEMODE/No_Image.png"));
     gm["gamemodeinfo"].append(Game("g2", "Two", true));
     gm["gamemodeinfo"].append(Game("g3", "Gone", true));  // its file is missing
-    gm["gamemodeinfo"].append(Game("g4", "Four", false));
+    // A picture of its own after two default ones: each cover is its game's picture.
+    const std::string ownPicture = std::string("GIF89a") + "own picture";
+    std::ofstream(Folder() + "own.gif", std::ios::binary) << ownPicture;
+    gm["gamemodeinfo"].append(Game("g4", "Four", false, (Folder() + "own.gif").c_str()));
     Write("brenx_gm.config", gm);
     for (const char* g : {"g1", "g2", "g4"}) WriteGameFile(g, g);
     Json::Value macros(Json::objectValue);
@@ -542,7 +545,7 @@ TEST_F(CloudSharing, CheckedGameModesMacrosAndLightsGoUpWithCoversAndTheLightRow
         EXPECT_EQ(CountOwn(token, 4, std::string(g) + ".json", "public"), 1) << g;
         const std::string cover = CJsonFile::Load(Folder() + g + ".json")["GameImagePath"].asString();
         EXPECT_EQ(cover.rfind(m_host->Server() + "/files/shared/", 0), 0u) << cover;
-        EXPECT_EQ(Fetch(cover), noImage) << g;
+        EXPECT_EQ(Fetch(cover), std::string(g) == "g4" ? ownPicture : noImage) << g;
     }
     EXPECT_EQ(Own(token, 4).size(), 3u);
     // The server holds each game file as it was saved here, cover URL and all.

@@ -75,7 +75,12 @@ bool OnOwnerThread(QObject* obj) { return !obj || QThread::currentThread() == ob
 CControlUI* FindPointer(CControlUI* pThis, LPVOID pData) { return pThis == pData ? pThis : nullptr; }
 
 bool IsInTree(CControlUI* root, CControlUI* p) {
-    return root && p && root->FindControl(FindPointer, p, UIFIND_ALL) != nullptr;
+    if (!root || !p) return false;
+    if (p == root) return true;
+    // A container gives what it holds its parent, so a control without one (as each control of a
+    // skin being built, named before it joins) is in no tree: no walk of the whole window for it.
+    if (!p->GetParent()) return false;
+    return root->FindControl(FindPointer, p, UIFIND_ALL) != nullptr;
 }
 }  // namespace
 

@@ -70,38 +70,66 @@ struct ListDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
-// Each new multi handle costs a socket pair and libcurl's set-up, a good part of a loopback
-// exchange's time: a thread keeps one for its exchanges (each still on a connection of its own,
-// CURLOPT_FORBID_REUSE). A call made from inside another's callback gets a handle of its own, since
-// libcurl refuses to drive a multi handle from within its own callback.
-class MultiForCall {
+// A thread keeps one easy and one multi handle for its exchanges: a new multi handle costs a socket
+// pair and libcurl's set-up, a good part of a loopback exchange's time. The multi handle also holds
+// the connections kept alive inside a KeptConnections scope.
+struct KeptHandles {
+    std::unique_ptr<CURLM, MultiDeleter> multi;
+    std::unique_ptr<CURL, EasyDeleter> easy;  // destroyed first
+};
+KeptHandles& ThreadHandles() {
+    thread_local KeptHandles kept;
+    return kept;
+}
+thread_local int t_keepDepth = 0;
+thread_local bool t_inUse = false;
+
+// A call made from inside another's callback gets handles of its own, since libcurl refuses to drive
+// a multi handle from within its own callback.
+class HandlesForCall {
 public:
-    MultiForCall() {
+    HandlesForCall() {
         if (t_inUse) {
-            own_.reset(curl_multi_init());
-            multi_ = own_.get();
+            ownMulti_.reset(curl_multi_init());
+            ownEasy_.reset(curl_easy_init());
+            multi_ = ownMulti_.get();
+            easy_ = ownEasy_.get();
             return;
         }
-        thread_local std::unique_ptr<CURLM, MultiDeleter> kept(curl_multi_init());
-        multi_ = kept.get();
+        KeptHandles& kept = ThreadHandles();
+        if (!kept.multi) kept.multi.reset(curl_multi_init());
+        if (!kept.easy) kept.easy.reset(curl_easy_init());
+        else curl_easy_reset(kept.easy.get());
+        multi_ = kept.multi.get();
+        easy_ = kept.easy.get();
         t_inUse = taken_ = true;
     }
-    ~MultiForCall() {
+    ~HandlesForCall() {
         if (taken_) t_inUse = false;
     }
-    MultiForCall(const MultiForCall&) = delete;
-    MultiForCall& operator=(const MultiForCall&) = delete;
-    CURLM* get() const { return multi_; }
+    HandlesForCall(const HandlesForCall&) = delete;
+    HandlesForCall& operator=(const HandlesForCall&) = delete;
+    CURLM* multi() const { return multi_; }
+    CURL* easy() const { return easy_; }
+    // Only the thread's own handles keep connections, and only inside a scope.
+    bool keepsConnections() const { return taken_ && t_keepDepth > 0; }
 
 private:
-    static thread_local bool t_inUse;
-    std::unique_ptr<CURLM, MultiDeleter> own_;
+    std::unique_ptr<CURLM, MultiDeleter> ownMulti_;
+    std::unique_ptr<CURL, EasyDeleter> ownEasy_;
     CURLM* multi_ = nullptr;
+    CURL* easy_ = nullptr;
     bool taken_ = false;
 };
-thread_local bool MultiForCall::t_inUse = false;
 
 }  // namespace
+
+KeptConnections::KeptConnections() { ++t_keepDepth; }
+
+KeptConnections::~KeptConnections() {
+    // The multi handle closes the connections it holds; the next exchange makes a new one.
+    if (--t_keepDepth == 0 && !t_inUse) ThreadHandles().multi.reset();
+}
 
 bool SplitUrl(const std::string& url, std::string& scheme, std::string& host, int& port, std::string& path,
               std::string& query) {
@@ -223,20 +251,20 @@ Outcome Perform(const Call& call) {
         return out;
     }
 
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    MultiForCall multi;
-    if (!easy || !multi.get()) {
+    HandlesForCall handles;
+    if (!handles.easy() || !handles.multi()) {
         out.refused = true;
         out.error = "libcurl cannot start";
         return out;
     }
-    CURL* e = easy.get();
+    CURL* e = handles.easy();
+    CURLM* multi = handles.multi();
     Context ctx{&call, e};
     curl_easy_setopt(e, CURLOPT_URL, call.url.c_str());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(e, CURLOPT_FORBID_REUSE, handles.keepsConnections() ? 0L : 1L);
     if (call.proxy == Proxy::Direct) curl_easy_setopt(e, CURLOPT_PROXY, "");
     if (!call.userAgent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, call.userAgent.c_str());
     if (headers) curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
@@ -267,19 +295,19 @@ Outcome Perform(const Call& call) {
         ctx.stopped = true;
         result = CURLE_ABORTED_BY_CALLBACK;
     } else {
-        curl_multi_add_handle(multi.get(), e);
+        curl_multi_add_handle(multi, e);
         // The multi interface lets the wait include the abort descriptor, so a stop ends the wait at once
         // rather than at the next progress call.
         int running = 1;
         bool done = false;
         while (!done) {
-            CURLMcode mc = curl_multi_perform(multi.get(), &running);
+            CURLMcode mc = curl_multi_perform(multi, &running);
             if (mc != CURLM_OK) {
                 result = CURLE_FAILED_INIT;
                 break;
             }
             int queued = 0;
-            while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
+            while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
                 if (msg->msg == CURLMSG_DONE && msg->easy_handle == e) {
                     result = msg->data.result;
                     done = true;
@@ -293,14 +321,14 @@ Outcome Perform(const Call& call) {
                 extra.events = CURL_WAIT_POLLIN;
                 extraCount = 1;
             }
-            curl_multi_poll(multi.get(), extraCount ? &extra : nullptr, extraCount, 1000, nullptr);
+            curl_multi_poll(multi, extraCount ? &extra : nullptr, extraCount, 1000, nullptr);
             if (Readable(call.abortFd)) {
                 ctx.stopped = true;
                 result = CURLE_ABORTED_BY_CALLBACK;
                 break;
             }
         }
-        curl_multi_remove_handle(multi.get(), e);
+        curl_multi_remove_handle(multi, e);
     }
 
     long status = 0;

@@ -53,7 +53,19 @@ struct Outcome {
     std::string error;       // why it failed, for the log
 };
 
+// Each exchange opens and closes its own connection, unless a KeptConnections scope is open on its
+// thread: then the thread's exchanges to a server share a kept-alive connection (a new one when the
+// server has closed it), and the scope's end closes them. For a run of requests to one server, as a
+// session would; outside it no connection is left open to hold a server's worker.
 Outcome Perform(const Call& call);
+
+class KeptConnections {
+public:
+    KeptConnections();
+    ~KeptConnections();
+    KeptConnections(const KeptConnections&) = delete;
+    KeptConnections& operator=(const KeptConnections&) = delete;
+};
 
 // The host of a URL and its scheme, both in lower case. False for a URL that cannot be parsed.
 bool SplitUrl(const std::string& url, std::string& scheme, std::string& host, int& port, std::string& path,

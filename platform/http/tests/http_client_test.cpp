@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -171,21 +173,31 @@ TEST(HttpClient, AnswerBodyAndStatusReachTheCaller) {
 }
 
 // Answers every request on every connection it accepts and keeps the connection open, as a server
-// with keep-alive does; counts the connections.
+// with keep-alive does; counts the connections. With repliesPerConnection, it closes a connection
+// after that many answers without announcing it, as a server whose keep-alive ran out.
 class KeepAliveServer {
 public:
-    KeepAliveServer() {
+    explicit KeepAliveServer(int repliesPerConnection = 0) {
         m_fd = ListenOnLoopback(m_port);
-        m_thread = std::thread([this] {
+        m_thread = std::thread([this, repliesPerConnection] {
             for (;;) {
                 int c = ::accept(m_fd, nullptr, nullptr);
                 if (c < 0) return;
                 ++m_connections;
-                m_clients.emplace_back([c] {
+                {
+                    std::lock_guard lock(m_openLock);
+                    m_open.insert(c);
+                }
+                m_clients.emplace_back([this, c, repliesPerConnection] {
                     static const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
                     char buf[4096];
-                    while (::recv(c, buf, sizeof buf, 0) > 0)
+                    int replies = 0;
+                    while (::recv(c, buf, sizeof buf, 0) > 0) {
                         if (::send(c, reply.data(), reply.size(), MSG_NOSIGNAL) < 0) break;
+                        if (++replies == repliesPerConnection) break;
+                    }
+                    std::lock_guard lock(m_openLock);
+                    m_open.erase(c);
                     ::close(c);
                 });
             }
@@ -195,15 +207,26 @@ public:
         ::shutdown(m_fd, SHUT_RDWR);
         ::close(m_fd);
         m_thread.join();
+        {
+            // The client may keep its connections open: their readers are woken.
+            std::lock_guard lock(m_openLock);
+            for (int c : m_open) ::shutdown(c, SHUT_RDWR);
+        }
         for (std::thread& t : m_clients) t.join();
     }
     std::string Url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/x"; }
     int Connections() const { return m_connections; }
+    int OpenConnections() {
+        std::lock_guard lock(m_openLock);
+        return static_cast<int>(m_open.size());
+    }
 
 private:
     int m_fd = -1;
     int m_port = 0;
     std::atomic<int> m_connections{0};
+    std::mutex m_openLock;
+    std::set<int> m_open;
     std::vector<std::thread> m_clients;
     std::thread m_thread;
 };
@@ -236,6 +259,71 @@ TEST(HttpClient, EachExchangeOpensItsOwnConnection) {
     EXPECT_TRUE(http::Perform(outer).complete);
     EXPECT_EQ(inner, "ok");
     EXPECT_EQ(server.Connections(), 5);
+}
+
+// Inside a scope a thread's exchanges share a kept-alive connection; one started from inside another's
+// answer callback has its own, as has another thread; the scope's end closes the connection.
+TEST(HttpClient, ExchangesInAKeptScopeShareTheirConnection) {
+    KeepAliveServer server;
+    http::Call call;
+    call.url = server.Url();
+    {
+        http::KeptConnections keep;
+        for (int i = 0; i < 3; ++i) {
+            http::Outcome o = http::Perform(call);
+            EXPECT_TRUE(o.complete);
+            EXPECT_EQ(o.status, 200);
+        }
+        EXPECT_EQ(server.Connections(), 1);
+
+        std::string inner;
+        int outerAnswers = 0;
+        http::Call outer = call;
+        outer.onBody = [&](const char*, std::size_t) {
+            if (outerAnswers++ > 0) return true;
+            http::Call nested = call;
+            nested.onBody = [&](const char* d, std::size_t n) {
+                inner.append(d, n);
+                return true;
+            };
+            return http::Perform(nested).complete;
+        };
+        EXPECT_TRUE(http::Perform(outer).complete);
+        EXPECT_EQ(inner, "ok");
+        EXPECT_EQ(server.Connections(), 2);
+
+        std::thread other([&] {
+            http::KeptConnections otherKeep;
+            EXPECT_TRUE(http::Perform(call).complete);
+        });
+        other.join();
+        EXPECT_EQ(server.Connections(), 3);
+        EXPECT_TRUE(http::Perform(call).complete);
+        EXPECT_EQ(server.Connections(), 3);
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (server.OpenConnections() > 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(server.OpenConnections(), 0);
+    EXPECT_TRUE(http::Perform(call).complete);
+    EXPECT_EQ(server.Connections(), 4);
+}
+
+// A kept connection the server closed after its answer is not used again: every exchange succeeds.
+TEST(HttpClient, KeptConnectionClosedByTheServerIsReplaced) {
+    KeepAliveServer server(1);
+    http::Call call;
+    call.url = server.Url();
+    call.method = "POST";
+    call.sendBody = true;
+    call.body = "a=1";
+    http::KeptConnections keep;
+    for (int i = 0; i < 4; ++i) {
+        http::Outcome o = http::Perform(call);
+        EXPECT_TRUE(o.complete) << i << " " << o.error;
+        EXPECT_EQ(o.status, 200);
+    }
+    EXPECT_EQ(server.Connections(), 4);
 }
 
 }  // namespace
