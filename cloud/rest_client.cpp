@@ -292,8 +292,9 @@ void CRestClient::DownloadFile(const std::string& url, const std::string& target
             if (done < total) report(static_cast<double>(total), static_cast<double>(done));
             if (++blocks % 5 == 0 && SleepOrStop(1)) return false;
         }
-        // Anything past the announced length is not read.
-        return done < total;
+        // Anything past the announced length is not read; a body that ends there leaves the connection
+        // open for the next call.
+        return n == 0;
     };
     http::Outcome g = http::Perform(get);
     bool closed = ::close(fd) == 0;

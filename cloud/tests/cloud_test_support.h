@@ -43,6 +43,7 @@ struct SeenRequest {
     std::string query;  // the raw target after "?"
     httplib::Headers headers;
     std::string body;
+    int remotePort = 0;  // the client's end of the connection it came on
     std::string Header(const char* name) const {
         auto it = headers.find(name);
         return it == headers.end() ? std::string() : it->second;
@@ -61,6 +62,7 @@ public:
                 SeenRequest seen{req.method, req.path, "", req.headers, req.body};
                 auto q = req.target.find('?');
                 if (q != std::string::npos) seen.query = req.target.substr(q + 1);
+                seen.remotePort = req.remote_port;
                 m_seen.push_back(seen);
             }
             res.status = 200;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cloud/tests/cloud_test_support.h"
+#include "platform/http/http_client.h"
 
 namespace {
 
@@ -153,6 +154,21 @@ TEST(RestClient, DownloadReportsEveryBlockAndPlacesTheFileWhenWhole) {
     EXPECT_EQ(seen[1].method, "GET");
     EXPECT_EQ(seen[1].query, "");  // the query is not sent
     EXPECT_FALSE(std::filesystem::exists(target + ".part"));
+}
+
+TEST(RestClient, DownloadsInAKeptScopeShareOneConnection) {
+    TestHome home;
+    RecordingServer server(Reply(std::string(1024, 'z')));
+    CRestClient rest;
+    {
+        http::KeptConnections keep;
+        rest.DownloadFile(server.Host() + "/files/a.bin", home / "a.bin", nullptr, nullptr);
+        rest.DownloadFile(server.Host() + "/files/b.bin", home / "b.bin", nullptr, nullptr);
+    }
+    EXPECT_EQ(ReadFile(home / "b.bin"), std::string(1024, 'z'));
+    auto seen = server.Seen();
+    ASSERT_EQ(seen.size(), 4u);
+    for (const SeenRequest& r : seen) EXPECT_EQ(r.remotePort, seen[0].remotePort) << r.method << " " << r.path;
 }
 
 TEST(RestClient, FailedDownloadsReportTotalZeroAndKeepTheOldFile) {
