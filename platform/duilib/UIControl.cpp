@@ -9,11 +9,13 @@
 #include <QPainterPath>
 #include <QRegion>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <optional>
 #include <tuple>
+#include <vector>
 
 namespace DuiLib {
 
@@ -25,13 +27,18 @@ QPainterPath RoundedPath(const QRectF& rc, SIZE round) {
     return path;
 }
 
-// The pixels an aliased clip to a rounded rectangle of this size keeps, at the origin. Flattening
-// and rasterising the path per control and paint was the largest part of painting a page of keys;
-// a region is intersected with the painter's clip without either. Null when the clip is not all
-// whole pixels (then the path is used).
-const QRegion* RoundedClipRegion(int width, int height, SIZE round) {
+// The pixels an aliased clip to a rounded rectangle of this size keeps, at the origin, and the few
+// corner pixels of the rectangle it leaves out. Flattening and rasterising the path per control and
+// paint was the largest part of painting a page of keys; a region is intersected with the painter's
+// clip without either. Null when the clip is not all whole pixels (then the path is used).
+struct TRoundedClip {
+    QRegion region;
+    std::vector<QRect> corners;
+};
+
+const TRoundedClip* RoundedClip(int width, int height, SIZE round) {
     using Key = std::tuple<int, int, LONG, LONG>;
-    thread_local std::map<Key, std::optional<QRegion>> cache;
+    thread_local std::map<Key, std::optional<TRoundedClip>> cache;
     const Key key{width, height, round.cx, round.cy};
     auto it = cache.find(key);
     if (it == cache.end()) {
@@ -43,23 +50,72 @@ const QRegion* RoundedClipRegion(int width, int height, SIZE round) {
             p.setClipPath(RoundedPath(QRectF(0, 0, width, height), round));
             p.fillRect(QRect(0, 0, width, height), Qt::black);
         }
-        std::optional<QRegion> region(std::in_place);
-        for (int y = 0; y < height && region; ++y) {
+        std::optional<TRoundedClip> clip(std::in_place);
+        for (int y = 0; y < height && clip; ++y) {
             const auto* line = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
             for (int x = 0; x < width;) {
                 const int a = qAlpha(line[x]);
-                if (a != 0 && a != 255) { region.reset(); break; }
-                if (a == 0) { ++x; continue; }
+                if (a != 0 && a != 255) { clip.reset(); break; }
                 int end = x;
-                while (end < width && qAlpha(line[end]) == 255) ++end;
-                *region += QRect(x, y, end - x, 1);
+                while (end < width && qAlpha(line[end]) == a) ++end;
+                if (a == 255) clip->region += QRect(x, y, end - x, 1);
+                else clip->corners.push_back(QRect(x, y, end - x, 1));
                 x = end;
             }
         }
-        it = cache.emplace(key, std::move(region)).first;
+        it = cache.emplace(key, std::move(clip)).first;
     }
     return it->second ? &*it->second : nullptr;
 }
+
+// The walk paints a rounded control under its rectangle alone when it can put the corner pixels back
+// after: Qt fills and blits under a rectangle directly, under a region through its span path.
+// Only for the 32-bit image a painter draws on straight (no copy of it shared).
+class CCornerKeeper {
+public:
+    CCornerKeeper(QPainter* p, const TRoundedClip* clip, QPoint at, const QRect& bound) : m_clip(clip), m_at(at), m_bound(bound) {
+        QPaintDevice* device = clip ? p->device() : nullptr;
+        if (!device || device->devType() != QInternal::Image) return;
+        auto* image = static_cast<QImage*>(device);
+        if (image->depth() != 32 || !image->isDetached()) return;
+        m_area = m_bound & image->rect();
+        std::size_t n = 0;
+        for (const QRect& c : m_clip->corners) n += static_cast<std::size_t>((c.translated(m_at) & m_area).width());
+        if (n > m_saved.size()) return;
+        m_image = image;
+        m_bits = image->bits();
+        m_stride = image->bytesPerLine();
+        Move(true);
+    }
+    ~CCornerKeeper() {
+        if (m_image) Move(false);
+    }
+    CCornerKeeper(const CCornerKeeper&) = delete;
+    CCornerKeeper& operator=(const CCornerKeeper&) = delete;
+    bool Keeping() const { return m_image != nullptr; }
+
+private:
+    void Move(bool save) {
+        quint32* kept = m_saved.data();
+        for (const QRect& c : m_clip->corners) {
+            const QRect run = c.translated(m_at) & m_area;
+            if (run.isEmpty()) continue;
+            auto* line = reinterpret_cast<quint32*>(m_bits + static_cast<qsizetype>(run.top()) * m_stride) + run.left();
+            const std::size_t bytes = static_cast<std::size_t>(run.width()) * sizeof(quint32);
+            if (save) std::memcpy(kept, line, bytes);
+            else std::memcpy(line, kept, bytes);
+            kept += run.width();
+        }
+    }
+
+    const TRoundedClip* m_clip;
+    QPoint m_at;
+    QRect m_bound, m_area;
+    QImage* m_image = nullptr;
+    uchar* m_bits = nullptr;
+    qsizetype m_stride = 0;
+    std::array<quint32, 64> m_saved{};
+};
 
 }  // namespace
 
@@ -491,12 +547,13 @@ bool CControlUI::Paint(HDC hDC, const RECT& rcPaint, CControlUI* pStopControl) {
     SIZE round = GetBorderRound();
     const bool rounded = round.cx > 0 || round.cy > 0;
     const int width = m_rcItem.right - m_rcItem.left, height = m_rcItem.bottom - m_rcItem.top;
-    const QRegion* region = nullptr;
+    const TRoundedClip* clip = nullptr;
     // The region is in device pixels: only where logical and device pixels are one.
     if (rounded && hDC->combinedTransform().type() == QTransform::TxNone &&
         hDC->deviceTransform().type() == QTransform::TxNone && !hDC->testRenderHint(QPainter::Antialiasing) &&
         width > 0 && height > 0 && width <= 512 && height <= 512)  // small ones: the mask is made per size
-        region = RoundedClipRegion(width, height, round);
+        clip = RoundedClip(width, height, round);
+    const QRegion* region = clip ? &clip->region : nullptr;
     TPaintClip* walk = TPaintClip::Of(hDC);
     const TPaintClip outer = walk ? *walk : TPaintClip{};
     if (walk && walk->exact && (!rounded || region)) {
@@ -504,12 +561,14 @@ bool CControlUI::Paint(HDC hDC, const RECT& rcPaint, CControlUI* pStopControl) {
         // same pixels as intersecting it, and putting it back after needs no saved painter state.
         const QRect now = outer.bound & paint;
         const bool cut = now != outer.bound;
+        CCornerKeeper corners(hDC, clip, QPoint(m_rcItem.left, m_rcItem.top), now);
+        const bool regionClip = clip && !corners.Keeping();
         if (cut) hDC->setClipRect(now, Qt::ReplaceClip);
-        if (region) hDC->setClipRegion(region->translated(m_rcItem.left, m_rcItem.top), Qt::IntersectClip);
+        if (regionClip) hDC->setClipRegion(region->translated(m_rcItem.left, m_rcItem.top), Qt::IntersectClip);
         walk->bound = now;
-        walk->exact = !region;
+        walk->exact = !regionClip;
         bool r = DoPaint(hDC, m_rcPaint, pStopControl);
-        if (cut || region) hDC->setClipRect(outer.bound, Qt::ReplaceClip);
+        if (cut || regionClip) hDC->setClipRect(outer.bound, Qt::ReplaceClip);
         *walk = outer;
         return r;
     }

@@ -379,6 +379,63 @@ TEST(Render, ThePaintWalkDrawsWhatControlsSavingThePainterDraw) {
     EXPECT_NE(after, whole);
 }
 
+// In the walk small rounded controls paint under their rectangle and get their corner pixels back after:
+// the pixels must be those of the rounded clip (a painter no walk knows), with corners over translucent
+// and opaque parents, a rounded child across its rounded parent's corner, corners too many to keep, and
+// parts that cut through corners.
+TEST(Render, RoundedControlsInTheWalkLeaveTheirCornersAsTheRoundedClipDoes) {
+    Host h(R"(<HorizontalLayout name="root" bkcolor="#FF203040" inset="4,4,4,4" childpadding="3">
+      <Control name="a" width="20" height="20" bkcolor="#FFC02020" borderround="6,6"/>
+      <Button name="b" width="30" height="30" bkcolor="#80F0F0F0" borderround="6,6" text="B" textcolor="#FF00FF00"/>
+      <VerticalLayout width="40" height="40" bkcolor="#C0208020" borderround="8,8">
+        <Control float="true" pos="-4,-4,14,14" bkcolor="#FFFF00FF" borderround="6,6"/>
+        <Control float="true" pos="20,22,40,40" bkimage="img/led.png" borderround="5,5"/>
+      </VerticalLayout>
+      <Control name="big" width="100" height="100" bkcolor="#FF305070" borderround="40,40"/>
+      <Control width="22" height="22" bkcolor="#FF262A33" borderround="3,3"/>
+    </HorizontalLayout>)", 260, 110);
+    ASSERT_NE(h.root, nullptr) << h.error;
+    auto reference = [&] {
+        QImage img(260, 110, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        p.setClipRect(img.rect());
+        h.root->Paint(&p, RECT{0, 0, 260, 110}, nullptr);
+        return img;
+    };
+    h.pm.Invalidate();
+    h.pm.Render();
+    const QImage whole = reference();
+    ASSERT_EQ(h.pm.GetBackBuffer(), whole);
+    // The rounded clip leaves a's corners to the root's colour.
+    const RECT a = h.Find("a")->GetPos();
+    EXPECT_EQ(whole.pixel(a.left, a.top), qRgb(0x20, 0x30, 0x40));
+    EXPECT_EQ(whole.pixel(a.left + 10, a.top + 10), qRgb(0xC0, 0x20, 0x20));
+    const RECT b = h.Find("b")->GetPos();
+    const RECT cuts[] = {{a.left + 1, a.top, a.right, a.bottom - 1},
+                         {b.left, b.top + 1, b.left + 9, b.bottom},
+                         {0, 0, 260, 8},
+                         {60, 30, 75, 60}};
+    h.Find("a")->SetBkColor(0xFF20C020);
+    h.Find("big")->SetBkColor(0xFF703050);
+    for (const RECT& r : cuts) h.pm.Invalidate(r);
+    h.pm.Render();
+    const QImage after = reference();
+    QRegion parts;
+    for (const RECT& r : cuts) parts += QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    for (const char* name : {"a", "big"}) {
+        const RECT r = h.Find(name)->GetPos();
+        parts += QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    }
+    int differing = 0;
+    for (int y = 0; y < 110; ++y)
+        for (int x = 0; x < 260; ++x) {
+            const QRgb want = parts.contains(QPoint(x, y)) ? after.pixel(x, y) : whole.pixel(x, y);
+            differing += h.pm.GetBackBuffer().pixel(x, y) != want;
+        }
+    EXPECT_EQ(differing, 0);
+}
+
 // A window's paint copies the manager's buffer into the backing store without a painter where the store
 // is an image of a 32-bit format: its bytes must be those a Source draw of each rectangle wrote, alpha
 // included (an RGB store keeps what the draw left there too), over translucent, transparent and opaque
