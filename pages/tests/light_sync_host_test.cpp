@@ -790,7 +790,15 @@ TEST_F(LightSyncHostTest, TheMouse1288KeepsWhatItShowsWhenUnsynchronised) {
             // The flag as the apply leaves it: a later reload of the game's sync may take it from the profile.
             EXPECT_EQ(Device(c.row)->CommandChannel().lightSync.load(), c.ticked ? 1 : 0);
             Settle();
-            EXPECT_EQ(Writes(receiver) - before, c.writes);
+            const std::uint32_t writes = Writes(receiver) - before;
+            if (c.writes > 0 && !c.ticked) {
+                // An unsynchronised wireless mouse in reach is also given its seven bytes by the window's own
+                // re-applies while the case runs: whole sets of seven, at least the apply's.
+                EXPECT_GE(writes, c.writes);
+                EXPECT_EQ(writes % c.writes, 0u);
+            } else {
+                EXPECT_EQ(writes, c.writes);
+            }
             if (c.writes == 0) {
                 EXPECT_EQ(*local.Devices().Dump(receiver, "settings"), memoryBefore);
             } else if (c.ticked) {
