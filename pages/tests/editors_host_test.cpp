@@ -536,7 +536,15 @@ TEST_F(EditorsHostTest, TheDpiColourDialogSetsTheStagesColourAndTheSensorsIndex)
         SelectRow(kRowMouse1210);
         CKorvaneMouseDevice* mouse = Mouse(kRowMouse1210);
         ASSERT_TRUE(mouse->IsFilterDriverMode());
-        const std::uint8_t level = Register(1 + 2);
+        // The mouse's start-up still sets up the sensor for a while after the row is shown: the register's
+        // other half is read once it has stopped changing.
+        std::uint8_t level = Register(1 + 2);
+        for (int i = 0; i < 20; ++i) {
+            Pump(300);
+            const std::uint8_t now = Register(1 + 2);
+            if (now == level && wnd->DeviceQueuesIdle()) break;
+            level = now;
+        }
         QRect at;
         QObject scope;
         QTimer::singleShot(50, &scope, [&] {
