@@ -178,9 +178,12 @@ TEST_F(GameModeDevicesTest, AnIndexNeitherABarGameNorSpecialSendsNothing) {
     EXPECT_EQ(Reports("host-keyboard"), keyboard);
     EXPECT_EQ(Reports("host-mouse"), mouse);
     // A list index beyond the list names no device.
-    const std::uint32_t listed = Reports("keyboard-1205");
+    // Its own polls go on meanwhile, so what it holds is compared rather than its report count.
+    Settle();
+    const std::vector<std::uint8_t> listed = Memory("keyboard-1205", "settings");
     ::SendMessage(wnd->GetHWND(), UWM_APPLY_GAMEMODE_MSG, (WPARAM{1} << 32) + kRowKeyboard, 0);
-    EXPECT_EQ(Reports("keyboard-1205"), listed);
+    Settle();
+    EXPECT_EQ(Memory("keyboard-1205", "settings"), listed);
 }
 
 TEST_F(GameModeDevicesTest, IndexSevenWritesTheEnteredSpecialGameAsProfileSeven) {
