@@ -55,6 +55,18 @@ protected:
         return PumpUntil([&] { return wnd->GameModes().activeIndex == index && DevicesAt(index); }, 3000);
     }
 
+    // The window's workers and savers open files for a moment; a leak is a count that stays up.
+    int SettledDescriptors() {
+        int last = -1;
+        for (int same = 0, i = 0; same < 3 && i < 60; ++i) {
+            Pump(50);
+            const int n = wnd->DeviceQueuesIdle() ? pyrtest::OpenDescriptors() : -1;
+            same = n >= 0 && n == last ? same + 1 : 0;
+            last = n;
+        }
+        return last;
+    }
+
     static pyrtest::Xvfb* server;
     TempDir dir;
 };
@@ -77,7 +89,7 @@ TEST_F(ForegroundSwitchTest, TheLinkedGameFollowsTheProgramInFrontAndThePrevious
     ASSERT_TRUE(wm.Ok());
     wm.Activate(d.Window());
     EXPECT_TRUE(ActiveAt(0)) << "an unlinked program in front: the game to return to";
-    const int fds = pyrtest::OpenDescriptors();
+    const int fds = SettledDescriptors();
     wm.Activate(r.Window());
     EXPECT_TRUE(ActiveAt(2)) << "paths in other letter case";
     wm.Activate(d.Window());
@@ -101,7 +113,7 @@ TEST_F(ForegroundSwitchTest, TheLinkedGameFollowsTheProgramInFrontAndThePrevious
     wnd->BuildGameModeBar();
     Pump(300);
     EXPECT_EQ(wnd->GameModes().activeIndex, 4) << "the second game of the program in front stays active";
-    EXPECT_EQ(pyrtest::OpenDescriptors(), fds);
+    EXPECT_EQ(SettledDescriptors(), fds);
 }
 
 TEST_F(ForegroundSwitchTest, AGameAlreadyInFrontSwitchesWhenTheBarLinksIt) {
