@@ -479,13 +479,22 @@ void CMainWnd::ShowSyncButton(bool shown) {
     if (!shown && lightSyncWindow) SendMessage(UWM_SYNCHRO_LIGHT_CLOSE_MSG, 0, 0);
 }
 
-// Fewer than two rows can synchronise: every selector is cleared and the channels follow.
+// Fewer than two rows can synchronise: every selector is cleared and the channels follow. The scans call
+// this on every list change; with nothing synchronised there is nothing to undo, so no device write and no
+// profile save.
 void CMainWnd::DropLightSync() {
+    bool synchronised = mouseChannel.lightSync || secondMouseChannel.lightSync || keyboardChannel.lightSync ||
+                        mousePadChannel.lightSync || headsetChannel.lightSync || hubChannel.lightSync;
     CContainerUI* list = Container(m_pm, kDeviceListName);
-    for (int i = 0; list && i < list->GetCount(); ++i)
-        if (auto* row = static_cast<CDeviceOptionUI*>(list->GetItemAt(i))) row->SetSynchroSelected(false);
+    for (int i = 0; list && i < list->GetCount(); ++i) {
+        auto* row = static_cast<CDeviceOptionUI*>(list->GetItemAt(i));
+        if (!row) continue;
+        if (row->IsSynchroSelected()) synchronised = true;
+        if (CKorvaneUSBDevice* device = row->GetDevice(); device && device->CommandChannel().lightSync) synchronised = true;
+        row->SetSynchroSelected(false);
+    }
     if (auto* button = FindAs<CButtonUI>(m_pm, kSyncButton, DUI_CTR_BUTTON)) button->SetNormalImage(button->GetDisabledImage());
-    ApplyLightSync();
+    if (synchronised) ApplyLightSync();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -756,6 +756,40 @@ TEST_F(LightSyncHostTest, OnlyTheRowsThatCanSynchroniseOfferASelector) {
     });
 }
 
+// The list's scans (each 2.4 GHz light message runs one) undo a lone synchronised row once: it is unticked,
+// the wireless mouse gets its own light back and the flag is saved. With nothing synchronised a scan writes
+// no device and saves no profile.
+TEST_F(LightSyncHostTest, AScanUndoesALoneSyncOnceAndOtherwiseWritesNothing) {
+    Run([&] {
+        ToReceiver();
+        const int receiver = Receiver("mouse-1253");
+        const auto Scan = [&](int times) {
+            for (int i = 0; i < times; ++i) ::SendMessage(wnd->GetHWND(), UWM_24G_LIGHT_MODE_MSG, 1, 0);
+            Settle();
+            Pump(200);
+            Settle();
+        };
+        Scan(1);
+        const std::string a = CJsonFile::ReadText(ProfilePath("GameA")), b = CJsonFile::ReadText(ProfilePath("GameB"));
+        std::uint32_t before = Writes(receiver);
+        Scan(3);
+        EXPECT_EQ(Writes(receiver) - before, 0u) << "nothing synchronised: nothing to undo";
+        EXPECT_EQ(CJsonFile::ReadText(ProfilePath("GameA")), a);
+        EXPECT_EQ(CJsonFile::ReadText(ProfilePath("GameB")), b);
+
+        Tick({kRowWirelessMouse});
+        Device(kRowWirelessMouse)->CommandChannel().lightSync = 1;
+        before = Writes(receiver);
+        Scan(3);
+        EXPECT_EQ(Writes(receiver) - before, 7u) << "one mouse alone: its own light, once";
+        EXPECT_FALSE(Row(kRowWirelessMouse)->IsSynchroSelected());
+        EXPECT_EQ(Device(kRowWirelessMouse)->CommandChannel().lightSync.load(), 0);
+        const Json::Value doc = CJsonFile::Load(ProfilePath("GameB"));
+        const Json::Value& flag = doc["SynchroLight"]["deviceinfo"][kRowWirelessMouse]["SynchroFlags"];
+        EXPECT_TRUE(flag.isBool() && !flag.asBool()) << doc["SynchroLight"].toStyledString();
+    });
+}
+
 // The wireless mouse 1288 is written while synchronised and never when it leaves the group, when the other
 // wireless mouse gets its own light back; a mouse out of its receiver's reach is written nothing either way.
 TEST_F(LightSyncHostTest, TheMouse1288KeepsWhatItShowsWhenUnsynchronised) {
@@ -790,15 +824,7 @@ TEST_F(LightSyncHostTest, TheMouse1288KeepsWhatItShowsWhenUnsynchronised) {
             // The flag as the apply leaves it: a later reload of the game's sync may take it from the profile.
             EXPECT_EQ(Device(c.row)->CommandChannel().lightSync.load(), c.ticked ? 1 : 0);
             Settle();
-            const std::uint32_t writes = Writes(receiver) - before;
-            if (c.writes > 0 && !c.ticked) {
-                // An unsynchronised wireless mouse in reach is also given its seven bytes by the window's own
-                // re-applies while the case runs: whole sets of seven, at least the apply's.
-                EXPECT_GE(writes, c.writes);
-                EXPECT_EQ(writes % c.writes, 0u);
-            } else {
-                EXPECT_EQ(writes, c.writes);
-            }
+            EXPECT_EQ(Writes(receiver) - before, c.writes);
             if (c.writes == 0) {
                 EXPECT_EQ(*local.Devices().Dump(receiver, "settings"), memoryBefore);
             } else if (c.ticked) {
