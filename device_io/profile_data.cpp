@@ -324,6 +324,15 @@ bool RunSave(ProfileSaveState& s, const std::string& key, std::uint64_t generati
     return true;
 }
 
+}  // namespace
+
+std::unique_lock<std::mutex> HoldProfileFiles()
+{
+    return std::unique_lock<std::mutex>(FileGuard());
+}
+
+namespace {
+
 // One thread runs the saves handed off, in the order handed, so a device's write need not wait for its file.
 class ProfileSaver {
 public:

@@ -14,6 +14,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,11 @@ private:
     std::string key_;
     std::uint64_t generation_ = 0;
 };
+
+// Held while a caller reads, changes and replaces a whole profile file on its own (not through a profile
+// object): no profile object's save runs meanwhile, so neither write loses the other's element. Hold it
+// over the load and the save alone; a profile object's save on the holding thread would wait for ever.
+std::unique_lock<std::mutex> HoldProfileFiles();
 
 // One entry per element of a "KeyList" array, in list order: "Assignment" and "DefaultAssignment" split
 // into type (bits 16-23), data1 and data2; a missing or unreadable assignment reads as 0. Every reader of

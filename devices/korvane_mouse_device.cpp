@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "device_io/profile_data.h"
 #include "device_io/main_messages.h"
 #include "device_io/json_access.h"
 #include "device_io/json_file.h"
@@ -477,6 +478,7 @@ void CKorvaneMouseDevice::ResetToDefault() {
 
     if (!CJsonFile::Load(UserFile("brenx_gm_7604.config")).isNull() && IsSafeFileToken(profileName.GetData())) {
         const std::string gamePath = UserFile((std::string(profileName.GetData()) + ".json").c_str());
+        const auto held = HoldProfileFiles();
         Json::Value root = CJsonFile::Load(gamePath);
         const char* list = nullptr;
         int values[3] = {8, 9, 7};

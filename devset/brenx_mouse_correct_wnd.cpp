@@ -4,6 +4,7 @@
 
 #include "app/msg_wnd.h"
 #include "app/program_values.h"
+#include "device_io/profile_data.h"
 #include "device_io/json_access.h"
 #include "device_io/json_file.h"
 #include "device_io/main_messages.h"
@@ -246,6 +247,7 @@ void CBrenxMoueseCorrectWnd::DeleteSelectedCalibration() {
 
 void CBrenxMoueseCorrectWnd::SaveCalibrations(bool selectionOnly) {
     if (profilePath.empty()) return;
+    const auto held = HoldProfileFiles();
     profile = CJsonFile::Load(profilePath);
     if (profile.isNull()) {
         PYR_LOG_WARNING("mouse correction: %s could not be read; nothing saved", profilePath.c_str());

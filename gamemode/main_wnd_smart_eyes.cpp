@@ -9,6 +9,7 @@
 #include "app/main_timers.h"
 #include "app/main_wnd.h"
 #include "app/program_values.h"
+#include "device_io/profile_data.h"
 #include "device_io/json_access.h"
 #include "device_io/json_file.h"
 #include "device_io/main_messages.h"
@@ -423,6 +424,7 @@ void CMainWnd::SmartEyesApply(std::uint16_t mask) {
     const std::string lightPath = folder + "brenx_light.config";
 
     JsonFileState state = JsonFileState::Missing;
+    const auto held = HoldProfileFiles();
     Json::Value profile = CJsonFile::Load(profilePath, state);
     if (IsUnusable(state)) {
         // Kept aside for the user, not overwritten; the learned settings start from the factory copy.

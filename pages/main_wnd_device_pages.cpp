@@ -3,6 +3,7 @@
 
 #include "app/main_wnd.h"
 #include "app/msg_wnd.h"
+#include "device_io/profile_data.h"
 #include "device_io/json_access.h"
 #include "device_io/json_file.h"
 #include "pages/page_controls.h"
@@ -66,6 +67,7 @@ bool CMainWnd::RestoreDeviceElement(int element, const char* question) {
     const std::string path = PageProfilePath();
     if (path.empty()) return false;
     const Json::Value defaults = CJsonFile::Load(GetDefaultDataFolder().str() + "DefaultGame.json");
+    const auto held = HoldProfileFiles();
     Json::Value profile = CJsonFile::Load(path);
     const Json::Value& factory = JsonAt(JsonArray(defaults, "Device"), static_cast<Json::ArrayIndex>(element));
     if (defaults.isNull() || profile.isNull() || factory.isNull()) return false;

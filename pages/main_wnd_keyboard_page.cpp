@@ -6,6 +6,7 @@
 
 #include "app/main_wnd.h"
 #include "app/msg_wnd.h"
+#include "device_io/profile_data.h"
 #include "device_io/json_access.h"
 #include "device_io/json_file.h"
 #include "device_io/text_utils.h"
@@ -50,6 +51,7 @@ int CMainWnd::SaveKeyboardSettings() {
     if (!open) return 0;
     const std::string path = PageProfilePath();
     if (path.empty()) return open;
+    const auto held = HoldProfileFiles();
     Json::Value doc = CJsonFile::Load(path);
     if (doc.isNull()) return open;
     WriteKeyboardElement(HostSettings().keyboard, HostSettings().keyboardLightKnown, JsonWriteAt(JsonWriteArray(doc, "Device"), 0));

@@ -15,6 +15,7 @@
 #include "app/program_values.h"
 #include "devices/device_option.h"
 #include "devices/korvane_usb_device.h"
+#include "device_io/profile_data.h"
 #include "device_io/json_access.h"
 #include "device_io/json_file.h"
 #include "devset/synchro_light_wnd.h"
@@ -159,6 +160,7 @@ void CMainWnd::ApplyLightSyncToDevices() {
 
 // Each row's tick into the shown game's "SynchroLight" section.
 void CMainWnd::StoreLightSyncFlags() {
+    const auto held = HoldProfileFiles();
     SyncProfile profile = LoadSyncProfile(PageProfilePath());
     CContainerUI* list = RowList(m_pm);
     for (int i = 0; list && i < list->GetCount(); ++i)

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "device_io/profile_data.h"
 #include "device_io/main_messages.h"
 #include "app/main_timers.h"
 #include "app/main_wnd.h"
@@ -106,6 +107,7 @@ int CMainWnd::SaveMouseSettings() {
     if (!open) return 0;
     const std::string path = PageProfilePath();
     if (path.empty()) return open;
+    const auto held = HoldProfileFiles();
     Json::Value doc = CJsonFile::Load(path);
     if (doc.isNull()) return open;
     WriteMouseElement(HostSettings().mouse, HostSettings().mouseLightKnown, hostMouseSystem,

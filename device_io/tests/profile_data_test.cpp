@@ -230,6 +230,29 @@ TEST_F(ProfileTest, RepeatedSavesKeepWhatOthersWroteInBetween)
     }
 }
 
+// A whole-file edit made outside the profile objects (a page's own load, change and save) holds the files:
+// a device's save handed to the saver meanwhile waits and then lands beside the edit; neither is lost.
+TEST_F(ProfileTest, AWholeFileEditUnderTheHoldAndASaveOnTheSaverBothLand)
+{
+    Write("user.json", R"({"Device": [{"Page": 1}, {"Mouse": 1}]})");
+    Probe<CBasicProfiledata> mouse;
+    Prepare(mouse, 1);
+    mouse.LoadDevice(Path("user.json"));
+    std::shared_future<bool> saved;
+    {
+        const auto held = HoldProfileFiles();
+        Json::Value doc = CJsonFile::Load(Path("user.json"));
+        mouse.Element() = Parse(R"({"Mouse": 2})");
+        saved = mouse.TakeSave().RunOnSaver();
+        // Time for the saver to run, had the hold not kept it out.
+        EXPECT_EQ(saved.wait_for(std::chrono::milliseconds(150)), std::future_status::timeout);
+        doc["Device"][0]["Page"] = 2;
+        ASSERT_TRUE(CJsonFile::Save(Path("user.json"), doc));
+    }
+    EXPECT_TRUE(saved.get());
+    EXPECT_EQ(Load("user.json"), Parse(R"({"Device": [{"Page": 2}, {"Mouse": 2}]})"));
+}
+
 // A save taken now and run later (on a device's worker): whatever order the saves run in, the file ends
 // with the element taken last, and a taken save that never ran is written before a load or at the end.
 TEST_F(ProfileTest, SavesTakenForLaterLeaveTheFileWithTheNewestElement)
