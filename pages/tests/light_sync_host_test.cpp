@@ -319,8 +319,9 @@ TEST_F(LightSyncHostTest, ThreeDevicesConfirmedShowOneColour) {
     });
 }
 
-// The wireless mouse synchronised: its seven bytes at its game's slot (flash, speed level 0: mode 1, speed
-// byte 2); a game index that names no slot writes nothing.
+// The wireless mouse synchronised with the host mouse: its seven bytes at its game's slot (flash, speed level
+// 0: mode 1, speed byte 2); a game index that names no slot writes nothing. (One row alone is no sync: the
+// list's next scan, which each status read of the wireless mouse runs, would undo it.)
 TEST_F(LightSyncHostTest, TheWirelessMouseTakesItsGameSlotOnly) {
     Run([&] {
         struct Case {
@@ -339,7 +340,7 @@ TEST_F(LightSyncHostTest, TheWirelessMouseTakesItsGameSlotOnly) {
             StoreSyncRecord(s, want);
             const std::uint32_t before = Writes(receiver);
             const auto memoryBefore = *local.Devices().Dump(receiver, "settings");
-            Row(kRowWirelessMouse)->SetSynchroSelected(true);
+            Tick({kRowHostMouse, kRowWirelessMouse});
             wnd->ApplyLightSync();
             Settle();
             const auto m = *local.Devices().Dump(receiver, "settings");
@@ -352,7 +353,9 @@ TEST_F(LightSyncHostTest, TheWirelessMouseTakesItsGameSlotOnly) {
                 const std::array<std::uint8_t, 8> expect = {1, 3, 2, memoryBefore[base + 4], 0, 11, 22, 33};
                 for (std::size_t b = 0; b < expect.size(); ++b) EXPECT_EQ(m[base + 1 + b], expect[b]) << "byte " << b + 1;
             }
-            Row(kRowWirelessMouse)->SetSynchroSelected(false);
+            for (int r : {kRowHostMouse, kRowWirelessMouse}) Row(r)->SetSynchroSelected(false);
+            wnd->ApplyLightSync();
+            Settle();
         }
     });
 }
@@ -818,6 +821,7 @@ TEST_F(LightSyncHostTest, TheMouse1288KeepsWhatItShowsWhenUnsynchronised) {
             const int receiver = Receiver(c.product);
             ASSERT_TRUE(local.Devices().SetInReach(receiver, c.inReach));
             Row(c.row)->SetSynchroSelected(c.ticked);
+            Row(kRowHostMouse)->SetSynchroSelected(c.ticked);  // a sync of one row alone the next scan undoes
             const std::uint32_t before = Writes(receiver);
             const auto memoryBefore = *local.Devices().Dump(receiver, "settings");
             wnd->ApplyLightSync();
@@ -835,7 +839,7 @@ TEST_F(LightSyncHostTest, TheMouse1288KeepsWhatItShowsWhenUnsynchronised) {
                 for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(m[base + kBytes[i]], expect[i]) << "byte " << kBytes[i];
             }
             ASSERT_TRUE(local.Devices().SetInReach(receiver, true));
-            Row(c.row)->SetSynchroSelected(false);
+            for (int r : {c.row, kRowHostMouse}) Row(r)->SetSynchroSelected(false);
             wnd->ApplyLightSync();
             Settle();
         }
