@@ -14,6 +14,7 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 
 #include "app/msg_wnd.h"
 #include "cloud/cloud_server.h"
@@ -540,23 +541,24 @@ bool CCloudWnd::DownloadRow(const CloudRowRef& row, bool endAtMissingIndex, Down
         PYR_LOG_WARNING("cloud: a profile row with the file name \"%s\" is not downloaded", row.fileName.c_str());
         return true;
     }
-    const std::string indexPath = LocalIndexPath(kind);
+    // Taking the user folder makes it: once per pass, not twice per row.
+    if (downloaded.folder.empty()) downloaded.folder = GetUserDataFolder();
     if (kind != 2 && !downloaded.indexSeen[kind]) {
-        if (CJsonFile::Load(indexPath).isNull()) return !endAtMissingIndex;
+        if (CJsonFile::Load(downloaded.folder + kKinds[kind].index).isNull()) return !endAtMissingIndex;
         downloaded.indexSeen[kind] = true;
     }
-    const std::string path = GetUserDataFolder() + base + kKinds[kind].extension;
+    const std::string path = downloaded.folder + base + kKinds[kind].extension;
     if (std::filesystem::exists(path)) return true;
     restClient.DownloadFile(row.url, path, &CloudDownloadProgress, nullptr);
     if (!std::filesystem::exists(path) || kind == 2) return true;
     // The file must name itself as the file name says, or it would stand for another profile.
-    const Json::Value file = CJsonFile::Load(path);
+    Json::Value file = CJsonFile::Load(path);
     if (Text(file, kind == 0 ? "game_uuid" : "Guid") != base) {
         PYR_LOG_WARNING("cloud: %s does not name itself; it is removed", path.c_str());
         RemoveFile(path);
         return true;
     }
-    downloaded.paths[kind].push_back(path);
+    downloaded.files[kind].emplace_back(path, std::move(file));
     downloaded.lastKind = kind;
     return true;
 }
@@ -619,47 +621,67 @@ bool AddGameMode(Json::Value& index, const Json::Value& file) {
     return true;
 }
 
-bool AddMacro(Json::Value& index, const Json::Value& file) {
+// The macros whose Guid the index does not hold yet, appended in the files' order. The Guids
+// there are put in a set once: a pass merges a whole list of files into a long index.
+bool AddMacros(Json::Value& index, const std::vector<Json::Value>& files) {
     Json::Value& macros = index["MacroInfo"];
     if (!macros.isArray()) macros = Json::Value(Json::arrayValue);
-    for (const Json::Value& e : macros)
-        if (Text(e, "Guid") == Text(file, "Guid")) return false;
-    Json::Value entry(Json::objectValue);
-    entry["Guid"] = Text(file, "Guid");
-    entry["MacroName"] = Text(file, "MacroName");
-    macros.append(entry);
-    return true;
+    std::unordered_set<std::string> known;
+    for (const Json::Value& e : macros) known.insert(Text(e, "Guid"));
+    bool added = false;
+    for (const Json::Value& file : files) {
+        std::string guid = Text(file, "Guid");
+        if (!known.insert(guid).second) continue;
+        Json::Value entry(Json::objectValue);
+        entry["Guid"] = std::move(guid);
+        entry["MacroName"] = Text(file, "MacroName");
+        macros.append(entry);
+        added = true;
+    }
+    return added;
 }
 
-// Downloaded files of one kind (0 game modes, 1 macros) into their index: loaded, changed and
-// saved once under the lock. Whether any was added and saved.
-bool MergeFiles(int kind, const std::vector<std::string>& localPaths, const std::string& indexPath) {
-    std::vector<Json::Value> files;
-    for (const std::string& path : localPaths)
-        if (Json::Value file = CJsonFile::Load(path); file.isObject()) files.push_back(std::move(file));
+// Files of one kind (0 game modes, 1 macros) into their index: loaded, changed and saved once
+// under the lock. Whether any was added and saved.
+bool MergeFiles(int kind, const std::vector<Json::Value>& files, const std::string& indexPath) {
     if (files.empty()) return false;
     std::lock_guard lock(g_indexLock);
     Json::Value index = CJsonFile::Load(indexPath);
     if (!index.isObject()) return false;
     bool added = false;
-    for (const Json::Value& file : files) added = (kind == 0 ? AddGameMode(index, file) : AddMacro(index, file)) || added;
+    if (kind == 0)
+        for (const Json::Value& file : files) added = AddGameMode(index, file) || added;
+    else
+        added = AddMacros(index, files);
     return added && CJsonFile::Save(indexPath, index);
+}
+
+bool MergeFile(int kind, const std::string& localPath, const std::string& indexPath) {
+    Json::Value file = CJsonFile::Load(localPath);
+    if (!file.isObject()) return false;
+    return MergeFiles(kind, {std::move(file)}, indexPath);
 }
 
 }  // namespace
 
 bool CCloudWnd::MergeGameMode(const std::string& localPath, const std::string& indexPath) {
-    return MergeFiles(0, {localPath}, indexPath);
+    return MergeFile(0, localPath, indexPath);
 }
 
 bool CCloudWnd::MergeMacro(const std::string& localPath, const std::string& indexPath) {
-    return MergeFiles(1, {localPath}, indexPath);
+    return MergeFile(1, localPath, indexPath);
 }
 
-void CCloudWnd::MergeDownloads(const DownloadedFiles& downloaded) {
+void CCloudWnd::MergeDownloads(DownloadedFiles& downloaded) {
     bool merged = false;
-    for (int kind = 0; kind < 2; ++kind)
-        if (!downloaded.paths[kind].empty()) merged = MergeFiles(kind, downloaded.paths[kind], LocalIndexPath(kind)) || merged;
+    for (int kind = 0; kind < 2; ++kind) {
+        if (downloaded.files[kind].empty()) continue;
+        // A file removed since it was checked is not entered in the index.
+        std::vector<Json::Value> files;
+        for (auto& [path, file] : downloaded.files[kind])
+            if (file.isObject() && std::filesystem::exists(path)) files.push_back(std::move(file));
+        merged = MergeFiles(kind, files, LocalIndexPath(kind)) || merged;
+    }
     if (merged && downloaded.lastKind >= 0) RefreshLocalList(downloaded.lastKind);
 }
 

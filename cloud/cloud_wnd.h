@@ -305,16 +305,20 @@ private:
     void UploadLocal(UploadJob job);
     // Downloaded files waiting for their merge (game modes, macros), and the kind downloaded last.
     struct DownloadedFiles {
-        std::vector<std::string> paths[2];
+        // Each file with the document its name was checked on: the merge takes that one, not a
+        // second read of the file.
+        std::vector<std::pair<std::string, Json::Value>> files[2];
         int lastKind = -1;
         // An index seen in this pass is not read again for each row: the merge reads it anyway.
         bool indexSeen[2] = {false, false};
+        std::string folder;  // the user folder, taken once per pass
     };
     // One cloud row downloaded and checked, its file kept for the merge; false when a missing index
     // file ends a download.
     bool DownloadRow(const CloudRowRef& row, bool endAtMissingIndex, DownloadedFiles& downloaded);
-    // Merges them, one save per index, then refills the local list once with the kind downloaded last.
-    void MergeDownloads(const DownloadedFiles& downloaded);
+    // Merges them (their documents are moved out), one save per index, then refills the local list
+    // once with the kind downloaded last.
+    void MergeDownloads(DownloadedFiles& downloaded);
     void ShowStatus(const char* text, bool visible);
 
     std::thread::id m_uiThread;

@@ -159,6 +159,8 @@ void BM_Sync100OwnProfilesVsBareDownloads(benchmark::State& state) {
     std::vector<std::string> urls;
     for (int i = 0; i < kSyncProfiles; ++i)
         urls.push_back(dynamic_cast<CCloudShareListItemUI*>(List(kPersonalListName)->GetItemAt(i))->GetUrl().GetData());
+    // The list just loaded is laid out and drawn before the first pass: that is the load's work, not the sync's.
+    Pump([until = Clock::now() + std::chrono::milliseconds(100)] { return Clock::now() >= until; });
     const std::string bare = w.home + "/bare/";
     std::filesystem::create_directories(bare);
     CRestClient rest;

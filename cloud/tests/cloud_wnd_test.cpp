@@ -735,6 +735,48 @@ TEST_F(CloudSharing, ALoginOnAFreshFolderMergesEveryOwnGameModeAndMacroAndHostil
     EXPECT_FALSE(C("down_time")->IsVisible());
 }
 
+TEST_F(CloudSharing, ALoginsSyncAppendsTheMissingOwnMacrosInRowOrderAndTheLocalListShowsTheIndex) {
+    StartHost(R"({"countries": [{"code": 156, "name": "China"}], "languages": [{"id": 1, "language": "English"}]})");
+    AddAccount("order1", "secret1", "o@x.cn");
+    const std::string token = Token("order1", "secret1");
+    const std::string other = m_home.Path() + "/other/";
+    std::filesystem::create_directories(other);
+    for (const char* guid : {"mA", "mB", "mC", "mD"}) {
+        Json::Value m(Json::objectValue);
+        m["Guid"] = guid;
+        m["MacroName"] = std::string("Macro ") + guid;
+        ASSERT_TRUE(CJsonFile::Save(other + guid + ".mac", m));
+        Upload(token, other + guid + ".mac", m["MacroName"].asString(), 1, false);
+    }
+    // This computer lists mC under a name of its own but has no file of it: the file comes, the entry stays.
+    Json::Value macros(Json::objectValue);
+    Json::Value mine(Json::objectValue);
+    mine["Guid"] = "mC";
+    mine["MacroName"] = "Mine C";
+    macros["MacroInfo"].append(mine);
+    Write("brenx_macro.config", macros);
+    Write("brenx_gm.config", Json::Value(Json::objectValue));
+
+    Open();
+    LogIn("order1", "secret1", false);
+    ASSERT_EQ(List(kPersonalListName)->GetCount(), 4);
+    std::vector<std::string> expected = {"Mine C"};
+    for (int i = 0; i < 4; ++i)
+        if (Row(kPersonalListName, i)->GetFileName() != "mC.mac") expected.push_back(Row(kPersonalListName, i)->GetProfileName().GetData());
+    ASSERT_EQ(expected.size(), 4u);
+
+    std::vector<std::string> names;
+    const Json::Value index = CJsonFile::Load(Folder() + "brenx_macro.config");
+    for (const Json::Value& e : index["MacroInfo"]) names.push_back(e["MacroName"].asString());
+    EXPECT_EQ(names, expected);
+    EXPECT_TRUE(std::filesystem::exists(Folder() + "mC.mac"));
+    std::vector<std::string> rows;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        rows.push_back("gamemode_macro_check_" + std::to_string(i + 1) + "=" + expected[i]);
+    EXPECT_EQ(LocalRowNames(), rows);
+    EXPECT_EQ(static_cast<CComboUI*>(C("Game_mode_share"))->GetCurSel(), 1);
+}
+
 TEST_F(CloudSharing, AGradeReachesTheScoreARefusedOneIsUndoneAndDeletesGoAfterTheirQuestions) {
     StartHost();
     AddAccount("grader1", "secret1", "g@x.cn");
