@@ -43,18 +43,6 @@ void PoolDisposeHandle(GstTaskPool*, gpointer id) {
     delete thread;
 }
 
-// Every pipeline's tasks go to the joining pool as they are made, before their thread starts.
-GstBusSyncReply OnBusMessage(GstBus*, GstMessage* message, gpointer) {
-    if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_STREAM_STATUS) return GST_BUS_PASS;
-    GstStreamStatusType type;
-    GstElement* owner = nullptr;
-    gst_message_parse_stream_status(message, &type, &owner);
-    const GValue* object = gst_message_get_stream_status_object(message);
-    if (type == GST_STREAM_STATUS_TYPE_CREATE && object && G_VALUE_HOLDS(object, GST_TYPE_TASK))
-        gst_task_set_pool(GST_TASK(g_value_get_object(object)), camera::JoinedTaskPool());
-    return GST_BUS_PASS;
-}
-
 }  // namespace
 
 static void pyr_joined_task_pool_class_init(PyrJoinedTaskPoolClass* klass) {
@@ -68,13 +56,29 @@ static void pyr_joined_task_pool_class_init(PyrJoinedTaskPoolClass* klass) {
 
 static void pyr_joined_task_pool_init(PyrJoinedTaskPool*) {}
 
-namespace camera {
+namespace {
 
 GstTaskPool* JoinedTaskPool() {
     // One for the process: a task holds a reference to its pool, and tasks can outlive any one pipeline.
     static GstTaskPool* pool = GST_TASK_POOL(g_object_new(pyr_joined_task_pool_get_type(), nullptr));
     return pool;
 }
+
+// Every pipeline's tasks go to the joining pool as they are made, before their thread starts.
+GstBusSyncReply OnBusMessage(GstBus*, GstMessage* message, gpointer) {
+    if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_STREAM_STATUS) return GST_BUS_PASS;
+    GstStreamStatusType type;
+    GstElement* owner = nullptr;
+    gst_message_parse_stream_status(message, &type, &owner);
+    const GValue* object = gst_message_get_stream_status_object(message);
+    if (type == GST_STREAM_STATUS_TYPE_CREATE && object && G_VALUE_HOLDS(object, GST_TYPE_TASK))
+        gst_task_set_pool(GST_TASK(g_value_get_object(object)), JoinedTaskPool());
+    return GST_BUS_PASS;
+}
+
+}  // namespace
+
+namespace camera {
 
 bool InitGstreamer() {
     static std::once_flag once;
