@@ -127,7 +127,7 @@ TEST_F(VideoCaptureTest, ARecordingThatEndsLeavesNoneOfItsThreadsRunning) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     std::string names;
-    for (long id : left) names += " " + ThreadName(id);
+    for (long id : left) names.append(" ").append(ThreadName(id));
     EXPECT_TRUE(left.empty()) << "still running:" << names;
 }
 
