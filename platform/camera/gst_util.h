@@ -10,7 +10,8 @@ namespace camera {
 // Initialises GStreamer once per process; false when it cannot run here.
 bool InitGstreamer();
 
-// Parses a launch description; nullptr (with a diagnostic) when an element is missing.
+// Parses a launch description; nullptr (with a diagnostic) when an element is missing. Each of its
+// streaming threads is joined when its task stops, so a pipeline brought to NULL leaves none running.
 GstElement* ParsePipeline(const std::string& description);
 
 // Sets the pipeline to NULL and drops it; safe on nullptr.

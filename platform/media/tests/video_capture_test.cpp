@@ -1,5 +1,6 @@
 // Recordings from the device host's camera: what the file holds, the set-ups that fail and why, a
 // camera that leaves mid-recording, and the size a camera without 1920x1080 records at.
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,7 +8,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "emulator/camera/camera_host.h"
@@ -17,6 +22,24 @@
 #include "platform/media/video_capture.h"
 
 namespace {
+
+// This process's threads, by id.
+std::set<long> Threads() {
+    std::set<long> ids;
+    if (DIR* d = ::opendir("/proc/self/task")) {
+        while (const dirent* e = ::readdir(d))
+            if (e->d_name[0] != '.') ids.insert(std::strtol(e->d_name, nullptr, 10));
+        ::closedir(d);
+    }
+    return ids;
+}
+
+std::string ThreadName(long id) {
+    std::ifstream comm("/proc/self/task/" + std::to_string(id) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
 
 std::atomic<int> grabbed{0};
 int OnFrame(unsigned char*, long length) {
@@ -79,6 +102,33 @@ TEST_F(VideoCaptureTest, AThreeSecondRecordingIsAFullHdMjpegAviWithSoundOfThreeS
     EXPECT_TRUE(p.audio);
     EXPECT_NEAR(p.seconds, 3.0, 0.3);
     EXPECT_GT(grabbed.load(), 0);  // the preview's pictures reached the frame callback
+}
+
+// A recording's streaming threads end with it: none is left behind to end on its own later, maybe while
+// the process exits.
+TEST_F(VideoCaptureTest, ARecordingThatEndsLeavesNoneOfItsThreadsRunning) {
+    const std::set<long> before = Threads();
+    ASSERT_TRUE(capture->InitCamera(true, true, 1920, 1080, path, (folder / "t.avi").string(), nullptr, &OnFrame))
+        << capture->LastError();
+    ASSERT_TRUE(capture->ToggleRun());
+    for (int i = 0; i < 100 && grabbed.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_GT(grabbed.load(), 0);
+    EXPECT_GT(Threads().size(), before.size());
+    capture->UninitCamera();
+    // The host's end of the stream stops on its own thread once the connection closes: a bounded wait for
+    // it, shorter than the half second a shared pool keeps a stopped task's thread. GStreamer's own worker
+    // for asynchronous state changes is GLib's pool thread ("pool-..."), which no owner can join.
+    std::set<long> left;
+    for (int i = 0; i < 15; ++i) {
+        left.clear();
+        for (long id : Threads())
+            if (!before.count(id) && ThreadName(id).rfind("pool-", 0) != 0) left.insert(id);
+        if (left.empty()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::string names;
+    for (long id : left) names.append(" ").append(ThreadName(id));
+    EXPECT_TRUE(left.empty()) << "still running:" << names;
 }
 
 TEST_F(VideoCaptureTest, ASetUpThatFailsSaysWhyAndLeavesNoGraphOrFile) {
