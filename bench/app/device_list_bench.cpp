@@ -37,6 +37,7 @@
 #include <string>
 
 #include "bench/pages/custom_light_cases.h"
+#include "bench/memory_reading.h"
 #include "bench/thread_cpu.h"
 #include "bench/wake_floor.h"
 #include "device_io/main_messages.h"
@@ -354,6 +355,8 @@ void BM_IdleStatic(benchmark::State& state) {
     state.counters["bare_wake_us"] = bareWakeUs;
     state.counters["device_host_percent"] = shown.hostPercent;
     state.counters["goal_cpu_percent"] = 0.5;
+    // PYR_BENCH_MEMORY=1 prints where the resident memory lies at this reading (stderr).
+    if (std::getenv("PYR_BENCH_MEMORY")) benchmem::PrintMemory("idle static");
     state.counters["rss_mb"] = static_cast<double>(RssKb()) / 1024.0;
     state.counters["goal_rss_mb"] = 60;
 }
