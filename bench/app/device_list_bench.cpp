@@ -339,6 +339,9 @@ bool DefaultSetStatic(Rig& rig) {
 
 // BM_IdleStatic: the default set, every light static, the window shown and then hidden in the tray, as
 // shares of one core. Goals: at most 0.5 % each, RSS at most 60 MB.
+// rss_mb is the whole process's, the device host's part included: its tables on the heap (about 0.3 MB),
+// its 48 threads' stacks (about 0.6 MB) and at most their malloc arenas' resident pages (under 0.5 MB),
+// so about 1.3 MB of the figure is not Dravik's; too little to be worth a figure of its own.
 void BM_IdleStatic(benchmark::State& state) {
     Rig& rig = TheRig();
     if (!rig.ok) return state.SkipWithError("the window did not start");
