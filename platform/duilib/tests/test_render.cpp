@@ -213,7 +213,7 @@ TEST(Render, LargeStretchedImagesDrawFromTheirScaledCopyWhatTheScaledDrawDraws) 
 }
 
 // A picture of the manager's own drawn whole at one stretched size keeps that copy in place of its decoded
-// pixels; drawn at another size, in part or tinted, the pixels are read again and kept. Every draw paints
+// pixels; drawn at another size or in part, the pixels are read again and kept. Every draw paints
 // what the loose image (no manager) paints. A shared picture, which other windows may draw at once, keeps
 // its pixels.
 TEST(Render, PicturesDrawnAtOneStretchedSizeKeepThatCopyAloneAndDrawAsBefore) {
