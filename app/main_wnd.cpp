@@ -264,6 +264,8 @@ void CMainWnd::OnWindowInit() {
     LoadDevicePages();
     StartWorkerThreads();
     if (usageStatistics.GetActivateSmartEyes()) StartSmartEyesClock();
+    // Past the first scan, the devices' opens and the light threads' start (3 s).
+    ::SetTimer(m_hWnd, TIMER_START_SETTLED, 5000);
     bootstrapped = 1;
 }
 

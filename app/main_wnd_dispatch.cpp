@@ -10,6 +10,8 @@
 #include "pages/host_transfers.h"
 #include "platform/log/log.h"
 
+#include <malloc.h>
+
 namespace {
 
 
@@ -457,6 +459,12 @@ LRESULT CMainWnd::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& bHandled) {
         break;
     case TIMER_CAMERA_SETTLE: OnCameraSettled(); break;
     case TIMER_CAMERA_PROPERTY_SETTLE: OnCameraPropertiesSettled(); break;
+    case TIMER_START_SETTLED:
+        once();
+        // The start reads pages, profiles and pictures it then frees (images at full size, documents
+        // parsed once); glibc keeps such memory resident in its arenas until asked.
+        malloc_trim(0);
+        break;
     default: once(); break;
     }
     return 0;

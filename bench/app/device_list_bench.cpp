@@ -37,6 +37,7 @@
 #include <string>
 
 #include "bench/pages/custom_light_cases.h"
+#include "bench/memory_reading.h"
 #include "bench/thread_cpu.h"
 #include "bench/wake_floor.h"
 #include "device_io/main_messages.h"
@@ -338,6 +339,9 @@ bool DefaultSetStatic(Rig& rig) {
 
 // BM_IdleStatic: the default set, every light static, the window shown and then hidden in the tray, as
 // shares of one core. Goals: at most 0.5 % each, RSS at most 60 MB.
+// rss_mb is the whole process's, the device host's part included: its tables on the heap (about 0.3 MB),
+// its 48 threads' stacks (about 0.6 MB) and at most their malloc arenas' resident pages (under 0.5 MB),
+// so about 1.3 MB of the figure is not Dravik's; too little to be worth a figure of its own.
 void BM_IdleStatic(benchmark::State& state) {
     Rig& rig = TheRig();
     if (!rig.ok) return state.SkipWithError("the window did not start");
@@ -354,6 +358,8 @@ void BM_IdleStatic(benchmark::State& state) {
     state.counters["bare_wake_us"] = bareWakeUs;
     state.counters["device_host_percent"] = shown.hostPercent;
     state.counters["goal_cpu_percent"] = 0.5;
+    // PYR_BENCH_MEMORY=1 prints where the resident memory lies at this reading (stderr).
+    if (std::getenv("PYR_BENCH_MEMORY")) benchmem::PrintMemory("idle static");
     state.counters["rss_mb"] = static_cast<double>(RssKb()) / 1024.0;
     state.counters["goal_rss_mb"] = 60;
 }

@@ -406,6 +406,25 @@ const TImageInfo* CPaintManagerUI::GetImage(LPCTSTR bitmap) {
 }
 
 const TImageInfo* CPaintManagerUI::GetImageEx(LPCTSTR bitmap, LPCTSTR type, DWORD mask, bool bUseHSL) {
+    const TImageInfo* info = GetImageKept(bitmap, type, mask, bUseHSL);
+    if (!info || !info->image.isNull()) return info;
+    auto* own = const_cast<TImageInfo*>(info);  // released only in this manager's own map
+    own->bKeepPixels = true;
+    if (std::unique_ptr<TImageInfo> again{CRenderEngine::LoadImage(bitmap, type, mask)}) own->image = std::move(again->image);
+    return info;
+}
+
+const QImage* CPaintManagerUI::GetImageScaled(const TImageInfo* image, int w, int h) {
+    if (!image || image->bShared) return nullptr;
+    auto* own = const_cast<TImageInfo*>(image);  // this manager's own map holds it, not const
+    if (own->scaled.width() == w && own->scaled.height() == h) return &own->scaled;
+    if (!own->scaled.isNull() || own->bKeepPixels || own->image.isNull()) return nullptr;
+    own->scaled = ScaleImagePart(own->image, RECT{0, 0, own->nX, own->nY}, w, h);
+    own->image = QImage();
+    return &own->scaled;
+}
+
+const TImageInfo* CPaintManagerUI::GetImageKept(LPCTSTR bitmap, LPCTSTR type, DWORD mask, bool bUseHSL) {
     std::string key = ImageKey(bitmap, mask);
     auto it = m_mImageHash.find(key);
     if (it != m_mImageHash.end()) return it->second.get();
@@ -418,6 +437,7 @@ const TImageInfo* CPaintManagerUI::AddImage(LPCTSTR bitmap, LPCTSTR type, DWORD 
     if (!bitmap || !*bitmap) return nullptr;
     TImageInfo* info = CRenderEngine::LoadImage(bitmap, type, mask);
     if (!info) return nullptr;
+    info->bShared = bShared;
     auto& map = bShared ? Shared().images : m_mImageHash;
     auto& slot = map[ImageKey(bitmap, mask)];
     slot.reset(info);

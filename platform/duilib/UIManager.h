@@ -145,6 +145,13 @@ public:
     // Images, cached by image name.
     const TImageInfo* GetImage(LPCTSTR bitmap);
     const TImageInfo* GetImageEx(LPCTSTR bitmap, LPCTSTR type = nullptr, DWORD mask = 0, bool bUseHSL = false);
+    // As GetImageEx, but an image kept as its scaled copy alone is given without its pixels.
+    const TImageInfo* GetImageKept(LPCTSTR bitmap, LPCTSTR type = nullptr, DWORD mask = 0, bool bUseHSL = false);
+    // The whole of image (one of this manager's) scaled to w x h. A large decoded picture is mostly drawn at
+    // one size only (a window's background), so the first size an image of this manager's own is drawn at
+    // is kept in place of its decoded pixels, which GetImageEx reads again (and keeps) when a draw needs
+    // them. Null for a shared image, or one drawn at another size first.
+    const QImage* GetImageScaled(const TImageInfo* image, int w, int h);
     const TImageInfo* AddImage(LPCTSTR bitmap, LPCTSTR type = nullptr, DWORD mask = 0, bool bUseHSL = false, bool bShared = false);
     bool RemoveImage(LPCTSTR bitmap, bool bShared = false);
     void RemoveAllImages(bool bShared = false);

@@ -291,6 +291,17 @@ static QImage TintImage(const QImage& src, DWORD tint, int alpha) {
     return out;
 }
 
+QImage ScaleImagePart(const QImage& image, const RECT& part, int w, int h) {
+    QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p.drawImage(QRectF(0, 0, w, h), image, QRectF(part.left, part.top, part.right - part.left, part.bottom - part.top));
+    p.end();
+    return out;
+}
+
 // Scaled copies kept per painting thread, in pixels: a window's stretched background (redrawn under every
 // part, and spread over Qt's thread pool when a part is tall) and a page of key faces fit many times.
 constexpr long long kScaledCopyBudget = 4LL * 1024 * 1024;
@@ -315,14 +326,7 @@ static const QImage& ScaledPart(const QImage& image, const RECT& part, int w, in
         pixels = 0;
     }
     pixels += static_cast<long long>(w) * h;
-    QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
-    out.fill(Qt::transparent);
-    QPainter p(&out);
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    p.drawImage(QRectF(0, 0, w, h), image, QRectF(part.left, part.top, part.right - part.left, part.bottom - part.top));
-    p.end();
-    return cache.emplace(key, std::move(out)).first->second;
+    return cache.emplace(key, ScaleImagePart(image, part, w, h)).first->second;
 }
 
 // The tint of TintImage (the colour laid over the image's own pixels, its alpha kept) on a small scaled copy,
@@ -443,8 +447,8 @@ bool CRenderEngine::DrawImage(HDC hDC, CPaintManagerUI* pManager, const RECT& rc
     const TImageInfo* data = nullptr;
     std::unique_ptr<TImageInfo> owned;
     if (pManager) {
-        data = pManager->GetImageEx(drawInfo.sImageName, drawInfo.sResType.IsEmpty() ? nullptr : drawInfo.sResType.GetData(),
-                                    drawInfo.dwMask, drawInfo.bHSL);
+        data = pManager->GetImageKept(drawInfo.sImageName, drawInfo.sResType.IsEmpty() ? nullptr : drawInfo.sResType.GetData(),
+                                      drawInfo.dwMask, drawInfo.bHSL);
     } else {
         owned.reset(LoadImage(drawInfo.sImageName.GetData(), nullptr, drawInfo.dwMask));
         data = owned.get();
@@ -472,6 +476,17 @@ bool CRenderEngine::DrawImage(HDC hDC, CPaintManagerUI* pManager, const RECT& rc
     // Only images the manager keeps: a loose one is loaded afresh per draw, so its copy would not be seen again.
     const bool stretched = pManager && corner.left == 0 && corner.top == 0 && corner.right == 0 && corner.bottom == 0 &&
                            !drawInfo.bTiledX && !drawInfo.bTiledY && hDC->worldTransform().type() == QTransform::TxNone;
+    const bool scaledOnce = !bTint && stretched && drawInfo.uFade == 255 && destW > 0 && destH > 0 &&
+                            static_cast<long long>(destW) * destH <= kScaledCopyBudget / 4 &&
+                            (destW != rcSource.right - rcSource.left || destH != rcSource.bottom - rcSource.top) &&
+                            rcSource.right > rcSource.left && rcSource.bottom > rcSource.top;
+    const bool whole = rcSource.left == 0 && rcSource.top == 0 && rcSource.right == data->nX && rcSource.bottom == data->nY;
+    const QImage* wholeScaled = scaledOnce && whole ? pManager->GetImageScaled(data, destW, destH) : nullptr;
+    if (!wholeScaled && data->image.isNull()) {
+        data = pManager->GetImageEx(drawInfo.sImageName, drawInfo.sResType.IsEmpty() ? nullptr : drawInfo.sResType.GetData(),
+                                    drawInfo.dwMask, drawInfo.bHSL);
+        if (!data || data->image.isNull()) return false;
+    }
     if (bTint && stretched && destW > 0 && destH > 0) {
         const QImage& tinted = TintScaledPart(ScaledPart(data->image, rcSource, destW, destH), dwTint, nTintAlpha);
         DrawImage(hDC, tinted, rcDest, rcPaint, RECT{0, 0, destW, destH}, corner, data->bAlpha, drawInfo.uFade, false,
@@ -481,14 +496,11 @@ bool CRenderEngine::DrawImage(HDC hDC, CPaintManagerUI* pManager, const RECT& rc
         RECT src{0, 0, tinted.width(), tinted.height()};
         DrawImage(hDC, tinted, rcDest, rcPaint, src, corner, data->bAlpha, drawInfo.uFade, drawInfo.bHole, drawInfo.bTiledX,
                   drawInfo.bTiledY);
-    } else if (stretched && drawInfo.uFade == 255 && destW > 0 && destH > 0 &&
-               static_cast<long long>(destW) * destH <= kScaledCopyBudget / 4 &&
-               (destW != rcSource.right - rcSource.left || destH != rcSource.bottom - rcSource.top) &&
-               rcSource.right > rcSource.left && rcSource.bottom > rcSource.top) {
+    } else if (scaledOnce) {
         // A stretched image (a key's face, a window's background) is scaled once, by the same painter path,
         // and then blitted: the smooth scale per draw and paint was most of a page of keys.
-        DrawImage(hDC, ScaledPart(data->image, rcSource, destW, destH), rcDest, rcPaint, RECT{0, 0, destW, destH}, corner,
-                  data->bAlpha, drawInfo.uFade, false, false, false);
+        DrawImage(hDC, wholeScaled ? *wholeScaled : ScaledPart(data->image, rcSource, destW, destH), rcDest, rcPaint,
+                  RECT{0, 0, destW, destH}, corner, data->bAlpha, drawInfo.uFade, false, false, false);
     } else {
         DrawImage(hDC, data->image, rcDest, rcPaint, rcSource, corner, data->bAlpha, drawInfo.uFade, drawInfo.bHole,
                   drawInfo.bTiledX, drawInfo.bTiledY);

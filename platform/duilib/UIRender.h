@@ -11,12 +11,17 @@
 namespace DuiLib {
 
 struct TImageInfo {
-    QImage image;  // ARGB32 premultiplied
+    // ARGB32 premultiplied. Null while a manager keeps the image as `scaled` alone (nX and nY still hold).
+    QImage image;
     int nX = 0;
     int nY = 0;
     bool bAlpha = false;
     CDuiString sResType;
     DWORD dwMask = 0;
+    bool bShared = false;
+    // The whole image at the one size a manager draws it stretched (see GetImageScaled).
+    QImage scaled;
+    bool bKeepPixels = false;  // read again after a release: kept from then on
 };
 
 // One parsed image string: file='a.png' res='' restype='' dest='l,t,r,b' source='l,t,r,b'
@@ -84,6 +89,9 @@ CDuiString EscapeImageValue(LPCTSTR value);
 // and Qt spreads tall ones over its thread pool. False (nothing written) where a painter is needed: a
 // target other than 32-bit RGB or premultiplied ARGB, a source of another format, or a pixel ratio.
 bool CopyImageRegion(QImage& target, const QImage& source, const QRegion& region);
+
+// part of image scaled smoothly to w x h, as a stretched draw of it paints it.
+QImage ScaleImagePart(const QImage& image, const RECT& part, int w, int h);
 
 class CRenderEngine {
 public:

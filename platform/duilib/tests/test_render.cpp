@@ -212,6 +212,59 @@ TEST(Render, LargeStretchedImagesDrawFromTheirScaledCopyWhatTheScaledDrawDraws) 
         }
 }
 
+// A picture of the manager's own drawn whole at one stretched size keeps that copy in place of its decoded
+// pixels; drawn at another size or in part, the pixels are read again and kept. Every draw paints
+// what the loose image (no manager) paints. A shared picture, which other windows may draw at once, keeps
+// its pixels.
+TEST(Render, PicturesDrawnAtOneStretchedSizeKeepThatCopyAloneAndDrawAsBefore) {
+    Host h(R"(<VerticalLayout name="root"/>)");
+    auto draw = [&](CPaintManagerUI* pm, const char* image, const RECT& rc) {
+        QImage img(120, 90, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        CRenderEngine::DrawImageString(&p, pm, rc, RECT{0, 0, 120, 90}, image);
+        p.end();
+        return img;
+    };
+    const RECT first{5, 5, 85, 65}, second{0, 0, 45, 45};
+    struct Step {
+        const char* image;
+        RECT rc;
+        bool pixelsKept;
+    };
+    const Step steps[] = {
+        {"img/frame9.png", first, false},                                    // 30x30 to 80x60
+        {"img/frame9.png", first, false},                                    // the same size again
+        {"file='img/frame9.png' source='0,0,15,30'", second, true},          // in part: read again
+        {"img/frame9.png", first, true},                                     // kept from then on
+        {"img/led.png", first, false},                                       // 16x16
+        {"img/led.png", second, true},                                       // another size
+        {"img/led.png", first, true},
+    };
+    for (const Step& s : steps) {
+        EXPECT_EQ(draw(&h.pm, s.image, s.rc), draw(nullptr, s.image, s.rc)) << s.image << " " << s.rc.right;
+        TDrawInfo info;
+        info.Parse(s.image);
+        const TImageInfo* kept = h.pm.GetImageKept(info.sImageName);
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(!kept->image.isNull(), s.pixelsKept) << s.image << " " << s.rc.right;
+        EXPECT_EQ(kept->nX, std::strstr(s.image, "frame9") ? 30 : 16) << s.image;
+    }
+    // Asked for, a released picture's pixels are there again: the picture as loaded. (A mask no pixel has
+    // makes the picture another entry.)
+    const char* masked = "file='img/led.png' mask='#FF000001'";
+    EXPECT_EQ(draw(&h.pm, masked, first), draw(nullptr, masked, first));
+    ASSERT_TRUE(h.pm.GetImageKept("img/led.png", nullptr, 0xFF000001)->image.isNull());
+    const std::unique_ptr<TImageInfo> loaded(CRenderEngine::LoadImage("img/led.png", nullptr, 0xFF000001));
+    EXPECT_EQ(h.pm.GetImageEx("img/led.png", nullptr, 0xFF000001)->image, loaded->image);
+
+    ASSERT_NE(h.pm.AddImage("img/frame9.png", nullptr, 0xFF000002, false, true), nullptr);
+    const char* shared = "file='img/frame9.png' mask='#FF000002'";
+    EXPECT_EQ(draw(&h.pm, shared, first), draw(nullptr, shared, first));
+    EXPECT_FALSE(h.pm.GetImageKept("img/frame9.png", nullptr, 0xFF000002)->image.isNull());
+    h.pm.RemoveAllImages(true);
+}
+
 // Images drawn at their own size on whole pixels are drawn without smoothing (Qt's direct blend): the
 // pixels are those of the smoothed draw they had, translucent ones over a background included, inside and
 // outside a paint walk, cut or not by the part painted; scaled ones keep the smoothing.
