@@ -31,6 +31,7 @@
 #include "devices/picture_buttons.h"
 #include "emulator/drivers/driver_host.h"
 #include "pages/host_device_settings.h"
+#include "pages/light_output.h"
 #include "platform/hid/host/host_backend.h"
 #include "platform/win/desktop_input.h"
 
@@ -145,6 +146,13 @@ protected:
         })) << wnd->KeyboardChannel().IsOpen() << wnd->MouseChannel().IsOpen() << Open(kRowKeyboard) << Open(kRowMouse)
             << Open(kRowPad) << (Row(kRowPad) ? Row(kRowPad)->IsShown() : -1) << (Device(kRowPad) != nullptr);
         Pump(800);  // the channels' open timers run and the devices take the factory game modes
+        // The host keyboard's and mouse's key read-backs have come back (their light outputs start after
+        // them) and what they queued has run: a read-back's apply landing after the games below would write
+        // the keys it read over theirs.
+        ASSERT_TRUE(PumpUntil([&] {
+            return wnd->LightOutputWorkers().keyboard.SentCount() >= 1 && wnd->LightOutputWorkers().mouse.SentCount() >= 1;
+        }));
+        Settle();
         WriteMacros();
         WriteGames(5, 1);
         wnd->BuildGameModeBar();
