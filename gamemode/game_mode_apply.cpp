@@ -164,7 +164,7 @@ HostProfileOutcome WriteHostProfiles(const HostChannels& ch, HostProfileWrite w)
     if (w.all) readInfo();
     const unsigned keys = KeyCount(out.deviceInfo);
     for (const HostProfileWrite::Profile& p : w.profiles) {
-        if (CDeviceCommandChannel* c = ch.Pick()) {
+        if (CDeviceCommandChannel* c = w.keyTables ? ch.Pick() : nullptr) {
             c->SetDataSize(static_cast<USHORT>(3 * keys));
             c->WriteProfileTable(p.keyTable.data(), static_cast<unsigned>(p.profile), 512);
         }

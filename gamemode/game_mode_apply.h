@@ -58,6 +58,7 @@ ListedGameModeOutcome WriteGameModesToDevice(CKorvaneUSBDevice& control, ListedG
 struct HostProfileWrite {
     bool keyboard = true;
     bool all = false;
+    bool keyTables = true;  // false: the device keeps the key tables it holds
     struct Profile {
         int profile = 0;
         std::array<std::uint8_t, 512> keyTable{};

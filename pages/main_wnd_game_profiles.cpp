@@ -13,6 +13,7 @@
 #include "device_io/json_access.h"
 #include "device_io/json_file.h"
 #include "devices/macro_image.h"
+#include "pages/keyboard_effects.h"
 #include "gamemode/game_mode_apply.h"
 #include "gamemode/game_mode_info.h"
 #include "pages/host_device_settings.h"
@@ -80,6 +81,11 @@ int CMainWnd::ApplyHostProfile(bool keyboard, int index, bool all, bool quiet) {
     HostProfileWrite write;
     write.keyboard = keyboard;
     write.all = all;
+    // Before the keyboard's keys are read back its key tables cannot be laid out: every code would land on
+    // the wrong key, and the read-back would then take such a table for the keyboard's own. The read-back's
+    // end applies the shown game again, its keys with it.
+    write.keyTables = !keyboard || KeyboardKeyIndexByLed != EmptyKeyboardKeyLedMap();
+    if (!write.keyTables) PYR_LOG_INFO("host keyboard profile %d: its keys are not read back yet; key tables left", index);
     write.activeIndex = g.activeIndex;
     write.deviceInfo = keyboard ? s.keyboardDeviceInfo : s.mouseDeviceInfo;
     const int macroCount = MacroCountOf(folder);

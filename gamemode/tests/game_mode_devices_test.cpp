@@ -10,6 +10,20 @@ namespace {
 
 using namespace gmtest;
 
+// A host keyboard whose keys have not been read back (its key map empty) keeps its key tables: a table laid
+// out without its keys would put the codes on the wrong keys. Its records still go out.
+TEST_F(GameModeDevicesTest, AHostKeyboardWhoseKeysAreNotReadBackKeepsItsKeyTables) {
+    const auto tables = Memory("host-keyboard", "keytable");
+    ASSERT_TRUE(local.Devices().Poke(ids_["host-keyboard"], "settings", 1, std::vector<std::uint8_t>(124, 0)));  // the records must come again
+    wnd->KeyboardKeyIndexByLed = EmptyKeyboardKeyLedMap();
+    EXPECT_EQ(wnd->ApplyKeyboardProfile(0, true), 1);
+    Settle();
+    EXPECT_EQ(Memory("host-keyboard", "keytable"), tables);
+    const auto settings = Memory("host-keyboard", "settings");
+    for (int g = 0; g < 5; ++g)
+        EXPECT_EQ(Bytes(settings, 25u * g + 1, 24), Bytes(Sent(KeyboardRecord(g, kHostKeyboard, kActive, false)), 1, 25)) << g;
+}
+
 TEST_F(GameModeDevicesTest, FiveBarGamesReachEveryDeviceByteForByte) {
     // The bytes the host mouse owns: its calibration at 66 and 67 of every profile.
     for (int p = 0; p < 5; ++p)

@@ -147,8 +147,7 @@ protected:
             << Open(kRowPad) << (Row(kRowPad) ? Row(kRowPad)->IsShown() : -1) << (Device(kRowPad) != nullptr);
         Pump(800);  // the channels' open timers run and the devices take the factory game modes
         // The host keyboard's and mouse's key read-backs have come back (their light outputs start after
-        // them) and what they queued has run: a read-back's apply landing after the games below would write
-        // the keys it read over theirs.
+        // them) and what they queued has run: the tests start from a window done with its start.
         ASSERT_TRUE(PumpUntil([&] {
             return wnd->LightOutputWorkers().keyboard.SentCount() >= 1 && wnd->LightOutputWorkers().mouse.SentCount() >= 1;
         }));
