@@ -8,6 +8,9 @@
 #include <list>
 #include <exception>
 #include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/log/log.h"
 #include "platform/win/file_io.h"
@@ -194,10 +197,85 @@ bool CJsonFile::SetAside(const std::string& path, const std::string& why)
     return true;
 }
 
+namespace {
+
+bool HasNameWithZero(const Json::Value& value)
+{
+    if (value.isObject()) {
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            const char* end = nullptr;
+            const char* name = it.memberName(&end);
+            if (std::char_traits<char>::find(name, static_cast<std::size_t>(end - name), '\0'))
+                return true;
+            if (HasNameWithZero(*it))
+                return true;
+        }
+    } else if (value.isArray()) {
+        for (const Json::Value& item : value)
+            if (HasNameWithZero(item))
+                return true;
+    }
+    return false;
+}
+
+// The styled writer cuts member names at a zero character ("\u0000" in a file), which renames the member
+// and can merge two into one. Such names go out as stand-ins, each then replaced by the name written the
+// way the writer writes a string value.
+Json::Value WithStandIns(const Json::Value& value, const std::string& tag,
+                         std::vector<std::pair<std::string, std::string>>& names)
+{
+    if (value.isArray()) {
+        Json::Value out(Json::arrayValue);
+        for (const Json::Value& item : value)
+            out.append(WithStandIns(item, tag, names));
+        return out;
+    }
+    if (!value.isObject())
+        return value;
+    Json::Value out(Json::objectValue);
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        const char* end = nullptr;
+        const char* begin = it.memberName(&end);
+        std::string name(begin, end);
+        if (name.find('\0') != std::string::npos) {
+            const std::string standIn = tag + std::to_string(names.size()) + "\x01";
+            std::string written = Json::StyledWriter().write(Json::Value(name));
+            written.pop_back();
+            names.emplace_back(Json::StyledWriter().write(Json::Value(standIn)), std::move(written));
+            names.back().first.pop_back();
+            name = standIn;
+        }
+        out[name] = WithStandIns(*it, tag, names);
+    }
+    return out;
+}
+
+std::string StyledWithWholeNames(const Json::Value& value)
+{
+    for (int round = 0;; ++round) {
+        std::vector<std::pair<std::string, std::string>> names;
+        const std::string tag = "\x01pyr-name-" + std::to_string(round) + "-";
+        std::string styled = Json::StyledWriter().write(WithStandIns(value, tag, names));
+        // A stand-in that the document also holds somewhere takes another tag.
+        bool alone = true;
+        for (const auto& [standIn, name] : names) {
+            const std::size_t first = styled.find(standIn);
+            alone = alone && first != std::string::npos && styled.find(standIn, first + 1) == std::string::npos;
+        }
+        if (!alone)
+            continue;
+        for (const auto& [standIn, name] : names)
+            styled.replace(styled.find(standIn), standIn.size(), name);
+        return styled;
+    }
+}
+
+}  // namespace
+
 std::string CJsonFile::StyledText(const Json::Value& value)
 {
-    Json::StyledWriter writer;
-    const std::string styled = writer.write(value);
+    const std::string styled =
+        HasNameWithZero(value) ? StyledWithWholeNames(value) : Json::StyledWriter().write(value);
     std::string text;
     text.reserve(styled.size() + styled.size() / 8 + 2);
     for (const char c : styled) {

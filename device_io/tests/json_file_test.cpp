@@ -100,6 +100,33 @@ TEST_F(JsonFileTest, StyledTextIsByteExact)
     EXPECT_EQ(CJsonFile::Load(Path("a.json")), v);
 }
 
+// A member name with a zero character in it keeps the whole name and the same layout; two such names
+// that agree up to the zero stay two members, and text that reads like what stands in for one is left alone.
+TEST_F(JsonFileTest, StyledTextKeepsNamesWithAZeroInside)
+{
+    const Json::Value v = Parse(R"({"\u00009\u0001":0,"\u0000a":[1,2],"b":{"\u0000y":"y","c":[{"k":null}]},)"
+                                R"("s":"\u0001pyr-name-0-0\u0001"})");
+    ASSERT_EQ(v.size(), 4u);
+    const std::string expected =
+        "{\r\n"
+        "   \"\\u00009\\u0001\" : 0,\r\n"
+        "   \"\\u0000a\" : [ 1, 2 ],\r\n"
+        "   \"b\" : {\r\n"
+        "      \"\\u0000y\" : \"y\",\r\n"
+        "      \"c\" : [\r\n"
+        "         {\r\n"
+        "            \"k\" : null\r\n"
+        "         }\r\n"
+        "      ]\r\n"
+        "   },\r\n"
+        "   \"s\" : \"\\u0001pyr-name-0-0\\u0001\"\r\n"
+        "}\r\n"
+        "\r\n";
+    EXPECT_EQ(CJsonFile::StyledText(v), expected);
+    ASSERT_TRUE(CJsonFile::Save(Path("z.json"), v));
+    EXPECT_EQ(CJsonFile::Load(Path("z.json")), v);
+}
+
 TEST_F(JsonFileTest, SaveReplacesTheFileAndKeepsItsPermissions)
 {
     Write("p.json", "{\"old\": true}");
