@@ -86,6 +86,8 @@ public:
     void SetSensorSync(int on) { sensorSync = on; }
     int GetSensorSync() const { return sensorSync; }
     int GetStageCount() const { return stageCount; }
+    // Whether the pages know this sensor stage: they applied it, or it was reported to them since the open.
+    bool IsSensorStageKnown(int stage) const { return stage == lastAppliedStage || stage == lastReportedStage; }
 
     // Input reports on the wired (kind 2) and receiver (kind 6) interfaces of the input channel.
     void OpenInputReports(const HidInterfaceInfo& row);

@@ -124,6 +124,15 @@ protected:
                     return true;
                 }, 10000));
                 Pump(600);  // the channels' open timers run, and the devices report the game modes they run
+                // A filter-driver mouse reports its sensor's stage on its first check; the report's reload
+                // takes the selection off such a mouse, so it must come before the body selects one.
+                ASSERT_TRUE(PumpUntil([&] {
+                    for (int r : rows)
+                        if (Device(r)->IsFilterDriverMode() &&
+                            !Mouse(r)->IsSensorStageKnown(local.Drivers().Sensor().StatusRegister() & 7))
+                            return false;
+                    return true;
+                }));
                 // The game shown and active, and the hardware game the pages show, as the default files give them.
                 ASSERT_TRUE(wnd->HasGameMode());
                 ASSERT_GE(wnd->GetShownGameModeIndex(), 0);
