@@ -35,11 +35,11 @@ function(pyr_install_program target)
   set_property(GLOBAL APPEND PROPERTY PYR_PROGRAMS $<TARGET_FILE_NAME:${target}>)
 endfunction()
 
-# pyr_add_fuzz(NAME name SOURCES a.cpp ... LIBS lib ...): a fuzz target whose seeds live in
-# fuzz/<name>/corpus. With PYR_FUZZ a libFuzzer program fuzz_<name> (target `fuzz`); otherwise a program
+# pyr_add_fuzz(NAME name SOURCES a.cpp ... LIBS lib ... [FLAGS -flag=value ...]): a fuzz target whose seeds
+# live in fuzz/<name>/corpus; FLAGS are libFuzzer's, for its fuzzing runs. With PYR_FUZZ a libFuzzer program fuzz_<name> (target `fuzz`); otherwise a program
 # that runs each corpus file once, as a test, so the corpus and the inputs once found stay passing.
 function(pyr_add_fuzz)
-  cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS;FLAGS" ${ARGN})
   set(corpus "${PROJECT_SOURCE_DIR}/fuzz/${F_NAME}/corpus")
   add_executable(fuzz_${F_NAME} ${F_SOURCES})
   target_link_libraries(fuzz_${F_NAME} PRIVATE ${F_LIBS} Threads::Threads)
@@ -47,7 +47,8 @@ function(pyr_add_fuzz)
     set_target_properties(fuzz_${F_NAME} PROPERTIES EXCLUDE_FROM_ALL ON)
     target_link_options(fuzz_${F_NAME} PRIVATE -fsanitize=fuzzer)
     add_dependencies(fuzz fuzz_${F_NAME})
-    set_property(GLOBAL APPEND PROPERTY PYR_FUZZ_TARGETS "${F_NAME}\t$<TARGET_FILE:fuzz_${F_NAME}>\t${corpus}")
+    string(REPLACE ";" " " flags "${F_FLAGS}")
+    set_property(GLOBAL APPEND PROPERTY PYR_FUZZ_TARGETS "${F_NAME}\t$<TARGET_FILE:fuzz_${F_NAME}>\t${corpus}\t${flags}")
   else()
     target_sources(fuzz_${F_NAME} PRIVATE "${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp")
     add_test(NAME fuzz_corpus_${F_NAME} COMMAND fuzz_${F_NAME} "${corpus}")
