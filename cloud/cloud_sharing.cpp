@@ -10,9 +10,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_set>
 
@@ -534,6 +536,106 @@ void CCloudWnd::BackupProfiles() {
 // ---------------------------------------------------------------------------------------------
 // Download and merge.
 
+// The name checks of a pass's downloaded files, on a thread of their own so that each file's read and
+// parse runs while the next one is on the wire. Files are checked one at a time in the order handed
+// over, and the kept ones go to the pass's list in that order. Without a thread to be had, a file is
+// checked at once.
+class DownloadChecks {
+public:
+    using Files = std::vector<std::pair<std::string, Json::Value>>;
+    DownloadChecks(Files (&files)[2], int& lastKind) : m_files(files), m_lastKind(lastKind) {}
+    DownloadChecks(const DownloadChecks&) = delete;
+    DownloadChecks& operator=(const DownloadChecks&) = delete;
+    ~DownloadChecks() {
+        Wait();
+        {
+            std::lock_guard lock(m_lock);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+    void Add(const std::string& path, const std::string& base, int kind) {
+        if (!m_thread.joinable() && !m_noThread) {
+            try {
+                m_thread = std::thread([this] { Run(); });
+            } catch (const std::system_error&) {
+                m_noThread = true;
+            }
+        }
+        if (m_noThread) return Check({path, base, kind});
+        {
+            std::lock_guard lock(m_lock);
+            m_queue.push_back({path, base, kind});
+        }
+        m_changed.notify_all();
+    }
+
+    // Whether the file was handed over and its check has not ended (it may still be removed).
+    bool Holds(const std::string& path) {
+        std::lock_guard lock(m_lock);
+        return m_checking == path || std::any_of(m_queue.begin(), m_queue.end(), [&](const Job& j) { return j.path == path; });
+    }
+
+    void Wait() {
+        std::unique_lock lock(m_lock);
+        m_changed.wait(lock, [this] { return m_queue.empty() && m_checking.empty(); });
+    }
+
+private:
+    struct Job {
+        std::string path, base;
+        int kind;
+    };
+
+    // The file must name itself as the file name says, or it would stand for another profile.
+    void Check(const Job& job) {
+        Json::Value file = CJsonFile::Load(job.path);
+        if (Text(file, job.kind == 0 ? "game_uuid" : "Guid") != job.base) {
+            PYR_LOG_WARNING("cloud: %s does not name itself; it is removed", job.path.c_str());
+            RemoveFile(job.path);
+            return;
+        }
+        m_files[job.kind].emplace_back(job.path, std::move(file));
+        m_lastKind = job.kind;
+    }
+
+    void Run() {
+        std::unique_lock lock(m_lock);
+        for (;;) {
+            m_changed.wait(lock, [this] { return !m_queue.empty() || m_stop; });
+            if (m_queue.empty()) return;
+            const Job job = std::move(m_queue.front());
+            m_queue.pop_front();
+            m_checking = job.path;
+            lock.unlock();
+            Check(job);
+            lock.lock();
+            m_checking.clear();
+            m_changed.notify_all();
+        }
+    }
+
+    Files (&m_files)[2];
+    int& m_lastKind;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::deque<Job> m_queue;
+    std::string m_checking;
+    bool m_stop = false;
+    bool m_noThread = false;
+    std::thread m_thread;
+};
+
+CCloudWnd::DownloadedFiles::DownloadedFiles() = default;
+
+CCloudWnd::DownloadedFiles::~DownloadedFiles() = default;
+
+void CCloudWnd::DownloadedFiles::AllChecked() {
+    if (checks) checks->Wait();
+}
+
 bool CCloudWnd::DownloadRow(const CloudRowRef& row, bool endAtMissingIndex, DownloadedFiles& downloaded) {
     std::string base;
     const int kind = KindOfFileName(row.fileName, &base);
@@ -548,18 +650,13 @@ bool CCloudWnd::DownloadRow(const CloudRowRef& row, bool endAtMissingIndex, Down
         downloaded.indexSeen[kind] = true;
     }
     const std::string path = downloaded.folder + base + kKinds[kind].extension;
+    // A file whose check is yet to end may still be removed: a row naming it again waits for that.
+    if (downloaded.checks && downloaded.checks->Holds(path)) downloaded.AllChecked();
     if (std::filesystem::exists(path)) return true;
     restClient.DownloadFile(row.url, path, &CloudDownloadProgress, nullptr);
     if (!std::filesystem::exists(path) || kind == 2) return true;
-    // The file must name itself as the file name says, or it would stand for another profile.
-    Json::Value file = CJsonFile::Load(path);
-    if (Text(file, kind == 0 ? "game_uuid" : "Guid") != base) {
-        PYR_LOG_WARNING("cloud: %s does not name itself; it is removed", path.c_str());
-        RemoveFile(path);
-        return true;
-    }
-    downloaded.files[kind].emplace_back(path, std::move(file));
-    downloaded.lastKind = kind;
+    if (!downloaded.checks) downloaded.checks = std::make_unique<DownloadChecks>(downloaded.files, downloaded.lastKind);
+    downloaded.checks->Add(path, base, kind);
     return true;
 }
 
@@ -673,6 +770,7 @@ bool CCloudWnd::MergeMacro(const std::string& localPath, const std::string& inde
 }
 
 void CCloudWnd::MergeDownloads(DownloadedFiles& downloaded) {
+    downloaded.AllChecked();
     bool merged = false;
     for (int kind = 0; kind < 2; ++kind) {
         if (downloaded.files[kind].empty()) continue;

@@ -24,6 +24,7 @@
 #include "platform/win/thread.h"
 
 class CCloudShareListItemUI;
+class DownloadChecks;
 
 // The bearer token of the logged-in account: set by the login and the token refresh, read by every
 // request of the window and its workers.
@@ -305,6 +306,10 @@ private:
     void UploadLocal(UploadJob job);
     // Downloaded files waiting for their merge (game modes, macros), and the kind downloaded last.
     struct DownloadedFiles {
+        DownloadedFiles();
+        ~DownloadedFiles();
+        DownloadedFiles(const DownloadedFiles&) = delete;
+        DownloadedFiles& operator=(const DownloadedFiles&) = delete;
         // Each file with the document its name was checked on: the merge takes that one, not a
         // second read of the file.
         std::vector<std::pair<std::string, Json::Value>> files[2];
@@ -312,6 +317,10 @@ private:
         // An index seen in this pass is not read again for each row: the merge reads it anyway.
         bool indexSeen[2] = {false, false};
         std::string folder;  // the user folder, taken once per pass
+        // The name checks run beside the next rows' downloads; files and lastKind are whole only
+        // once AllChecked has returned.
+        std::unique_ptr<DownloadChecks> checks;
+        void AllChecked();
     };
     // One cloud row downloaded and checked, its file kept for the merge; false when a missing index
     // file ends a download.

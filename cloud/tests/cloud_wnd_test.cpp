@@ -777,6 +777,40 @@ TEST_F(CloudSharing, ALoginsSyncAppendsTheMissingOwnMacrosInRowOrderAndTheLocalL
     EXPECT_EQ(static_cast<CComboUI*>(C("Game_mode_share"))->GetCurSel(), 1);
 }
 
+// Two own rows name one file. The first row's file names another macro, so its check removes it; the
+// second row's file is then fetched and merged, as it would be had the first never come.
+TEST_F(CloudSharing, ARowWhoseFileItsCheckRemovedLeavesTheNameToTheNextRow) {
+    StartHost(R"({"countries": [{"code": 156, "name": "China"}], "languages": [{"id": 1, "language": "English"}]})");
+    AddAccount("twice1", "secret1", "t@x.cn");
+    const std::string token = Token("twice1", "secret1");
+    for (const char* who : {"wrong", "right"}) {
+        const std::string other = m_home.Path() + "/" + who + "/";
+        std::filesystem::create_directories(other);
+        Json::Value m(Json::objectValue);
+        m["Guid"] = std::string(who) == "right" ? "mM" : "mX";
+        m["MacroName"] = who;
+        ASSERT_TRUE(CJsonFile::Save(other + "mM.mac", m));
+        // A private and a public copy: the server keeps one private copy per file name.
+        Upload(token, other + "mM.mac", who, 1, std::string(who) == "right");
+    }
+    Json::Value macros(Json::objectValue);
+    macros["MacroInfo"] = Json::Value(Json::arrayValue);
+    Write("brenx_macro.config", macros);
+    Write("brenx_gm.config", Json::Value(Json::objectValue));
+
+    Open();
+    LogIn("twice1", "secret1", false);
+    ASSERT_EQ(List(kPersonalListName)->GetCount(), 2);
+    ASSERT_EQ(Row(kPersonalListName, 0)->GetFileName(), "mM.mac");
+    ASSERT_EQ(Row(kPersonalListName, 1)->GetFileName(), "mM.mac");
+    ASSERT_STREQ(Row(kPersonalListName, 0)->GetProfileName().GetData(), "wrong") << "the row to be removed comes first";
+    EXPECT_EQ(CJsonFile::Load(Folder() + "mM.mac")["MacroName"].asString(), "right");
+    const Json::Value index = CJsonFile::Load(Folder() + "brenx_macro.config")["MacroInfo"];
+    ASSERT_EQ(index.size(), 1u);
+    EXPECT_EQ(index[0]["Guid"].asString(), "mM");
+    EXPECT_EQ(index[0]["MacroName"].asString(), "right");
+}
+
 TEST_F(CloudSharing, AGradeReachesTheScoreARefusedOneIsUndoneAndDeletesGoAfterTheirQuestions) {
     StartHost();
     AddAccount("grader1", "secret1", "g@x.cn");
