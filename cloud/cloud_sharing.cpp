@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <system_error>
@@ -97,15 +98,18 @@ void RemoveFile(const std::string& path) {
     std::filesystem::remove(path, ec);
 }
 
-// Writes a run's files on one thread of its own, one at a time; Wait returns once the last file
-// handed over is written, and so does the end of the object. Without a thread to be had, Save writes
-// at once.
-class FileSaver {
+}  // namespace
+
+// A run's work on its files, on one thread of its own, one job at a time in the order handed over; each
+// job names the file it works on. Wait returns once every job handed over has ended, and so does the end
+// of the object. Without a thread to be had, a job runs at once.
+class FileWork {
 public:
-    FileSaver() = default;
-    FileSaver(const FileSaver&) = delete;
-    FileSaver& operator=(const FileSaver&) = delete;
-    ~FileSaver() {
+    FileWork() = default;
+    FileWork(const FileWork&) = delete;
+    FileWork& operator=(const FileWork&) = delete;
+    ~FileWork() {
+        Wait();
         {
             std::lock_guard lock(m_lock);
             m_stop = true;
@@ -114,8 +118,7 @@ public:
         if (m_thread.joinable()) m_thread.join();
     }
 
-    void Save(const std::string& path, const std::string& text) {
-        Wait();
+    void Add(const std::string& path, std::function<void()> job) {
         if (!m_thread.joinable() && !m_noThread) {
             try {
                 m_thread = std::thread([this] { Run(); });
@@ -123,50 +126,51 @@ public:
                 m_noThread = true;
             }
         }
-        if (m_noThread) return Write(path, text);
+        if (m_noThread) return job();
         {
             std::lock_guard lock(m_lock);
-            m_path = path;
-            m_text = text;
-            m_pending = true;
+            m_queue.emplace_back(path, std::move(job));
         }
         m_changed.notify_all();
     }
 
+    // Whether a job on the file is yet to end.
+    bool Holds(const std::string& path) {
+        std::lock_guard lock(m_lock);
+        return m_running == path ||
+               std::any_of(m_queue.begin(), m_queue.end(), [&](const auto& job) { return job.first == path; });
+    }
+
     void Wait() {
         std::unique_lock lock(m_lock);
-        m_changed.wait(lock, [this] { return !m_pending; });
+        m_changed.wait(lock, [this] { return m_queue.empty() && m_running.empty(); });
     }
 
 private:
-    static void Write(const std::string& path, const std::string& text) {
-        if (!CJsonFile::SaveText(path, text)) PYR_LOG_WARNING("cloud: the cover of %s is not saved", path.c_str());
-    }
-
     void Run() {
         std::unique_lock lock(m_lock);
         for (;;) {
-            m_changed.wait(lock, [this] { return m_pending || m_stop; });
-            if (!m_pending) return;
-            const std::string path = std::move(m_path), text = std::move(m_text);
+            m_changed.wait(lock, [this] { return !m_queue.empty() || m_stop; });
+            if (m_queue.empty()) return;
+            auto [path, job] = std::move(m_queue.front());
+            m_queue.pop_front();
+            m_running = path;
             lock.unlock();
-            Write(path, text);
+            job();
             lock.lock();
-            m_pending = false;
+            m_running.clear();
             m_changed.notify_all();
         }
     }
 
     std::mutex m_lock;
     std::condition_variable m_changed;
-    std::string m_path, m_text;
-    bool m_pending = false;
+    std::deque<std::pair<std::string, std::function<void()>>> m_queue;
+    std::string m_running;  // the file of the job that runs
     bool m_stop = false;
     bool m_noThread = false;
     std::thread m_thread;
 };
-
-}  // namespace
 
 std::vector<LocalProfileItem> LocalProfileItems(int kind, const Json::Value& index) {
     std::vector<LocalProfileItem> items;
@@ -440,19 +444,21 @@ void CCloudWnd::UploadLocal(UploadJob job) {
     bool reloaded = false;
     // The account is taken once for the run, as its mode is: each read parses the whole login file.
     const std::string accountId = ReadLoginValue("ID", "0", 260);
-    // A game file with its cover is written (and synced) while its profile and reload go out, from
-    // the same bytes; it is whole before the next game's file is read and before the run ends.
-    FileSaver saver;
+    // A game file with its cover is written (and synced) while its profile, its reload and the next
+    // games go out, from the same bytes; the files are written in the run's order and are whole before
+    // the run ends.
+    FileWork saver;
     struct {
         std::string path, name, bytes;
         bool read = false;
     } coverImage;
     for (const LocalProfileItem& item : job.items) {
-        saver.Wait();
         if (WaitForSingleObject(GetCurrentThreadStopEvent(), 0) == WAIT_OBJECT_0) break;
         if (item.file.empty()) continue;
         ShowStatus(kUploadingText, true);
         const std::string path = ProfilePath(item.file, job.kind);
+        // A game listed twice is read again only once its cover is saved.
+        if (saver.Holds(path)) saver.Wait();
         std::string saved;
         if (job.kind == 0) {
             // A game mode whose file is gone is passed over; the others are still sent.
@@ -474,7 +480,9 @@ void CCloudWnd::UploadLocal(UploadJob job) {
             if (!cover.empty()) {
                 game["GameImagePath"] = cover;
                 saved = CJsonFile::StyledText(game);
-                saver.Save(path, saved);
+                saver.Add(path, [path, saved] {
+                    if (!CJsonFile::SaveText(path, saved)) PYR_LOG_WARNING("cloud: the cover of %s is not saved", path.c_str());
+                });
             }
         }
         SendProfile(path, item.name, kCategories[job.kind], job.publicMode, saved.empty() ? nullptr : &saved);
@@ -536,98 +544,6 @@ void CCloudWnd::BackupProfiles() {
 // ---------------------------------------------------------------------------------------------
 // Download and merge.
 
-// The name checks of a pass's downloaded files, on a thread of their own so that each file's read and
-// parse runs while the next one is on the wire. Files are checked one at a time in the order handed
-// over, and the kept ones go to the pass's list in that order. Without a thread to be had, a file is
-// checked at once.
-class DownloadChecks {
-public:
-    using Files = std::vector<std::pair<std::string, Json::Value>>;
-    DownloadChecks(Files (&files)[2], int& lastKind) : m_files(files), m_lastKind(lastKind) {}
-    DownloadChecks(const DownloadChecks&) = delete;
-    DownloadChecks& operator=(const DownloadChecks&) = delete;
-    ~DownloadChecks() {
-        Wait();
-        {
-            std::lock_guard lock(m_lock);
-            m_stop = true;
-        }
-        m_changed.notify_all();
-        if (m_thread.joinable()) m_thread.join();
-    }
-
-    void Add(const std::string& path, const std::string& base, int kind) {
-        if (!m_thread.joinable() && !m_noThread) {
-            try {
-                m_thread = std::thread([this] { Run(); });
-            } catch (const std::system_error&) {
-                m_noThread = true;
-            }
-        }
-        if (m_noThread) return Check({path, base, kind});
-        {
-            std::lock_guard lock(m_lock);
-            m_queue.push_back({path, base, kind});
-        }
-        m_changed.notify_all();
-    }
-
-    // Whether the file was handed over and its check has not ended (it may still be removed).
-    bool Holds(const std::string& path) {
-        std::lock_guard lock(m_lock);
-        return m_checking == path || std::any_of(m_queue.begin(), m_queue.end(), [&](const Job& j) { return j.path == path; });
-    }
-
-    void Wait() {
-        std::unique_lock lock(m_lock);
-        m_changed.wait(lock, [this] { return m_queue.empty() && m_checking.empty(); });
-    }
-
-private:
-    struct Job {
-        std::string path, base;
-        int kind;
-    };
-
-    // The file must name itself as the file name says, or it would stand for another profile.
-    void Check(const Job& job) {
-        Json::Value file = CJsonFile::Load(job.path);
-        if (Text(file, job.kind == 0 ? "game_uuid" : "Guid") != job.base) {
-            PYR_LOG_WARNING("cloud: %s does not name itself; it is removed", job.path.c_str());
-            RemoveFile(job.path);
-            return;
-        }
-        m_files[job.kind].emplace_back(job.path, std::move(file));
-        m_lastKind = job.kind;
-    }
-
-    void Run() {
-        std::unique_lock lock(m_lock);
-        for (;;) {
-            m_changed.wait(lock, [this] { return !m_queue.empty() || m_stop; });
-            if (m_queue.empty()) return;
-            const Job job = std::move(m_queue.front());
-            m_queue.pop_front();
-            m_checking = job.path;
-            lock.unlock();
-            Check(job);
-            lock.lock();
-            m_checking.clear();
-            m_changed.notify_all();
-        }
-    }
-
-    Files (&m_files)[2];
-    int& m_lastKind;
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    std::deque<Job> m_queue;
-    std::string m_checking;
-    bool m_stop = false;
-    bool m_noThread = false;
-    std::thread m_thread;
-};
-
 CCloudWnd::DownloadedFiles::DownloadedFiles() = default;
 
 CCloudWnd::DownloadedFiles::~DownloadedFiles() = default;
@@ -655,8 +571,19 @@ bool CCloudWnd::DownloadRow(const CloudRowRef& row, bool endAtMissingIndex, Down
     if (std::filesystem::exists(path)) return true;
     restClient.DownloadFile(row.url, path, &CloudDownloadProgress, nullptr);
     if (!std::filesystem::exists(path) || kind == 2) return true;
-    if (!downloaded.checks) downloaded.checks = std::make_unique<DownloadChecks>(downloaded.files, downloaded.lastKind);
-    downloaded.checks->Add(path, base, kind);
+    // The check runs beside the next row's download; the merge waits for it.
+    if (!downloaded.checks) downloaded.checks = std::make_unique<FileWork>();
+    downloaded.checks->Add(path, [&downloaded, path, base, kind] {
+        // The file must name itself as the file name says, or it would stand for another profile.
+        Json::Value file = CJsonFile::Load(path);
+        if (Text(file, kind == 0 ? "game_uuid" : "Guid") != base) {
+            PYR_LOG_WARNING("cloud: %s does not name itself; it is removed", path.c_str());
+            RemoveFile(path);
+            return;
+        }
+        downloaded.files[kind].emplace_back(path, std::move(file));
+        downloaded.lastKind = kind;
+    });
     return true;
 }
 

@@ -24,7 +24,7 @@
 #include "platform/win/thread.h"
 
 class CCloudShareListItemUI;
-class DownloadChecks;
+class FileWork;
 
 // The bearer token of the logged-in account: set by the login and the token refresh, read by every
 // request of the window and its workers.
@@ -319,7 +319,7 @@ private:
         std::string folder;  // the user folder, taken once per pass
         // The name checks run beside the next rows' downloads; files and lastKind are whole only
         // once AllChecked has returned.
-        std::unique_ptr<DownloadChecks> checks;
+        std::unique_ptr<FileWork> checks;
         void AllChecked();
     };
     // One cloud row downloaded and checked, its file kept for the merge; false when a missing index
