@@ -36,8 +36,9 @@ function(pyr_install_program target)
 endfunction()
 
 # pyr_add_fuzz(NAME name SOURCES a.cpp ... LIBS lib ... [FLAGS -flag=value ...]): a fuzz target whose seeds
-# live in fuzz/<name>/corpus; FLAGS are libFuzzer's, for its fuzzing runs. With PYR_FUZZ a libFuzzer program fuzz_<name> (target `fuzz`); otherwise a program
-# that runs each corpus file once, as a test, so the corpus and the inputs once found stay passing.
+# live in fuzz/<name>/corpus. With PYR_FUZZ a libFuzzer program fuzz_<name> (target `fuzz`), run with FLAGS
+# besides the usual ones; otherwise a program that runs each corpus file once, as a test, so the corpus and
+# the inputs once found stay passing.
 function(pyr_add_fuzz)
   cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS;FLAGS" ${ARGN})
   set(corpus "${PROJECT_SOURCE_DIR}/fuzz/${F_NAME}/corpus")
