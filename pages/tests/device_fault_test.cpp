@@ -343,6 +343,8 @@ protected:
         Click(k, kSecond);  // the page stays usable: this one waits behind the first, or replaces it
         if (f.kind == FaultKind::UnplugReplug) local.Devices().Unplug(Target(k));
         Hold(4 * kT);
+        // A failing write is said on the page while the fault holds; on a loaded machine its time-outs run late.
+        if (f.fails) Pump([&] { return lineShown; }, 20 * kT);
         Lift(k);
         // Reports a slow device still holds are taken before the last click's.
         if (f.kind == FaultKind::Delay1s || f.kind == FaultKind::Delay10s || f.kind == FaultKind::UnplugReplug) Hold(11 * kT);
