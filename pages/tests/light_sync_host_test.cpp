@@ -293,19 +293,25 @@ TEST_F(LightSyncHostTest, ThreeDevicesConfirmedShowOneColour) {
         // Each device's streamed frame holds the one red, whatever their own lights were. The mouse's LED 19
         // (frame position 19) keeps the game mode's colour, which its output sets on every pass; its LED 12 has
         // no position, so position 12 stays dark.
-        const auto mouseWithoutGameLed = [&] {
-            std::vector<std::uint8_t> frame = Memory("host-mouse", "light");
-            if (frame.size() >= kMouseFrameBytes) std::fill_n(frame.begin() + 19 * 3, 3, std::uint8_t{0});
-            return frame;
+        static constexpr int kMouseLit[] = {0, 11, 13, 18, 20, 23};
+        const auto at = [](const std::vector<std::uint8_t>& frame, int led) {
+            return std::array<std::uint8_t, 3>{frame[led * 3], frame[led * 3 + 1], frame[led * 3 + 2]};
         };
         std::set<std::array<std::uint8_t, 3>> keyboard, mouse, listed;
         ASSERT_TRUE(PumpUntil([&] {
             keyboard = LitColours(Memory("host-keyboard", "light"), 126 * 3);
-            mouse = LitColours(mouseWithoutGameLed(), kMouseFrameBytes);
+            std::vector<std::uint8_t> frame = Memory("host-mouse", "light");
+            if (frame.size() < kMouseFrameBytes) return false;
+            // A frame goes out in several reports: until its last one the mouse holds its own colour (or none)
+            // past the first report's LEDs, which the lit colours alone do not see.
+            const bool whole = keyboard.size() == 1 &&
+                               std::all_of(std::begin(kMouseLit), std::end(kMouseLit), [&](int led) { return at(frame, led) == *keyboard.begin(); });
+            std::fill_n(frame.begin() + 19 * 3, 3, std::uint8_t{0});
+            mouse = LitColours(frame, kMouseFrameBytes);
             listed = LitColours(Memory("keyboard-1205", "light"), 126 * 3);
             // Until the first sync step is streamed the devices may all still show their own one colour.
             const bool red = keyboard.size() == 1 && (*keyboard.begin())[1] == 0 && (*keyboard.begin())[2] == 0;
-            return red && keyboard == mouse && keyboard == listed;
+            return red && whole && keyboard == mouse && keyboard == listed;
         }, 5000)) << Dump(keyboard) << " | " << Dump(mouse) << " | " << Dump(listed);
         const auto colour = *keyboard.begin();
         EXPECT_GT(colour[0], 0);
@@ -313,8 +319,7 @@ TEST_F(LightSyncHostTest, ThreeDevicesConfirmedShowOneColour) {
         EXPECT_EQ(colour[2], 0);
         const std::vector<std::uint8_t> frame = Memory("host-mouse", "light");
         ASSERT_GE(frame.size(), kMouseFrameBytes);
-        for (int at : {0, 11, 13, 18, 20, 23})
-            EXPECT_EQ((std::array<std::uint8_t, 3>{frame[at * 3], frame[at * 3 + 1], frame[at * 3 + 2]}), colour) << at;
+        for (int led : kMouseLit) EXPECT_EQ(at(frame, led), colour) << led;
         EXPECT_NE((std::array<std::uint8_t, 3>{frame[57], frame[58], frame[59]}), colour) << "the game mode's LED";
     });
 }
