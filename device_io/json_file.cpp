@@ -222,12 +222,12 @@ bool HasNameWithZero(const Json::Value& value)
 // and can merge two into one. Such names go out as stand-ins, each then replaced by the name written the
 // way the writer writes a string value.
 Json::Value WithStandIns(const Json::Value& value, const std::string& tag,
-                         std::vector<std::pair<std::string, std::string>>& names)
+                         std::vector<std::pair<std::string, std::string>>& names, bool& taken)
 {
     if (value.isArray()) {
         Json::Value out(Json::arrayValue);
         for (const Json::Value& item : value)
-            out.append(WithStandIns(item, tag, names));
+            out.append(WithStandIns(item, tag, names, taken));
         return out;
     }
     if (!value.isObject())
@@ -239,13 +239,15 @@ Json::Value WithStandIns(const Json::Value& value, const std::string& tag,
         std::string name(begin, end);
         if (name.find('\0') != std::string::npos) {
             const std::string standIn = tag + std::to_string(names.size()) + "\x01";
+            // A member of that name beside it would be merged with the stand-in.
+            taken = taken || value.isMember(standIn);
             std::string written = Json::StyledWriter().write(Json::Value(name));
             written.pop_back();
             names.emplace_back(Json::StyledWriter().write(Json::Value(standIn)), std::move(written));
             names.back().first.pop_back();
             name = standIn;
         }
-        out[name] = WithStandIns(*it, tag, names);
+        out[name] = WithStandIns(*it, tag, names, taken);
     }
     return out;
 }
@@ -255,9 +257,10 @@ std::string StyledWithWholeNames(const Json::Value& value)
     for (int round = 0;; ++round) {
         std::vector<std::pair<std::string, std::string>> names;
         const std::string tag = "\x01pyr-name-" + std::to_string(round) + "-";
-        std::string styled = Json::StyledWriter().write(WithStandIns(value, tag, names));
+        bool taken = false;
+        std::string styled = Json::StyledWriter().write(WithStandIns(value, tag, names, taken));
         // A stand-in that the document also holds somewhere takes another tag.
-        bool alone = true;
+        bool alone = !taken;
         for (const auto& [standIn, name] : names) {
             const std::size_t first = styled.find(standIn);
             alone = alone && first != std::string::npos && styled.find(standIn, first + 1) == std::string::npos;

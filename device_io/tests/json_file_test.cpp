@@ -125,6 +125,12 @@ TEST_F(JsonFileTest, StyledTextKeepsNamesWithAZeroInside)
     EXPECT_EQ(CJsonFile::StyledText(v), expected);
     ASSERT_TRUE(CJsonFile::Save(Path("z.json"), v));
     EXPECT_EQ(CJsonFile::Load(Path("z.json")), v);
+
+    // A member named like a stand-in beside a name with a zero: both stay.
+    const Json::Value beside = Parse(R"({"\u0000":1,"\u0001pyr-name-0-0\u0001":2})");
+    ASSERT_EQ(beside.size(), 2u);
+    ASSERT_TRUE(CJsonFile::Save(Path("b.json"), beside));
+    EXPECT_EQ(CJsonFile::Load(Path("b.json")), beside);
 }
 
 TEST_F(JsonFileTest, SaveReplacesTheFileAndKeepsItsPermissions)
