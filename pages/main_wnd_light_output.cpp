@@ -135,6 +135,7 @@ bool CMainWnd::OnLightOutputTimer(UINT_PTR id) {
         DWORD& last = previewRepaintTick[id == TIMER_KEYBOARD_PREVIEW ? 0 : 1];
         const DWORD tick = GetTickCount();
         if (keys.empty() || tick - last >= kPreviewRepaintMs) {
+            CInvalidateBatch batch(&m_pm);
             for (CControlUI* control : keys) {
                 if (!control) continue;
                 if (auto* key = static_cast<CDeviceKeyButtonUI*>(control->GetInterface(kKeyButtonInterface)))

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <map>
 #include <cmath>
 #include <cstdlib>
@@ -424,8 +425,20 @@ const QImage* CPaintManagerUI::GetImageScaled(const TImageInfo* image, int w, in
     return &own->scaled;
 }
 
+// ImageKey written into `key`, whose buffer stays.
+static void SetImageKey(std::string& key, LPCTSTR bitmap, DWORD mask) {
+    key.assign(bitmap ? bitmap : "");
+    for (auto& c : key)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    key += '|';
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, mask).ptr;
+    key.append(digits, end);
+}
+
 const TImageInfo* CPaintManagerUI::GetImageKept(LPCTSTR bitmap, LPCTSTR type, DWORD mask, bool bUseHSL) {
-    std::string key = ImageKey(bitmap, mask);
+    std::string& key = m_sLookupKey;
+    SetImageKey(key, bitmap, mask);
     auto it = m_mImageHash.find(key);
     if (it != m_mImageHash.end()) return it->second.get();
     auto sit = Shared().images.find(key);
@@ -466,13 +479,16 @@ void CPaintManagerUI::ReloadImages() {
 }
 
 const TDrawInfo* CPaintManagerUI::GetDrawInfo(LPCTSTR pStrImage, LPCTSTR pStrModify) {
-    std::string key = std::string(pStrImage ? pStrImage : "") + '\x01' + (pStrModify ? pStrModify : "");
-    auto& slot = m_mDrawInfo[key];
-    if (!slot) {
-        slot = std::make_unique<TDrawInfo>();
-        slot->Parse(pStrImage, pStrModify);
+    std::string& key = m_sLookupKey;
+    key.assign(pStrImage ? pStrImage : "");
+    key += '\x01';
+    if (pStrModify) key += pStrModify;
+    auto it = m_mDrawInfo.find(key);
+    if (it == m_mDrawInfo.end()) {
+        it = m_mDrawInfo.emplace(key, std::make_unique<TDrawInfo>()).first;
+        it->second->Parse(pStrImage, pStrModify);
     }
-    return slot.get();
+    return it->second.get();
 }
 
 void CPaintManagerUI::RemoveAllDrawInfos() { m_mDrawInfo.clear(); }
@@ -1153,34 +1169,54 @@ void CPaintManagerUI::Invalidate(const RECT& rcItem) {
     RECT rc;
     if (!IntersectRect(&rc, &rcItem, &client)) return;
     AddDirtyPart(rc);
+    if (m_nInvalidateBatch > 0) {
+        UnionRect(&m_rcBatch, &m_rcBatch, &rc);
+        MergePart(m_batchParts, rc, m_rcBatch);
+        return;
+    }
     if (m_fnInvalidate) m_fnInvalidate(rc);
+}
+
+void CPaintManagerUI::BeginInvalidateBatch() { ++m_nInvalidateBatch; }
+
+void CPaintManagerUI::EndInvalidateBatch() {
+    if (m_nInvalidateBatch == 0 || --m_nInvalidateBatch > 0) return;
+    std::vector<RECT> parts;
+    parts.swap(m_batchParts);
+    m_rcBatch = RECT{0, 0, 0, 0};
+    if (m_fnInvalidate)
+        for (const RECT& part : parts) m_fnInvalidate(part);
 }
 
 static long long AreaOf(const RECT& r) { return (long long)(r.right - r.left) * (r.bottom - r.top); }
 
-void CPaintManagerUI::AddDirtyPart(const RECT& rc) {
-    UnionRect(&m_rcDirty, &m_rcDirty, &rc);
+void CPaintManagerUI::MergePart(std::vector<RECT>& parts, const RECT& rc, const RECT& all) {
     // Past this many separate parts one paint of their union costs less than the tree walks.
     constexpr std::size_t kMaxDirtyParts = 256;
-    if (m_dirtyParts.size() >= kMaxDirtyParts) {
-        m_dirtyParts.assign(1, m_rcDirty);
+    if (parts.size() >= kMaxDirtyParts) {
+        parts.assign(1, all);
         return;
     }
     // A part merges with those whose union adds at most a quarter to the two: overlapping or abutting
     // ones, and neighbours a narrow gap apart (a run of keys), whose one walk costs less than a walk each.
     RECT add = rc;
-    for (std::size_t i = 0; i < m_dirtyParts.size();) {
+    for (std::size_t i = 0; i < parts.size();) {
         RECT u;
-        UnionRect(&u, &m_dirtyParts[i], &add);
-        if (AreaOf(u) * 4 <= (AreaOf(m_dirtyParts[i]) + AreaOf(add)) * 5) {
+        UnionRect(&u, &parts[i], &add);
+        if (AreaOf(u) * 4 <= (AreaOf(parts[i]) + AreaOf(add)) * 5) {
             add = u;
-            m_dirtyParts.erase(m_dirtyParts.begin() + (std::ptrdiff_t)i);
+            parts.erase(parts.begin() + (std::ptrdiff_t)i);
             i = 0;
         } else {
             ++i;
         }
     }
-    m_dirtyParts.push_back(add);
+    parts.push_back(add);
+}
+
+void CPaintManagerUI::AddDirtyPart(const RECT& rc) {
+    UnionRect(&m_rcDirty, &m_rcDirty, &rc);
+    MergePart(m_dirtyParts, rc, m_rcDirty);
 }
 
 void CPaintManagerUI::SetAllDirty() {

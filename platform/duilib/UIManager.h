@@ -257,6 +257,11 @@ public:
     bool SaveSnapshot(LPCTSTR pstrPath);
     // Called with the invalidated rectangle so the window can schedule a repaint.
     void SetInvalidateHandler(std::function<void(const RECT&)> fn) { m_fnInvalidate = std::move(fn); }
+    // Between these (nested, counted) the rectangles invalidated are handed to the handler at the end,
+    // merged as the dirty parts merge: a picture that repaints all its keys asks the window once per run
+    // of keys instead of once per key. Painting the buffer is unchanged.
+    void BeginInvalidateBatch();
+    void EndInvalidateBatch();
     int GetPaintCount() const { return m_nPaintCount; }
 
     // Controls removed from a container are deleted once the current message has been handled,
@@ -280,6 +285,8 @@ private:
     std::string FoldKey(LPCTSTR name) const;
     void EnsureBuffer();
     void AddDirtyPart(const RECT& rc);
+    // Adds rc to parts, merging it with those it nearly touches; `all` is the union of both.
+    static void MergePart(std::vector<RECT>& parts, const RECT& rc, const RECT& all);
     void SetAllDirty();
 
     HWND m_hWndPaint = nullptr;
@@ -303,6 +310,9 @@ private:
     std::vector<RECT> m_dirtyParts;
     int m_nPaintCount = 0;
     std::function<void(const RECT&)> m_fnInvalidate;
+    int m_nInvalidateBatch = 0;
+    std::vector<RECT> m_batchParts;  // invalidated during a batch, merged
+    RECT m_rcBatch = {0, 0, 0, 0};   // their union
 
     SIZE m_szClient = {0, 0};
     SIZE m_szInitWindowSize = {0, 0};
@@ -346,12 +356,31 @@ private:
     bool m_bHasDefaultFont = false;
     std::map<std::string, std::unique_ptr<TImageInfo>> m_mImageHash;
     std::map<std::string, std::unique_ptr<TDrawInfo>> m_mDrawInfo;
+    // The key of the image or draw info a paint looks up, built in place: every image of every paint
+    // looks one up, and a new string each time was a heap allocation per draw.
+    std::string m_sLookupKey;
     std::map<std::string, CDuiString> m_mDefaultAttrHash;
     std::map<std::string, CDuiString> m_mStyleHash;
     std::map<std::string, CDuiString> m_mWindowCustomAttrHash;
     std::set<TMenuCmd*> m_sMenuCmds;
 
     std::unique_ptr<QImage> m_pBuffer;
+};
+
+// The invalidations of a scope handed to the window together (CPaintManagerUI::BeginInvalidateBatch).
+class CInvalidateBatch {
+public:
+    explicit CInvalidateBatch(CPaintManagerUI* pm) : m_pm(pm) {
+        if (m_pm) m_pm->BeginInvalidateBatch();
+    }
+    ~CInvalidateBatch() {
+        if (m_pm) m_pm->EndInvalidateBatch();
+    }
+    CInvalidateBatch(const CInvalidateBatch&) = delete;
+    CInvalidateBatch& operator=(const CInvalidateBatch&) = delete;
+
+private:
+    CPaintManagerUI* m_pm;
 };
 
 }  // namespace DuiLib

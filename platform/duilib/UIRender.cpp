@@ -338,9 +338,13 @@ static const QImage& TintScaledPart(const QImage& scaled, DWORD tint, int alpha)
     const QRgb color = qPremultiply(qRgba(tint & 0xFF, (tint >> 16) & 0xFF, (tint >> 8) & 0xFF, std::clamp(alpha, 0, 255)));
     const uint keep = 255 - qAlpha(color);
     const int w = out.width(), h = out.height();
+    // The lines are found from one look at each image: scanLine detaches the image on every call.
+    const uchar* fromBits = scaled.constBits();
+    uchar* outBits = out.bits();
+    const qsizetype fromStride = scaled.bytesPerLine(), outStride = out.bytesPerLine();
     for (int y = 0; y < h; ++y) {
-        const auto* from = reinterpret_cast<const QRgb*>(scaled.constScanLine(y));
-        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        const auto* from = reinterpret_cast<const QRgb*>(fromBits + y * fromStride);
+        auto* line = reinterpret_cast<QRgb*>(outBits + y * outStride);
         for (int x = 0; x < w; ++x) {
             // Per channel (colour * own alpha + pixel * (255 - colour alpha)) / 255, two channels at a time.
             const uint a = qAlpha(from[x]), d = from[x];
@@ -360,12 +364,16 @@ bool CopyImageRegion(QImage& target, const QImage& source, const QRegion& region
                          (target.format() == QImage::Format_ARGB32_Premultiplied || target.format() == QImage::Format_RGB32);
     if (!formats || target.devicePixelRatio() != 1 || source.devicePixelRatio() != 1) return false;
     const QRect both = target.rect() & source.rect();
+    // One look at each image: scanLine detaches the target on every call.
+    uchar* to = target.bits();
+    const uchar* from = source.constBits();
+    const qsizetype toStride = target.bytesPerLine(), fromStride = source.bytesPerLine();
     for (const QRect& part : region) {
         const QRect area = part & both;
         if (area.isEmpty()) continue;
         const std::size_t bytes = static_cast<std::size_t>(area.width()) * 4;
         for (int y = area.top(); y <= area.bottom(); ++y)
-            std::memcpy(target.scanLine(y) + area.left() * 4, source.constScanLine(y) + area.left() * 4, bytes);
+            std::memcpy(to + y * toStride + area.left() * 4, from + y * fromStride + area.left() * 4, bytes);
     }
     return true;
 }

@@ -111,7 +111,9 @@ public:
     CDuiWidget(HWND h, QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags), m_hWnd(h) {
         setMouseTracking(true);
         setFocusPolicy(Qt::StrongFocus);
-        setAttribute(Qt::WA_OpaquePaintEvent, false);
+        // Every paint stores the back buffer over its whole region: Qt's fill of the background under it
+        // was drawn only to be covered. FillUncovered gives that fill where the buffer does not reach.
+        setAttribute(Qt::WA_OpaquePaintEvent, true);
     }
     HWND hwnd() const { return m_hWnd; }
 
@@ -360,10 +362,20 @@ protected:
         }
         QWidget::showEvent(e);
     }
+    // What Qt draws under a top-level window's paint unless told that the paint covers it all: the
+    // palette's window brush, stored as it is.
+    void FillUncovered(const QRegion& region) {
+        if (region.isEmpty() || !isWindow()) return;
+        QPainter p(this);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        const QBrush brush = palette().brush(QPalette::Window);
+        for (const QRect& part : region) p.fillRect(part, brush);
+    }
     void paintEvent(QPaintEvent* e) override {
         WindowRecord* r = Find(m_hWnd);
-        if (!r || !r->pm) return;
+        if (!r || !r->pm) return FillUncovered(e->region());
         if (r->pm->IsFirstLayoutPending()) {
+            FillUncovered(e->region());
             // "windowinit" handlers may do anything (open windows, hide this one): not inside a paint.
             QPointer<QWidget> guard(this);
             HWND h = m_hWnd;
@@ -379,6 +391,9 @@ protected:
         const QImage& buf = r->pm->GetBackBuffer();
         // Into the backing store's image (this window unmoved in it, no shared painter) the copy needs no
         // painter; a grab, a scaled store or another format takes the painter.
+        const QRect whole(0, 0, buf.width(), buf.height());
+        // A window larger than its buffer (a resize not laid out yet) shows the background past it.
+        if (!whole.contains(e->region().boundingRect())) FillUncovered(e->region().subtracted(whole));
         QPoint offset;
         QPaintDevice* target = redirected(&offset);
         if (target && target->devType() == QInternal::Image && offset.isNull() && !sharedPainter() &&
@@ -386,7 +401,6 @@ protected:
             return;
         QPainter p(this);
         p.setCompositionMode(QPainter::CompositionMode_Source);
-        const QRect whole(0, 0, buf.width(), buf.height());
         for (const QRect& part : e->region()) {
             QRect area = part & whole;
             p.drawImage(area, buf, area);

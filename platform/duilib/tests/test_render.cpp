@@ -547,3 +547,40 @@ TEST(Render, TheRegionCopyWritesTheBytesASourceDrawOfTheRegionWrites) {
     QImage target(300, 200, QImage::Format_RGB32);
     EXPECT_FALSE(CopyImageRegion(target, scaled, region));
 }
+
+// A batch hands the window its rectangles at its end, a run of keys a narrow gap apart as one; outside a
+// batch each goes at once. What the buffer paints is the same either way.
+TEST(Render, InvalidationsOfABatchReachTheWindowAtItsEndAsMergedRuns) {
+    Host h(R"(<VerticalLayout name="root" bkcolor="#FF203040"/>)", 200, 100);
+    ASSERT_NE(h.root, nullptr) << h.error;
+    std::vector<RECT> seen;
+    h.pm.SetInvalidateHandler([&](const RECT& r) { seen.push_back(r); });
+    auto same = [](const RECT& a, const RECT& b) {
+        return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+    };
+    h.pm.Invalidate(RECT{10, 10, 32, 32});
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(same(seen[0], RECT{10, 10, 32, 32}));
+    h.pm.Render();
+    seen.clear();
+    {
+        CInvalidateBatch outer(&h.pm);
+        {
+            CInvalidateBatch inner(&h.pm);
+            for (int x : {10, 34, 58}) h.pm.Invalidate(RECT{x, 10, x + 22, 32});  // 22 wide, 2 apart
+        }
+        EXPECT_TRUE(seen.empty()) << "an inner batch's end hands nothing over";
+        h.pm.Invalidate(RECT{150, 70, 170, 90});
+        h.pm.Invalidate(RECT{190, 90, 260, 130});  // cut to the client area
+        EXPECT_TRUE(seen.empty());
+    }
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_TRUE(same(seen[0], RECT{10, 10, 80, 32}));
+    EXPECT_TRUE(same(seen[1], RECT{150, 70, 170, 90}));
+    EXPECT_TRUE(same(seen[2], RECT{190, 90, 200, 100}));
+    EXPECT_TRUE(same(h.pm.GetDirtyRect(), RECT{10, 10, 200, 100}));
+    EXPECT_TRUE(same(h.pm.Render(), RECT{10, 10, 200, 100}));
+    seen.clear();
+    h.pm.Invalidate(RECT{0, 0, 5, 5});
+    EXPECT_EQ(seen.size(), 1u) << "after the batch each goes at once again";
+}

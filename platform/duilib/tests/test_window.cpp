@@ -177,6 +177,17 @@ TEST(Window, TheShownWindowHoldsTheBufferAsASourceDrawLeavesIt) {
     expectShown("one control changed");
     EXPECT_EQ(w->grab().toImage().convertToFormat(QImage::Format_RGB32),
               w->screen()->grabWindow(w->winId()).toImage().convertToFormat(QImage::Format_RGB32));
+    // A buffer smaller than the window (its layout not caught up with a resize): past the buffer the
+    // window shows the palette's background, not what was there before.
+    dlg.pm().SetClientSize(200, 120);
+    dlg.pm().Invalidate();
+    w->update();
+    Pump(20);
+    const QImage shrunk = w->screen()->grabWindow(w->winId()).toImage();
+    const QRgb background = w->palette().color(QPalette::Window).rgb();
+    for (const QPoint& at : {QPoint(250, 100), QPoint(150, 150), QPoint(299, 199)})
+        EXPECT_EQ(shrunk.pixel(at), background) << at.x() << "," << at.y();
+    EXPECT_EQ(shrunk.pixel(100, 60), dlg.pm().GetBackBuffer().pixel(100, 60));
     dlg.Close(0);
     Pump();
 }
