@@ -111,9 +111,10 @@ public:
     CDuiWidget(HWND h, QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags), m_hWnd(h) {
         setMouseTracking(true);
         setFocusPolicy(Qt::StrongFocus);
-        // Every paint stores the back buffer over its whole region: Qt's fill of the background under it
-        // was drawn only to be covered. FillUncovered gives that fill where the buffer does not reach.
-        setAttribute(Qt::WA_OpaquePaintEvent, true);
+        // A top-level window's paint stores the back buffer over its whole region: Qt's fill of the
+        // background under it was drawn only to be covered (FillUncovered gives it where the buffer does
+        // not reach). Under a child window Qt keeps painting its parent, as it shows before the first layout.
+        setAttribute(Qt::WA_OpaquePaintEvent, isWindow());
     }
     HWND hwnd() const { return m_hWnd; }
 
