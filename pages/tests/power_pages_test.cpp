@@ -53,6 +53,9 @@ protected:
         // none of them runs in the middle of a test.
         QTest::qWait(700);
         Settle();
+        // The window's own refresh reads the mouse's status every 5 s: on a busy machine one came between a
+        // test's read and its check and showed the status battery. The refresh's test arms it itself.
+        ::KillTimer(wnd->GetHWND(), TIMER_POWER_REFRESH);
     }
     void TearDown() override {
         if (wnd && wnd->GetHWND()) {
