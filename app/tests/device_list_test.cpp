@@ -64,7 +64,7 @@ protected:
         ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, 800, 572),
                   nullptr);
         ASSERT_TRUE(PumpUntil([&] { return wnd->IsBootstrapped() && wnd->FitCount() > 0; }));
-        ASSERT_TRUE(PumpUntil([&] { return wnd->firstScanDone.load() != 0; }));
+        ASSERT_TRUE(PumpUntil([&] { return wnd->firstScanDone.load() != 0; }, apptest::kStartWaitMs));
     }
     CContainerUI* List() { return static_cast<CContainerUI*>(wnd->GetPaintManager()->FindControl("device_select_layout")); }
     CDeviceOptionUI* Row(int i) {

@@ -137,7 +137,7 @@ TEST_F(MainWndTest, ShowRequestsAfterAHiddenStart) {
         {"hidden, first request after the scan", true, true, false, false},
     };
     Start(true);
-    ASSERT_TRUE(PumpUntil([&] { return wnd->firstScanDone.load() != 0; }));
+    ASSERT_TRUE(PumpUntil([&] { return wnd->firstScanDone.load() != 0; }, apptest::kStartWaitMs));
     PumpUntil([] { return false; }, 50);
     ASSERT_FALSE(Visible());  // the monitor does not show a hidden start
     for (const Case& c : cases) {

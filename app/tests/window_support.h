@@ -67,6 +67,10 @@ inline void AnswerMessageBox(const char* button) {
     });
 }
 
+// How long a fixture waits for the main window's start (its first layout and device scan): under the
+// sanitizers on a loaded machine that took over 5 s.
+inline constexpr int kStartWaitMs = 20000;
+
 // False when ms passed first.
 inline bool PumpUntil(const std::function<bool()>& done, int ms = 5000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);

@@ -131,7 +131,7 @@ protected:
     // The window's own opens of the devices it found, their open timers (500 ms) and what those ask of
     // the devices are over, so that they cannot land in a test's checks while it settles.
     void SettleStartUp() {
-        ASSERT_TRUE(PumpUntil([&] { return wnd->firstScanDone.load() != 0; }));
+        ASSERT_TRUE(PumpUntil([&] { return wnd->firstScanDone.load() != 0; }, apptest::kStartWaitMs));
         PumpUntil([] { return false; }, 700);
         Settle();
     }
