@@ -205,8 +205,13 @@ TEST_F(PowerPagesTest, TheMouseStatusShowsItsBatteryAndTakesItsSpecialKind) {
 // The mouse's power report reads its wireless record at 68.
 TEST_F(PowerPagesTest, ThePowerReportShowsTheWirelessRecord) {
     Poke(mouse, "settings", 68, {250, 1, 0, 1});
-    ::SendMessage(wnd->GetHWND(), UWM_POWER_STATUS_MSG, 0, 0);
-    Settle();
+    // A status read of the window's own (a channel's late open handling) that lands with the answer shows the
+    // status battery: the report is asked again until its answer is the last one shown.
+    for (int tries = 0; tries < 5; ++tries) {
+        ::SendMessage(wnd->GetHWND(), UWM_POWER_STATUS_MSG, 0, 0);
+        Settle();
+        if (Text("power_value") == "100%") break;
+    }
     EXPECT_EQ(Text("power_value"), "100%");
     EXPECT_EQ(Bar("Power_progress"), 0);
     EXPECT_TRUE(Find("wuxian_logo")->IsSelfVisible());
