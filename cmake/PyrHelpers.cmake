@@ -8,7 +8,8 @@ function(pyr_add_test)
     DISCOVERY_MODE PRE_TEST
     # One variable only: the discovery script splits a list value into separate properties.
     # Tests that need source files have their paths compiled in.
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
+    # The longest case (the wireless fault case) takes 60 s, twice that under the sanitizers.
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
   # Listed for scripts/test-whole, which runs each binary once in full: binary, then its working folder.
   set_property(GLOBAL APPEND PROPERTY PYR_TEST_BINARIES "$<TARGET_FILE:${T_NAME}>\t${CMAKE_CURRENT_BINARY_DIR}")
 endfunction()
