@@ -736,6 +736,7 @@ private:
     CPreviewOK* previewOk = nullptr;
     CPreviewphoto* photoOverlay = nullptr;
     CPreviewTime* clockOverlay = nullptr;
+    int propertySettleWaits = 0;  // settle periods the property comparison waited for queued camera writes
     DWORD cameraSettleDue = 0;  // tick at which the pending re-enumeration runs; 0 none
     // The PID of the selected device when it is a webcam, else 0: what the camera poll may read.
     std::atomic<int> selectedWebcamPid{0};

@@ -19,6 +19,7 @@
 namespace {
 constexpr DWORD kOverlayStyle = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
 constexpr UINT kPropertySettleMs = 200;
+constexpr int kMaxPropertySettleWaits = 25;
 constexpr UINT kPhotoOverlayMs = 100;
 constexpr UINT kRecordClockMs = 990;
 constexpr int kRecordWidth = 1920, kRecordHeight = 1080;
@@ -148,12 +149,18 @@ void CMainWnd::StartCameraPreview() {
     webcam->ShowStreamChecks(true);
     // The camera is read once it settled; the window keeps running meanwhile.
     webcam->MarkCameraRead();
+    propertySettleWaits = 0;
     ::SetTimer(m_hWnd, TIMER_CAMERA_PROPERTY_SETTLE, kPropertySettleMs);
 }
 
 void CMainWnd::OnCameraPropertiesSettled() {
-    ::KillTimer(m_hWnd, TIMER_CAMERA_PROPERTY_SETTLE);
     auto* webcam = dynamic_cast<CKorvaneWebCamDevice*>(GetSelectedDevice());
+    // Writes still queued for the camera (a roll-back of the last preview) land first: the values compared
+    // are the ones the camera will hold. The timer stays and looks again, for a few seconds at most.
+    if (webcam && previewWindow && webcam->IsCameraRead() && !webcam->Queue().Idle() &&
+        ++propertySettleWaits < kMaxPropertySettleWaits)
+        return;
+    ::KillTimer(m_hWnd, TIMER_CAMERA_PROPERTY_SETTLE);
     if (!webcam || !previewWindow || !webcam->IsCameraRead()) return;
     if (webcam->SyncPropertiesWithCamera() && HasGameMode() && GetShownGameModeIndex() != -1)
         webcam->WriteLightSettings(0, gameModeState.activeIndex, gameModeState.barGameCount, 0, 0);

@@ -6,11 +6,14 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -495,17 +498,19 @@ TEST_F(WebCamRunTest, TheSlidersTakeTheRangesTheCameraReports) {
 
 namespace {
 
-// Clicks button of the next message box once it shows, however late; counts the boxes answered.
+// Clicks button of each message box once it shows, however late; counts the boxes answered. A clicked
+// box closes through a posted message, so it can still be up at the next tick: it is not clicked again.
 struct BoxAnswerer {
     explicit BoxAnswerer(const char* button) {
         timer.setInterval(20);
         QObject::connect(&timer, &QTimer::timeout, [this, button] {
             CPaintManagerUI* pm = CPaintManagerUI::GetPaintManager("MsgWnd");
-            if (!pm) return;
+            if (!pm || clicked.count(pm->GetPaintWindow())) return;
             pm->Render();
             CControlUI* c = pm->FindControl(button);
             if (!c) return;
             const RECT r = c->GetPos();
+            clicked.insert(pm->GetPaintWindow());
             ++answered;
             QTest::mouseClick(CWindowWnd::FromHandle(pm->GetPaintWindow())->GetWidget(), Qt::LeftButton,
                               Qt::NoModifier, QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
@@ -513,6 +518,7 @@ struct BoxAnswerer {
         timer.start();
     }
     QTimer timer;
+    std::set<HWND> clicked;  // window handles are never reused
     int answered = 0;
 };
 
@@ -544,6 +550,8 @@ TEST_F(WebCamRunTest, PreviewShowsTheCameraAndSettlesItsPropertiesWithTheProfile
         cam->SetProperties(stored);
         // The profile is writable once the device finished opening.
         ASSERT_TRUE(PumpUntil([&] { return cam->SaveProfile(); }));
+        // The last case's roll-back reaches the camera before the camera is changed behind the program.
+        ASSERT_TRUE(PumpUntil([&] { return cam->Queue().Idle(); }));
         {
             auto lock = CameraLayerLock();
             SonixCam_SelectDevice(0);
@@ -600,6 +608,57 @@ TEST_F(WebCamRunTest, PreviewShowsTheCameraAndSettlesItsPropertiesWithTheProfile
     EXPECT_EQ(wnd->PreviewWindow(), nullptr);
     EXPECT_EQ(cam->GetProperties().brightness, tried.brightness);
     EXPECT_TRUE(cam->IsPreviewConfirmed());
+}
+
+// The comparison of a preview waits for the writes still queued for the camera: here they bring the camera
+// back to the profile, so nothing is asked, however long the camera's worker takes.
+TEST_F(WebCamRunTest, APreviewComparesTheCameraOnlyOnceItsQueuedWritesLanded) {
+    id = cameras.Plug("webcam-1299");
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowWebcam1299) && Webcam() && wnd->GetSelectedDevice() == Webcam(); }));
+    CKorvaneWebCamDevice* cam = Webcam();
+    ASSERT_TRUE(PumpUntil([&] { return cam->IsLightThreadRunning(); }));
+    WebCamProperties stored = cam->GetProperties();
+    stored.brightness = 5;
+    cam->SetProperties(stored);
+    ASSERT_TRUE(PumpUntil([&] { return cam->SaveProfile(); }));
+    ASSERT_TRUE(PumpUntil([&] { return cam->Queue().Idle(); }));
+    {
+        auto lock = CameraLayerLock();
+        SonixCam_SelectDevice(0);
+        ASSERT_EQ(SonixCam_PropertySet(0, 40, 2), 0);
+    }
+    // A busy worker, then the profile's values for the camera behind it.
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    struct Release {
+        std::shared_ptr<std::atomic<bool>> flag;
+        ~Release() { *flag = true; }
+    } releaseAtEnd{release};
+    cam->QueueStep("", DeviceStep{[release] {
+                                      while (!*release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                      return 1;
+                                  },
+                                  {}});
+    cam->WriteLightSettings(0, 0, 0, 0, 0);
+
+    BoxAnswerer answer("cancel_btn");
+    wnd->OnWebCamStreamCheck(true);
+    ASSERT_NE(wnd->PreviewWindow(), nullptr);
+    QTest::qWait(800);  // four settle periods
+    EXPECT_EQ(answer.answered, 0);
+    *release = true;
+    ASSERT_TRUE(PumpUntil([&] { return cam->Queue().Idle(); }));
+    QTest::qWait(400);
+    EXPECT_EQ(answer.answered, 0);
+    long brightness = 0, flags = 0;
+    {
+        auto lock = CameraLayerLock();
+        SonixCam_SelectDevice(0);
+        SonixCam_PropertyGet(0, &brightness, &flags);
+    }
+    EXPECT_EQ(brightness, 5);
+    EXPECT_EQ(CJsonFile::Load(ProfilePath())["Device"][kRowWebcam1299]["SystemStages"]["Brightness"].asInt(), 5);
+    wnd->OnWebCamStreamCheck(false);
 }
 
 // A previewed camera that leaves closes the preview and its camera; its row goes too.
