@@ -41,15 +41,10 @@ protected:
         list["GmHardwareSelectIndex"] = active;
         ASSERT_TRUE(CJsonFile::Save(Folder() + "brenx_gm.config", list));
     }
-    // The command reports each device received, without the light frames, which run on a clock of their own.
+    // Reports() of each device.
     std::map<std::string, std::uint32_t> AllReports() {
-        constexpr std::size_t kLightFrame = 0x12;
         std::map<std::string, std::uint32_t> n;
-        for (const auto& [product, id] : ids_) {
-            const auto counts = local.Devices().Snapshot(id)->commandCounts;
-            for (std::size_t c = 0; c < counts.size(); ++c)
-                if (c != kLightFrame) n[product] += counts[c];
-        }
+        for (const auto& entry : ids_) n[entry.first] = Reports(entry.first.c_str());
         return n;
     }
     std::uint8_t Byte0(const char* product) { return Memory(product, "settings").at(0); }

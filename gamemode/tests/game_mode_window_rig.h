@@ -313,10 +313,13 @@ protected:
     std::vector<std::uint8_t> Memory(const char* product, const char* memory) {
         return *local.Devices().Dump(ids_[product], memory);
     }
+    // The command reports a device received, without the light frames, which run on a clock of their own.
     std::uint32_t Reports(const char* product) {
+        constexpr std::size_t kLightFrame = 0x12;
         std::uint32_t n = 0;
-        const auto snapshot = local.Devices().Snapshot(ids_[product]);
-        for (std::uint32_t c : snapshot->commandCounts) n += c;
+        const auto counts = local.Devices().Snapshot(ids_[product])->commandCounts;
+        for (std::size_t c = 0; c < counts.size(); ++c)
+            if (c != kLightFrame) n += counts[c];
         return n;
     }
     static std::vector<std::uint8_t> Bytes(const std::vector<std::uint8_t>& m, std::size_t at, std::size_t n) {
