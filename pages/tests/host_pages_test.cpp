@@ -776,14 +776,15 @@ TEST_F(HostPagesTest, ASleepingOutputResendsItsFrameAndWakesWhenTheFrameMoves) {
     EXPECT_EQ(local.Host().Dump(keyboard, "light")->at(3 * 1 + 2), 0);
 }
 
-// A keyboard that does not answer holds up its stream worker, never the window.
+// A keyboard that does not answer holds up its stream worker, never the window. The timeout is long beside
+// a loaded machine's scheduling gaps: a window that waited for it would stall for a whole second or more.
 TEST_F(HostPagesTest, TheWindowStaysResponsiveWhileTheKeyboardTimesOut) {
-    wnd->KeyboardChannel().SetTimeouts(300, 300);
+    wnd->KeyboardChannel().SetTimeouts(1500, 1500);
     ASSERT_TRUE(local.Host().AddFault(keyboard, emu::Fault{emu::FaultKind::NoAnswer, 0x12, -1}));
     wnd->StartLightOutput(1016);
     auto longest = std::chrono::steady_clock::duration::zero();
     auto last = std::chrono::steady_clock::now();
-    const auto end = last + std::chrono::milliseconds(1200);
+    const auto end = last + std::chrono::milliseconds(3500);
     while (std::chrono::steady_clock::now() < end) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         const auto now = std::chrono::steady_clock::now();
@@ -791,7 +792,7 @@ TEST_F(HostPagesTest, TheWindowStaysResponsiveWhileTheKeyboardTimesOut) {
         last = now;
     }
     EXPECT_GE(wnd->LightOutputWorkers().keyboard.FailedCount(), 1u);
-    EXPECT_LT(longest, std::chrono::milliseconds(100));
+    EXPECT_LT(longest, std::chrono::milliseconds(750));
     local.Host().ClearFaults(keyboard);
 }
 
