@@ -397,7 +397,23 @@ bool CPaintManagerUI::RemoveFontMemResource(HANDLE h) {
 }
 
 // ---------------------------------------------------------------------------------------------
-static std::string ImageKey(LPCTSTR bitmap, DWORD mask) { return FoldCase(bitmap) + "|" + std::to_string(mask); }
+// An image's key in the maps: its name case-folded, "|", the mask. Written into `key`, whose buffer stays,
+// for the lookups of every paint.
+static void SetImageKey(std::string& key, LPCTSTR bitmap, DWORD mask) {
+    key.assign(bitmap ? bitmap : "");
+    for (auto& c : key)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    key += '|';
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, mask).ptr;
+    key.append(digits, end);
+}
+
+static std::string ImageKey(LPCTSTR bitmap, DWORD mask) {
+    std::string key;
+    SetImageKey(key, bitmap, mask);
+    return key;
+}
 
 const TImageInfo* CPaintManagerUI::GetImage(LPCTSTR bitmap) {
     auto it = m_mImageHash.find(ImageKey(bitmap, 0));
@@ -423,17 +439,6 @@ const QImage* CPaintManagerUI::GetImageScaled(const TImageInfo* image, int w, in
     own->scaled = ScaleImagePart(own->image, RECT{0, 0, own->nX, own->nY}, w, h);
     own->image = QImage();
     return &own->scaled;
-}
-
-// ImageKey written into `key`, whose buffer stays.
-static void SetImageKey(std::string& key, LPCTSTR bitmap, DWORD mask) {
-    key.assign(bitmap ? bitmap : "");
-    for (auto& c : key)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    key += '|';
-    char digits[16];
-    const auto end = std::to_chars(digits, digits + sizeof digits, mask).ptr;
-    key.append(digits, end);
 }
 
 const TImageInfo* CPaintManagerUI::GetImageKept(LPCTSTR bitmap, LPCTSTR type, DWORD mask, bool bUseHSL) {
