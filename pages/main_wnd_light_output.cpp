@@ -12,9 +12,10 @@ namespace {
 inline constexpr UINT kOutputPeriodMs = CLightOutputPace::kPeriodMs;
 inline constexpr int kFirstLightSlot = 6;
 inline constexpr const char* kKeyButtonInterface = "DeviceKeyButton";
-// The key pictures are repainted at most this often (under 60 times a second: the screen shows no more);
-// the streams keep their 5 ms.
-inline constexpr DWORD kPreviewRepaintMs = 17;
+// The key pictures are repainted at most this often, about 30 times a second: smooth enough for a light
+// preview, and the paint of the whole keyboard picture is most of what a shown page costs beyond a hidden
+// one. The streams keep their 5 ms.
+inline constexpr DWORD kPreviewRepaintMs = 33;
 
 void PreviewKey(CControlUI* control, LedRgba c) {
     if (!control || !control->IsVisible()) return;

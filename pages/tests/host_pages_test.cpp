@@ -687,9 +687,9 @@ TEST_F(HostPagesTest, LightOutputStreamsPremultipliedFramesInEachDevicesOrder) {
     EXPECT_EQ(local.Host().Snapshot(keyboard)->lightReports, before);
 }
 
-// The shown keyboard page is repainted at most every 17 ms (under 60 times a second) however often the
+// The shown keyboard page is repainted at most every 33 ms (about 30 times a second) however often the
 // output passes; a change meanwhile waits for the next due pass.
-TEST_F(HostPagesTest, TheShownKeyboardPageRepaintsAtMostSixtyTimesASecond) {
+TEST_F(HostPagesTest, TheShownKeyboardPageRepaintsAtMostThirtyTimesASecond) {
     ManualClock clock(1000);
     SetClockForTesting(&clock);
     struct Restore {
@@ -711,7 +711,7 @@ TEST_F(HostPagesTest, TheShownKeyboardPageRepaintsAtMostSixtyTimesASecond) {
         DWORD advance;
         bool repainted;
     };
-    const Pass passes[] = {{0, true}, {5, false}, {5, false}, {5, false}, {2, true}, {5, false}, {12, true}};
+    const Pass passes[] = {{0, true}, {10, false}, {10, false}, {10, false}, {3, true}, {30, false}, {3, true}};
     std::uint8_t red = 10;
     for (const Pass& p : passes) {
         clock.Advance(p.advance);
