@@ -522,6 +522,21 @@ struct BoxAnswerer {
     int answered = 0;
 };
 
+// The first camera's brightness, set on the camera itself, past the program.
+bool SetCameraBrightness(long value) {
+    auto lock = CameraLayerLock();
+    SonixCam_SelectDevice(0);
+    return SonixCam_PropertySet(0, value, 2) == 0;
+}
+
+long CameraBrightness() {
+    long value = 0, flags = 0;
+    auto lock = CameraLayerLock();
+    SonixCam_SelectDevice(0);
+    SonixCam_PropertyGet(0, &value, &flags);
+    return value;
+}
+
 }  // namespace
 
 // The stream switch opens the preview with the camera's picture; a camera that differs from the profile
@@ -552,11 +567,7 @@ TEST_F(WebCamRunTest, PreviewShowsTheCameraAndSettlesItsPropertiesWithTheProfile
         ASSERT_TRUE(PumpUntil([&] { return cam->SaveProfile(); }));
         // The last case's roll-back reaches the camera before the camera is changed behind the program.
         ASSERT_TRUE(PumpUntil([&] { return cam->Queue().Idle(); }));
-        {
-            auto lock = CameraLayerLock();
-            SonixCam_SelectDevice(0);
-            ASSERT_EQ(SonixCam_PropertySet(0, 40, 2), 0);  // the camera's brightness differs
-        }
+        ASSERT_TRUE(SetCameraBrightness(40));  // the camera's brightness differs
         long cameraContrast = 0, flags = 0;
         SonixCam_PropertyGet(1, &cameraContrast, &flags);
 
@@ -623,11 +634,7 @@ TEST_F(WebCamRunTest, APreviewComparesTheCameraOnlyOnceItsQueuedWritesLanded) {
     cam->SetProperties(stored);
     ASSERT_TRUE(PumpUntil([&] { return cam->SaveProfile(); }));
     ASSERT_TRUE(PumpUntil([&] { return cam->Queue().Idle(); }));
-    {
-        auto lock = CameraLayerLock();
-        SonixCam_SelectDevice(0);
-        ASSERT_EQ(SonixCam_PropertySet(0, 40, 2), 0);
-    }
+    ASSERT_TRUE(SetCameraBrightness(40));
     // A busy worker, then the profile's values for the camera behind it.
     auto release = std::make_shared<std::atomic<bool>>(false);
     struct Release {
@@ -650,13 +657,7 @@ TEST_F(WebCamRunTest, APreviewComparesTheCameraOnlyOnceItsQueuedWritesLanded) {
     ASSERT_TRUE(PumpUntil([&] { return cam->Queue().Idle(); }));
     QTest::qWait(400);
     EXPECT_EQ(answer.answered, 0);
-    long brightness = 0, flags = 0;
-    {
-        auto lock = CameraLayerLock();
-        SonixCam_SelectDevice(0);
-        SonixCam_PropertyGet(0, &brightness, &flags);
-    }
-    EXPECT_EQ(brightness, 5);
+    EXPECT_EQ(CameraBrightness(), 5);
     EXPECT_EQ(CJsonFile::Load(ProfilePath())["Device"][kRowWebcam1299]["SystemStages"]["Brightness"].asInt(), 5);
     wnd->OnWebCamStreamCheck(false);
 }
