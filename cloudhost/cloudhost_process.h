@@ -29,7 +29,10 @@ public:
                          .string();
         std::filesystem::remove(m_portFile);
         std::string dataArg = data;
-        std::vector<const char*> argv = {program.c_str(), "--data", dataArg.c_str(), "--port-file", m_portFile.c_str()};
+        // The server ends by itself should this process end without stopping it.
+        const std::string parent = std::to_string(::getpid());
+        std::vector<const char*> argv = {program.c_str(), "--data", dataArg.c_str(), "--port-file", m_portFile.c_str(),
+                                         "--parent", parent.c_str()};
         for (const std::string& a : extra) argv.push_back(a.c_str());
         argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;

@@ -1,11 +1,13 @@
-// cloudhost --data FOLDER [--host ADDRESS] [--port N] [--port-file FILE] [--withhold PATH]
+// cloudhost --data FOLDER [--host ADDRESS] [--port N] [--port-file FILE] [--withhold PATH] [--parent PID]
 // Serves the cloud server's API from FOLDER on ADDRESS (127.0.0.1 unless told) and port N (0 or none:
 // any free port). The chosen port is printed and, with --port-file, written to FILE once the server
 // takes connections. SIGINT and SIGTERM end it. --withhold keeps every request whose path starts
-// with PATH unanswered until the server ends (for tests of a server that does not answer).
+// with PATH unanswered until the server ends (for tests of a server that does not answer). --parent
+// ends it once process PID, which started it, is gone: a test or benchmark that crashes leaves no server.
 #include <httplib.h>
 #include <signal.h>
 #include <sodium.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -21,7 +23,9 @@
 namespace {
 
 int Usage() {
-    std::fprintf(stderr, "usage: cloudhost --data FOLDER [--host ADDRESS] [--port N] [--port-file FILE] [--withhold PATH]\n");
+    std::fprintf(stderr,
+                 "usage: cloudhost --data FOLDER [--host ADDRESS] [--port N] [--port-file FILE] [--withhold PATH] "
+                 "[--parent PID]\n");
     return 2;
 }
 
@@ -30,6 +34,7 @@ int Usage() {
 int main(int argc, char** argv) {
     std::string data, host = "127.0.0.1", portFile, withhold;
     int port = 0;
+    long parent = 0;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (i + 1 >= argc) return Usage();
@@ -43,6 +48,10 @@ int main(int argc, char** argv) {
             long p = std::strtol(v.c_str(), &end, 10);
             if (!end || *end || p < 0 || p > 65535) return Usage();
             port = static_cast<int>(p);
+        } else if (a == "--parent") {
+            char* end = nullptr;
+            parent = std::strtol(v.c_str(), &end, 10);
+            if (!end || *end || parent <= 0) return Usage();
         } else return Usage();
     }
     if (data.empty()) return Usage();
@@ -78,7 +87,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     // A stop before the listening loop has started would be lost: it is repeated until the loop runs.
-    std::atomic<bool> ended{false};
+    // Static: the detached threads may still look at it while the process ends.
+    static std::atomic<bool> ended{false};
     std::thread signals([&] {
         int sig = 0;
         sigwait(&set, &sig);
@@ -92,6 +102,19 @@ int main(int argc, char** argv) {
         }
     });
     signals.detach();
+    if (parent > 0) {
+        // An ended parent makes this process a child of another: the server ends as a SIGTERM would end it.
+        std::thread watch([parent] {
+            while (!ended) {
+                if (::getppid() != static_cast<pid_t>(parent)) {
+                    ::kill(::getpid(), SIGTERM);
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+        });
+        watch.detach();
+    }
 
     std::printf("cloudhost: serving %s on http://%s:%d\n", data.c_str(), host.c_str(), bound);
     std::fflush(stdout);

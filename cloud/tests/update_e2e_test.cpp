@@ -1,8 +1,14 @@
 // The update check of a set of device rows against the cloudhost program over loopback HTTP.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <thread>
 
 #include "cloud/cloud_server.h"
 #include "cloud/rest_client.h"
@@ -79,6 +85,33 @@ TEST(UpdateEndToEnd, SampleDataOffersTheKeyboardFirmware) {
         EXPECT_EQ(r.IsUpdateAvailable(), c.update) << c.row.productCode;
         EXPECT_TRUE(r.IsUpdateAvailable() || r.IsUpToDate()) << c.row.productCode;
     }
+}
+
+// A server started with --parent ends once that process is gone, without being told: a test or benchmark that
+// crashes leaves no server behind. Here the parent is a shell that starts it in the background and exits.
+TEST(UpdateEndToEnd, AServerWhoseParentEndedEndsToo) {
+    TestHome home;
+    std::filesystem::create_directories(home / "cloud");
+    const std::string portFile = home / "port", pidFile = home / "pid";
+    const std::string script = "\"" + std::string(PYR_CLOUDHOST) + "\" --data \"" + std::string(home / "cloud") +
+                               "\" --port-file \"" + portFile + "\" --parent $$ >/dev/null & echo $! > \"" + pidFile +
+                               "\"; i=0; while [ ! -s \"" + portFile + "\" ] && [ $i -lt 500 ]; do sleep 0.01; i=$((i+1)); done";
+    ASSERT_EQ(std::system(("sh -c '" + script + "'").c_str()), 0);
+    long pid = 0;
+    std::ifstream(pidFile) >> pid;
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(std::filesystem::exists(portFile)) << "the server never listened";
+    // Gone, or a zombie no one reaps here: its state in /proc says which.
+    auto running = [&] {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string field;
+        for (int i = 0; i < 3 && stat >> field; ++i) {}
+        return stat.good() && field != "Z" && field != "X";
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (running() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(running());
+    if (running()) ::kill(static_cast<pid_t>(pid), SIGKILL);
 }
 
 }  // namespace
