@@ -155,13 +155,14 @@ void CMainWnd::StartCameraPreview() {
 
 void CMainWnd::OnCameraPropertiesSettled() {
     auto* webcam = dynamic_cast<CKorvaneWebCamDevice*>(GetSelectedDevice());
+    if (!webcam || !previewWindow || !webcam->IsCameraRead()) {
+        ::KillTimer(m_hWnd, TIMER_CAMERA_PROPERTY_SETTLE);
+        return;
+    }
     // Writes still queued for the camera (a roll-back of the last preview) land first: the values compared
     // are the ones the camera will hold. The timer stays and looks again, for a few seconds at most.
-    if (webcam && previewWindow && webcam->IsCameraRead() && !webcam->Queue().Idle() &&
-        ++propertySettleWaits < kMaxPropertySettleWaits)
-        return;
+    if (!webcam->Queue().Idle() && ++propertySettleWaits < kMaxPropertySettleWaits) return;
     ::KillTimer(m_hWnd, TIMER_CAMERA_PROPERTY_SETTLE);
-    if (!webcam || !previewWindow || !webcam->IsCameraRead()) return;
     if (webcam->SyncPropertiesWithCamera() && HasGameMode() && GetShownGameModeIndex() != -1)
         webcam->WriteLightSettings(0, gameModeState.activeIndex, gameModeState.barGameCount, 0, 0);
 }
