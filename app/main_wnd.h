@@ -70,6 +70,9 @@ int ChooseWindowDpi(int monitorWidth, int monitorHeight);
 
 class CMainWnd : public WindowImplBase, public SkinChangeReceiver {
 public:
+    // The window's size at DPI 96; FitWindowToMonitor scales it by the DPI it chooses for the monitor.
+    static constexpr int kWidth = 1450, kHeight = 900;
+
     CMainWnd();
     ~CMainWnd() override;
 
@@ -515,6 +518,9 @@ public:
     void OnGameModeEdit(CControlUI* sender);
     void OnGameModeSelect(CControlUI* sender);
     void OnKillFocusNotify(CControlUI* sender);
+    // The game area's library views ("brenx_gm_page_bar_tab" item 0 or 2) below the bar: shown and scrolled
+    // to when chosen, hidden with the bar alone (item 1).
+    void OnTabSelectNotify(CControlUI* sender);
     void OnSelectEndNotify(TNotifyUI& msg);
     void OnClickNotify(TNotifyUI& msg);
     // Handles one private message after the awake gate; false when it has no action here.
@@ -525,6 +531,8 @@ public:
     void ApplyGameModeToMice();
     CDuiString GameModeNameText();  // the text of "gm_name_label"
     void FitWindowToMonitor();      // DPI and size by the monitor
+    // The window's size and layout at this DPI (FitWindowToMonitor's choice, or a test's).
+    void FitWindowToDpi(int windowDpi);
 
     // State tests and tools read.
     const std::vector<CKorvaneUSBDevice*>& MouseList() const { return mouseList; }

@@ -41,18 +41,21 @@ void CMainWnd::FitWindowToMonitor() {
             h = info.rcMonitor.bottom - info.rcMonitor.top;
         }
     }
-    dpi = ChooseWindowDpi(w, h);
-    // The window is laid out at 96 at its skin size, then every window takes the chosen DPI.
-    CPaintManagerUI::SetAllDPI(96);
-    const SIZE size = m_pm.GetInitSize();
-    ::SetWindowPos(m_hWnd, nullptr, 0, 0, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
-    CPaintManagerUI::SetAllDPI(dpi);
-    // The window follows its controls to the new DPI.
-    ::SetWindowPos(m_hWnd, nullptr, 0, 0, size.cx * dpi / 96, size.cy * dpi / 96, SWP_NOZORDER | SWP_NOACTIVATE);
-    BuildGameModeBar();
-    CenterWindow();
+    FitWindowToDpi(ChooseWindowDpi(w, h));
     ::ShowWindow(m_hWnd, visible ? SW_SHOW : SW_HIDE);
     ++fitCount;
+}
+
+void CMainWnd::FitWindowToDpi(int windowDpi) {
+    dpi = CDPI::NormalizeDPI(windowDpi);
+    // The window is laid out at 96 at its size there, then every window takes the chosen DPI.
+    CPaintManagerUI::SetAllDPI(96);
+    ::SetWindowPos(m_hWnd, nullptr, 0, 0, kWidth, kHeight, SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    CPaintManagerUI::SetAllDPI(dpi);
+    // The window follows its controls to the new DPI.
+    ::SetWindowPos(m_hWnd, nullptr, 0, 0, kWidth * dpi / 96, kHeight * dpi / 96, SWP_NOZORDER | SWP_NOACTIVATE);
+    BuildGameModeBar();
+    CenterWindow();
 }
 
 // Device add and remove messages wait while suspended and are replayed, in order, on resume, so a

@@ -228,3 +228,16 @@ bool CMainWnd::OnGameModeClick(CControlUI* sender) {
     }
     return false;
 }
+
+void CMainWnd::OnTabSelectNotify(CControlUI* sender) {
+    if (!sender || sender->GetName().CompareNoCase("brenx_gm_page_bar_tab") != 0) return;
+    auto* tab = static_cast<CTabLayoutUI*>(sender->GetInterface(DUI_CTR_TABLAYOUT));
+    CControlUI* view = m_pm.FindControl("gamemode_library_view");
+    CControlUI* bar = m_pm.FindControl("brenx_Hardware_gm_bar");
+    auto* area = static_cast<CContainerUI*>(m_pm.FindControl("gamemode_scroll"));
+    if (!tab || !view || !bar || !area) return;
+    const bool library = tab->GetCurSel() != 1;
+    view->SetVisible(library);
+    m_pm.UpdateLayout();
+    area->SetScrollPos(SIZE{0, library ? bar->GetFixedHeight() : 0});
+}

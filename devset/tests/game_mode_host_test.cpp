@@ -55,7 +55,7 @@ protected:
             if (local.Devices().Describe(id)->product == "host-mouse") mouse = id;
         ASSERT_NE(mouse, 0);
         wnd = new CMainWnd();
-        ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, 800, 572),
+        ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, CMainWnd::kWidth, CMainWnd::kHeight),
                   nullptr);
         InProgramLoop([&] {
             ASSERT_TRUE(PumpUntil([&] { return wnd->IsBootstrapped() && wnd->MouseChannel().IsOpen(); }, 10000));

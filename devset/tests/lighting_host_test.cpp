@@ -92,7 +92,7 @@ protected:
             if (d.product == "keyboard-1205") keyboard = d.id;
         ASSERT_NE(keyboard, 0);
         wnd = new CMainWnd();
-        ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, 800, 572),
+        ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, CMainWnd::kWidth, CMainWnd::kHeight),
                   nullptr);
         InProgramLoop([&] {
             ASSERT_TRUE(PumpUntil([&] {

@@ -77,7 +77,7 @@ protected:
         keyboard = local.Devices().Plug("host-keyboard").at(0);
         mouse = local.Devices().Plug("host-mouse").at(0);
         wnd = new CMainWnd();
-        ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, 800, 572),
+        ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, CMainWnd::kWidth, CMainWnd::kHeight),
                   nullptr);
         ASSERT_TRUE(PumpUntil([&] { return wnd->IsBootstrapped(); }));
         ASSERT_TRUE(PumpUntil([&] {

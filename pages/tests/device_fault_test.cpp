@@ -124,7 +124,7 @@ protected:
             if (ids.count(d->product) == 0) ids[d->product] = id;
         }
         wnd = new CMainWnd();
-        ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, 800, 572),
+        ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, CMainWnd::kWidth, CMainWnd::kHeight),
                   nullptr);
         ASSERT_TRUE(Pump([&] { return wnd->IsBootstrapped() && wnd->firstScanDone.load() != 0; }, 10000));
         const std::string factory = CJsonFile::ReadText(CMainWnd::GetDefaultDataFolder().str() + "DefaultGame.json");

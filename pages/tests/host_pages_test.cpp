@@ -55,7 +55,7 @@ protected:
         mouse = local.Host().Plug("host-mouse").at(0);
         ASSERT_TRUE(apptest::LoadMainSkin(false));
         wnd = new CMainWnd();
-        ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, 800, 572), nullptr);
+        ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, CMainWnd::kWidth, CMainWnd::kHeight), nullptr);
         ASSERT_TRUE(PumpUntil([&] { return wnd->IsBootstrapped(); }));
         const std::string factory = CJsonFile::ReadText(CMainWnd::GetDefaultDataFolder().str() + "DefaultGame.json");
         ASSERT_FALSE(factory.empty());

@@ -43,7 +43,7 @@ protected:
         ASSERT_TRUE(apptest::LoadMainSkin());
         wnd = new CMainWnd();
         wnd->LightEngine().SetClock(&clock);
-        ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, 800, 572), nullptr);
+        ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, CMainWnd::kWidth, CMainWnd::kHeight), nullptr);
         ASSERT_TRUE(PumpUntil([&] { return wnd->IsBootstrapped() && wnd->firstScanDone.load() != 0; }, apptest::kStartWaitMs));
         // The channel-opened read-back maps the keyboard's keys to its LEDs.
         ASSERT_TRUE(PumpUntil([&] { return wnd->KeyboardChannel().IsOpen() && wnd->KeyboardKeyIndexByLed[72] != kNoKeyIndex; }))

@@ -509,6 +509,32 @@ void MousePad(QPainter& p) {
     p.drawLine(QPointF(180, 18), QPointF(180, 2));
 }
 
+// A webcam's picture on its page, 240 x 170: the camera on its clip, its lens and the ring of light
+// around it, seen from the front.
+void Webcam(QPainter& p) {
+    p.setPen(QPen(kLine, 2.0));
+    p.setBrush(kPanel);
+    p.drawRoundedRect(QRectF(30, 30, 180, 84), 42, 42);
+    // the clip that holds it on a screen
+    p.drawRoundedRect(QRectF(100, 114, 40, 14), 4, 4);
+    p.drawRoundedRect(QRectF(70, 128, 100, 12), 5, 5);
+    // the ring of light and the lens
+    QRadialGradient ring(QPointF(120, 72), 36);
+    ring.setColorAt(0.72, QColor(0x2C, 0x30, 0x3A));
+    ring.setColorAt(0.86, QColor(0xE8, 0xEA, 0xED, 90));
+    ring.setColorAt(1.0, QColor(0x2C, 0x30, 0x3A));
+    p.setBrush(ring);
+    p.drawEllipse(QPointF(120, 72), 36, 36);
+    p.setBrush(QColor(0x0A, 0x0B, 0x0E));
+    p.drawEllipse(QPointF(120, 72), 20, 20);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x34, 0x78, 0xF6, 140));
+    p.drawEllipse(QPointF(114, 66), 6, 6);
+    // the microphones either side
+    p.setBrush(kLine);
+    for (double x : {58.0, 182.0}) p.drawEllipse(QPointF(x, 72), 3, 3);
+}
+
 // The update badge over the caption's settings button (40 x 52, the button's size): a dot at its top right.
 void UpdateBadge(QPainter& p) {
     p.setPen(QPen(QColor(0x0A, 0x0B, 0x0E), 1.5));
@@ -793,6 +819,7 @@ int main(int argc, char** argv) {
     Draw("sysbtn/haveNewInfo.png", 40, 52, UpdateBadge);
     Draw("mousepad.png", 360, 220, MousePad);
     Draw("mouse_top.png", 300, 226, MouseTop);
+    Draw("webcam.png", 240, 170, Webcam);
     DrawLightSwatches();
     DrawMacroGlyphs();
     DrawGameModePictures();
