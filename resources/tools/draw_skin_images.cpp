@@ -771,6 +771,67 @@ void DrawGameModePictures() {
         p.drawLine(QPointF(3.5, 16.5), QPointF(16.5, 3.5));
         p.restore();
     });
+
+    // A game tile's boxes under the mouse (Part sizes at 96 DPI): remove and edit in its top right corner,
+    // 25 x 25, the edit text box across its middle, 162 x 44; each grey, and white with the accent when hot.
+    for (int hot : {0, 1}) {
+        const QColor glyph = hot ? kGlyphHot : kGlyphNormal;
+        const QColor back = hot ? kAccent : QColor(0x0A, 0x0B, 0x0E, 200);
+        const char* suffix = hot ? "_hot.png" : "_normal.png";
+        Draw((std::string("gamemode/tile_remove") + suffix).c_str(), 25, 25, [&](QPainter& p) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(back);
+            p.drawEllipse(QRectF(0.5, 0.5, 24, 24));
+            p.setPen(GlyphPen(glyph, 1.8));
+            p.drawLine(QPointF(8.5, 8.5), QPointF(16.5, 16.5));
+            p.drawLine(QPointF(16.5, 8.5), QPointF(8.5, 16.5));
+        });
+        Draw((std::string("gamemode/tile_edit") + suffix).c_str(), 25, 25, [&](QPainter& p) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(back);
+            p.drawEllipse(QRectF(0.5, 0.5, 24, 24));
+            p.setPen(GlyphPen(glyph, 1.6));
+            QPainterPath pencil;
+            pencil.moveTo(8, 17);
+            pencil.lineTo(8.8, 13.8);
+            pencil.lineTo(15.5, 7.1);
+            pencil.lineTo(17.9, 9.5);
+            pencil.lineTo(11.2, 16.2);
+            pencil.closeSubpath();
+            p.drawPath(pencil);
+        });
+        Draw((std::string("gamemode/tile_edit_text") + suffix).c_str(), 162, 44, [&](QPainter& p) {
+            p.setPen(QPen(hot ? kAccent : kLine, 1.2));
+            p.setBrush(QColor(0x0A, 0x0B, 0x0E, hot ? 230 : 190));
+            p.drawRoundedRect(QRectF(0.6, 4.6, 160.8, 34.8), 17, 17);
+        });
+    }
+    // The tile that adds a game: a dashed frame round a plus, 202 x 202; brighter under the mouse and pressed.
+    for (int state : {0, 1, 2}) {
+        static const char* const names[] = {"gamemode/tile_add.png", "gamemode/tile_add_hot.png", "gamemode/tile_add_pushed.png"};
+        Draw(names[state], 202, 202, [&](QPainter& p) {
+            const QColor c = state == 0 ? kGlyphNormal : (state == 1 ? kGlyphHot : kAccent);
+            QPen dash(state == 0 ? kLine : c, 1.6, Qt::DashLine);
+            p.setPen(dash);
+            p.setBrush(state == 2 ? QColor(0xE5, 0x38, 0x3B, 30) : QColor(0x1B, 0x1E, 0x25, 160));
+            p.drawRoundedRect(QRectF(1, 1, 200, 200), 8, 8);
+            p.setPen(GlyphPen(c, 5));
+            p.drawLine(QPointF(101, 71), QPointF(101, 131));
+            p.drawLine(QPointF(71, 101), QPointF(131, 101));
+        });
+    }
+    // The frame over the active game's tile, 222 x 222 (the tile's selection part), and the light a tile
+    // under the mouse lays over its picture, 202 x 202.
+    Draw("gamemode/tile_select.png", 222, 222, [](QPainter& p) {
+        p.setPen(QPen(kAccent, 3));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(1.5, 1.5, 219, 219), 9, 9);
+    });
+    Draw("gamemode/tile_hot.png", 202, 202, [](QPainter& p) {
+        p.setPen(QPen(QColor(0xFF, 0xFF, 0xFF, 90), 1.5));
+        p.setBrush(QColor(0xFF, 0xFF, 0xFF, 18));
+        p.drawRoundedRect(QRectF(0.75, 0.75, 200.5, 200.5), 8, 8);
+    });
 }
 
 }  // namespace
