@@ -518,8 +518,9 @@ public:
     void OnGameModeEdit(CControlUI* sender);
     void OnGameModeSelect(CControlUI* sender);
     void OnKillFocusNotify(CControlUI* sender);
-    // The game area's library views ("brenx_gm_page_bar_tab" item 0 or 2) below the bar: shown and scrolled
-    // to when chosen, hidden with the bar alone (item 1).
+    // A device page ("brenx_device_switch") opens at its top. The game area's library views
+    // ("brenx_gm_page_bar_tab" item 0 or 2) below the bar: shown and scrolled to when chosen, hidden with the
+    // bar alone (item 1).
     void OnTabSelectNotify(CControlUI* sender);
     void OnSelectEndNotify(TNotifyUI& msg);
     void OnClickNotify(TNotifyUI& msg);
