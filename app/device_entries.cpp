@@ -54,7 +54,11 @@ void RefreshPowerStatus(CKorvaneUSBDevice* c) {
 void StopMouseThreads(CKorvaneUSBDevice* c) {
     if (auto* m = dynamic_cast<CKorvaneMouseDevice*>(c)) {
         m->StopMacroPlayThread();
-        m->StopMouseFilterThread();
+        // The event threads belong to the mouse's driver calls: the stop goes after those queued.
+        m->QueueDriverCalls("", [m](CSensorRegisterPort&, CInputInjector&) {
+            m->StopMouseFilterThread();
+            return 1;
+        });
     }
 }
 void SetLogoLedIndex(CKorvaneUSBDevice* c, int index) {

@@ -100,6 +100,7 @@ public:
     std::uint32_t FailedCount() const { return failed_.load(); }
     const std::string& Name() const { return name_; }
     void SetName(std::string name) { name_ = std::move(name); }  // on the queue's thread, for its log lines
+    void SetThreadName(std::string name) { slot_.SetName(std::move(name)); }  // its worker's, for profiles
     // Runs the completions that have come back; the queue's message does this in any message loop.
     void RunCompletions();
 

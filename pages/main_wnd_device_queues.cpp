@@ -24,6 +24,11 @@ void CMainWnd::InitDeviceQueues() {
     mouseQueue.SetInterrupt(interrupt({&mouseChannel, &secondMouseChannel}));
     mousePadQueue.SetInterrupt(interrupt({&mousePadChannel}));
     hubQueue.SetInterrupt(interrupt({&hubChannel}));
+    keyboardQueue.SetThreadName("dev-queue host-kb");
+    mouseQueue.SetThreadName("dev-queue host-ms");
+    mousePadQueue.SetThreadName("dev-queue hostpad");
+    hubQueue.SetThreadName("dev-queue hub");
+    smartEyesLearnQueue.SetThreadName("learning");
 }
 
 void CMainWnd::StopDeviceQueues() {
