@@ -198,6 +198,20 @@ void CKorvaneMouseDevice::OnDeviceOpened() {
     ReadDeviceStatus();
 }
 
+void CKorvaneMouseDevice::OnDeviceGone() {
+    CKorvaneUSBDevice::OnDeviceGone();
+    if (!filterDriverMode) return;
+    StopMacroPlayThread();
+    // The event threads and the driver handles belong to the driver calls: they end after those in flight.
+    QueueDriverCalls("", [this](CSensorRegisterPort&, CInputInjector&) {
+        StopMouseFilterThread();
+        StopKeyboardFilterThread();
+        StopHidFilterThread();
+        CloseDriverHandles();
+        return 1;
+    });
+}
+
 // The open: a filter-driver mouse's drivers at once, then the set-up's reads, then what the page and the
 // main window do with them. The status read that follows is the caller's (OpenReadsStatus).
 DeviceStep CKorvaneMouseDevice::OpenStep() {

@@ -38,6 +38,7 @@ public:
     void EffectFlashFourColors() override;
     void RenderLightFrame() override;
     void OnDeviceOpened() override;
+    void OnDeviceGone() override;
     int ReadLightSettings() override;
     void ReadDeviceStatus() override;
     int LoadUserConfig() override;

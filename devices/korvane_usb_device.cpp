@@ -262,7 +262,9 @@ void CKorvaneUSBDevice::RenderLightFrame() {
     lock.Unlock();
     // The frame goes out from the sender's worker: the UI thread never waits for the device here.
     const DWORD bytes = static_cast<DWORD>(3 * std::min(ledCount, kMaxLeds));
-    if (bytes && !commandChannel.wireless.load() && hidInterface.kind != kKindWebcam) frameSender.Submit(frame, bytes);
+    // A closed channel takes no frame: its sender's worker was given back when the device went.
+    if (bytes && commandChannel.IsOpen() && !commandChannel.wireless.load() && hidInterface.kind != kKindWebcam)
+        frameSender.Submit(frame, bytes);
 }
 
 void CKorvaneUSBDevice::SetLedColor(int index, LedColor colour) {
@@ -298,6 +300,11 @@ std::vector<DeviceLightState> CKorvaneUSBDevice::GetAreaRecords() {
 
 // ---------------------------------------------------------------------------------------------
 void CKorvaneUSBDevice::OnDeviceOpened() {}
+
+void CKorvaneUSBDevice::OnDeviceGone() {
+    StopLightThread(1000);
+    frameSender.Stop();
+}
 int CKorvaneUSBDevice::ReadLightSettings() { return 0; }
 void CKorvaneUSBDevice::ReadDeviceStatus() {}
 int CKorvaneUSBDevice::LoadUserConfig() { return 0; }

@@ -59,6 +59,9 @@ public:
     // Every LED takes one colour (the light synchronisation's steps).
     void FillLeds(LedColor c);
     virtual void OnDeviceOpened();
+    // The device went away (its queue dropped): the threads and handles it needed while open are given
+    // back; its next open starts them again.
+    virtual void OnDeviceGone();
     virtual int ReadLightSettings();
     virtual void ReadDeviceStatus();
     virtual int LoadUserConfig();

@@ -24,10 +24,10 @@ void CMainWnd::InitDeviceQueues() {
     mouseQueue.SetInterrupt(interrupt({&mouseChannel, &secondMouseChannel}));
     mousePadQueue.SetInterrupt(interrupt({&mousePadChannel}));
     hubQueue.SetInterrupt(interrupt({&hubChannel}));
-    keyboardQueue.SetThreadName("dev-queue host-kb");
-    mouseQueue.SetThreadName("dev-queue host-ms");
-    mousePadQueue.SetThreadName("dev-queue hostpad");
-    hubQueue.SetThreadName("dev-queue hub");
+    keyboardQueue.SetThreadName("queue host-kb");
+    mouseQueue.SetThreadName("queue host-ms");
+    mousePadQueue.SetThreadName("queue host-pad");
+    hubQueue.SetThreadName("queue hub");
     smartEyesLearnQueue.SetThreadName("learning");
 }
 
