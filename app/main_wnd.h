@@ -533,8 +533,10 @@ public:
     void ApplyGameModeToMice();
     CDuiString GameModeNameText();  // the text of "gm_name_label"
     void FitWindowToMonitor();      // DPI and size by the monitor
-    // The window's size and layout at this DPI (FitWindowToMonitor's choice, or a test's).
+    // The window's size and layout at this DPI (FitWindowToMonitor's choice).
     void FitWindowToDpi(int windowDpi);
+    // Tests fit the window to a monitor of this full size in place of the one it is on (0 x 0: its own).
+    SIZE monitorForTesting{0, 0};
 
     // State tests and tools read.
     const std::vector<CKorvaneUSBDevice*>& MouseList() const { return mouseList; }

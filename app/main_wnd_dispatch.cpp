@@ -41,6 +41,10 @@ void CMainWnd::FitWindowToMonitor() {
             h = info.rcMonitor.bottom - info.rcMonitor.top;
         }
     }
+    if (monitorForTesting.cx > 0 && monitorForTesting.cy > 0) {
+        w = monitorForTesting.cx;
+        h = monitorForTesting.cy;
+    }
     FitWindowToDpi(ChooseWindowDpi(w, h));
     ::ShowWindow(m_hWnd, visible ? SW_SHOW : SW_HIDE);
     ++fitCount;

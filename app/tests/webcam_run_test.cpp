@@ -498,29 +498,6 @@ TEST_F(WebCamRunTest, TheSlidersTakeTheRangesTheCameraReports) {
 
 namespace {
 
-// Clicks button of each message box once it shows, however late; counts the boxes answered. A clicked
-// box closes through a posted message, so it can still be up at the next tick: it is not clicked again.
-struct BoxAnswerer {
-    explicit BoxAnswerer(const char* button) {
-        timer.setInterval(20);
-        QObject::connect(&timer, &QTimer::timeout, [this, button] {
-            CPaintManagerUI* pm = CPaintManagerUI::GetPaintManager("MsgWnd");
-            if (!pm || clicked.count(pm->GetPaintWindow())) return;
-            pm->Render();
-            CControlUI* c = pm->FindControl(button);
-            if (!c) return;
-            const RECT r = c->GetPos();
-            clicked.insert(pm->GetPaintWindow());
-            ++answered;
-            QTest::mouseClick(CWindowWnd::FromHandle(pm->GetPaintWindow())->GetWidget(), Qt::LeftButton,
-                              Qt::NoModifier, QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
-        });
-        timer.start();
-    }
-    QTimer timer;
-    std::set<HWND> clicked;  // window handles are never reused
-    int answered = 0;
-};
 
 // The first camera's brightness, set on the camera itself, past the program.
 bool SetCameraBrightness(long value) {
@@ -571,7 +548,7 @@ TEST_F(WebCamRunTest, PreviewShowsTheCameraAndSettlesItsPropertiesWithTheProfile
         long cameraContrast = 0, flags = 0;
         SonixCam_PropertyGet(1, &cameraContrast, &flags);
 
-        BoxAnswerer answer(c.button);
+        apptest::BoxAnswerer answer(c.button);
         wnd->OnWebCamStreamCheck(true);
         ASSERT_NE(wnd->PreviewWindow(), nullptr);
         ASSERT_TRUE(PumpUntil([&] { return answer.answered == 1; }, 5000));
@@ -607,7 +584,7 @@ TEST_F(WebCamRunTest, PreviewShowsTheCameraAndSettlesItsPropertiesWithTheProfile
     }
 
     // The OK overlay keeps what was tried (the camera now agrees with the profile: no question).
-    BoxAnswerer none("cancel_btn");
+    apptest::BoxAnswerer none("cancel_btn");
     wnd->OnWebCamStreamCheck(true);
     ASSERT_NE(wnd->PreviewConfirmWindow(), nullptr);
     QTest::qWait(400);
@@ -648,7 +625,7 @@ TEST_F(WebCamRunTest, APreviewComparesTheCameraOnlyOnceItsQueuedWritesLanded) {
                                   {}});
     cam->WriteLightSettings(0, 0, 0, 0, 0);
 
-    BoxAnswerer answer("cancel_btn");
+    apptest::BoxAnswerer answer("cancel_btn");
     wnd->OnWebCamStreamCheck(true);
     ASSERT_NE(wnd->PreviewWindow(), nullptr);
     QTest::qWait(800);  // four settle periods
@@ -668,7 +645,7 @@ TEST_F(WebCamRunTest, APreviewedCameraThatLeavesClosesThePreview) {
     Start();
     ASSERT_TRUE(PumpUntil([&] { return Shown(kRowWebcam1299) && Webcam() && wnd->GetSelectedDevice() == Webcam(); }));
     CameraGameModeIndex = -1;
-    BoxAnswerer answer("confirm_btn");
+    apptest::BoxAnswerer answer("confirm_btn");
     wnd->OnWebCamStreamCheck(true);
     ASSERT_NE(wnd->PreviewWindow(), nullptr);
     EXPECT_TRUE(SonixCam_IsPreviewing());
@@ -686,7 +663,7 @@ TEST_F(WebCamRunTest, APhotoIsAWholeJpegAtThePreviewSize) {
     Start();
     ASSERT_TRUE(PumpUntil([&] { return Shown(kRowWebcam1299) && Webcam() && wnd->GetSelectedDevice() == Webcam(); }));
     ASSERT_TRUE(PumpUntil([&] { return Webcam()->IsLightThreadRunning(); }));
-    BoxAnswerer answer("confirm_btn");
+    apptest::BoxAnswerer answer("confirm_btn");
     wnd->OnWebCamStreamCheck(true);
     ASSERT_NE(wnd->PreviewWindow(), nullptr);
     // A late row selection may close and reopen the preview meanwhile.
@@ -719,7 +696,7 @@ TEST_F(WebCamRunTest, ARecordingShowsItsClockAndEndsInAnAviOrSaysWhyItCannotStar
     Start();
     ASSERT_TRUE(PumpUntil([&] { return Shown(kRowWebcam1299) && Webcam() && wnd->GetSelectedDevice() == Webcam(); }));
     ASSERT_TRUE(PumpUntil([&] { return Webcam()->IsLightThreadRunning(); }));
-    BoxAnswerer answer("confirm_btn");
+    apptest::BoxAnswerer answer("confirm_btn");
     wnd->OnWebCamStreamCheck(true);
     ASSERT_TRUE(PumpUntil([&] { return wnd->PreviewWindow() && wnd->PreviewWindow()->PaintedPictures() > 0; }, 5000));
     const std::filesystem::path folder = docs + "/WebCam Picture";

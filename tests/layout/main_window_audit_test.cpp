@@ -70,7 +70,7 @@ TEST_P(MainWindowAudit, EveryPageInEveryLanguage) {
     ASSERT_GE(rows.size(), 20u) << "the device host's products are not all listed";
     for (int language = 0; language < 3; ++language) {
         ::SendMessage(wnd->GetHWND(), UWM_LANGUAGE_CHANGED_MSG, language, 0);
-        wnd->FitWindowToDpi(dpi);
+        FitAt(dpi);
         const std::string at = std::string(kLanguages[language]) + " " + std::to_string(dpi) + " dpi";
         for (int row : rows) {
             Row(row)->SetSelected(true);
@@ -90,3 +90,4 @@ INSTANTIATE_TEST_SUITE_P(Dpi, MainWindowAudit, ::testing::Values(72, 96, 144),
                          [](const ::testing::TestParamInfo<int>& i) { return "at" + std::to_string(i.param); });
 
 }  // namespace
+

@@ -44,6 +44,9 @@ public:
 
     // Starts the host with these products and the window on it; shownRows: how many list rows to await.
     void Start(const std::vector<std::string>& products, std::size_t shownRows) {
+        // A screen as large as the window at 144 DPI: windows centred on it or over the main window are not
+        // held in by the offscreen platform's 800 x 600.
+        if (!QCoreApplication::instance()) setenv("QT_QPA_PLATFORM", "offscreen:configfile=" PYR_LAYOUT_SCREEN, 1);
         apptest::EnsureApp();
         HostSettings().Reset();
         ASSERT_TRUE(apptest::LoadMainSkin());
@@ -75,6 +78,14 @@ public:
         apptest::CloseMainWindow(wnd);
         camera::SetBackendForTesting(nullptr);
         if (server) server->Stop();
+    }
+
+    // Fits the window as on a monitor whose size gives this DPI (1366 x 768, 1920 x 1080, 2560 x 1440);
+    // the window's own later fits keep to that monitor.
+    void FitAt(int dpi) {
+        wnd->monitorForTesting = dpi <= 72 ? SIZE{1366, 768} : dpi <= 96 ? SIZE{1920, 1080} : SIZE{2560, 1440};
+        wnd->FitWindowToMonitor();
+        ASSERT_EQ(wnd->WindowDpi(), dpi);
     }
 
     CPaintManagerUI& Pm() { return *wnd->GetPaintManager(); }
