@@ -535,6 +535,23 @@ void Webcam(QPainter& p) {
     for (double x : {58.0, 182.0}) p.drawEllipse(QPointF(x, 72), 3, 3);
 }
 
+// The light-synchronisation button under the device list, 216 x 34: a ring of two arrows before its text,
+// in the accent while the listed devices take one light, grey while they do not, and lit under the mouse.
+void SyncButton(QPainter& p, const QColor& glyph, const QColor& frame, const QColor& back) {
+    p.setPen(QPen(frame, 1.2));
+    p.setBrush(back);
+    p.drawRoundedRect(QRectF(0.6, 0.6, 214.8, 32.8), 5, 5);
+    p.setPen(GlyphPen(glyph, 1.6));
+    p.setBrush(Qt::NoBrush);
+    const QRectF ring(13, 10, 14, 14);
+    p.drawArc(ring, 30 * 16, 150 * 16);
+    p.drawArc(ring, 210 * 16, 150 * 16);
+    p.drawLine(QPointF(26.2, 13.5), QPointF(26.4, 9.2));
+    p.drawLine(QPointF(26.2, 13.5), QPointF(22.2, 12.6));
+    p.drawLine(QPointF(13.8, 20.5), QPointF(13.6, 24.8));
+    p.drawLine(QPointF(13.8, 20.5), QPointF(17.8, 21.4));
+}
+
 // The update badge over the caption's settings button (40 x 52, the button's size): a dot at its top right.
 void UpdateBadge(QPainter& p) {
     p.setPen(QPen(QColor(0x0A, 0x0B, 0x0E), 1.5));
@@ -881,6 +898,9 @@ int main(int argc, char** argv) {
     Draw("mousepad.png", 360, 220, MousePad);
     Draw("mouse_top.png", 300, 226, MouseTop);
     Draw("webcam.png", 240, 170, Webcam);
+    Draw("common/tongbu_normal.png", 216, 34, [](QPainter& p) { SyncButton(p, kAccent, kAccent, QColor(0x26, 0x2A, 0x33)); });
+    Draw("common/tongbu_hot.png", 216, 34, [](QPainter& p) { SyncButton(p, kGlyphHot, kAccent, QColor(0x3A, 0x3F, 0x4B)); });
+    Draw("common/tongbu_disabled.png", 216, 34, [](QPainter& p) { SyncButton(p, kGlyphNormal, kLine, QColor(0x1B, 0x1E, 0x25)); });
     DrawLightSwatches();
     DrawMacroGlyphs();
     DrawGameModePictures();
