@@ -98,7 +98,8 @@ private:
         if (matters && !Inside(rc, reach)) Add("outside", c, Text(rc) + " beyond the visible " + Text(reach));
         if (!text.empty()) CheckText(c, rc, text);
         if (clickable) m_clickables.push_back({c, Intersect(rc, shown)});
-        if (!box) return;
+        // A combo's items show in its drop-down window, not in the combo.
+        if (!box || c->GetInterface(DUI_CTR_COMBO)) return;
         RECT inner = Intersect(rc, reach);
         const RECT innerShown = Intersect(rc, shown);
         if (auto* container = static_cast<CContainerUI*>(c->GetInterface(DUI_CTR_CONTAINER))) {
