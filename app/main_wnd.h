@@ -235,6 +235,9 @@ public:
     // while either channel is open.
     void ShowMousePower();
     void ShowMousePadPower();
+    void ShowHeadsetPower();
+    void ShowHubPower();
+    void ShowStatusPower(CDeviceCommandChannel& channel, CDeviceQueue& queue, const char* prefix, bool phone);
     void StartPowerRefresh();
     void OnPowerRefreshTimer();
     UINT powerRefreshMs = 5000;
@@ -771,6 +774,7 @@ private:
     CDeviceQueue mouseQueue{"host mouse"};
     CDeviceQueue mousePadQueue{"host mouse pad"};
     CDeviceQueue hubQueue{"host hub"};
+    CDeviceQueue headsetQueue{"host headset"};
 
     // The live interface list. The monitor writes connected and path under interfaceLock; every reader
     // outside the add and remove handlers takes it too.

@@ -401,12 +401,10 @@ LRESULT CMainWnd::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& bHandled) {
     case TIMER_HUB_OPENED:
         once();
         // A device plugged after the start shows its stored light at once, not only after a game switch.
-        if (id == TIMER_MOUSEPAD_OPENED) {
-            LoadHostLight(LightThreadKind::MousePad, LightLoad::Full, true);
-            StartPowerRefresh();
-        }
+        if (id == TIMER_MOUSEPAD_OPENED) LoadHostLight(LightThreadKind::MousePad, LightLoad::Full, true);
         else if (id == TIMER_HUB_OPENED) LoadHostLight(LightThreadKind::Hub, LightLoad::Full, true);
         else LoadHostLight(LightThreadKind::Headset, LightLoad::ColourOnly, true);
+        StartPowerRefresh();  // the pad's, the headset's and the hub's batteries
         StartLightOutput(id + 10);
         if (NewDeviceEvent) SetEvent(NewDeviceEvent);
         break;

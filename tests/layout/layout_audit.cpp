@@ -97,6 +97,7 @@ private:
         }
         if (matters && !Inside(rc, reach)) Add("outside", c, Text(rc) + " beyond the visible " + Text(reach));
         if (!text.empty()) CheckText(c, rc, text);
+        CheckImages(c);
         if (clickable) m_clickables.push_back({c, Intersect(rc, shown)});
         // A combo's items show in its drop-down window, not in the combo.
         if (!box || c->GetInterface(DUI_CTR_COMBO)) return;
@@ -131,6 +132,16 @@ private:
             Add("clipped", c, "\"" + text + "\" needs " + std::to_string(needH) + " px down, has " + std::to_string(height));
     }
 
+    // A picture the skin names but the window cannot load draws as an empty box.
+    void CheckImages(CControlUI* c) {
+        std::vector<CDuiString> images{c->GetBkImage()};
+        if (auto* button = static_cast<CButtonUI*>(c->GetInterface(DUI_CTR_BUTTON))) images.push_back(button->GetNormalImage());
+        for (const CDuiString& image : images) {
+            const std::string file = ImageFile(image);
+            if (!file.empty() && !ImageLoads(m_pm, image)) Add("no image", c, "\"" + file + "\" cannot be loaded");
+        }
+    }
+
     static bool Holds(CControlUI* outer, CControlUI* inner) {
         for (CControlUI* p = inner->GetParent(); p; p = p->GetParent())
             if (p == outer) return true;
@@ -157,6 +168,19 @@ private:
 };
 
 }  // namespace
+
+std::string ImageFile(const CDuiString& image) {
+    const std::string s = image.GetData();
+    const std::size_t at = s.find("file='");
+    if (at == std::string::npos) return s.find('=') == std::string::npos ? s : std::string();
+    const std::size_t end = s.find('\'', at + 6);
+    return s.substr(at + 6, end == std::string::npos ? std::string::npos : end - at - 6);
+}
+
+bool ImageLoads(CPaintManagerUI& pm, const CDuiString& image) {
+    const std::string file = ImageFile(image);
+    return !file.empty() && pm.GetImageEx(file.c_str()) != nullptr;
+}
 
 std::string PathOf(CControlUI* control) {
     std::vector<std::string> parts;

@@ -38,6 +38,8 @@ const Case kCases[] = {
      "clipped", "t"},
     {"a button the layout gave no room", R"(<HorizontalLayout height="30"><Control width="300"/><Button name="b" text="x"/></HorizontalLayout>)",
      "squeezed", "b"},
+    {"a picture the window cannot load", R"(<Control name="p" height="30" bkimage="file='no/such.png' dest='0,0,30,30'"/>)",
+     "no image", "p"},
     {"a hidden page is not looked at", R"(<HorizontalLayout height="30" visible="false"><Control width="250"/><Button name="b" width="100"/></HorizontalLayout>)",
      nullptr, nullptr},
 };

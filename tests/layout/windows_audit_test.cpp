@@ -244,6 +244,27 @@ TEST_P(WindowsAudit, EveryWindowInEveryLanguage) {
     EXPECT_TRUE(report.empty()) << report;
 }
 
+// A keyboard's key page offers no DPI functions, and so no heading over them; a mouse's offers both.
+TEST_F(WindowsAudit, OnlyAMouseKeyPageHasADpiHeading) {
+    UseLanguage(0);
+    const Json::Value profile = CJsonFile::Load(profilePath);
+    const CDuiString heading = CResourceManager::GetInstance()->GetText("devset_dpi_heading");
+    ASSERT_FALSE(heading.IsEmpty());
+    for (int kind : {1, 2}) {
+        SCOPED_TRACE(kind == 1 ? "keyboard" : "mouse");
+        CBrenxDeviceSetWnd w(0);
+        ASSERT_NE(w.Create(nullptr, "DeviceSetWnd", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, 0, 0, 800, 572), nullptr);
+        w.SetDeviceData(nullptr, 0, 1, profile, CDuiString(profilePath.c_str()), 0, kind, 96);
+        CPaintManagerUI& pm = *w.GetPaintManager();
+        pm.Render();
+        int shown = 0;
+        for (CControlUI* c : pm.FindSubControlsByClass(pm.GetRoot(), "LabelUI"))
+            if (c->IsVisible() && c->GetText() == heading) ++shown;
+        EXPECT_EQ(shown, kind == 2 ? 1 : 0);
+        Close(w);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Dpi, WindowsAudit, ::testing::Values(72, 96, 144),
                          [](const ::testing::TestParamInfo<int>& i) { return "at" + std::to_string(i.param); });
 
