@@ -192,6 +192,13 @@ public:
     bool InHead() const { return m_phase == Phase::Head; }
     bool Overran() const { return m_overran; }
     bool TimedOut() const { return m_timedOut; }
+    // A body of known length that its route did not read (a GET's few bytes) is passed over, so that the
+    // connection serves the next request.
+    void SkipRest() {
+        char scratch[4096];
+        while (m_exactBody && m_allowance > 0 && !m_failed && !m_timedOut && !m_ended)
+            if (read(scratch, std::min(sizeof scratch, m_allowance)) <= 0) break;
+    }
     // A read failed (deadline, allowance, stop, the socket), or a body of known length was not read whole:
     // what is left of the request cannot be told from the next one.
     bool Unusable() const { return m_failed || m_overran || m_timedOut || (m_exactBody && m_allowance > 0); }
@@ -540,6 +547,7 @@ void GuardedServer::Serve(int fd) {
             req.set_header("Content-Length", std::to_string(length));
         });
         t_exchange = nullptr;
+        if (exchange.refusal == 0 && answered) connection.SkipRest();
         if (exchange.refusal != 0 || connection.Unusable()) {
             drain = connection.MaySend();
             break;

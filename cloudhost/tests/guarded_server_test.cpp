@@ -90,6 +90,15 @@ TEST_F(GuardedServerTest, AKeptAliveConnectionServesManyRequestsAndTheBacklogTak
         if (i == 0) first = r->body;
         EXPECT_EQ(r->body, first) << "request " << i << " came on another connection";
     }
+    // A GET with a few bytes of body (as the program sends them), which its route does not read, keeps
+    // the connection too.
+    Connection raw(port);
+    const std::string get = "GET /port HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\n ";
+    ASSERT_TRUE(raw.Send(get + get));
+    EXPECT_FALSE(raw.ReadUntilClosed(500ms)) << raw.Received();
+    EXPECT_EQ(raw.Received().find("Connection: close"), std::string::npos);
+    EXPECT_NE(raw.Received().find("HTTP/1.1 200", raw.Received().find("HTTP/1.1 200") + 1), std::string::npos)
+        << raw.Received();
     // 50 clients that connect at once are all taken (a backlog of 5 drops the rest until a retry, 1 s on).
     EXPECT_GE(ListenBacklog(port), 64);
 }
