@@ -54,7 +54,11 @@ void RefreshPowerStatus(CKorvaneUSBDevice* c) {
 void StopMouseThreads(CKorvaneUSBDevice* c) {
     if (auto* m = dynamic_cast<CKorvaneMouseDevice*>(c)) {
         m->StopMacroPlayThread();
-        m->StopMouseFilterThread();
+        // The event threads belong to the mouse's driver calls: the stop goes after those queued.
+        m->QueueDriverCalls("", [m](CSensorRegisterPort&, CInputInjector&) {
+            m->StopMouseFilterThread();
+            return 1;
+        });
     }
 }
 void SetLogoLedIndex(CKorvaneUSBDevice* c, int index) {
@@ -240,6 +244,7 @@ void CMainWnd::RemoveDeviceEntry(int a, int, int listKind) {
     // What waits for the device fails now, and a transfer on the wire is cut short.
     control->CommandChannel().CloseInterfaces();
     control->Queue().Drop();
+    control->OnDeviceGone();
     if (CMpDevicePowerUI* p = control->GetPowerControl())
         powerControls.erase(std::remove(powerControls.begin(), powerControls.end(), p), powerControls.end());
     list.erase(it);
@@ -467,6 +472,7 @@ void CMainWnd::OnMouseRemoved(int a) {
     // What waits for the device fails now, and a transfer on the wire is cut short.
     control->CommandChannel().CloseInterfaces();
     control->Queue().Drop();
+    control->OnDeviceGone();
     if (tab >= 0 && tab < kDeviceXmlCount && kDeviceXmlTable[static_cast<std::size_t>(tab)].hardwareGameMode && owner &&
         owner->IsSelected()) {
         ShowActiveGameMode();
@@ -485,6 +491,7 @@ void CMainWnd::OnKeyboardRemoved(int a) {
     // What waits for the device fails now, and a transfer on the wire is cut short.
     control->CommandChannel().CloseInterfaces();
     control->Queue().Drop();
+    control->OnDeviceGone();
     if (!IsHardwareGmTabSelected() && IsSoleHardwareGmDevice()) ShowActiveGameMode();
     CDeviceOptionUI* owner = control->GetOwnerOption();
     HideDeviceEntry(owner ? owner->GetBindTabIndex() : -1);
@@ -499,6 +506,7 @@ void CMainWnd::OnMousePadRemoved(int a) {
     // What waits for the device fails now, and a transfer on the wire is cut short.
     control->CommandChannel().CloseInterfaces();
     control->Queue().Drop();
+    control->OnDeviceGone();
     CDeviceOptionUI* owner = control->GetOwnerOption();
     HideDeviceEntry(owner ? owner->GetBindTabIndex() : -1);
 }
@@ -511,6 +519,7 @@ void CMainWnd::OnWebCamRemoved(int a) {
     // What waits for the device fails now, and a transfer on the wire is cut short.
     control->CommandChannel().CloseInterfaces();
     control->Queue().Drop();
+    control->OnDeviceGone();
     CDeviceOptionUI* owner = control->GetOwnerOption();
     HideDeviceEntry(owner ? owner->GetBindTabIndex() : -1);
 }

@@ -89,9 +89,11 @@ run_once() {  # $1: label; the environment says which path
   port=$(sed -n 's/^Dravik: cloud http:.*:\([0-9]*\)$/\1/p' "$work/log")
   ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || fail "$1: the cloud server outlived the run"
   [ -z "$(ls -A "$work/tmp")" ] || fail "$1: left behind: $(ls -A "$work/tmp")"
+  ! grep -q 'unbound variable' "$work/out" || fail "$1: the script used a variable that is not set"
 }
 
-env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen bash -c "$(declare -f run_once fail); work='$work' tree='$tree'; run_once desktop"
+# Without a runtime folder in the environment, as on a machine without a login session.
+env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR QT_QPA_PLATFORM=offscreen bash -c "$(declare -f run_once fail); work='$work' tree='$tree'; run_once desktop"
 
 # While a Dravik of the user runs (its message socket in the runtime folder), a second run says so, starts
 # nothing (no device host, no build) and prints no end line of a Dravik it did not run.
