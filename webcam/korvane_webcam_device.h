@@ -146,8 +146,10 @@ public:
     void MarkCameraRead();
     bool SyncPropertiesWithCamera();
     bool RestorePropertySnapshot();
-    void ClearCameraRead() { cameraRead = false; }
+    void ClearCameraRead() { cameraRead = comparisonPending = false; }
     bool IsCameraRead() const { return cameraRead; }
+    // Started and not yet compared with the camera.
+    bool IsComparisonPending() const { return comparisonPending; }
     const WebCamProperties& CameraReadProperties() const { return cameraReadProperties; }
 
     // The record on the camera selected in the camera layer; the caller holds CameraLayerLock. The two
@@ -184,6 +186,7 @@ private:
     WebCamProperties cameraReadProperties{};
     WebCamProperties profileReadProperties{};
     bool cameraRead = false;
+    bool comparisonPending = false;
     bool previewDegraded = false;
     bool previewConfirmed = false;
     WebCamProperties propertySnapshot{};

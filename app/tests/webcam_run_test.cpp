@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -537,6 +538,21 @@ long CameraBrightness() {
     return value;
 }
 
+// A unit that holds the webcam's worker until released (at the latest when this goes), so that what is
+// queued behind it waits.
+struct HeldWorker {
+    explicit HeldWorker(CKorvaneWebCamDevice& webcam) {
+        webcam.QueueStep("", DeviceStep{[flag = release] {
+                                            while (!*flag) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                            return 1;
+                                        },
+                                        {}});
+    }
+    ~HeldWorker() { Release(); }
+    void Release() { *release = true; }
+    std::shared_ptr<std::atomic<bool>> release = std::make_shared<std::atomic<bool>>(false);
+};
+
 }  // namespace
 
 // The stream switch opens the preview with the camera's picture; a camera that differs from the profile
@@ -636,16 +652,7 @@ TEST_F(WebCamRunTest, APreviewComparesTheCameraOnlyOnceItsQueuedWritesLanded) {
     ASSERT_TRUE(PumpUntil([&] { return cam->Queue().Idle(); }));
     ASSERT_TRUE(SetCameraBrightness(40));
     // A busy worker, then the profile's values for the camera behind it.
-    auto release = std::make_shared<std::atomic<bool>>(false);
-    struct Release {
-        std::shared_ptr<std::atomic<bool>> flag;
-        ~Release() { *flag = true; }
-    } releaseAtEnd{release};
-    cam->QueueStep("", DeviceStep{[release] {
-                                      while (!*release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                                      return 1;
-                                  },
-                                  {}});
+    HeldWorker held(*cam);
     cam->WriteLightSettings(0, 0, 0, 0, 0);
 
     BoxAnswerer answer("cancel_btn");
@@ -653,13 +660,66 @@ TEST_F(WebCamRunTest, APreviewComparesTheCameraOnlyOnceItsQueuedWritesLanded) {
     ASSERT_NE(wnd->PreviewWindow(), nullptr);
     QTest::qWait(800);  // four settle periods
     EXPECT_EQ(answer.answered, 0);
-    *release = true;
+    held.Release();
     ASSERT_TRUE(PumpUntil([&] { return cam->Queue().Idle(); }));
     QTest::qWait(400);
     EXPECT_EQ(answer.answered, 0);
     EXPECT_EQ(CameraBrightness(), 5);
     EXPECT_EQ(CJsonFile::Load(ProfilePath())["Device"][kRowWebcam1299]["SystemStages"]["Brightness"].asInt(), 5);
     wnd->OnWebCamStreamCheck(false);
+}
+
+// A preview stopped with the switch, whenever that comes, leaves the stored settings and the camera as they
+// were before it started, a slider moved meanwhile included: before the camera was compared, while the
+// comparison waits for queued camera writes, and after it.
+TEST_F(WebCamRunTest, APreviewStoppedAtAnyMomentLeavesTheStoredSettingsAndTheCamera) {
+    CKorvaneWebCamDevice* webcam = StartSelectedAndQuiet();
+    ASSERT_NE(webcam, nullptr);
+    ASSERT_TRUE(wnd->HasGameMode() && wnd->GetShownGameModeIndex() != -1) << "a roll-back reaches the camera";
+    WebCamProperties stored = webcam->GetProperties();
+    stored.brightness = 5, stored.contrast = 30, stored.saturation = 70, stored.whiteBalance = 4500;
+    stored.autoWhiteBalance = 0;
+    webcam->SetProperties(stored);
+    ASSERT_TRUE(webcam->SaveProfile());
+    webcam->WriteLightSettings(0, 0, 0, 0, 0);  // the camera holds the same: nothing to ask
+    ASSERT_TRUE(PumpUntil([&] { return webcam->Queue().Idle(); }));
+    auto* brightness = static_cast<CSliderUI*>(wnd->GetPaintManager()->FindSubControlByName(webcam, "webcam_light_slider"));
+    ASSERT_NE(brightness, nullptr);
+    const std::pair<const char*, int> held[] = {{"Brightness", 5}, {"Contrast", 30}, {"Saturation", 70}, {"WhiteBalance", 4500}};
+    const std::pair<int, int> onCamera[] = {{camera::kPropBrightness, 5}, {camera::kPropContrast, 30},
+                                            {camera::kPropSaturation, 70}, {camera::kPropWhiteBalance, 4500}};
+    BoxAnswerer answer("cancel_btn");
+
+    enum Moment { BeforeTheComparison, WhileWritesAreQueued, AfterIt };
+    for (Moment moment : {BeforeTheComparison, WhileWritesAreQueued, AfterIt}) {
+        SCOPED_TRACE(moment);
+        std::optional<HeldWorker> worker;
+        if (moment == WhileWritesAreQueued) {
+            worker.emplace(*webcam);
+            webcam->WriteLightSettings(0, 0, 0, 0, 0);
+        }
+        wnd->OnWebCamStreamCheck(true);
+        ASSERT_NE(wnd->PreviewWindow(), nullptr);
+        ASSERT_TRUE(webcam->IsComparisonPending());
+        if (moment == WhileWritesAreQueued) PumpUntil([] { return false; }, 600);  // the comparison waits
+        if (moment == AfterIt) {
+            ASSERT_TRUE(PumpUntil([&] { return !webcam->IsComparisonPending(); }));
+        }
+        EXPECT_EQ(webcam->IsComparisonPending(), moment != AfterIt);
+        brightness->SetValue(20);
+        wnd->OnValueChangedNotify(brightness);
+        wnd->OnWebCamStreamCheck(false);
+        if (worker) worker->Release();
+        ASSERT_TRUE(PumpUntil([&] { return webcam->Queue().Idle(); }));
+
+        const Json::Value saved = CJsonFile::Load(ProfilePath())["Device"][kRowWebcam1299]["SystemStages"];
+        for (const auto& [key, value] : held) EXPECT_EQ(saved[key].asInt(), value) << key;
+        EXPECT_EQ(webcam->GetProperties(), stored);
+        const auto host = cameras.Snapshot(id);
+        ASSERT_TRUE(host);
+        for (const auto& [property, value] : onCamera) EXPECT_EQ(host->properties.at(property).value, value) << property;
+    }
+    EXPECT_EQ(answer.answered, 0);
 }
 
 // A previewed camera that leaves closes the preview and its camera; its row goes too.
