@@ -727,7 +727,7 @@ private:
     HANDLE cameraListChanged = nullptr;
     std::atomic<bool> cameraNotifications{false};
     // The preview's windows (null when closed) and the camera it shows.
-    void CloseCameraOfPreview();   // a recording ended, else the SDK preview stopped; the camera closed
+    void CloseCameraOfPreview();   // a recording ended, else the SDK preview stopped; then the camera closed
     void ClosePreviewWindows(bool hideFirst);
     void EndRecordingForClose();
     void ResumeSdkPreview();

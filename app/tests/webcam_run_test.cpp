@@ -100,6 +100,11 @@ protected:
         apptest::PumpUntil([] { return false; }, 1500);
         return PumpUntil([&] { return wnd->DeviceQueuesIdle(); }) ? Webcam() : nullptr;
     }
+    // A person's pick of row i in the device list.
+    void SelectRow(int i) {
+        Row(i)->SetSelected(true);
+        wnd->OnSelectChangedNotify(wnd->GetPaintManager()->FindSubControlByName(Row(i), "device_select"));
+    }
     std::string ProfilePath() {
         return std::string(CMainWnd::GetUserDataFolder()) + wnd->DeviceProfileName(*Webcam()).GetData() + ".json";
     }
@@ -825,13 +830,159 @@ TEST_F(WebCamRunTest, ARecordingShowsItsClockAndEndsInAnAviOrSaysWhyItCannotStar
     EXPECT_TRUE(p.audio);
     std::filesystem::remove(found[0]);
 
+    // The system's box tells why, not the skin's (the preview windows hold the skin's modal state).
+    std::vector<std::string> told;
+    SetMessageBoxHandlerForTesting([&](const char* text, const char*, UINT) {
+        told.push_back(text);
+        return IDOK;
+    });
     cameras.SetMicrophone(id, false);
     wnd->StartWebCamRecording();
-    EXPECT_EQ(answer.answered, answeredBefore + 1);  // the box told why
+    SetMessageBoxHandlerForTesting(nullptr);
+    EXPECT_EQ(told, std::vector<std::string>{
+                        "Sorry, you have no audio capture hardware.\r\n\r\naudio capture will not function properly."});
+    EXPECT_EQ(answer.answered, answeredBefore);
     EXPECT_EQ(WebCamCapture().recording.load(), 0);
     EXPECT_EQ(wnd->RecordClockWindow(), nullptr);
     EXPECT_TRUE(record->IsVisible());
     EXPECT_TRUE(SonixCam_IsPreviewing());
     EXPECT_TRUE(videos().empty());
     wnd->StopCameraPreview(true, false);
+}
+
+namespace {
+
+std::vector<std::filesystem::path> Videos(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> found;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.path().extension() == ".avi") found.push_back(e.path());
+    return found;
+}
+
+}  // namespace
+
+// A recording cut short by another device-list row or by the main window closing its popups ends as a
+// whole file that plays to its end, and the camera is closed.
+TEST_F(WebCamRunTest, ARecordingCutShortEndsAsAWholeFileAndTheCameraIsClosed) {
+    constexpr int kRowKeyboard = 9;  // keyboard-1205
+    devices.Plug("keyboard-1205");
+    id = cameras.Plug("webcam-1299");
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowWebcam1299) && Shown(kRowKeyboard) && Webcam(); }));
+    ASSERT_TRUE(PumpUntil([&] { return Webcam()->IsLightThreadRunning(); }));
+    const std::filesystem::path folder = home.Path() + "/docs/WebCam Picture";
+    BoxAnswerer answer("confirm_btn");
+
+    enum Cut { AnotherRow, PopupsClosed };
+    for (Cut cut : {AnotherRow, PopupsClosed}) {
+        SCOPED_TRACE(cut);
+        SelectRow(kRowWebcam1299);
+        ASSERT_EQ(wnd->GetSelectedDevice(), Webcam());
+        wnd->OnWebCamStreamCheck(true);
+        ASSERT_TRUE(PumpUntil([&] { return wnd->PreviewWindow() && wnd->PreviewWindow()->PaintedPictures() > 0; }, 5000));
+        wnd->StartWebCamRecording();
+        ASSERT_EQ(WebCamCapture().recording.load(), 1);
+        PumpUntil([] { return false; }, 1200);  // a second and more of pictures
+        if (cut == AnotherRow) SelectRow(kRowKeyboard);
+        else wnd->CloseCameraAndPopups();
+        EXPECT_EQ(WebCamCapture().recording.load(), 0);
+        EXPECT_EQ(wnd->PreviewWindow(), nullptr);
+        EXPECT_FALSE(SonixCam_IsOpenCamera());
+        EXPECT_FALSE(SonixCam_IsPreviewing());
+        const auto found = Videos(folder);
+        ASSERT_EQ(found.size(), 1u);
+        const mediatest::Probe p = mediatest::Discover(found[0].string());
+        EXPECT_TRUE(p.read) << "the file has its index";
+        EXPECT_GT(p.seconds, 0.5);
+        EXPECT_EQ(p.video, "image/jpeg");
+        std::filesystem::remove(found[0]);
+        // Away from the page the preview does not come back by itself.
+        if (cut == PopupsClosed) wnd->StopCameraPreview(true, false);
+    }
+}
+
+// The stop-recording button while nothing records still stops the clock, puts the buttons back and runs
+// the SDK preview again.
+TEST_F(WebCamRunTest, TheStopButtonWhileNothingRecordsResumesThePreview) {
+    id = cameras.Plug("webcam-1299");
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowWebcam1299) && Webcam() && wnd->GetSelectedDevice() == Webcam(); }));
+    ASSERT_TRUE(PumpUntil([&] { return Webcam()->IsLightThreadRunning(); }));
+    BoxAnswerer answer("confirm_btn");
+    wnd->OnWebCamStreamCheck(true);
+    ASSERT_NE(wnd->PreviewWindow(), nullptr);
+    {
+        auto lock = CameraLayerLock();
+        SonixCam_StopPreview();  // as a camera that failed under a recording leaves it
+    }
+    Webcam()->ShowRecordingButtons(true);
+    ASSERT_EQ(WebCamCapture().recording.load(), 0);
+    wnd->StopWebCamRecording();
+    EXPECT_TRUE(SonixCam_IsPreviewing());
+    CPaintManagerUI& pm = *wnd->GetPaintManager();
+    EXPECT_TRUE(pm.FindSubControlByName(Webcam(), "webcam_videotape_btn")->IsVisible());
+    EXPECT_FALSE(pm.FindSubControlByName(Webcam(), "webcam_stop_videotape_btn")->IsVisible());
+    EXPECT_EQ(WebCamCapture().recordingEnded.load(), 1);
+    wnd->StopCameraPreview(true, false);
+}
+
+// Without a preview the image settings take no click, wheel or key; while one runs the same click reaches
+// the camera, and once it stopped the slider that kept the focus takes no keys.
+TEST_F(WebCamRunTest, WithoutAPreviewTheImageSettingsTakeNoInput) {
+    CKorvaneWebCamDevice* webcam = StartSelectedAndQuiet();
+    ASSERT_NE(webcam, nullptr);
+    CameraCallRecorder recorder(*cam);
+    camera::SetBackendForTesting(&recorder);
+    CPaintManagerUI& pm = *wnd->GetPaintManager();
+    auto* brightness = static_cast<CSliderUI*>(pm.FindSubControlByName(webcam, "webcam_light_slider"));
+    auto* contrast = static_cast<CSliderUI*>(pm.FindSubControlByName(webcam, "webcam_contrast_slider"));
+    ASSERT_TRUE(brightness && contrast);
+    const HWND hwnd = wnd->GetHWND();
+    auto pointAt = [](CControlUI* c) {
+        const RECT r = c->GetPos();
+        return MAKELPARAM(r.left + (r.right - r.left) * 3 / 4, (r.top + r.bottom) / 2);
+    };
+    auto press = [&](CControlUI* c) {
+        ::SendMessage(hwnd, WM_MOUSEMOVE, 0, pointAt(c));
+        ::SendMessage(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, pointAt(c));
+        ::SendMessage(hwnd, WM_LBUTTONUP, 0, pointAt(c));
+    };
+    auto wheel = [&](CControlUI* c, int delta) {
+        ::SendMessage(hwnd, WM_MOUSEMOVE, 0, pointAt(c));
+        ::SendMessage(hwnd, WM_MOUSEWHEEL, MAKEWPARAM(0, delta), 0);
+    };
+    ASSERT_EQ(pm.FindControl(POINT{GET_X_LPARAM(pointAt(brightness)), GET_Y_LPARAM(pointAt(brightness))}), brightness)
+        << "the slider shows on the page";
+    const std::string stored = CJsonFile::ReadText(ProfilePath());
+    const int brightnessBefore = brightness->GetValue(), contrastBefore = contrast->GetValue();
+    for (CSliderUI* slider : {brightness, contrast}) {
+        press(slider);
+        wheel(slider, 120);
+        wheel(slider, -120);
+        ::SendMessage(hwnd, WM_KEYDOWN, VK_RIGHT, 0);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return webcam->Queue().Idle(); }));
+    EXPECT_EQ(brightness->GetValue(), brightnessBefore);
+    EXPECT_EQ(contrast->GetValue(), contrastBefore);
+    EXPECT_EQ(recorder.Take(), std::vector<std::string>{});
+    EXPECT_TRUE(CJsonFile::ReadText(ProfilePath()) == stored);
+
+    BoxAnswerer answer("confirm_btn");
+    wnd->OnWebCamStreamCheck(true);
+    ASSERT_TRUE(PumpUntil([&] { return !webcam->IsComparisonPending(); }));
+    ASSERT_TRUE(PumpUntil([&] { return webcam->Queue().Idle(); }));
+    recorder.Take();
+    press(brightness);
+    ASSERT_TRUE(PumpUntil([&] { return webcam->Queue().Idle(); }));
+    const std::vector<std::string> sent = recorder.Take();
+    EXPECT_EQ(sent, std::vector<std::string>{"P0 " + std::to_string(brightness->GetValue()) + " manual"});
+    wnd->OnWebCamStreamCheck(false);
+    ASSERT_TRUE(PumpUntil([&] { return webcam->Queue().Idle(); }));
+    recorder.Take();
+    const int rolledBack = brightness->GetValue();
+    ::SendMessage(hwnd, WM_KEYDOWN, VK_RIGHT, 0);
+    ASSERT_TRUE(PumpUntil([&] { return webcam->Queue().Idle(); }));
+    EXPECT_EQ(brightness->GetValue(), rolledBack);
+    EXPECT_EQ(recorder.Take(), std::vector<std::string>{});
+    camera::SetBackendForTesting(cam.get());
 }
