@@ -177,6 +177,7 @@ void CKorvaneWebCamDevice::ReadLedXu() {
 }
 
 void CKorvaneWebCamDevice::TakeXuRecord(const WebCamXuRecord& r) {
+    SayLightNotTaken(false);  // the camera answers again
     const XuReadOutcome gameMode = ExamineGameModeRecord(r, m_CurReadData);
     const XuReadOutcome light = ExamineLedRecord(r, m_CurReadData);
     if (gameMode.taken || light.taken) std::memcpy(m_CurReadData, r.data(), 3);
@@ -207,12 +208,5 @@ void CKorvaneWebCamDevice::TakeLight(const XuReadOutcome& o) {
         return;
     }
     SetLedSlider(level * 10);
-    WebCamProperties p = properties;
-    p.deviceLight = level;
-    SetProperties(p);
-    DeviceLightState light = profile.GetLightInfo();
-    light.brightness = static_cast<std::uint8_t>(level);
-    profile.SetLightInfo(light);
-    SetLightState(light);
-    SaveProfile();
+    StoreLight(level);
 }

@@ -120,8 +120,11 @@ public:
     // The whole record, when the command channel is open; always 1.
     int ApplyWebcamProperties(const WebCamProperties& record);
     void ApplyWebcamPreset(int n);
-    // The calls to the camera, one unit of the webcam's queue.
+    // The calls to the camera, one unit of the webcam's queue. A light record the camera does not take
+    // is said on the page, and the page and the profile go back to the light the camera holds.
     void QueueCameraCalls(CameraCalls calls);
+    // The light level into the record, the profile's light and the control's light state, saved.
+    void StoreLight(int level);
     // The camera of the camera layer this control addresses.
     void SetCameraIndex(int index) { cameraIndex = index; }
     int GetCameraIndex() const { return cameraIndex; }
@@ -171,6 +174,8 @@ private:
     void TakeGameMode(const WebCamXuRecord& record, const XuReadOutcome& o);
     void TakeLight(const XuReadOutcome& o);
     DeviceStep CameraCallsStep(CameraCalls calls);
+    void LightNotTaken();
+    void SayLightNotTaken(bool notTaken);
     void ShowImageSliders();  // the six image sliders from the record
     CControlUI* PageControl(const std::string& name);
     COptionUI* PageOption(const std::string& name);
@@ -189,5 +194,6 @@ private:
     bool comparisonPending = false;
     bool previewDegraded = false;
     bool previewConfirmed = false;
+    bool lightNotTakenSaid = false;  // the page's status line says a light record was not taken
     WebCamProperties propertySnapshot{};
 };

@@ -986,3 +986,52 @@ TEST_F(WebCamRunTest, WithoutAPreviewTheImageSettingsTakeNoInput) {
     EXPECT_EQ(recorder.Take(), std::vector<std::string>{});
     camera::SetBackendForTesting(cam.get());
 }
+
+// A light record the camera does not take is said on the page, and the page and the profile show the light
+// the camera kept; once the camera answers again the line goes, and the next poll brings a light changed on
+// the camera meanwhile to the page and the profile.
+TEST_F(WebCamRunTest, ALightTheCameraDoesNotTakeIsSaidAndThePageShowsWhatTheCameraHolds) {
+    CKorvaneWebCamDevice* webcam = StartSelectedAndQuiet();
+    ASSERT_NE(webcam, nullptr);
+    CameraGameModeIndex = 1;
+    CPaintManagerUI& pm = *wnd->GetPaintManager();
+    auto* slider = static_cast<CSliderUI*>(pm.FindSubControlByName(webcam, "webcam_lightness_slider"));
+    CControlUI* status = pm.FindControl("device_write_status");
+    ASSERT_TRUE(slider && status);
+    auto drop = [&](int value) {
+        slider->SetValue(value);
+        wnd->OnValueChangedNotify(slider);
+        return PumpUntil([&] { return webcam->Queue().Idle(); });
+    };
+    auto stored = [&] {
+        const Json::Value element = CJsonFile::Load(ProfilePath())["Device"][kRowWebcam1299];
+        return std::make_pair(element["SystemStages"]["DeviceLight"].asInt(), element["LightInfo"]["Light"].asInt());
+    };
+    auto cameraLight = [&] { return static_cast<int>(Record().at(2)); };
+    ASSERT_TRUE(drop(10));
+    ASSERT_EQ(cameraLight(), 1);
+    EXPECT_FALSE(status->IsVisible());
+
+    ASSERT_TRUE(cameras.SetFaults(id, emu::CameraFaults{.transferFails = true}));
+    ASSERT_TRUE(drop(30));
+    EXPECT_TRUE(status->IsVisible()) << "the page says the camera did not take it";
+    EXPECT_EQ(cameraLight(), 1);
+    EXPECT_EQ(slider->GetValue(), 10);
+    EXPECT_EQ(webcam->GetProperties().deviceLight, 1);
+    EXPECT_EQ(stored(), std::make_pair(1, 1));
+    wnd->CameraPollPass();  // the camera does not answer: nothing changes
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(status->IsVisible());
+
+    ASSERT_TRUE(cameras.SetLight(id, 2));  // the camera's own button meanwhile
+    ASSERT_TRUE(cameras.SetFaults(id, emu::CameraFaults{}));
+    wnd->CameraPollPass();
+    ASSERT_TRUE(PumpUntil([&] { return !status->IsVisible() && webcam->GetProperties().deviceLight == 2; }));
+    EXPECT_EQ(slider->GetValue(), 20);
+    EXPECT_EQ(stored(), std::make_pair(2, 2));
+    EXPECT_EQ(cameraLight(), 2);
+    // The same level as before the failure is sent again, and taken.
+    ASSERT_TRUE(drop(30));
+    EXPECT_EQ(cameraLight(), 3);
+    EXPECT_FALSE(status->IsVisible());
+}
