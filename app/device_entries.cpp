@@ -316,6 +316,7 @@ void CMainWnd::OnWebCamArrived(int a) {
     if (row.role != kRoleCommand) return;
     CKorvaneUSBDevice* control = FindControl(webcamList, row);
     if (!control || control->CommandChannel().IsOpen()) return;
+    MatchWebcamCameras();
     OpenWired(control->CommandChannel(), row, control, false, cameraCount > 0);
     bool anyShown = false;
     CDeviceOptionUI* entry = RowOfDevice(control, &anyShown);

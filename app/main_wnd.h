@@ -476,6 +476,8 @@ public:
     void OnCameraSettled();                           // TIMER_CAMERA_SETTLE: the wait is over, enumerate
     void EnumerateCameras();                          // into cameraList and its copy for the monitor
     void MatchSelectedCamera(CKorvaneUSBDevice* device);  // the last camera of the device's VID and PID
+    int CameraIndexOf(const HidInterfaceInfo& id) const;  // the last listed camera of id's VID and PID; -1: none
+    void MatchWebcamCameras();                            // every webcam to its own camera after a listing
     static DWORD CameraStatePollThread(WorkerThreadRecord* record);
     void CameraPollPass();                            // one read of the selected webcam's record, posted
     void OnCameraRecordRead(WPARAM packedRecord);     // UWM_CAMERA_RECORD_MSG, on the UI thread

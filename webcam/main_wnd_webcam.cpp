@@ -97,6 +97,26 @@ void CMainWnd::EnumerateCameras() {
         for (int i = 0; i < cameraCount; ++i) cameraPaths.push_back(CameraDevicePath(cameraList[static_cast<std::size_t>(i)]));
     }
     if (cameraListChanged) SetEvent(cameraListChanged);
+    MatchWebcamCameras();
+}
+
+int CMainWnd::CameraIndexOf(const HidInterfaceInfo& id) const {
+    int found = -1;
+    for (int c = 0; c < cameraCount && c < kCameraEnumCount; ++c) {
+        const std::string path = CameraDevicePath(cameraList[static_cast<std::size_t>(c)]);
+        if (ParseVidFromPath(std::string_view(path)) == id.vid && ParsePidFromPath(std::string_view(path)) == id.pid)
+            found = c;
+    }
+    return found;
+}
+
+// A listed camera moves in the list when another comes or goes: each webcam addresses its own product's
+// camera again, and the poll the selected webcam's, never the camera that took its place.
+void CMainWnd::MatchWebcamCameras() {
+    for (CKorvaneUSBDevice* c : webcamList)
+        if (auto* webcam = dynamic_cast<CKorvaneWebCamDevice*>(c)) webcam->SetCameraIndex(CameraIndexOf(c->GetHidInterface()));
+    if (auto* webcam = dynamic_cast<CKorvaneWebCamDevice*>(GetSelectedDevice()))
+        if (webcam->GetCameraIndex() >= 0) selectedCamera = webcam->GetCameraIndex();
 }
 
 std::vector<std::string> CMainWnd::CameraPathsForMonitor() {
@@ -105,15 +125,12 @@ std::vector<std::string> CMainWnd::CameraPathsForMonitor() {
 }
 
 void CMainWnd::MatchSelectedCamera(CKorvaneUSBDevice* device) {
-    const HidInterfaceInfo& id = device->GetHidInterface();
-    for (int c = 0; c < cameraCount && c < kCameraEnumCount; ++c) {
-        const std::string path = CameraDevicePath(cameraList[static_cast<std::size_t>(c)]);
-        if (ParseVidFromPath(std::string_view(path)) == id.vid && ParsePidFromPath(std::string_view(path)) == id.pid)
-            selectedCamera = c;
-    }
+    const int matched = CameraIndexOf(device->GetHidInterface());
+    if (matched >= 0) selectedCamera = matched;
     if (selectedCamera >= cameraCount) selectedCamera = 0;
     if (auto* webcam = dynamic_cast<CKorvaneWebCamDevice*>(device)) {
-        webcam->SetCameraIndex(selectedCamera);
+        // Without a camera of its own it writes to none.
+        webcam->SetCameraIndex(matched);
         webcam->QueueSliderRanges();
     }
 }

@@ -1035,3 +1035,77 @@ TEST_F(WebCamRunTest, ALightTheCameraDoesNotTakeIsSaidAndThePageShowsWhatTheCame
     EXPECT_EQ(cameraLight(), 3);
     EXPECT_FALSE(status->IsVisible());
 }
+
+// Two webcams at once, each with its row: each writes to and is polled from its own camera, also after the
+// cameras changed places in the camera list; the game-mode record reaches every camera of a shown row with
+// that row's light, and of two cameras of one product the one listed last is the row's.
+TEST_F(WebCamRunTest, TwoWebcamsEachKeepToTheirOwnCamera) {
+    constexpr int kRowWebcam1300 = 22;
+    const std::string c1 = cameras.Plug("webcam-1299"), c2 = cameras.Plug("webcam-1300");
+    Start();
+    auto control = [&](int row) { return Row(row) ? dynamic_cast<CKorvaneWebCamDevice*>(Row(row)->GetDevice()) : nullptr; };
+    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowWebcam1299) && Shown(kRowWebcam1300) && wnd->CameraCount() == 2; }));
+    CKorvaneWebCamDevice* webcam1300 = control(kRowWebcam1300);
+    ASSERT_TRUE(PumpUntil([&] { return webcam1300->IsLightThreadRunning() && control(kRowWebcam1299)->IsLightThreadRunning(); }));
+    auto brightnessOf = [&](const std::string& camera) { return cameras.Snapshot(camera)->properties.at(camera::kPropBrightness).value; };
+    auto lightOf = [&](const std::string& camera) { return static_cast<int>(cameras.Snapshot(camera)->record[2]); };
+
+    // The 1300 picked while it is the only camera listed; then the 1299 comes back before it in the list.
+    ASSERT_TRUE(cameras.Unplug(c1));
+    ASSERT_TRUE(PumpUntil([&] { return !Shown(kRowWebcam1299) && wnd->CameraCount() == 1; }, 5000));
+    SelectRow(kRowWebcam1300);
+    ASSERT_EQ(wnd->GetSelectedDevice(), webcam1300);
+    ASSERT_TRUE(PumpUntil([&] { return wnd->DeviceQueuesIdle(); }));
+    ASSERT_TRUE(cameras.Replug(c1));
+    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowWebcam1299) && wnd->CameraCount() == 2; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return wnd->DeviceQueuesIdle(); }));
+    const long other = brightnessOf(c1);
+    WebCamProperties p = webcam1300->GetProperties();
+    p.brightness = other == 17 ? 18 : 17;
+    webcam1300->SetProperties(p);
+    ASSERT_TRUE(webcam1300->SaveProfile());
+    webcam1300->WriteLightSettings(0, 0, 0, 0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return webcam1300->Queue().Idle(); }));
+    EXPECT_EQ(brightnessOf(c2), p.brightness);
+    EXPECT_EQ(brightnessOf(c1), other);
+    // The poll reads the selected webcam's camera: the 1300's button, not the 1299's.
+    ASSERT_TRUE(cameras.SetLight(c1, 1));
+    ASSERT_TRUE(cameras.SetLight(c2, 3));
+    wnd->CameraPollPass();
+    ASSERT_TRUE(PumpUntil([&] { return webcam1300->GetProperties().deviceLight != p.deviceLight; }));
+    EXPECT_EQ(webcam1300->GetProperties().deviceLight, 3);
+
+    // The game-mode record, with each row's light, into each camera.
+    auto writeGameMode = [&](int light1299, int light1300) {
+        Json::Value profile = CJsonFile::Load(ProfilePath());
+        profile["Device"][kRowWebcam1299]["SystemStages"]["DeviceLight"] = light1299;
+        profile["Device"][kRowWebcam1300]["SystemStages"]["DeviceLight"] = light1300;
+        ASSERT_TRUE(CJsonFile::Save(ProfilePath(), profile));
+        CameraGameModeIndex = 3;
+        wnd->WriteCameraGameMode(webcam1300);
+    };
+    writeGameMode(2, 1);
+    EXPECT_EQ(lightOf(c1), 2);
+    EXPECT_EQ(lightOf(c2), 1);
+    EXPECT_EQ(cameras.Snapshot(c1)->record[1], 0x60);
+    EXPECT_EQ(cameras.Snapshot(c2)->record[1], 0x60);
+
+    // A second camera of the 1299's product: both take its row's record, and its row uses the one listed last.
+    const std::string c3 = cameras.Plug("webcam-1299");
+    ASSERT_TRUE(PumpUntil([&] { return wnd->CameraCount() == 3; }, 5000));
+    writeGameMode(3, 0);
+    EXPECT_EQ(lightOf(c1), 3);
+    EXPECT_EQ(lightOf(c3), 3);
+    EXPECT_EQ(lightOf(c2), 0);
+    SelectRow(kRowWebcam1299);
+    CKorvaneWebCamDevice* webcam1299 = control(kRowWebcam1299);
+    ASSERT_EQ(wnd->GetSelectedDevice(), webcam1299);
+    ASSERT_TRUE(PumpUntil([&] { return wnd->DeviceQueuesIdle(); }));
+    auto* light = static_cast<CSliderUI*>(wnd->GetPaintManager()->FindSubControlByName(webcam1299, "webcam_lightness_slider"));
+    ASSERT_NE(light, nullptr);
+    light->SetValue(webcam1299->GetProperties().deviceLight == 1 ? 20 : 10);
+    wnd->OnValueChangedNotify(light);
+    ASSERT_TRUE(PumpUntil([&] { return webcam1299->Queue().Idle(); }));
+    EXPECT_EQ(lightOf(c3), webcam1299->GetProperties().deviceLight);
+    EXPECT_EQ(lightOf(c1), 3);
+}
