@@ -317,6 +317,7 @@ void CMainWnd::OnWebCamArrived(int a) {
     CKorvaneUSBDevice* control = FindControl(webcamList, row);
     if (!control || control->CommandChannel().IsOpen()) return;
     MatchWebcamCameras();
+    ForgetWebCamGone();
     OpenWired(control->CommandChannel(), row, control, false, cameraCount > 0);
     bool anyShown = false;
     CDeviceOptionUI* entry = RowOfDevice(control, &anyShown);
@@ -513,7 +514,10 @@ void CMainWnd::OnWebCamRemoved(int a) {
     control->CommandChannel().CloseInterfaces();
     control->Queue().Drop();
     CDeviceOptionUI* owner = control->GetOwnerOption();
+    // Its page goes from under the person's eyes: the page shown instead says why.
+    const bool onItsPage = owner && owner->IsShown() && owner->IsSelected();
     HideDeviceEntry(owner ? owner->GetBindTabIndex() : -1);
+    if (onItsPage) SayWebCamGone(*control);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -518,6 +519,7 @@ struct BoxAnswerer {
             const RECT r = c->GetPos();
             clicked.insert(pm->GetPaintWindow());
             ++answered;
+            if (CControlUI* text = pm->FindControl("MessageText")) texts.push_back(text->GetText().str());
             QTest::mouseClick(CWindowWnd::FromHandle(pm->GetPaintWindow())->GetWidget(), Qt::LeftButton,
                               Qt::NoModifier, QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
         });
@@ -526,6 +528,7 @@ struct BoxAnswerer {
     QTimer timer;
     std::set<HWND> clicked;  // window handles are never reused
     int answered = 0;
+    std::vector<std::string> texts;  // what each box said
 };
 
 // The first camera's brightness, set on the camera itself, past the program.
@@ -1108,4 +1111,67 @@ TEST_F(WebCamRunTest, TwoWebcamsEachKeepToTheirOwnCamera) {
     ASSERT_TRUE(PumpUntil([&] { return webcam1299->Queue().Idle(); }));
     EXPECT_EQ(lightOf(c3), webcam1299->GetProperties().deviceLight);
     EXPECT_EQ(lightOf(c1), 3);
+}
+
+// The camera of the page a person looks at goes: the page shown instead says so, until the camera is back.
+// A camera that goes while another page is shown leaves that page as it is.
+TEST_F(WebCamRunTest, ACameraUnpluggedUnderItsPageIsSaidToHaveGone) {
+    constexpr int kRowKeyboard = 9;  // keyboard-1205
+    devices.Plug("keyboard-1205");
+    id = cameras.Plug("webcam-1299");
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowWebcam1299) && Shown(kRowKeyboard) && Webcam(); }));
+    CControlUI* status = wnd->GetPaintManager()->FindControl("device_write_status");
+    ASSERT_NE(status, nullptr);
+    for (bool onItsPage : {true, false}) {
+        SCOPED_TRACE(onItsPage);
+        SelectRow(onItsPage ? kRowWebcam1299 : kRowKeyboard);
+        ASSERT_TRUE(cameras.Unplug(id));
+        ASSERT_TRUE(PumpUntil([&] { return !Shown(kRowWebcam1299); }, 5000));
+        EXPECT_EQ(wnd->GetSelectedDevice(), Row(kRowKeyboard)->GetDevice());
+        EXPECT_EQ(status->IsVisible(), onItsPage);
+        if (onItsPage) {
+            EXPECT_EQ(status->GetText().str(), "BRENX Sivrel C2 was disconnected.");
+        }
+        ASSERT_TRUE(cameras.Replug(id));
+        ASSERT_TRUE(PumpUntil([&] { return Shown(kRowWebcam1299); }, 5000));
+        EXPECT_FALSE(status->IsVisible());
+    }
+}
+
+// "Open folder" where no program opens folders says where the pictures are; where one does, nothing is said.
+TEST_F(WebCamRunTest, APictureFolderNothingOpensIsToldWithItsPlace) {
+    id = cameras.Plug("webcam-1299");
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowWebcam1299) && wnd->GetSelectedDevice() == Webcam(); }));
+    const std::string bin = home.Path() + "/bin";
+    std::filesystem::create_directories(bin);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    struct RestorePath {
+        std::string path;
+        ~RestorePath() { setenv("PATH", path.c_str(), 1); }
+    } restore{path};
+    setenv("PATH", bin.c_str(), 1);
+    const std::string folder = GetWebCamPictureFolder();
+    struct Case {
+        const char* opener;  // the desktop's xdg-open; nullptr: none at all
+        bool told;
+    };
+    for (const Case& c : {Case{"exit 3", true}, Case{"exit 0", false}, Case{nullptr, true}}) {
+        SCOPED_TRACE(c.opener ? c.opener : "none");
+        std::filesystem::remove(bin + "/xdg-open");
+        if (c.opener) {
+            std::ofstream(bin + "/xdg-open") << "#!/bin/sh\n" << c.opener << "\n";
+            std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
+        }
+        BoxAnswerer answer("confirm_btn");
+        wnd->OpenWebCamPictureFolder();
+        ASSERT_TRUE(PumpUntil([&] { return !wnd->IsPictureFolderOpening() && answer.answered == (c.told ? 1 : 0); }, 5000));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(answer.answered, c.told ? 1 : 0);
+        if (c.told) {
+            ASSERT_EQ(answer.texts.size(), 1u);
+            EXPECT_EQ(answer.texts[0], "No program here opens folders. Your photos and videos are in " + folder);
+        }
+    }
 }
