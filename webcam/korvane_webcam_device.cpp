@@ -59,6 +59,8 @@ int CKorvaneWebCamDevice::LoadUserConfig() {
     LoadFromProfile();
     properties = profile.GetSystemStages();
     AppliedWebCamProperties = properties;
+    // The game mode's light goes to the camera with the game mode; a poll tells when it holds another.
+    NoteCameraLight(properties.deviceLight, profile.GetLightInfo());
     return 1;
 }
 
@@ -205,8 +207,9 @@ void CKorvaneWebCamDevice::TakeLight(const XuReadOutcome& o) {
     const int level = o.value < 0 ? properties.deviceLight : o.value;
     if (level == properties.deviceLight) {
         PYR_LOG_DEBUG("LED No Change");
-        return;
+    } else {
+        SetLedSlider(level * 10);
+        StoreLight(level);
     }
-    SetLedSlider(level * 10);
-    StoreLight(level);
+    NoteCameraLight(level, profile.GetLightInfo());
 }

@@ -176,6 +176,11 @@ private:
     DeviceStep CameraCallsStep(CameraCalls calls);
     void LightNotTaken();
     void SayLightNotTaken(bool notTaken);
+    // The light the camera took or gave last, with the profile's light that goes with it.
+    void NoteCameraLight(int level, const DeviceLightState& info) {
+        cameraLight = level;
+        cameraLightInfo = info;
+    }
     void ShowImageSliders();  // the six image sliders from the record
     CControlUI* PageControl(const std::string& name);
     COptionUI* PageOption(const std::string& name);
@@ -195,5 +200,7 @@ private:
     bool previewDegraded = false;
     bool previewConfirmed = false;
     bool lightNotTakenSaid = false;  // the page's status line says a light record was not taken
+    int cameraLight = 0;
+    DeviceLightState cameraLightInfo{};
     WebCamProperties propertySnapshot{};
 };

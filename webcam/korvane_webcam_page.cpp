@@ -277,23 +277,30 @@ DeviceStep CKorvaneWebCamDevice::CameraCallsStep(CameraCalls calls) {
                 *written = RunCameraCalls(index, calls, slot);
                 return 1;
             },
-            [this, written, light, slot] {
+            [this, written, light, slot, info = profile.GetLightInfo()] {
                 if (light < 0) return;
                 if (!*written) return LightNotTaken();
                 const WebCamXuRecord r = MakeWebCamXuRecord(light, slot);
                 std::copy(r.begin(), r.begin() + 3, m_CurReadData);
+                NoteCameraLight(light, info);
                 SayLightNotTaken(false);
             }};
 }
 
-// The camera kept its record, which our copy holds: the page and the profile show its light again, so
-// that they agree with the camera and a retry of the same level is sent. A change made on the camera
-// meanwhile comes with the next poll that reads it.
+// The camera kept the light it had: the page and the profile show that light again, so that they agree
+// with the camera and a retry of the same level is sent. A change made on the camera meanwhile comes
+// with the next poll that reads it.
 void CKorvaneWebCamDevice::LightNotTaken() {
     PYR_LOG_WARNING("webcam: the camera did not take the light record");
-    const int held = m_CurReadData[2] <= 3 ? m_CurReadData[2] : properties.deviceLight;
-    SetLedSlider(held * 10);
-    if (held != properties.deviceLight) StoreLight(held);
+    SetLedSlider(cameraLight * 10);
+    if (cameraLight != properties.deviceLight || cameraLightInfo != profile.GetLightInfo()) {
+        WebCamProperties p = properties;
+        p.deviceLight = cameraLight;
+        SetProperties(p);
+        profile.SetLightInfo(cameraLightInfo);
+        SetLightState(cameraLightInfo);
+        SaveProfile();
+    }
     SayLightNotTaken(true);
 }
 

@@ -1011,31 +1011,42 @@ TEST_F(WebCamRunTest, ALightTheCameraDoesNotTakeIsSaidAndThePageShowsWhatTheCame
         return std::make_pair(element["SystemStages"]["DeviceLight"].asInt(), element["LightInfo"]["Light"].asInt());
     };
     auto cameraLight = [&] { return static_cast<int>(Record().at(2)); };
-    ASSERT_TRUE(drop(10));
-    ASSERT_EQ(cameraLight(), 1);
-    EXPECT_FALSE(status->IsVisible());
-
+    auto element = [&] { return CJsonFile::Load(ProfilePath())["Device"][kRowWebcam1299]; };
+    for (int level : {0, 1, 2}) {  // 0: the light as the game mode brought it, never changed on the page
+        SCOPED_TRACE(level);
+        if (level > 0) {
+            ASSERT_TRUE(drop(10 * level));
+        }
+        ASSERT_EQ(cameraLight(), level);
+        EXPECT_FALSE(status->IsVisible());
+        // The camera keeps this light; the profile's light stays as it was with it, whole.
+        const Json::Value before = element();
+        ASSERT_TRUE(cameras.SetFaults(id, emu::CameraFaults{.transferFails = true}));
+        ASSERT_TRUE(drop(30));
+        EXPECT_TRUE(status->IsVisible()) << "the page says the camera did not take it";
+        EXPECT_EQ(cameraLight(), level);
+        EXPECT_EQ(slider->GetValue(), 10 * level);
+        EXPECT_EQ(webcam->GetProperties().deviceLight, level);
+        EXPECT_EQ(element()["SystemStages"].toStyledString(), before["SystemStages"].toStyledString());
+        EXPECT_EQ(element()["LightInfo"].toStyledString(), before["LightInfo"].toStyledString());
+        ASSERT_TRUE(cameras.SetFaults(id, emu::CameraFaults{}));
+    }
     ASSERT_TRUE(cameras.SetFaults(id, emu::CameraFaults{.transferFails = true}));
-    ASSERT_TRUE(drop(30));
-    EXPECT_TRUE(status->IsVisible()) << "the page says the camera did not take it";
-    EXPECT_EQ(cameraLight(), 1);
-    EXPECT_EQ(slider->GetValue(), 10);
-    EXPECT_EQ(webcam->GetProperties().deviceLight, 1);
-    EXPECT_EQ(stored(), std::make_pair(1, 1));
     wnd->CameraPollPass();  // the camera does not answer: nothing changes
     QCoreApplication::processEvents();
     EXPECT_TRUE(status->IsVisible());
 
-    ASSERT_TRUE(cameras.SetLight(id, 2));  // the camera's own button meanwhile
+    ASSERT_TRUE(cameras.SetLight(id, 1));  // the camera's own button meanwhile
     ASSERT_TRUE(cameras.SetFaults(id, emu::CameraFaults{}));
     wnd->CameraPollPass();
-    ASSERT_TRUE(PumpUntil([&] { return !status->IsVisible() && webcam->GetProperties().deviceLight == 2; }));
-    EXPECT_EQ(slider->GetValue(), 20);
-    EXPECT_EQ(stored(), std::make_pair(2, 2));
-    EXPECT_EQ(cameraLight(), 2);
-    // The same level as before the failure is sent again, and taken.
+    ASSERT_TRUE(PumpUntil([&] { return !status->IsVisible() && webcam->GetProperties().deviceLight == 1; }));
+    EXPECT_EQ(slider->GetValue(), 10);
+    EXPECT_EQ(stored(), std::make_pair(1, 1));
+    EXPECT_EQ(cameraLight(), 1);
+    // The level the camera refused is sent again, and taken.
     ASSERT_TRUE(drop(30));
     EXPECT_EQ(cameraLight(), 3);
+    EXPECT_EQ(stored(), std::make_pair(3, 3));
     EXPECT_FALSE(status->IsVisible());
 }
 
