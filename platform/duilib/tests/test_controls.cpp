@@ -194,6 +194,19 @@ TEST(Controls, ADisabledContainersControlsTakeNoInput) {
     EXPECT_EQ(s->GetValue(), 20) << "the page can set it again";
 }
 
+// What a disabled container holds shows faded over the container's own background, which stays as it is.
+TEST(Controls, ADisabledContainersControlsShowFaded) {
+    Host h(R"(<VerticalLayout name="root" bkcolor="#FF000000"><HorizontalLayout name="box" height="40" bkcolor="#FF000000">
+        <Control name="c" bkcolor="#FFFFFFFF"/></HorizontalLayout></VerticalLayout>)", 100, 100);
+    auto brightness = [&](int y) { return qRed(h.Shot().pixel(50, y)); };
+    EXPECT_EQ(brightness(20), 255);
+    h.Find("box")->SetEnabled(false);
+    EXPECT_NEAR(brightness(20), 102, 3);
+    EXPECT_EQ(brightness(70), 0);
+    h.Find("box")->SetEnabled(true);
+    EXPECT_EQ(brightness(20), 255);
+}
+
 TEST(Controls, MouseChildOffSendsClicksToTheContainer) {
     Host h(R"(<VerticalLayout name="root"><HorizontalLayout name="row" height="30" mousechild="false">
         <Button name="inner"/></HorizontalLayout><Button name="nomouse" height="30" mouse="false"/></VerticalLayout>)");
