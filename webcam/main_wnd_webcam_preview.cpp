@@ -204,7 +204,9 @@ void CMainWnd::EndRecordingForClose() {
     CloseWindowOf(clockOverlay);
     clockOverlay = nullptr;
     WebCamVideoCapture().UninitCamera();
-    if (auto* webcam = dynamic_cast<CKorvaneWebCamDevice*>(GetSelectedDevice())) webcam->ShowRecordingButtons(false);
+    // A row change ends the recording once another row is selected: every webcam page goes back.
+    for (CKorvaneUSBDevice* c : webcamList)
+        if (auto* webcam = dynamic_cast<CKorvaneWebCamDevice*>(c)) webcam->ShowRecordingButtons(false);
 }
 
 VideoCapture& WebCamVideoCapture() {

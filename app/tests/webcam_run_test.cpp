@@ -892,6 +892,12 @@ TEST_F(WebCamRunTest, ARecordingCutShortEndsAsAWholeFileAndTheCameraIsClosed) {
         EXPECT_EQ(wnd->PreviewWindow(), nullptr);
         EXPECT_FALSE(SonixCam_IsOpenCamera());
         EXPECT_FALSE(SonixCam_IsPreviewing());
+        // The webcam's page, hidden now, no longer shows a recording.
+        auto shownOnPage = [&](const char* name) {
+            return wnd->GetPaintManager()->FindSubControlByName(Webcam(), name)->GetAttribute("visible").str() == "true";
+        };
+        EXPECT_TRUE(shownOnPage("webcam_videotape_btn"));
+        EXPECT_FALSE(shownOnPage("webcam_stop_videotape_btn"));
         const auto found = Videos(folder);
         ASSERT_EQ(found.size(), 1u);
         const mediatest::Probe p = mediatest::Discover(found[0].string());
