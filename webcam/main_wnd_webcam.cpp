@@ -225,12 +225,18 @@ void CMainWnd::ForgetWebCamGone() {
     WebCamGoneSaid().clear();
 }
 
+namespace {
+// The folder the photos and recordings of this run go to.
+std::string PictureFolder() {
+    return WebCamCapture().pictureFolder.empty() ? GetWebCamPictureFolder() : WebCamCapture().pictureFolder;
+}
+}  // namespace
+
 // Where no program opens folders the desktop's opener ends at once with a failure: the person is told
 // where the pictures are. An opener still running after a while has handed the folder on.
 void CMainWnd::OpenWebCamPictureFolder() {
     if (pictureFolderOpener) return;  // the last press is still being opened
-    const std::string folder =
-        WebCamCapture().pictureFolder.empty() ? GetWebCamPictureFolder() : WebCamCapture().pictureFolder;
+    const std::string folder = PictureFolder();
     pictureFolderOpener = folder.empty() || folder[0] != '/' ? nullptr : SpawnProcess("xdg-open", {folder});
     if (!pictureFolderOpener) return SayWhereThePicturesAre(folder);
     pictureFolderOpenerDue = GetTickCount() + kFolderOpenerWaitMs;
@@ -245,7 +251,7 @@ void CMainWnd::OnPictureFolderOpenTimer() {
     ::KillTimer(m_hWnd, TIMER_PICTURE_FOLDER_OPEN);
     if (pictureFolderOpener) CloseHandle(pictureFolderOpener);
     pictureFolderOpener = nullptr;
-    if (code != 0 && code != STILL_ACTIVE) SayWhereThePicturesAre(GetWebCamPictureFolder());
+    if (code != 0 && code != STILL_ACTIVE) SayWhereThePicturesAre(PictureFolder());
 }
 
 void CMainWnd::SayWhereThePicturesAre(const std::string& folder) {

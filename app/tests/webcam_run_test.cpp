@@ -47,6 +47,7 @@ namespace {
 using apptest::PumpUntil;
 
 constexpr int kRowWebcam1299 = 23;
+constexpr int kRowKeyboard = 9;  // keyboard-1205
 
 class WebCamRunTest : public ::testing::Test {
 protected:
@@ -66,6 +67,7 @@ protected:
         std::memset(m_CurReadData, 0, 3);
         // Photos go to the test's home, never the user's documents.
         setenv("XDG_DOCUMENTS_DIR", (home.Path() + "/docs").c_str(), 1);
+        WebCamCapture().pictureFolder.clear();  // a folder an earlier case's preview took
     }
     void TearDown() override {
         apptest::CloseMainWindow(wnd);
@@ -105,6 +107,24 @@ protected:
     void SelectRow(int i) {
         Row(i)->SetSelected(true);
         wnd->OnSelectChangedNotify(wnd->GetPaintManager()->FindSubControlByName(Row(i), "device_select"));
+    }
+    // The webcam 1299 plugged, its row selected and the device opened (its profile loaded); nullptr when
+    // that did not happen.
+    CKorvaneWebCamDevice* StartOpened() {
+        id = cameras.Plug("webcam-1299");
+        Start();
+        if (!wnd || !PumpUntil([&] { return Shown(kRowWebcam1299) && Webcam() && wnd->GetSelectedDevice() == Webcam(); }) ||
+            !PumpUntil([&] { return Webcam()->IsLightThreadRunning(); }))
+            return nullptr;
+        return Webcam();
+    }
+    // The webcam 1299 and a keyboard, both shown and the webcam opened.
+    bool StartBesideAKeyboard() {
+        devices.Plug("keyboard-1205");
+        id = cameras.Plug("webcam-1299");
+        Start();
+        return wnd && PumpUntil([&] { return Shown(kRowWebcam1299) && Shown(kRowKeyboard) && Webcam(); }) &&
+               PumpUntil([&] { return Webcam()->IsLightThreadRunning(); });
     }
     std::string ProfilePath() {
         return std::string(CMainWnd::GetUserDataFolder()) + wnd->DeviceProfileName(*Webcam()).GetData() + ".json";
@@ -567,11 +587,8 @@ struct HeldWorker {
 // asks which values win, and each answer stores what it chose. Stopping with the switch rolls back all
 // but the light; the OK overlay keeps what was tried.
 TEST_F(WebCamRunTest, PreviewShowsTheCameraAndSettlesItsPropertiesWithTheProfile) {
-    id = cameras.Plug("webcam-1299");
-    Start();
-    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowWebcam1299) && Webcam() && wnd->GetSelectedDevice() == Webcam(); }));
-    CKorvaneWebCamDevice* cam = Webcam();
-    ASSERT_TRUE(PumpUntil([&] { return cam->IsLightThreadRunning(); }));  // opened: its profile is loaded
+    CKorvaneWebCamDevice* cam = StartOpened();  // opened: its profile is loaded
+    ASSERT_NE(cam, nullptr);
 
     struct Case {
         const char* button;
@@ -648,11 +665,8 @@ TEST_F(WebCamRunTest, PreviewShowsTheCameraAndSettlesItsPropertiesWithTheProfile
 // The comparison of a preview waits for the writes still queued for the camera: here they bring the camera
 // back to the profile, so nothing is asked, however long the camera's worker takes.
 TEST_F(WebCamRunTest, APreviewComparesTheCameraOnlyOnceItsQueuedWritesLanded) {
-    id = cameras.Plug("webcam-1299");
-    Start();
-    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowWebcam1299) && Webcam() && wnd->GetSelectedDevice() == Webcam(); }));
-    CKorvaneWebCamDevice* cam = Webcam();
-    ASSERT_TRUE(PumpUntil([&] { return cam->IsLightThreadRunning(); }));
+    CKorvaneWebCamDevice* cam = StartOpened();
+    ASSERT_NE(cam, nullptr);
     WebCamProperties stored = cam->GetProperties();
     stored.brightness = 5;
     cam->SetProperties(stored);
@@ -750,10 +764,7 @@ TEST_F(WebCamRunTest, APreviewedCameraThatLeavesClosesThePreview) {
 // preview's size; the flash overlay goes again by its timer.
 TEST_F(WebCamRunTest, APhotoIsAWholeJpegAtThePreviewSize) {
     const std::string docs = home.Path() + "/docs";
-    id = cameras.Plug("webcam-1299");
-    Start();
-    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowWebcam1299) && Webcam() && wnd->GetSelectedDevice() == Webcam(); }));
-    ASSERT_TRUE(PumpUntil([&] { return Webcam()->IsLightThreadRunning(); }));
+    ASSERT_NE(StartOpened(), nullptr);
     BoxAnswerer answer("confirm_btn");
     wnd->OnWebCamStreamCheck(true);
     ASSERT_NE(wnd->PreviewWindow(), nullptr);
@@ -783,10 +794,7 @@ TEST_F(WebCamRunTest, APhotoIsAWholeJpegAtThePreviewSize) {
 // says so, puts the buttons back and resumes the preview with no clock.
 TEST_F(WebCamRunTest, ARecordingShowsItsClockAndEndsInAnAviOrSaysWhyItCannotStart) {
     const std::string docs = home.Path() + "/docs";
-    id = cameras.Plug("webcam-1299");
-    Start();
-    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowWebcam1299) && Webcam() && wnd->GetSelectedDevice() == Webcam(); }));
-    ASSERT_TRUE(PumpUntil([&] { return Webcam()->IsLightThreadRunning(); }));
+    ASSERT_NE(StartOpened(), nullptr);
     BoxAnswerer answer("confirm_btn");
     wnd->OnWebCamStreamCheck(true);
     ASSERT_TRUE(PumpUntil([&] { return wnd->PreviewWindow() && wnd->PreviewWindow()->PaintedPictures() > 0; }, 5000));
@@ -867,12 +875,7 @@ std::vector<std::filesystem::path> Videos(const std::filesystem::path& folder) {
 // A recording cut short by another device-list row or by the main window closing its popups ends as a
 // whole file that plays to its end, and the camera is closed.
 TEST_F(WebCamRunTest, ARecordingCutShortEndsAsAWholeFileAndTheCameraIsClosed) {
-    constexpr int kRowKeyboard = 9;  // keyboard-1205
-    devices.Plug("keyboard-1205");
-    id = cameras.Plug("webcam-1299");
-    Start();
-    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowWebcam1299) && Shown(kRowKeyboard) && Webcam(); }));
-    ASSERT_TRUE(PumpUntil([&] { return Webcam()->IsLightThreadRunning(); }));
+    ASSERT_TRUE(StartBesideAKeyboard());
     const std::filesystem::path folder = home.Path() + "/docs/WebCam Picture";
     BoxAnswerer answer("confirm_btn");
 
@@ -913,10 +916,7 @@ TEST_F(WebCamRunTest, ARecordingCutShortEndsAsAWholeFileAndTheCameraIsClosed) {
 // The stop-recording button while nothing records still stops the clock, puts the buttons back and runs
 // the SDK preview again.
 TEST_F(WebCamRunTest, TheStopButtonWhileNothingRecordsResumesThePreview) {
-    id = cameras.Plug("webcam-1299");
-    Start();
-    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowWebcam1299) && Webcam() && wnd->GetSelectedDevice() == Webcam(); }));
-    ASSERT_TRUE(PumpUntil([&] { return Webcam()->IsLightThreadRunning(); }));
+    ASSERT_NE(StartOpened(), nullptr);
     BoxAnswerer answer("confirm_btn");
     wnd->OnWebCamStreamCheck(true);
     ASSERT_NE(wnd->PreviewWindow(), nullptr);
@@ -1133,11 +1133,7 @@ TEST_F(WebCamRunTest, TwoWebcamsEachKeepToTheirOwnCamera) {
 // The camera of the page a person looks at goes: the page shown instead says so, until the camera is back.
 // A camera that goes while another page is shown leaves that page as it is.
 TEST_F(WebCamRunTest, ACameraUnpluggedUnderItsPageIsSaidToHaveGone) {
-    constexpr int kRowKeyboard = 9;  // keyboard-1205
-    devices.Plug("keyboard-1205");
-    id = cameras.Plug("webcam-1299");
-    Start();
-    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowWebcam1299) && Shown(kRowKeyboard) && Webcam(); }));
+    ASSERT_TRUE(StartBesideAKeyboard());
     CControlUI* status = wnd->GetPaintManager()->FindControl("device_write_status");
     ASSERT_NE(status, nullptr);
     for (bool onItsPage : {true, false}) {
