@@ -261,6 +261,7 @@ public:
     void SetPointerScalePreset(int index);
     // A DPI stage button's single click: armed by the click, run by timer 1033 unless a double click came.
     void SelectDpiStage(int stage);
+    void SwitchDpiStage(class CKorvaneMouseDevice* mouse, int stage, int sensorFloor);  // once the floor is known
     void OnDpiStageClickTimer();
     std::uint8_t dpiStageDoubleClicked = 0;
     void OnMouseChannelOpened();       // timer 1007

@@ -39,6 +39,7 @@ public:
     // Stops the worker (waiting up to ms, then joining it); a later Submit starts it again.
     void Stop(DWORD ms = 1000);
     bool IsRunning() const { return slot_.HasThread(); }
+    void SetThreadName(std::string name) { slot_.SetName(std::move(name)); }
 
     // What happened so far: frames streamed, streams that failed, frames replaced before they were sent.
     std::uint32_t SentCount() const { return sent_.load(); }

@@ -20,6 +20,11 @@ void CMainWnd::InitDeviceQueues() {
     mouseQueue.SetInterrupt(interrupt({&mouseChannel, &secondMouseChannel}));
     mousePadQueue.SetInterrupt(interrupt({&mousePadChannel}));
     hubQueue.SetInterrupt(interrupt({&hubChannel}));
+    keyboardQueue.SetThreadName("queue host-kb");
+    mouseQueue.SetThreadName("queue host-ms");
+    mousePadQueue.SetThreadName("queue host-pad");
+    hubQueue.SetThreadName("queue hub");
+    smartEyesLearnQueue.SetThreadName("learning");
 }
 
 void CMainWnd::StopDeviceQueues() {
