@@ -734,7 +734,7 @@ void CPaintManagerUI::SetFocus(CControlUI* pControl, bool) {
         old->Event(event);
         SendNotify(old, DUI_MSGTYPE_KILLFOCUS);
     }
-    if (pControl && pControl->GetManager() == this && pControl->IsVisible() && pControl->IsEnabled()) {
+    if (pControl && pControl->GetManager() == this && pControl->IsVisible() && pControl->IsEnabledInTree()) {
         m_pFocus = pControl;
         TEventUI event;
         event.Type = UIEVENT_SETFOCUS;
@@ -1028,6 +1028,7 @@ void CPaintManagerUI::DispatchMouse(int type, UINT, WPARAM wParam, LPARAM lParam
         CControlUI* target = FindControl(pt);
         if (!target || target->GetManager() != this) break;
         SetHover(target, pt, wParam);
+        if (!target->IsEnabledInTree()) break;
         if (type != UIEVENT_RBUTTONDOWN) {
             m_pEventClick = target;
             SetCapture();
@@ -1052,7 +1053,7 @@ void CPaintManagerUI::DispatchMouse(int type, UINT, WPARAM wParam, LPARAM lParam
     }
     case UIEVENT_RBUTTONUP: {
         CControlUI* target = FindControl(pt);
-        if (!target || target->GetManager() != this) break;
+        if (!target || target->GetManager() != this || !target->IsEnabledInTree()) break;
         event.pSender = target;
         target->Event(event);
         if (!IsInTree(m_pRoot, target) && target != m_pRoot) break;
@@ -1063,6 +1064,8 @@ void CPaintManagerUI::DispatchMouse(int type, UINT, WPARAM wParam, LPARAM lParam
     }
     case UIEVENT_SCROLLWHEEL: {
         CControlUI* target = FindControl(m_ptLastMousePos);
+        // A disabled control leaves the wheel to the nearest container that takes it.
+        while (target && !target->IsEnabledInTree()) target = target->GetParent();
         if (!target) break;
         short delta = (short)HIWORD(wParam);
         event.wParam = (WPARAM)MAKELONG(delta > 0 ? 0 : 1, (WORD)delta);
@@ -1139,7 +1142,8 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
     case msg::kKeyUp:
     case msg::kChar: {
         CControlUI* target = m_pFocus;
-        if (!target) return false;
+        // A control disabled while it had the focus takes no keys.
+        if (!target || !target->IsEnabledInTree()) return false;
         TEventUI event;
         event.Type = uMsg == msg::kKeyDown ? UIEVENT_KEYDOWN : (uMsg == msg::kKeyUp ? UIEVENT_KEYUP : UIEVENT_CHAR);
         event.pSender = target;
