@@ -1,4 +1,5 @@
 #include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
 #include <malloc.h>
 
 #include <cstdio>
@@ -212,15 +213,20 @@ int SonixCam_StartPreview() {
     }
     camera::StreamSource source;
     if (const int e = camera::DefaultBackend().OpenStream(path, w, h, false, &source)) return e;
-    // The JPEGs go to the frame callback on the source's own thread; the pictures are decoded, scaled to
-    // the shown size and converted once, on a thread of their own, into buffers the pipeline's pools reuse.
+    // One streaming thread per picture: the JPEG goes to the frame callback, then it is decoded, scaled to
+    // the shown size and converted once, into buffers the pipeline's pools reuse. A picture that arrives
+    // while that thread is behind replaces the oldest waiting one, so the preview never lags.
     auto pipeline = camera::CameraPipeline::Make(
         source,
         "{video} ! tee name=t t. ! appsink name=jpeg sync=false async=false max-buffers=2 drop=true "
-        "t. ! queue leaky=downstream max-size-buffers=2 ! jpegdec ! videoscale ! videoconvert ! "
-        "capsfilter name=shown caps=\"" + PaintCaps(shown) + "\" ! appsink name=paint sync=false max-buffers=1 drop=true",
+        "t. ! jpegdec ! videoscale ! videoconvert ! capsfilter name=shown caps=\"" + PaintCaps(shown) +
+            "\" ! appsink name=paint sync=false max-buffers=1 drop=true",
         w, h);
     if (!pipeline) return camera::kUnsupported;
+    if (GstElement* src = pipeline->Element("camvideo")) {  // the device host's stream
+        g_object_set(src, "max-buffers", static_cast<guint64>(2), "leaky-type", GST_APP_LEAKY_TYPE_DOWNSTREAM, nullptr);
+        gst_object_unref(src);
+    }
     GstAppSinkCallbacks paint{}, jpeg{};
     paint.new_sample = &OnPaint;
     jpeg.new_sample = &OnJpeg;
