@@ -127,6 +127,17 @@ void CPreview::AttachToCamera(bool attach) {
     camera::SetPreviewPainter(m_hWnd, [weak, hwnd](const camera::PreviewPicture& p) {
         auto store = weak.lock();
         if (!store) return;
+        if (p.keep) {  // the pipeline's own buffer, painted from as it is
+            auto* keep = new std::shared_ptr<const void>(p.keep);
+            QImage held(p.bgrx, p.width, p.height, p.stride, QImage::Format_RGB32,
+                        [](void* k) { delete static_cast<std::shared_ptr<const void>*>(k); }, keep);
+            {
+                std::lock_guard lock(store->mutex);
+                std::swap(store->picture, held);
+            }
+            if (!store->repaintPosted.exchange(true)) ::PostMessage(hwnd, kPictureWaitingMsg, 0, 0);
+            return;  // the previous picture goes back to its pool with `held`
+        }
         QImage& into = store->spare;
         if (into.width() != p.width || into.height() != p.height) into = QImage(p.width, p.height, QImage::Format_RGB32);
         if (into.isNull()) return;

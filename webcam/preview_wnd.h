@@ -10,8 +10,9 @@
 
 #include "platform/duilib/UIlib.h"
 
-// The latest camera picture of one preview window, handed over from the streaming thread. Two buffers
-// of the shown size take turns: the streaming thread fills `spare` (its own) and swaps it with `picture`.
+// The latest camera picture of one preview window, handed over from the streaming thread: the
+// pipeline's own buffer where it is kept for the window, else one of two buffers of the shown size that
+// take turns (the streaming thread fills `spare`, its own, and swaps it with `picture`).
 struct PreviewFrameStore {
     std::mutex mutex;
     QImage picture;

@@ -36,24 +36,34 @@ PreviewState& Preview() {
     return state;
 }
 
+// A decoded picture held mapped for as long as a painter keeps it.
+struct MappedSample {
+    GstSample* sample = nullptr;
+    GstMapInfo map{};
+    bool mapped = false;
+    ~MappedSample() {
+        if (mapped) gst_buffer_unmap(gst_sample_get_buffer(sample), &map);
+        if (sample) gst_sample_unref(sample);
+    }
+};
+
 GstFlowReturn OnPaint(GstAppSink* sink, gpointer) {
-    GstSample* sample = gst_app_sink_pull_sample(sink);
-    if (!sample) return GST_FLOW_EOS;
-    GstBuffer* buffer = gst_sample_get_buffer(sample);
-    const GstStructure* s = gst_caps_get_structure(gst_sample_get_caps(sample), 0);
+    auto held = std::make_shared<MappedSample>();
+    held->sample = gst_app_sink_pull_sample(sink);
+    if (!held->sample) return GST_FLOW_EOS;
+    GstBuffer* buffer = gst_sample_get_buffer(held->sample);
+    const GstStructure* s = gst_caps_get_structure(gst_sample_get_caps(held->sample), 0);
     int w = 0, h = 0;
     gst_structure_get_int(s, "width", &w);
     gst_structure_get_int(s, "height", &h);
-    GstMapInfo map;
-    if (buffer && w > 0 && h > 0 && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+    if (buffer && w > 0 && h > 0 && gst_buffer_map(buffer, &held->map, GST_MAP_READ)) {
+        held->mapped = true;
         PreviewState& p = Preview();
         std::lock_guard lock(p.mutex);
         auto it = p.painters.find(p.window);
-        if (it != p.painters.end() && map.size >= static_cast<std::size_t>(w) * h * 4)
-            it->second(camera::PreviewPicture{map.data, w, h, w * 4});
-        gst_buffer_unmap(buffer, &map);
+        if (it != p.painters.end() && held->map.size >= static_cast<std::size_t>(w) * h * 4)
+            it->second(camera::PreviewPicture{held->map.data, w, h, w * 4, held});
     }
-    gst_sample_unref(sample);
     return GST_FLOW_OK;
 }
 
@@ -214,7 +224,8 @@ int SonixCam_StartPreview() {
     camera::StreamSource source;
     if (const int e = camera::DefaultBackend().OpenStream(path, w, h, false, &source)) return e;
     // One streaming thread per picture: the JPEG goes to the frame callback, then it is decoded, scaled to
-    // the shown size and converted once, into buffers the pipeline's pools reuse. A picture that arrives
+    // the shown size and converted once, into buffers the pipeline's pools reuse; the window paints
+    // from them. A picture that arrives
     // while that thread is behind replaces the oldest waiting one, so the preview never lags.
     auto pipeline = camera::CameraPipeline::Make(
         source,

@@ -3,12 +3,16 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace camera {
 
 struct PreviewPicture {
     const std::uint8_t* bgrx;  // 4 bytes a pixel
     int width, height, stride;
+    // When set, a copy of it keeps the pixels valid after the call (they go back to the pipeline's pool
+    // with the last copy); else they are valid only during the call.
+    std::shared_ptr<const void> keep = nullptr;
 };
 using PreviewPainter = std::function<void(const PreviewPicture&)>;
 
