@@ -244,6 +244,19 @@ struct Probe {
     int x = 0, y = 0;    // the point inside it
 };
 
+// The name of the program's child window that lies over widget at that point of it, inside widget's
+// top-level window; empty when none does.
+std::string ChildWindowOver(QWidget* widget, const QPoint& point) {
+    QWidget* top = widget->window();
+    QWidget* hit = top->childAt(widget->mapTo(top, point));
+    for (QWidget* w = hit; w && w != widget; w = w->parentWidget())
+        for (DuiLib::CPaintManagerUI* pm : DuiLib::CPaintManagerUI::GetPaintManagers()) {
+            DuiLib::CWindowWnd* wnd = pm ? DuiLib::CWindowWnd::FromHandle(pm->GetPaintWindow()) : nullptr;
+            if (wnd && wnd->GetWidget() == w) return pm->GetName().GetData();
+        }
+    return {};
+}
+
 // part: a point of the control instead of its centre, from its left and top edges (negative: from its
 // right and bottom edges).
 Probe ProbeControl(const Control& control, const std::optional<Story::Point>& part = std::nullopt) {
@@ -303,6 +316,13 @@ Probe ProbeControl(const Control& control, const std::optional<Story::Point>& pa
         return p;
     }
     QWidget* top = widget->window();
+    // A child window of the program (a preview over the page) covers what lies under it inside the same
+    // X window, where the X server cannot tell the two apart.
+    if (const std::string over = ChildWindowOver(widget, QPoint(centre.x, centre.y)); !over.empty()) {
+        p.why = "at its centre " + RectText(RECT{centre.x, centre.y, centre.x, centre.y}) + " lies the window \"" +
+                over + "\"";
+        return p;
+    }
     p.window = static_cast<XWindow>(top->internalWinId());
     if (!p.window) {
         p.why = "its window has no X window";

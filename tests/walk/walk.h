@@ -29,7 +29,8 @@
 //   once the story returns.
 // - Story: input goes through the rig's own X connection with XTest, to the screen position of a control
 //   found by name (its place read on the window's thread from the paint manager, the window's place from the
-//   X server); a control that is hidden, cut off, covered by another control or by another window, or in a
+//   X server); a control that is hidden, cut off, covered by another control or by another window (a child
+//   window of the program, such as the webcam preview over the page, included), or in a
 //   window that takes no input (disabled while a modal window runs) is not clicked but fails the case,
 //   saying why. Each input ends once the program's windows have
 //   received it. Conditions are awaited (asked on the window's thread, or on the story's for the device
