@@ -321,6 +321,8 @@ void CMainWnd::OnWebCamArrived(int a) {
     if (row.role != kRoleCommand) return;
     CKorvaneUSBDevice* control = FindControl(webcamList, row);
     if (!control || control->CommandChannel().IsOpen()) return;
+    MatchWebcamCameras();
+    ForgetWebCamGone();
     OpenWired(control->CommandChannel(), row, control, false, cameraCount > 0);
     bool anyShown = false;
     CDeviceOptionUI* entry = RowOfDevice(control, &anyShown);
@@ -521,7 +523,10 @@ void CMainWnd::OnWebCamRemoved(int a) {
     control->Queue().Drop();
     control->OnDeviceGone();
     CDeviceOptionUI* owner = control->GetOwnerOption();
+    // Its page goes from under the person's eyes: the page shown instead says why.
+    const bool onItsPage = owner && owner->IsShown() && owner->IsSelected();
     HideDeviceEntry(owner ? owner->GetBindTabIndex() : -1);
+    if (onItsPage) SayWebCamGone(*control);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -26,7 +26,8 @@ public:
     // Replaces the frame waiting to be sent (at most kFrameCapacity bytes); starts the worker when needed.
     // With a keep-alive, a frame equal to the last one taken is dropped until the keep-alive has gone by
     // since that one, unless that one did not reach the device whole (the stream failed, the channel was
-    // closed or busy with a command). True when the frame was taken. nowMs: the tick count of the call
+    // closed or busy with a command). A closed channel takes nothing and starts no worker. True when the
+    // frame was taken. nowMs: the tick count of the call
     // (GetTickCount when not given); one sender keeps to one kind of tick count.
     bool Submit(const BYTE* frame, DWORD length);
     bool Submit(const BYTE* frame, DWORD length, ULONGLONG nowMs);

@@ -28,12 +28,16 @@ bool SameForRollBack(const WebCamProperties& a, const WebCamProperties& b) {
 
 }  // namespace
 
+// Until the comparison has run, a stop rolls back to what was stored at the start: nothing changes
+// unless the page changed something meanwhile.
 void CKorvaneWebCamDevice::MarkCameraRead() {
     cameraRead = true;
-    propertySnapshot = WebCamProperties{};
+    comparisonPending = true;
+    propertySnapshot = profile.GetSystemStages();
 }
 
 bool CKorvaneWebCamDevice::SyncPropertiesWithCamera() {
+    comparisonPending = false;
     const WebCamProperties stored = profile.GetSystemStages();
     const WebCamProperties cam = ReadCameraProperties(cameraIndex, stored);
 
@@ -50,7 +54,8 @@ bool CKorvaneWebCamDevice::SyncPropertiesWithCamera() {
     LogRecord("profile", profileReadProperties);
     if (SameOnCamera(cameraReadProperties, profileReadProperties)) {
         PYR_LOG_DEBUG("Same Data.Use AP");
-        propertySnapshot = profileReadProperties;
+        // The snapshot stays what was stored at the start: a setting the page changed while the comparison
+        // waited is still the preview's to roll back.
         return false;
     }
     if (ShowMessageBox(mainWindow, "", "message_text_26", 96, true, 1) == 1) {

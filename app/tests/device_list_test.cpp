@@ -942,11 +942,20 @@ TEST(NotifyRoutes, TypesAreComparedExactlyAndShareHandlersAsTheTableSays) {
 
 // The threads of this process other than the device host's and the UI library's pool.
 struct ProcessCounts {
-    int threads = 0;
-    std::string names;
+    int threads = 0, fds = 0;
+    std::string names, fdKinds;
 };
 ProcessCounts CountProcess() {
     ProcessCounts c;
+    std::map<std::string, int> kinds;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        std::string target = std::filesystem::read_symlink(e.path(), ec).string();
+        if (ec) continue;  // the directory's own descriptor, gone by now
+        ++c.fds;
+        ++kinds[target.substr(0, target.find_first_of(":["))];
+    }
+    for (const auto& [kind, n] : kinds) c.fdKinds += kind + " " + std::to_string(n) + ", ";
     for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
         std::ifstream comm(e.path() / "comm");
         std::string name;
@@ -958,9 +967,10 @@ ProcessCounts CountProcess() {
     return c;
 }
 
-// Every listed product plugged and unplugged twice (34 devices, receivers included): the threads their
-// controls ran while open (queues' workers, light threads, frame senders, input readers, the filter
-// drivers' event threads) are given back, so the process ends with the threads it had before the first plug.
+// Every listed product and the main window's own devices plugged and unplugged twice (receivers
+// included): the threads their controls ran while open (queues' workers, light threads, frame senders,
+// input readers, the filter drivers' event threads) and the descriptors they polled are given back, so
+// the process ends with the threads and descriptors it had before the first plug.
 TEST_F(DeviceListTest, DevicesPluggedAndUnpluggedLeaveNoThreadBehind) {
     Start();
     PumpUntil([] { return false; }, 500);
@@ -972,6 +982,8 @@ TEST_F(DeviceListTest, DevicesPluggedAndUnpluggedLeaveNoThreadBehind) {
         if (p.pid == 0 || p.tableRow < 0 || !rows.insert(p.tableRow).second) continue;
         products.push_back(p.name);
     }
+    for (const std::string& p : emu::DefaultProducts())
+        if (p.rfind("host-", 0) == 0) products.push_back(p);
     for (int round = 0; round < 2; ++round) {
         std::vector<int> ids;
         for (const std::string& p : products)
@@ -987,8 +999,9 @@ TEST_F(DeviceListTest, DevicesPluggedAndUnpluggedLeaveNoThreadBehind) {
     ProcessCounts after;
     EXPECT_TRUE(PumpUntil([&] {
         after = CountProcess();
-        return after.threads <= before.threads;
-    }, 30000)) << "threads " << before.threads << " -> " << after.threads << " (" << after.names << ")";
+        return after.threads <= before.threads && after.fds <= before.fds;
+    }, 30000)) << "threads " << before.threads << " -> " << after.threads << " (" << after.names << "); fds "
+               << before.fds << " (" << before.fdKinds << ") -> " << after.fds << " (" << after.fdKinds << ")";
 }
 
 }  // namespace

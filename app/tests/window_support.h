@@ -17,6 +17,8 @@
 #include <chrono>
 #include <functional>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace apptest {
 
@@ -82,6 +84,7 @@ struct BoxAnswerer {
             const RECT r = c->GetPos();
             clicked.insert(pm->GetPaintWindow());
             ++answered;
+            if (CControlUI* text = pm->FindControl("MessageText")) texts.push_back(text->GetText().str());
             QTest::mouseClick(CWindowWnd::FromHandle(pm->GetPaintWindow())->GetWidget(), Qt::LeftButton,
                               Qt::NoModifier, QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
         });
@@ -90,6 +93,7 @@ struct BoxAnswerer {
     QTimer timer;
     std::set<HWND> clicked;  // window handles are never reused
     int answered = 0;
+    std::vector<std::string> texts;  // what each box said
 };
 
 // How long a fixture waits for the main window's start (its first layout and device scan): under the
