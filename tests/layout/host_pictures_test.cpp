@@ -127,6 +127,30 @@ TEST_F(HostPicturesTest, HeadsetAndHubPagesShowTheBatteryTheirDevicesReport) {
     }
 }
 
+// A listed wireless mouse's battery shows under the device list while its row is selected.
+TEST_F(HostPicturesTest, AListedMouseShowsItsBatteryUnderTheList) {
+    Start({"mouse-1253"}, 1);
+    ASSERT_EQ(ShownRows().size(), 1u);
+    // Within 5 of the first reading, so that it is shown at the next one.
+    ASSERT_TRUE(devices.Poke(ids["mouse-1253"], "status", 0, {77}));
+    Row(ShownRows()[0])->SetSelected(true);
+    auto* rows = static_cast<CTabLayoutUI*>(Find("brenx_device_power_switch"));
+    ASSERT_NE(rows, nullptr);
+    CControlUI* value = nullptr;
+    ASSERT_TRUE(PumpUntil([&] {
+        CControlUI* row = rows->GetItemAt(rows->GetCurSel());
+        value = row ? Pm().FindSubControlByName(row, "device_power_value") : nullptr;
+        return value && value->GetText() == "77%";
+    }, apptest::kStartWaitMs)) << (value ? value->GetText().GetData() : "the power row has no percentage");
+    Settle();
+    for (CControlUI* c = value; c; c = c->GetParent()) EXPECT_TRUE(c->IsVisible()) << c->GetName().GetData();
+    const RECT v = value->GetPos(), panel = Find("device_list_panel")->GetPos();
+    EXPECT_TRUE(v.left >= panel.left && v.right <= panel.right && v.top >= List()->GetPos().bottom && v.bottom <= panel.bottom);
+    auto* ring = static_cast<CProgressUI*>(Pm().FindSubControlByName(rows->GetItemAt(rows->GetCurSel()), "device_Power_progress"));
+    ASSERT_NE(ring, nullptr);
+    EXPECT_EQ(ring->GetValue(), 23);
+}
+
 TEST_F(HostPicturesTest, TheWebcamRowHasItsOwnIconAndTheHeadsetKeepsItsOwn) {
     const std::vector<std::string> cameras = emu::CameraHost::Products();
     ASSERT_FALSE(cameras.empty());
