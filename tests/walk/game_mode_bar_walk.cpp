@@ -164,6 +164,15 @@ TEST(GameModeBarWalk, APickedTileSwitchesEveryDevicesGameModeSlot) {
         ASSERT_TRUE(BringIntoView(s, Tile(3)));
         ASSERT_TRUE(s.ClickAt(Tile(3), kPictureX, kPictureY));
         EXPECT_TRUE(AwaitSlots(s, 3));
+
+        // The third tile, where the bar shows it without scrolling: its game, the factory's third.
+        ASSERT_TRUE(s.ClickAt(Tile(2), kPictureX, kPictureY));
+        EXPECT_TRUE(AwaitSlots(s, 2));
+        EXPECT_TRUE(s.AwaitHere("the third game stored as the bar's choice", [&] {
+            return ReadJson(GameList(rig))["GmHardwareSelectIndex"].asInt() == 2;
+        }));
+        EXPECT_EQ(TextOf(s, Control("gm_name_label")), "Role-playing");
+        s.Shot("tile-2-picked");
     });
 }
 
