@@ -61,11 +61,20 @@ protected:
         CResourceManager::GetInstance()->LoadLanguage(entry.file.c_str());
         language = index;
         languageName = entry.name;
+        // The fonts every window shares, as the main window sets them for the language; a window's own
+        // fonts stay its own.
+        CPaintManagerUI fonts;
+        SetSharedWindowFonts(fonts, LanguageFontFace(index));
     }
-    // Lays the window out at the DPI at its skin's size, in the current language, and audits it.
-    void Audit(WindowImplBase& w, const std::string& what, bool keepSize = false) {
-        CPaintManagerUI& pm = *w.GetPaintManager();
-        SetSharedWindowFonts(pm, LanguageFontFace(language));
+    // Lays the window out at the DPI at its skin's size, in the current language, and audits it. own: the
+    // paint manager of a window that keeps one of its own.
+    void Audit(WindowImplBase& w, const std::string& what, bool keepSize = false, CPaintManagerUI* own = nullptr) {
+        CPaintManagerUI& pm = own ? *own : *w.GetPaintManager();
+        const std::string where = what + ", " + languageName + " " + std::to_string(GetParam()) + " dpi";
+        if (!pm.GetRoot()) {
+            report += where + ": nothing laid out to audit\n";
+            return;
+        }
         pm.SetDPI(GetParam());
         if (!keepSize) {
             const SIZE size = pm.GetInitSize();
@@ -73,7 +82,6 @@ protected:
         }
         CResourceManager::GetInstance()->ReloadText();
         PumpUntil([] { return false; }, 20);
-        const std::string where = what + ", " + languageName + " " + std::to_string(GetParam()) + " dpi";
         report += layout_audit::Describe(layout_audit::Audit(pm, {{"str_test", "text_test"}}), where);
         if (const char* shots = std::getenv("PYR_LAYOUT_SHOTS")) {
             std::string file = where;
@@ -142,7 +150,7 @@ TEST_P(WindowsAudit, EveryWindowInEveryLanguage) {
             CPalletDialog w("GmPalletDialog.xml", 0xFF0099FF);
             ASSERT_NE(w.Create(nullptr, " ", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, 0, 0, 800, 572), nullptr);
             w.SetDPI(dpi);
-            Audit(w, "palette");
+            Audit(w, "palette", false, &w.DialogPaintManager());
             Close(w);
         }
         {
