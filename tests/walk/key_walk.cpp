@@ -135,22 +135,22 @@ void WalkKeys(Story& s, int option, const std::string& product, const std::vecto
     }
 }
 
-TEST(KeyWalk, EachKindOfKeyOnTheThalricK5IsWrittenAndReopensAsGiven) {
+// With the user's macro library: the macro given reaches the device's macro memory too.
+void WalkDevice(int option, const std::string& product, const std::vector<Given>& given) {
     Rig rig;
     WriteMacroLibrary(rig.DataFolder());
     rig.Run([&](Story& s) {
-        WalkKeys(s, kRowKeyboard1205, "keyboard-1205", kKeyboard);
-        EXPECT_EQ(MacroImage(rig, "keyboard-1205"), kMacroImage);
+        WalkKeys(s, option, product, given);
+        EXPECT_EQ(MacroImage(rig, product), kMacroImage);
     });
 }
 
+TEST(KeyWalk, EachKindOfKeyOnTheThalricK5IsWrittenAndReopensAsGiven) {
+    WalkDevice(kRowKeyboard1205, "keyboard-1205", kKeyboard);
+}
+
 TEST(KeyWalk, EachKindOfButtonOnTheLurrowM3IsWrittenAndReopensAsGiven) {
-    Rig rig;
-    WriteMacroLibrary(rig.DataFolder());
-    rig.Run([&](Story& s) {
-        WalkKeys(s, kRowMouse1215, "mouse-1215", kMouse);
-        EXPECT_EQ(MacroImage(rig, "mouse-1215"), kMacroImage);
-    });
+    WalkDevice(kRowMouse1215, "mouse-1215", kMouse);
 }
 
 }  // namespace
