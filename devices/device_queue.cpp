@@ -200,12 +200,18 @@ DWORD CDeviceQueue::Run(WorkerThreadRecord* record) {
             r.failure = tally.FirstFailure();
         }
         if (!r.Reached()) failed_.fetch_add(1);
+        // A unit without a completion has nothing to run on the queue's thread: it does not wake it (a
+        // poll that finds nothing new costs the window nothing).
+        const bool post = static_cast<bool>(work.done);
         {
             std::lock_guard<std::mutex> lock(mutex_);
             running_ = false;
-            finished_.push_back({std::move(work.done), r});
+            if (post) finished_.push_back({std::move(work.done), r});
         }
-        if (window_) PostMessage(window_, kMsgFinished, 0, 0);
+        if (post && window_) {
+            posted_.fetch_add(1);
+            PostMessage(window_, kMsgFinished, 0, 0);
+        }
         if (WaitForSingleObject(record->stopEvent, 0) != WAIT_TIMEOUT) return 0;
     }
 }

@@ -104,6 +104,8 @@ public:
     std::size_t Waiting() const;
     std::uint32_t ReplacedCount() const { return replaced_.load(); }
     std::uint32_t FailedCount() const { return failed_.load(); }
+    // How often the worker woke the queue's thread with completions.
+    std::uint32_t PostedCount() const { return posted_.load(); }
     const std::string& Name() const { return name_; }
     void SetName(std::string name) { name_ = std::move(name); }  // on the queue's thread, for its log lines
     void SetThreadName(std::string name) { slot_.SetName(std::move(name)); }  // its worker's, for profiles
@@ -131,4 +133,5 @@ private:
     std::deque<Finished> finished_;
     std::atomic<std::uint32_t> replaced_{0};
     std::atomic<std::uint32_t> failed_{0};
+    std::atomic<std::uint32_t> posted_{0};
 };

@@ -217,3 +217,21 @@ TEST_F(DeviceQueueTest, EveryCommandOfAUnitIsTalliedSoAFailureIsNeverTakenForSuc
 }
 
 }  // namespace
+
+namespace {
+
+// A poll whose unit has no completion (it posts to the window itself only when it finds something new)
+// must not wake the queue's thread each time it runs.
+TEST_F(DeviceQueueTest, AUnitWithoutACompletionNeverWakesTheQueuesThread) {
+    CDeviceQueue queue("test");
+    std::atomic<int> ran{0};
+    for (int i = 0; i < 5; ++i) queue.Enqueue(DeviceWork{"", [&ran] { return ++ran; }, {}});
+    ASSERT_TRUE(WaitFor([&] { return ran.load() == 5 && queue.Idle(); }));
+    EXPECT_EQ(queue.PostedCount(), 0u);
+    Trace trace;
+    queue.Enqueue(trace.Unit("", "with a completion"));
+    ASSERT_TRUE(PumpUntil([&] { return trace.done.size() == 1; }));
+    EXPECT_EQ(queue.PostedCount(), 1u);
+}
+
+}  // namespace
