@@ -238,9 +238,10 @@ void CDeviceOptionUI::OnTimer(UINT id) {
         if (m_pDevice == device && device->HasPowerIndicator() && channel.IsOpen()) Arm(kTimerStatus, 1000);
         break;
     case kTimerFilterRead:
-        // On the device's worker: a driver that stops answering never holds up the window.
+        // On the device's worker: a driver that stops answering never holds up the window. A device whose
+        // worker repeats the read by itself needs no timer of the window's for it.
         if (device->IsFilterDriverMode()) device->QueueLightRead();
-        if (channel.IsOpen()) Arm(kTimerFilterRead, 180);
+        if (channel.IsOpen() && !device->Queue().Repeating()) Arm(kTimerFilterRead, 180);
         break;
     case kTimerLinkWatch: LinkWatch(); break;
     default: break;

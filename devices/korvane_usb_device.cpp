@@ -425,7 +425,10 @@ void CKorvaneUSBDevice::QueueLinkTest(std::function<void(bool)> done) {
     }));
 }
 
-void CKorvaneUSBDevice::SetFilterDriverMode(int on) { filterDriverMode = on; }
+void CKorvaneUSBDevice::SetFilterDriverMode(int on) {
+    filterDriverMode = on;
+    if (!on) deviceQueue.EndRepeat();  // the stage check is the filter-driver mode's
+}
 
 // ---------------------------------------------------------------------------------------------
 void CKorvaneUSBDevice::SetKeyCount(int n) {
