@@ -220,10 +220,14 @@ void CDeviceOptionUI::OnTimer(UINT id) {
     CDeviceCommandChannel& channel = device->CommandChannel();
     switch (id) {
     case kTimerPoll: {
-        device->RenderLightFrame();
-        // Of the picture, only the LED buttons whose drawn preview changed are painted again.
         COptionUI* option = SelectOption();
-        if (m_nRepaintOnPoll && option && option->IsSelected() && device->IsWindowHover())
+        const bool seen = option && option->IsSelected() && device->IsWindowHover();
+        // A held frame that nobody sees gives what the last render gave: it is rendered again only when its
+        // keep-alive is due (the sender takes a repeated frame once a second) or the sender lost it.
+        if (seen || !device->FrameHeld() || device->FrameSender().KeepAliveDueIn(GetTickCount()) == 0)
+            device->RenderLightFrame();
+        // Of the picture, only the LED buttons whose drawn preview changed are painted again.
+        if (m_nRepaintOnPoll && seen)
             for (int i = 0; i < device->GetLedCount(); ++i)
                 if (CDeviceKeyButtonUI* led = device->GetLedControl(i)) led->RepaintPreview();
         if (channel.IsOpen())
