@@ -32,7 +32,7 @@ enum : UINT {
     kMsgDownloadDone = WM_APP + 7,   // wParam the row, lParam 1 when it is complete
     kMsgTakeInstall = WM_APP + 8,    // returns row + 1 (0: none)
     kMsgBeginInstall = WM_APP + 9,   // wParam the row
-    kMsgPackageRefused = WM_APP + 10,  // wParam the row
+    kMsgPackageRefused = WM_APP + 10,  // wParam the row, lParam the SignatureVerdict
     kMsgStartFailed = WM_APP + 11,   // wParam the row (posted)
     kMsgAppStarted = WM_APP + 12,    // wParam the row
     kMsgUpdaterEnded = WM_APP + 13,  // wParam the row
@@ -125,6 +125,7 @@ int CSetWnd::AddUpdateListItem(const CUpdateCheckResult& record) {
     updateRecords.push_back(kept);
     appStarted.push_back(false);
     signatures.emplace_back();
+    refusals.push_back(SignatureVerdict::Valid);
     rowCount = updateList->GetCount();
     return 1;
 }
@@ -232,9 +233,15 @@ CSetWnd::Job CSetWnd::JobFor(int index) {
         job.url = r->path;
         job.localFile = r->localFile;
         job.deviceId = r->deviceId;
+        // The package must be signed for this row: its product, and no older than what it offers and
+        // what is installed.
+        job.binding.product = r->appKey;
+        job.binding.offeredVersion = r->offeredVersion;
+        job.binding.installedVersion = r->installedVersion;
+        job.binding.hexVersions = r->hexVersions;
     }
     if (CUpdateInfoListItemUI* row = Row(index)) job.url = row->GetUserData().GetData();
-    job.name = PackageFileNameOfUrl(job.url);
+    job.binding.fileName = PackageFileNameOfUrl(job.url);
     job.signature = signatures[static_cast<std::size_t>(index)];
     return job;
 }
@@ -269,6 +276,8 @@ LRESULT CSetWnd::OnWorkerRequest(UINT uMsg, WPARAM wParam, LPARAM lParam) {
                 (row->GetState() != CUpdateInfoListItemUI::kWaitingForDownload && row->GetState() != CUpdateInfoListItemUI::kFailed))
                 continue;
             PYR_LOG_INFO("update: 等待下载 (row %d)", i);
+            // A new download: an earlier refusal no longer says anything of it.
+            if (i < static_cast<int>(refusals.size())) refusals[static_cast<std::size_t>(i)] = SignatureVerdict::Valid;
             row->SetState(CUpdateInfoListItemUI::kDownloading);
             ShowUpdateStatus(3);
             std::lock_guard<std::mutex> lock(mailLock);
@@ -308,6 +317,8 @@ LRESULT CSetWnd::OnWorkerRequest(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         installingRow = index;
         return 1;
     case kMsgPackageRefused:
+        if (index >= 0 && index < static_cast<int>(refusals.size()))
+            refusals[static_cast<std::size_t>(index)] = static_cast<SignatureVerdict>(lParam);
         if ((row = Row(index))) row->SetState(CUpdateInfoListItemUI::kFailed);
         return 0;
     case kMsgStartFailed:
@@ -457,7 +468,7 @@ DWORD CSetWnd::DownloadThread(WorkerThreadRecord* record) {
                 job = self->downloadJob;
             }
             next = job.row + 1;
-            bool ok = !job.localFile.empty() && !job.url.empty() && !job.name.empty();
+            bool ok = !job.localFile.empty() && !job.url.empty() && !job.binding.fileName.empty();
             // The signature comes first: without one the package is not fetched at all.
             if (ok) {
                 std::vector<char> answer(kSignatureAnswerSize, '\0');
@@ -504,11 +515,11 @@ DWORD CSetWnd::InstallThread(WorkerThreadRecord* record) {
 
             CVerifiedPackage package;
             const SignatureVerdict verdict =
-                CVerifiedPackage::Open(job.localFile, job.signature, job.name, ReadTrustedUpdateKeys(), package);
+                CVerifiedPackage::Open(job.localFile, job.signature, job.binding, ReadTrustedUpdateKeys(), package);
             if (verdict != SignatureVerdict::Valid) {
-                PYR_LOG_WARNING("update: %s is not started: %s", job.name.c_str(), SignatureVerdictText(verdict));
+                PYR_LOG_WARNING("update: %s is not started: %s", job.binding.fileName.c_str(), SignatureVerdictText(verdict));
                 ::unlink(job.localFile.c_str());
-                ::SendMessage(wnd, kMsgPackageRefused, static_cast<WPARAM>(job.row), 0);
+                ::SendMessage(wnd, kMsgPackageRefused, static_cast<WPARAM>(job.row), static_cast<LPARAM>(verdict));
                 continue;
             }
             if (job.deviceId == 1) {

@@ -621,8 +621,10 @@ TEST_F(WebCamRunTest, PreviewShowsTheCameraAndSettlesItsPropertiesWithTheProfile
                                            wnd->PreviewWindow()->PaintedPictures() > 0; }, 5000));
         int w = 0, h = 0;
         camera::PreviewSize(&w, &h);
-        EXPECT_EQ(wnd->PreviewWindow()->LastPicture().size(), QSize(w, h));
         EXPECT_EQ(QSize(w, h), QSize(1280, 720)) << "the two webcams preview at their third size";
+        // The pictures arrive scaled once to the size the window shows them at.
+        EXPECT_TRUE(PumpUntil([&] { return wnd->PreviewWindow()->LastPicture().size() == QSize(640, 360); }, 5000))
+            << wnd->PreviewWindow()->LastPicture().width() << " x " << wnd->PreviewWindow()->LastPicture().height();
 
         const Json::Value saved = CJsonFile::Load(ProfilePath())["Device"][kRowWebcam1299]["SystemStages"];
         EXPECT_EQ(saved["Brightness"].asInt(), c.storesCamera ? 40 : 5);

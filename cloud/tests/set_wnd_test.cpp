@@ -232,7 +232,7 @@ TEST_F(SetWndTest, TheStatusLineSaysUpToDateOnlyWhenEveryRowHadAnAnswer) {
 }
 
 TEST_F(SetWndTest, OkDownloadsChecksAndRunsTheUpdaterWhoseReportsMoveTheRow) {
-    cloud.AddPackage("K5_0102.bin", PYR_STANDIN_UPDATER);
+    cloud.AddPackage("K5_0102.bin", PYR_STANDIN_UPDATER, "BRENX_2_BX5160_THK05_1", "0102");
     cloud.Serve(SignedCloud::Entry("BRENX_2_BX5160_THK05_1", 2, "K5_0102.bin", "0102"));
     Open({ModelRow(kRowK5, 0x0100)});
     ASSERT_TRUE(Checked());
@@ -272,8 +272,8 @@ TEST_F(SetWndTest, OkDownloadsChecksAndRunsTheUpdaterWhoseReportsMoveTheRow) {
 
 // Two firmware rows downloaded together install one after the other, each from its own package.
 TEST_F(SetWndTest, TwoFirmwareRowsInstallOneAfterTheOther) {
-    cloud.AddPackage("K5_0102.bin", PYR_STANDIN_UPDATER);
-    cloud.AddPackage("M3_0200.bin", PYR_STANDIN_UPDATER);
+    cloud.AddPackage("K5_0102.bin", PYR_STANDIN_UPDATER, "BRENX_2_BX5160_THK05_1", "0102");
+    cloud.AddPackage("M3_0200.bin", PYR_STANDIN_UPDATER, "BRENX_1_BX3210_LRM03_1", "0200");
     cloud.Serve(SignedCloud::Entry("BRENX_2_BX5160_THK05_1", 2, "K5_0102.bin", "0102") + "," +
                 SignedCloud::Entry("BRENX_1_BX3210_LRM03_1", 2, "M3_0200.bin", "0200"));
     Open({ModelRow(kRowK5, 0x0100), ModelRow(kRowM3, 0x0100)});
@@ -311,7 +311,8 @@ TEST_F(SetWndTest, RefusedPackagesAndFailedUpdatesEndInEight) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(record);
-        cloud.AddPackage("K5_0102.bin", PYR_STANDIN_UPDATER, c.otherKey ? &stranger : nullptr);
+        cloud.AddPackage("K5_0102.bin", PYR_STANDIN_UPDATER, "BRENX_2_BX5160_THK05_1", "0102",
+                         c.otherKey ? &stranger : nullptr);
         if (c.tamper) std::ofstream(cloud.Folder() + "/files/K5_0102.bin", std::ios::binary | std::ios::app) << "x";
         setenv("PYR_STANDIN_UPDATER", c.updaterMode, 1);
         cloud.Serve(SignedCloud::Entry("BRENX_2_BX5160_THK05_1", 2, "K5_0102.bin", "0102"));
@@ -338,8 +339,45 @@ TEST_F(SetWndTest, RefusedPackagesAndFailedUpdatesEndInEight) {
     }
 }
 
+// A validly signed package is started only for the row it was signed for: another product's, an older
+// version's or another file's is refused, and the row learns why.
+TEST_F(SetWndTest, APackageSignedForAnotherRowIsRefusedWithItsReason) {
+    struct Case {
+        const char* what;
+        cloudhost::PackageIdentity signedFor;
+        SignatureVerdict verdict;
+    } cases[] = {
+        {"another product", {"K5_0102.bin", "BRENX_1_BX3210_LRM03_1", "0102"}, SignatureVerdict::WrongProduct},
+        {"an older version", {"K5_0102.bin", "BRENX_2_BX5160_THK05_1", "0101"}, SignatureVerdict::OlderThanOffered},
+        {"a version older than the installed one", {"K5_0102.bin", "BRENX_2_BX5160_THK05_1", "0099"},
+         SignatureVerdict::OlderThanInstalled},
+        {"another file", {"M3_0102.bin", "BRENX_2_BX5160_THK05_1", "0102"}, SignatureVerdict::WrongFile},
+        {"this row", {"K5_0102.bin", "BRENX_2_BX5160_THK05_1", "0102"}, SignatureVerdict::Valid},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(record);
+        cloud.AddPackage("K5_0102.bin", PYR_STANDIN_UPDATER, "BRENX_2_BX5160_THK05_1", "0102");
+        cloud.SignAs("K5_0102.bin", c.signedFor);
+        cloud.Serve(SignedCloud::Entry("BRENX_2_BX5160_THK05_1", 2, "K5_0102.bin", "0102"));
+        Open({ModelRow(kRowK5, 0x0100)});
+        ASSERT_TRUE(Checked());
+        ASSERT_EQ(State(*wnd, 0), 1);
+        ASSERT_TRUE(Click(*wnd, "update_OK_btn"));
+        ASSERT_TRUE(PumpUntil([&] { return State(*wnd, 0) == 8 || State(*wnd, 0) == 7; }));
+        const bool refused = c.verdict != SignatureVerdict::Valid;
+        EXPECT_EQ(State(*wnd, 0), refused ? 8 : 7);
+        EXPECT_EQ(wnd->PackageRefusal(0), c.verdict) << SignatureVerdictText(wnd->PackageRefusal(0));
+        EXPECT_EQ(Record().empty(), refused) << Record();
+        ASSERT_TRUE(PumpUntil([&] { return wnd->CloseIfIdle(); }, 5000));
+        QCoreApplication::processEvents();
+        wnd.reset();
+        cloud.Stop();
+    }
+}
+
 TEST_F(SetWndTest, TheApplicationsInstallerStartsWithoutHoldingTheWindow) {
-    cloud.AddPackage("Dravik_setup.bin", PYR_STANDIN_APP);
+    cloud.AddPackage("Dravik_setup.bin", PYR_STANDIN_APP, "BRENX_0_ALL_BXGEAR_1", "130");
     cloud.Serve(SignedCloud::Entry("BRENX_0_ALL_BXGEAR_1", 1, "Dravik_setup.bin", "130"));
     Open({ModelRow(kRowApp, 127)});
     ASSERT_TRUE(Checked());
@@ -357,7 +395,7 @@ TEST_F(SetWndTest, ADownloadWithoutALengthFails) {
     const std::string bytes = "package bytes";
     const auto key = cloudhost::MakeSigningKey();
     WriteSettingString(kUpdateKeySettingsKey, kUpdatePublicKeyValue, cloudhost::PublicKeyLine(key));
-    const std::string signature = cloudhost::SignBytes(bytes, "K5.bin", key);
+    const std::string signature = cloudhost::SignBytes(bytes, {"K5.bin", "BRENX_2_BX5160_THK05_1", "0102"}, key);
     RecordingServer files([&](const httplib::Request& req, httplib::Response& res) {
         if (req.path == "/files/K5.bin.minisig") {
             res.set_content(signature, "text/plain");

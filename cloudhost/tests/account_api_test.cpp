@@ -13,6 +13,7 @@
 
 #include "cloudhost/cloud_db.h"
 #include "cloudhost/cloud_host.h"
+#include "cloudhost/guarded_server.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ protected:
     }
 
     std::string m_dir;
-    httplib::Server m_server;
+    cloudhost::GuardedServer m_server;
     int m_port = 0;
     std::thread m_thread;
 };

@@ -369,9 +369,9 @@ HANDLE CPaintManagerUI::AddFontMemResource(const void* data, DWORD size) {
     return reinterpret_cast<HANDLE>((intptr_t)id + 1);
 }
 
-// Qt parses only the tables it needs, so pages of a mapped file it never touches cost no memory.
-// A font engine still held by a QFont may read the bytes after the font was removed, so the mapping
-// is kept until the process ends.
+// The file is mapped, not read. Adding it reads most of its pages once; they are dropped after, so only
+// the pages a face in use draws from come back (from the file). A font engine still held by a QFont may
+// read the bytes after the font was removed, so the mapping is kept until the process ends.
 HANDLE CPaintManagerUI::AddFontFileResource(const char* path) {
     if (!path || !QCoreApplication::instance()) return nullptr;
     int fd = ::open(path, O_RDONLY | O_CLOEXEC);
@@ -388,6 +388,7 @@ HANDLE CPaintManagerUI::AddFontFileResource(const char* path) {
         ::munmap(view, static_cast<std::size_t>(st.st_size));  // Qt keeps nothing of a file it refused
         return nullptr;
     }
+    ::madvise(view, static_cast<std::size_t>(st.st_size), MADV_DONTNEED);
     return reinterpret_cast<HANDLE>((intptr_t)id + 1);
 }
 
