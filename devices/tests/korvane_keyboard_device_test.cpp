@@ -466,6 +466,13 @@ TEST(KeyboardDevice, AHeldFrameNobodySeesIsRenderedOnlyForItsKeepAliveYetReaches
     EXPECT_GE(again - taken, std::chrono::milliseconds(900));
     EXPECT_NE(led->GetPreviewAlpha(), 77);
     EXPECT_TRUE(devtest::WaitFor([&] { return rig.host->LightReports() > reports; }));
+    // Its page shown in the active window: the held frame's previews are painted at every poll.
+    rig.kb->SetWindowHover(1);
+    rig.row->SetSelected(true);
+    led->SetLedPreview(0x123456, 77, 0);
+    rig.page->Fire(rig.row, CDeviceOptionUI::kTimerPoll);
+    EXPECT_NE(led->GetPreviewAlpha(), 77) << "a shown page's frame was not rendered";
+    rig.kb->SetWindowHover(0);
     // A new light is no longer held: the next polls render it and it reaches the keyboard.
     DeviceLightState light = rig.kb->GetLightState();
     light.red = 10, light.green = 220, light.blue = 30;
