@@ -244,7 +244,22 @@ struct Probe {
     int x = 0, y = 0;    // the point inside it
 };
 
-Probe ProbeControl(const Control& control) {
+// The name of the program's child window that lies over widget at that point of it, inside widget's
+// top-level window; empty when none does.
+std::string ChildWindowOver(QWidget* widget, const QPoint& point) {
+    QWidget* top = widget->window();
+    QWidget* hit = top->childAt(widget->mapTo(top, point));
+    for (QWidget* w = hit; w && w != widget; w = w->parentWidget())
+        for (DuiLib::CPaintManagerUI* pm : DuiLib::CPaintManagerUI::GetPaintManagers()) {
+            DuiLib::CWindowWnd* wnd = pm ? DuiLib::CWindowWnd::FromHandle(pm->GetPaintWindow()) : nullptr;
+            if (wnd && wnd->GetWidget() == w) return pm->GetName().GetData();
+        }
+    return {};
+}
+
+// part: a point of the control instead of its centre, from its left and top edges (negative: from its
+// right and bottom edges).
+Probe ProbeControl(const Control& control, const std::optional<Story::Point>& part = std::nullopt) {
     Probe p;
     DuiLib::CControlUI* c = control.Find();
     if (!c) {
@@ -283,7 +298,16 @@ Probe ProbeControl(const Control& control) {
         p.why = "it lies at " + RectText(own) + ", outside what " + clippedBy + " shows";
         return p;
     }
-    const POINT centre{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    POINT centre{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    if (part) {
+        centre = POINT{part->x >= 0 ? own.left + part->x : own.right + part->x,
+                       part->y >= 0 ? own.top + part->y : own.bottom + part->y};
+        if (centre.x < r.left || centre.x >= r.right || centre.y < r.top || centre.y >= r.bottom) {
+            p.why = "its part at " + RectText(RECT{centre.x, centre.y, centre.x, centre.y}) + " lies outside what " +
+                    clippedBy + " shows of it";
+            return p;
+        }
+    }
     DuiLib::CControlUI* hit = pm->FindControl(centre);
     bool inside = false;
     for (DuiLib::CControlUI* h = hit; h && !inside; h = h->GetParent()) inside = h == c;
@@ -292,6 +316,13 @@ Probe ProbeControl(const Control& control) {
         return p;
     }
     QWidget* top = widget->window();
+    // A child window of the program (a preview over the page) covers what lies under it inside the same
+    // X window, where the X server cannot tell the two apart.
+    if (const std::string over = ChildWindowOver(widget, QPoint(centre.x, centre.y)); !over.empty()) {
+        p.why = "at its centre " + RectText(RECT{centre.x, centre.y, centre.x, centre.y}) + " lies the window \"" +
+                over + "\"";
+        return p;
+    }
     p.window = static_cast<XWindow>(top->internalWinId());
     if (!p.window) {
         p.why = "its window has no X window";
@@ -670,9 +701,9 @@ void Story::Note(const std::string& step) {
     state_.steps.push_back(step);
 }
 
-bool Story::TryReach(const Control& control, Point* at, std::string* why) {
+bool Story::TryReach(const Control& control, Point* at, std::string* why, const std::optional<Point>& part) {
     XDisplay& x = XDisplay::Get();
-    const Probe p = Ui([&] { return ProbeControl(control); });
+    const Probe p = Ui([&] { return ProbeControl(control, part); });
     *why = p.why;
     if (!p.ok) return false;
     int rx = -1, ry = -1;
@@ -700,10 +731,10 @@ bool Story::Reachable(const Control& control) {
     return TryReach(control, &p, &why);
 }
 
-bool Story::PointerAt(const Control& control, const char* action, Point* at, int ms) {
+bool Story::PointerAt(const Control& control, const char* action, Point* at, int ms, const std::optional<Point>& part) {
     const auto start = Clock::now();
     std::string why;
-    while (!TryReach(control, at, &why)) {
+    while (!TryReach(control, at, &why, part)) {
         if (Elapsed(start) >= ms) {
             Note(std::string("could not ") + action + " " + control.What() + ": " + why);
             ADD_FAILURE() << "a person cannot " << action << " " << control.What() << ": " << why;
@@ -755,6 +786,13 @@ void Story::PressButton(int button, Point at, int clicks) {
 bool Story::Click(const Control& control) {
     Point p;
     if (!PointerAt(control, "click", &p)) return false;
+    PressButton(1, p, 1);
+    return true;
+}
+
+bool Story::ClickAt(const Control& control, int dx, int dy) {
+    Point p;
+    if (!PointerAt(control, "click", &p, kAwaitMs, Point{dx, dy})) return false;
     PressButton(1, p, 1);
     return true;
 }

@@ -29,7 +29,8 @@
 //   once the story returns.
 // - Story: input goes through the rig's own X connection with XTest, to the screen position of a control
 //   found by name (its place read on the window's thread from the paint manager, the window's place from the
-//   X server); a control that is hidden, cut off, covered by another control or by another window, or in a
+//   X server); a control that is hidden, cut off, covered by another control or by another window (a child
+//   window of the program, such as the webcam preview over the page, included), or in a
 //   window that takes no input (disabled while a modal window runs) is not clicked but fails the case,
 //   saying why. Each input ends once the program's windows have
 //   received it. Conditions are awaited (asked on the window's thread, or on the story's for the device
@@ -186,6 +187,10 @@ public:
     // reach it (shown, within its window and its containers, not covered), then acts at the centre of its
     // visible part; false (and the case failed, saying why) when it never was.
     bool Click(const Control& control);
+    // A click at a part of the control that is no control of its own (a tile's edit or remove box): dx, dy
+    // pixels from its left and top edges, negative from its right and bottom edges. That point must be
+    // reachable as the centre is for Click.
+    bool ClickAt(const Control& control, int dx, int dy);
     bool DoubleClick(const Control& control);
     bool RightClick(const Control& control);
     bool Hover(const Control& control);
@@ -243,8 +248,9 @@ private:
     struct State;
     Story(Rig& r, State& s) : rig(r), state_(s) {}
     void OnWindowThread(const std::function<void()>& f);
-    bool TryReach(const Control& control, Point* at, std::string* why);
-    bool PointerAt(const Control& control, const char* action, Point* at, int ms = kAwaitMs);
+    bool TryReach(const Control& control, Point* at, std::string* why, const std::optional<Point>& part = std::nullopt);
+    bool PointerAt(const Control& control, const char* action, Point* at, int ms = kAwaitMs,
+                   const std::optional<Point>& part = std::nullopt);
     void Note(const std::string& step);
     int DoubleClickInterval();
     void PressButton(int button, Point at, int clicks);
