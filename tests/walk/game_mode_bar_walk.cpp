@@ -54,16 +54,6 @@ bool AwaitSlots(Story& s, int index) {
     return all;
 }
 
-Json::Value ReadJson(const std::string& path) {
-    std::ifstream in(path);
-    Json::Value v;
-    if (!in) return v;
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    if (!Json::parseFromStream(builder, in, &v, &errors)) return Json::Value();
-    return v;
-}
-
 void WriteJson(const std::string& path, const Json::Value& v) {
     std::ofstream(path) << Json::StyledWriter().write(v);
 }
@@ -113,12 +103,6 @@ Control LibraryTile(const std::string& name) {
 
 // A tile's edit and remove boxes, by their place in its top-right corner.
 constexpr int kEditBoxX = -22, kRemoveBoxX = -52, kBoxY = 14;
-
-bool WindowShown(const std::string& name) {
-    CPaintManagerUI* pm = WindowNamed(name);
-    CWindowWnd* w = pm ? CWindowWnd::FromHandle(pm->GetPaintWindow()) : nullptr;
-    return w && ::IsWindowVisible(w->GetHWND());
-}
 
 // The tiles lie below the device page: a person turns the wheel over the page's lower part, the bar or
 // the tiles' view, whichever shows, until the control can be reached.

@@ -27,22 +27,6 @@ namespace {
 
 using namespace walk;
 
-bool WindowShown(const std::string& name) {
-    CPaintManagerUI* pm = WindowNamed(name);
-    CWindowWnd* w = pm ? CWindowWnd::FromHandle(pm->GetPaintWindow()) : nullptr;
-    return w && ::IsWindowVisible(w->GetHWND());
-}
-
-Json::Value ReadJson(const std::string& path) {
-    std::ifstream in(path);
-    Json::Value v;
-    if (!in) return v;
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    if (!Json::parseFromStream(builder, in, &v, &errors)) return Json::Value();
-    return v;
-}
-
 struct Rgb {
     int r = 0, g = 0, b = 0;
 };
