@@ -878,19 +878,32 @@ bool Story::Drag(const Control& from, const Control& to) {
 bool Story::DragBy(const Control& from, int dx, int dy) {
     Point a;
     if (!PointerAt(from, "drag", &a)) return false;
+    DragBetween(a, Point{a.x + dx, a.y + dy});
+    return true;
+}
+
+bool Story::DragAt(const Control& control, int fromDx, int fromDy, int toDx, int toDy) {
+    Point a, b;
+    if (!PointerAt(control, "drag from", &a, kAwaitMs, Point{fromDx, fromDy}) ||
+        !PointerAt(control, "drag to", &b, kAwaitMs, Point{toDx, toDy}))
+        return false;
+    DragBetween(a, b);
+    return true;
+}
+
+void Story::DragBetween(Point a, Point b) {
     XDisplay& x = XDisplay::Get();
     x.Move(a.x, a.y);
     x.Button(1, true);
     Pause(40);
     constexpr int kSteps = 12;
     for (int i = 1; i <= kSteps; ++i) {
-        x.Move(a.x + dx * i / kSteps, a.y + dy * i / kSteps);
+        x.Move(a.x + (b.x - a.x) * i / kSteps, a.y + (b.y - a.y) * i / kSteps);
         Pause(15);
     }
     x.Button(1, false);
     state_.lastPresses[state_.reached] = {Clock::now(), a};
     Settle();
-    return true;
 }
 
 void Story::KeyDown(const std::string& key) {

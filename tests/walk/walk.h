@@ -202,6 +202,9 @@ public:
     // Presses on from, moves there in steps and releases on to (or dx, dy pixels away).
     bool Drag(const Control& from, const Control& to);
     bool DragBy(const Control& from, int dx, int dy);
+    // A drag inside one control between two of its parts (a rubber band over a picture's keys, started
+    // where no key lies): the points as for ClickAt, both reachable.
+    bool DragAt(const Control& control, int fromDx, int fromDy, int toDx, int toDy);
     // Keys by their X names, modifiers joined with "+": "Return", "Escape", "F1", "ctrl+a", "shift+Tab".
     // holdMs: how long the last key is held.
     void Press(const std::string& keys, int holdMs = 40);
@@ -254,6 +257,7 @@ private:
     void Note(const std::string& step);
     int DoubleClickInterval();
     void PressButton(int button, Point at, int clicks);
+    void DragBetween(Point a, Point b);
     State& state_;
 };
 
