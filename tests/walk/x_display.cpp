@@ -393,6 +393,19 @@ void XDisplay::WmClose(XWindow window) {
     XFlush(dpy_);
 }
 
+void XDisplay::WmActivate(XWindow window) {
+    std::lock_guard lock(mutex_);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom(dpy_, "_NET_ACTIVE_WINDOW", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 2;  // a pager: the user asked
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy_, DefaultRootWindow(dpy_), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(dpy_);
+}
+
 bool XDisplay::Screenshot(const std::string& pngPath) {
     std::lock_guard lock(mutex_);
     if (!dpy_) return false;

@@ -67,6 +67,7 @@ public:
     std::string NameOf(XWindow window);  // _NET_WM_NAME, else WM_NAME, else its class
     XWindow Active();
     void WmClose(XWindow window);  // as a pager or the window's close button asks the window manager
+    void WmActivate(XWindow window);  // as a task bar or alt-tab asks the window manager
     bool Screenshot(const std::string& pngPath);
 
 private:
