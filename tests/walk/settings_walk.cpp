@@ -213,7 +213,13 @@ TEST(SettingsWalk, TheLanguageChosenRelabelsEveryShownTextOfTheMainWindow) {
             SCOPED_TRACE(c.item);
             ASSERT_TRUE(s.Click(Control("setbtn")));
             ASSERT_TRUE(s.Await("the settings window", [] { return Settings() != nullptr; }));
+            ASSERT_TRUE(s.Await("the languages listed", [] {
+                CPaintManagerUI* pm = WindowNamed("SetWnd");
+                auto* combo = pm ? static_cast<CComboUI*>(pm->FindControl("Language_combox_info")) : nullptr;
+                return combo && combo->GetCount() >= 3;
+            }));
             ASSERT_TRUE(s.Click(Control("Language_combox_info", "SetWnd")));
+            ASSERT_TRUE(s.Await("the languages dropped down", [] { return WindowShown("combo"); }));
             ASSERT_TRUE(s.Click(LanguageItem(c.item)));
             ASSERT_TRUE(s.Await("the main window in that language", [&] {
                 CPaintManagerUI* pm = WindowNamed("MainWnd");
