@@ -76,6 +76,7 @@ private:
     bool StartServer();
     bool StartWindowManager();
     std::string WindowManagerName();
+    void AskWindowManager(XWindow window, const char* message, long first, long second);
     XWindow WindowProperty(XWindow window, const char* property);
     std::string TextProperty(XWindow window, const char* property);
 
