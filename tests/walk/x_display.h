@@ -67,6 +67,7 @@ public:
     std::string NameOf(XWindow window);  // _NET_WM_NAME, else WM_NAME, else its class
     XWindow Active();
     void WmClose(XWindow window);  // as a pager or the window's close button asks the window manager
+    void WmActivate(XWindow window);  // as a task bar or alt-tab asks the window manager
     bool Screenshot(const std::string& pngPath);
 
 private:
@@ -75,6 +76,7 @@ private:
     bool StartServer();
     bool StartWindowManager();
     std::string WindowManagerName();
+    void AskWindowManager(XWindow window, const char* message, long first, long second);
     XWindow WindowProperty(XWindow window, const char* property);
     std::string TextProperty(XWindow window, const char* property);
 
