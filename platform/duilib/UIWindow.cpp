@@ -66,6 +66,51 @@ QWidget* WidgetOf(HWND h) {
     return r ? r->widget.data() : nullptr;
 }
 
+// The windows running modally now, the innermost last.
+std::vector<HWND>& ModalStack() {
+    static std::vector<HWND> v;
+    return v;
+}
+
+// Whether h is owned by owner, directly or through its owners (the parents of child windows count).
+bool IsOwnedBy(HWND h, HWND owner) {
+    WindowRecord* r = Find(h);
+    for (HWND o = r ? r->owner : nullptr; o; o = (r = Find(o)) ? r->owner : nullptr)
+        if (o == owner) return true;
+    return false;
+}
+
+// A popup names its owner's window to the window system as its transient parent, so that a window
+// manager keeps it above the owner (Qt would name its hidden group leader instead). Named again
+// before each show: Qt may have made a new native window for the widget meanwhile.
+void NameOwner(HWND h) {
+    WindowRecord* r = Find(h);
+    if (!r || !r->widget || (r->style & WS_CHILD) || !r->owner) return;
+    QWidget* owner = WidgetOf(r->owner);
+    if (!owner) return;
+    QWidget* top = owner->window();
+    top->winId();
+    r->widget->winId();
+    QWindow* self = r->widget->windowHandle();
+    QWindow* parent = top->windowHandle();
+    if (self && parent && self != parent && self->transientParent() != parent) self->setTransientParent(parent);
+}
+
+// A window disabled by a modal run brings that window to the front instead (the innermost one that
+// it owns); true when there was one.
+bool RaiseModalOf(HWND h) {
+    const std::vector<HWND>& stack = ModalStack();
+    for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+        if (*it == h || !IsOwnedBy(*it, h)) continue;
+        QWidget* w = WidgetOf(*it);
+        if (!w || !w->isVisible()) return false;
+        if (QGuiApplication::platformName() != "offscreen") w->raise();
+        w->activateWindow();
+        return true;
+    }
+    return false;
+}
+
 WPARAM KeyFlags(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons) {
     WPARAM w = 0;
     if (buttons & Qt::LeftButton) w |= MK_LBUTTON;
@@ -201,7 +246,8 @@ protected:
             Send(WM_MBUTTONDOWN, keys, Point(e->position()));
         }
     }
-    void mouseDoubleClickEvent(QMouseEvent*) override {}
+    // Qt hands over the second press of a double click as this event alone: it is that press.
+    void mouseDoubleClickEvent(QMouseEvent* e) override { mousePressEvent(e); }
     void mouseReleaseEvent(QMouseEvent* e) override {
         FeedHookMouse(e, false);
         if (m_bDragging && e->button() == Qt::LeftButton) {
@@ -330,6 +376,13 @@ protected:
         if (::IsWindow(m_hWnd)) Send(WM_SYSCOMMAND, SC_CLOSE, 0);
     }
     bool event(QEvent* e) override {
+        // A press on a window that a modal run disabled brings the modal window to the front, as a
+        // click on a disabled owner does on Windows.
+        if ((e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick) && isWindow() &&
+            !isEnabled()) {
+            RaiseModalOf(m_hWnd);
+            return true;
+        }
         if (e->type() == QEvent::ToolTip) {
             auto* he = static_cast<QHelpEvent*>(e);
             WindowRecord* r = Find(m_hWnd);
@@ -531,6 +584,7 @@ HWND CWindowWnd::Create(HWND hwndParent, LPCTSTR pstrName, DWORD dwStyle, DWORD 
     rec.text = pstrName ? pstrName : "";
     Records()[h] = rec;
     m_hWnd = h;
+    NameOwner(h);
     int px = (x == CW_USEDEFAULT) ? 0 : x, py = (y == CW_USEDEFAULT) ? 0 : y;
     int w = (cx == CW_USEDEFAULT || cx <= 0) ? 0 : cx, hh = (cy == CW_USEDEFAULT || cy <= 0) ? 0 : cy;
     widget->setGeometry(px, py, std::max(1, w), std::max(1, hh));
@@ -556,9 +610,11 @@ UINT CWindowWnd::ShowModal() {
     state->result = (UINT)-1;
     m_pModal = state;
     if (owner && IsWindow(owner)) ::EnableWindow(owner, FALSE);
+    ModalStack().push_back(self);
     ShowWindow(true, true);
     // The object may delete itself when its window goes: only the shared state is used after this.
     RunModalLoop(nullptr, [state]() { return state->done; });
+    std::erase(ModalStack(), self);
     if (owner && IsWindow(owner)) {
         ::EnableWindow(owner, TRUE);
         ::SetForegroundWindow(owner);
@@ -897,6 +953,7 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow) {
     QWidget* w = WidgetOf(hWnd);
     if (!w) return FALSE;
     BOOL was = w->isVisible();
+    if (nCmdShow != SW_HIDE) DuiLib::NameOwner(hWnd);
     switch (nCmdShow) {
     case SW_HIDE: w->hide(); break;
     case SW_SHOWMINIMIZED:
@@ -912,6 +969,9 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow) {
         break;
     default: w->show(); if (w->isWindow()) w->activateWindow(); break;
     }
+    // An owner brought to the front while a modal run disables it puts the modal window over it.
+    if (w->isWindow() && !w->isEnabled() && nCmdShow != SW_HIDE && nCmdShow != SW_SHOWNOACTIVATE && nCmdShow != SW_SHOWNA)
+        DuiLib::RaiseModalOf(hWnd);
     if (w->isVisible()) {
         // The first layout (and "windowinit") happens even where nothing is painted.
         QPointer<QWidget> guard(w);
@@ -1056,6 +1116,10 @@ BOOL SetForegroundWindow(HWND hWnd) {
     QWidget* top = w->window();
     RaiseWindow(top);
     top->activateWindow();
+    if (!top->isEnabled()) {
+        for (auto& e : DuiLib::Records())
+            if (e.second.widget == top) DuiLib::RaiseModalOf(e.first);
+    }
     return TRUE;
 }
 
