@@ -240,6 +240,43 @@ TEST_F(DeviceListTest, TheDefaultSetIsListedAndAPlugShowsARowThatAnUnplugHides) 
     ASSERT_TRUE(PumpUntil([&] { return Shown(kRowKeyboard1268); }));
 }
 
+// The monitor shows the window once, after its first scan. A later arrival leaves a shown window as it is
+// (not raised, not restored from the task bar) and shows one hidden in the tray without raising it.
+TEST_F(DeviceListTest, OnlyTheFirstScanShowsTheWindowAndALaterArrivalLeavesAShownOneAsItIs) {
+    apptest::LogCapture log;
+    auto shows = [&] {
+        int n = 0;
+        for (std::size_t at = log.Text().find("ShowMainWindow: shown"); at != std::string::npos;
+             at = log.Text().find("ShowMainWindow: shown", at + 1))
+            ++n;
+        return n;
+    };
+    local.Devices().PlugDefaults();
+    Start();
+    ASSERT_TRUE(PumpUntil([&] {
+        return AnyHostRowShown() && Shown(kRowMouse1193) && Shown(kRowMouse1215) && Shown(kRowKeyboard1205) &&
+               Shown(kRowMouse1253);
+    })) << ShownRows();
+    EXPECT_TRUE(PumpUntil([&] { return IsWindowVisible(wnd->GetHWND()); }));
+    EXPECT_EQ(shows(), 1) << log.Text();
+
+    ::ShowWindow(wnd->GetHWND(), SW_MINIMIZE);
+    auto ids = local.Devices().Plug("keyboard-1268");
+    ASSERT_FALSE(ids.empty());
+    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowKeyboard1268); }));
+    EXPECT_TRUE(IsIconic(wnd->GetHWND()));
+    EXPECT_EQ(shows(), 1);
+
+    ::ShowWindow(wnd->GetHWND(), SW_HIDE);
+    local.Devices().Unplug(ids[0]);
+    ASSERT_TRUE(PumpUntil([&] { return !Shown(kRowKeyboard1268); }));
+    local.Devices().Replug(ids[0]);
+    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowKeyboard1268); }));
+    EXPECT_TRUE(IsWindowVisible(wnd->GetHWND()));
+    EXPECT_EQ(shows(), 2);
+    EXPECT_NE(log.Text().find("ShowMainWindow: shown without raising"), std::string::npos);
+}
+
 TEST_F(DeviceListTest, AWirelessMouseMovesBetweenCableAndReceiverWithoutLosingItsEntry) {
     auto ids = local.Devices().Plug("mouse-1253");  // the cable, then its receiver
     ASSERT_EQ(ids.size(), 2u);
@@ -579,8 +616,9 @@ TEST_F(DeviceListTest, TheMiceStatusPollsFollowTheWindowsTrayShowAndHide) {
     ASSERT_TRUE(PumpUntil([&] { return Shown(kRowMouse1253); }));
     CKorvaneUSBDevice* mouse = Device(kRowMouse1253);
     ASSERT_TRUE(mouse->HasPowerIndicator());
-    EXPECT_EQ(mouse->IsStatusPollPaused(), 0) << "the window showed itself after the first scan";
     HWND h = wnd->GetHWND();
+    ASSERT_TRUE(PumpUntil([&] { return ::IsWindowVisible(h); }));
+    EXPECT_EQ(mouse->IsStatusPollPaused(), 0) << "the window showed itself after the first scan";
     ::SendMessage(h, UIMSG_TRAYICON, 0, WM_LBUTTONUP);  // the visible window hides
     EXPECT_FALSE(::IsWindowVisible(h));
     EXPECT_EQ(mouse->IsStatusPollPaused(), 1);
