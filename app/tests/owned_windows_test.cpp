@@ -208,7 +208,7 @@ protected:
 
 class FirstStartTest : public OwnedWindowsTest, public ::testing::WithParamInterface<bool> {};
 
-INSTANTIATE_TEST_SUITE_P(Closes, FirstStartTest, ::testing::Values(false),
+INSTANTIATE_TEST_SUITE_P(Closes, FirstStartTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& param) {
                              return param.param ? "DestroyedByAnotherProgram" : "ClosedByTheWindowManager";
                          });

@@ -5,6 +5,7 @@
 #include "platform/duilib/UIList.h"
 #include "platform/log/log.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
@@ -21,6 +22,7 @@
 #include <cmath>
 #include <QWidget>
 #include <QWindow>
+#include <xcb/xcb.h>
 
 #ifdef PYR_DUILIB_FEEDS_HOOK
 #include "platform/hook/hook.h"
@@ -109,6 +111,43 @@ bool RaiseModalOf(HWND h) {
         return true;
     }
     return false;
+}
+
+void OnNativeWindowGone(HWND h);
+
+// A window whose native window another program destroyed (a window manager's or xdotool's close)
+// is closed as the window manager's close asks; the watch sees the destruction on X.
+class NativeDestroyWatch final : public QAbstractNativeEventFilter {
+public:
+    static void Install() {
+        static bool installed = false;
+        if (installed || QGuiApplication::platformName() != "xcb" || !QCoreApplication::instance()) return;
+        installed = true;
+        QCoreApplication::instance()->installNativeEventFilter(new NativeDestroyWatch);
+    }
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t" || !message) return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7F) != XCB_DESTROY_NOTIFY) return false;
+        const xcb_window_t gone = reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window;
+        for (auto& [h, rec] : Records()) {
+            // The library's own destructions leave the records first.
+            if (rec.destroying || !rec.widget || rec.widget->internalWinId() != gone) continue;
+            HWND handle = h;
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [handle] { OnNativeWindowGone(handle); },
+                                      Qt::QueuedConnection);
+            break;
+        }
+        return false;
+    }
+};
+
+// Asked after the close a destroyed window was sent: a window that refused it goes all the same when it
+// runs modally (its run must end), and otherwise loses the dead native window, so that a later show
+// makes a new one.
+UINT NativeGoneCheckMessage() {
+    static const UINT id = ::RegisterWindowMessage("DuiLib.NativeWindowGone");
+    return id;
 }
 
 WPARAM KeyFlags(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons) {
@@ -462,6 +501,12 @@ protected:
     }
 
 public:
+    // Hidden, and without its native window: the next show makes a new one.
+    void DropNativeWindow() {
+        hide();
+        destroy();
+        m_bScreenWatched = false;
+    }
     void ApplyRoundCorner() {
         WindowRecord* r = Find(m_hWnd);
         if (!r || !r->pm || !isWindow()) return;
@@ -526,6 +571,34 @@ bool SaveWindowSnapshot(HWND hWnd, LPCTSTR pstrPngPath) {
 }
 
 // ---------------------------------------------------------------------------------------------
+namespace {
+
+void OnNativeWindowGone(HWND h) {
+    WindowRecord* r = Find(h);
+    if (!r || r->destroying) return;
+    PYR_LOG_INFO("UI: window \"%s\": its native window was destroyed by another program", r->text.c_str());
+    ::SendMessage(h, WM_SYSCOMMAND, SC_CLOSE, 0);
+    // Behind a close that the window posted to itself.
+    if (Find(h)) ::PostMessage(h, NativeGoneCheckMessage(), 0, 0);
+}
+
+void AfterNativeWindowGone(HWND h) {
+    WindowRecord* r = Find(h);
+    if (!r || r->destroying) return;
+    if (std::find(ModalStack().begin(), ModalStack().end(), h) != ModalStack().end()) {
+        PYR_LOG_INFO("UI: window \"%s\" kept its modal run after its close: ended", r->text.c_str());
+        ::DestroyWindow(h);
+        return;
+    }
+    auto* w = static_cast<CDuiWidget*>(r->widget.data());
+    if (!w) return;
+    const bool visible = w->isVisible(), minimized = w->isMinimized();
+    w->DropNativeWindow();
+    if (visible) ::ShowWindow(h, minimized ? SW_SHOWMINIMIZED : SW_SHOWNOACTIVATE);
+}
+
+}  // namespace
+
 CWindowWnd::CWindowWnd() = default;
 
 CWindowWnd::~CWindowWnd() {
@@ -585,6 +658,7 @@ HWND CWindowWnd::Create(HWND hwndParent, LPCTSTR pstrName, DWORD dwStyle, DWORD 
     Records()[h] = rec;
     m_hWnd = h;
     NameOwner(h);
+    NativeDestroyWatch::Install();
     int px = (x == CW_USEDEFAULT) ? 0 : x, py = (y == CW_USEDEFAULT) ? 0 : y;
     int w = (cx == CW_USEDEFAULT || cx <= 0) ? 0 : cx, hh = (cy == CW_USEDEFAULT || cy <= 0) ? 0 : cy;
     widget->setGeometry(px, py, std::max(1, w), std::max(1, hh));
@@ -669,6 +743,10 @@ LRESULT CWindowWnd::SendMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) { retur
 LRESULT CWindowWnd::PostMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) { return ::PostMessage(m_hWnd, uMsg, wParam, lParam); }
 
 LRESULT CWindowWnd::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == NativeGoneCheckMessage()) {
+        AfterNativeWindowGone(hwnd);
+        return 0;
+    }
     if (msg == WM_CLOSE && m_pModal) m_pModal->result = (UINT)wParam;
     if (msg == WM_NCDESTROY) {
         LRESULT r = HandleMessage(msg, wParam, lParam);

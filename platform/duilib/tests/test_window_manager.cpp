@@ -158,10 +158,14 @@ struct CloseCase {
 
 class ModalCloseTest : public WindowManagerTest, public ::testing::WithParamInterface<CloseCase> {};
 
+// A window that refuses the manager's close stays (its choice); destroyed, its run ends all the same.
 INSTANTIATE_TEST_SUITE_P(
     Closes, ModalCloseTest,
     ::testing::Values(CloseCase{"managers close, default", false, CTestWnd::OnClose::Default, 0u},
-                      CloseCase{"managers close, posts its code", false, CTestWnd::OnClose::PostsCode, 5u}),
+                      CloseCase{"managers close, posts its code", false, CTestWnd::OnClose::PostsCode, 5u},
+                      CloseCase{"destroyed, default", true, CTestWnd::OnClose::Default, 0u},
+                      CloseCase{"destroyed, posts its code", true, CTestWnd::OnClose::PostsCode, 5u},
+                      CloseCase{"destroyed, refuses", true, CTestWnd::OnClose::Refuses, UINT(-1)}),
     [](const ::testing::TestParamInfo<CloseCase>& param) {
         std::string name = param.param.what;
         for (char& c : name)
@@ -213,6 +217,23 @@ TEST_F(WindowManagerTest, TheManagersCloseOfARefusingModalWindowLeavesItOpen) {
     });
     EXPECT_EQ(popup.ShowModal(), 2u);
     EXPECT_TRUE(stayed);
+}
+
+// A window that is not modal and stays after its close (as the main window hides) shows again later
+// with a native window of its own.
+TEST_F(WindowManagerTest, AWindowThatOutlivesTheDestructionOfItsNativeWindowShowsAgain) {
+    CTestWnd popup("XML_DIALOG");
+    popup.onClose = CTestWnd::OnClose::Refuses;
+    ASSERT_NE(popup.Create(owner, "popup", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, 0, 0, 0, 0), nullptr);
+    const wmtest::XWindow first = XidOf(popup);
+    ASSERT_TRUE(wmtest::PumpUntil([&] { return wm.Managed(first); }));
+    wm.Destroy(first);
+    ASSERT_TRUE(wmtest::PumpUntil([&] { return XidOf(popup) != first; }));
+    ::ShowWindow(popup, SW_SHOWNORMAL);
+    const wmtest::XWindow second = XidOf(popup);
+    EXPECT_TRUE(wmtest::PumpUntil([&] { return wm.Managed(second); }));
+    EXPECT_EQ(wm.TransientFor(second), XidOf(owner));
+    ::DestroyWindow(popup);
 }
 
 }  // namespace
