@@ -30,7 +30,11 @@ void CMainWnd::ShowSettingsWindow(int centred) {
     const int y = main.top + m_pm.GetDPIObj()->Scale(60);
     window.SetOwnerAndLanguage(m_hWnd, languageIndex);
     BuildFirmwareList();
-    window.SetDeviceList(ConnectedFirmwareRows(), onlineCheckDue);
+    // Not due, the rows take no answer and count as up to date; with the badge of an offer on, the server
+    // is asked all the same, so that the list does not call the offered update done.
+    auto* settingsButton = static_cast<CButtonUI*>(m_pm.FindControl("setbtn"));
+    const bool offerShown = settingsButton && settingsButton->GetForeImage() && *settingsButton->GetForeImage();
+    window.SetDeviceList(ConnectedFirmwareRows(), onlineCheckDue || offerShown ? 1 : 0);
     if (centred) window.CenterWindow();
     else ::SetWindowPos(window.GetHWND(), nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     window.ShowModal();
