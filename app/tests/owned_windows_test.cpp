@@ -7,6 +7,7 @@
 
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <sys/stat.h>
 
@@ -112,12 +113,15 @@ protected:
         // At a first start the window may open before its owner shows.
         PumpUntil([&] { return wm.Managed(self) && wm.Managed(owner) && (!modal || wm.Active() == self); });
         seen.transient = owner != 0 && wm.TransientFor(self) == owner;
-        seen.above = wm.IsAbove(self, owner);
+        // The manager restacks after it maps (the owner may map after the window, at a first start).
+        seen.above = PumpUntil([&] { return wm.IsAbove(self, owner); });
         if (modal) {
             const QPoint at = PointBeside(FrameOf(seen.owner), FrameOf(h));
             if (!at.isNull()) {
                 const int before = presses;
                 QWidget* ownerWidget = CWindowWnd::FromHandle(seen.owner)->GetWidget()->window();
+                // The owner takes input once it is on the screen for Qt too.
+                PumpUntil([&] { return ownerWidget->windowHandle() && ownerWidget->windowHandle()->isExposed(); });
                 ownerWidget->installEventFilter(&counter);
                 wm.Click(at.x(), at.y());
                 PumpUntil([&] { return presses > before; });

@@ -404,6 +404,15 @@ protected:
     void changeEvent(QEvent* e) override {
         if (e->type() == QEvent::ActivationChange) {
             bool active = isActiveWindow();
+            // A window that a modal run disables passes its activation (a window manager's focus of a newly
+            // mapped window, a switch to it) on to the modal window, as Windows never activates it.
+            if (active && isWindow() && !isEnabled()) {
+                QPointer<QWidget> guard(this);
+                HWND h = m_hWnd;
+                QMetaObject::invokeMethod(this, [guard, h] {
+                    if (guard && guard->isActiveWindow() && !guard->isEnabled()) RaiseModalOf(h);
+                }, Qt::QueuedConnection);
+            }
             Send(WM_NCACTIVATE, active ? 1 : 0, 0);
             Send(WM_ACTIVATE, active ? WA_ACTIVE : WA_INACTIVE, 0);
         }
@@ -1011,9 +1020,13 @@ LRESULT WindowImplBase::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
 using DuiLib::Find;
 using DuiLib::WidgetOf;
 
-// The offscreen platform keeps no stacking order.
+// The offscreen platform keeps no stacking order. A window that a modal run disables puts its modal
+// window back over it.
 static void RaiseWindow(QWidget* w) {
     if (QGuiApplication::platformName() != "offscreen") w->raise();
+    if (!w->isWindow() || w->isEnabled()) return;
+    for (auto& e : DuiLib::Records())
+        if (e.second.widget == w) DuiLib::RaiseModalOf(e.first);
 }
 
 // Topmost or not. Changing the flags of a mapped window makes Qt build a new native window (a new X
@@ -1038,7 +1051,7 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow) {
     case SW_MINIMIZE: w->showMinimized(); break;
     case SW_SHOWMAXIMIZED: w->showMaximized(); break;
     case SW_RESTORE:
-    case SW_SHOWNORMAL: w->showNormal(); if (w->isWindow()) { RaiseWindow(w); w->activateWindow(); } break;
+    case SW_SHOWNORMAL: w->showNormal(); if (w->isWindow()) { w->activateWindow(); RaiseWindow(w); } break;
     case SW_SHOWNOACTIVATE:
     case SW_SHOWNA:
         w->setAttribute(Qt::WA_ShowWithoutActivating, true);
@@ -1192,12 +1205,8 @@ BOOL SetForegroundWindow(HWND hWnd) {
     QWidget* w = WidgetOf(hWnd);
     if (!w) return FALSE;
     QWidget* top = w->window();
-    RaiseWindow(top);
     top->activateWindow();
-    if (!top->isEnabled()) {
-        for (auto& e : DuiLib::Records())
-            if (e.second.widget == top) DuiLib::RaiseModalOf(e.first);
-    }
+    RaiseWindow(top);
     return TRUE;
 }
 

@@ -111,24 +111,34 @@ TEST_F(WindowManagerTest, AModalPopupNamesItsOwnerStaysAboveItAndAClickOnTheOwne
     EXPECT_TRUE(IsWindowEnabled(owner));
 }
 
-// The owner brought to the front (a second start's show request) puts its modal window over it.
+// The owner brought to the front as the main window brings itself (restored, made topmost and not again),
+// also when it shows only after its modal window opened (a first start's offer), keeps its modal window
+// in front of it.
 TEST_F(WindowManagerTest, AnOwnerBroughtToTheFrontKeepsItsModalWindowInFrontOfIt) {
-    CTestWnd popup("XML_DIALOG");
-    ASSERT_NE(popup.Create(owner, "popup", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, 0, 0, 0, 0), nullptr);
-    popup.CenterWindow();
-    bool checked = false;
-    QTimer::singleShot(0, [&] {
-        const wmtest::XWindow self = XidOf(popup), ownerX = XidOf(owner);
-        EXPECT_TRUE(wmtest::PumpUntil([&] { return wm.Active() == self; }));
-        ::ShowWindow(owner, SW_RESTORE);
-        ::SetForegroundWindow(owner);
-        wmtest::PumpUntil([] { return false; }, 300);
-        EXPECT_TRUE(wmtest::PumpUntil([&] { return wm.Active() == self && wm.IsAbove(self, ownerX); }));
-        checked = true;
-        popup.Close(1);
-    });
-    popup.ShowModal();
-    EXPECT_TRUE(checked);
+    for (bool hiddenFirst : {false, true}) {
+        SCOPED_TRACE(hiddenFirst ? "owner shown after the modal window" : "owner shown before");
+        if (hiddenFirst) ::ShowWindow(owner, SW_HIDE);
+        CTestWnd popup("XML_DIALOG");
+        ASSERT_NE(popup.Create(owner, "popup", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, 0, 0, 0, 0), nullptr);
+        popup.CenterWindow();
+        bool checked = false;
+        QTimer::singleShot(0, [&] {
+            const wmtest::XWindow self = XidOf(popup), ownerX = XidOf(owner);
+            EXPECT_TRUE(wmtest::PumpUntil([&] { return wm.Active() == self; }));
+            ::ShowWindow(owner, SW_RESTORE);
+            ::SetWindowPos(owner, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+            ::SetWindowPos(owner, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+            ::SetForegroundWindow(owner);
+            // Awaited until the owner is managed, then held for a while: the order must stay.
+            EXPECT_TRUE(wmtest::PumpUntil([&] { return wm.Managed(ownerX); }));
+            wmtest::PumpUntil([] { return false; }, 300);
+            EXPECT_TRUE(wmtest::PumpUntil([&] { return wm.Active() == self && wm.IsAbove(self, ownerX); }));
+            checked = true;
+            popup.Close(1);
+        });
+        popup.ShowModal();
+        EXPECT_TRUE(checked);
+    }
 }
 
 // Two quick clicks on a button are its click and its double click, as on Windows: Qt brings the second
