@@ -1,4 +1,5 @@
 // The main window's cloud and settings windows; each opens here once its window exists.
+#include "app/language.h"
 #include "app/main_wnd.h"
 #include "cloud/cloud_wnd.h"
 #include "cloud/set_wnd.h"
@@ -6,6 +7,8 @@
 // Modal, its right edge 30 and its top 60 scaled units inside the main window's.
 void CMainWnd::ShowCloudWindow() {
     auto cloud = std::make_unique<CCloudWnd>();
+    if (LanguageEntry language; LanguageAt(GetDefaultDataFolder().str(), languageIndex, language))
+        cloud->SetInterfaceLanguage(LanguageMenuText(language));
     if (!cloud->Create(m_hWnd, _T("CloudWnd"), WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, 0, 0, 800, 572)) return;
     RECT main{};
     ::GetWindowRect(m_hWnd, &main);
