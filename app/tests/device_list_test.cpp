@@ -72,6 +72,11 @@ protected:
         return list && i < list->GetCount() ? static_cast<CDeviceOptionUI*>(list->GetItemAt(i)) : nullptr;
     }
     bool Shown(int i) { return Row(i) && Row(i)->IsShown(); }
+    // The default set's rows (a host row among them) are listed.
+    bool DefaultSetShown() {
+        return AnyHostRowShown() && Shown(kRowMouse1193) && Shown(kRowMouse1215) && Shown(kRowKeyboard1205) &&
+               Shown(kRowMouse1253);
+    }
     // The host devices' rows have the same numbers (VID and PID 0), so a host device takes the first.
     bool AnyHostRowShown() {
         for (int i = 0; i < kFirstDeviceControlEntry; ++i)
@@ -200,10 +205,7 @@ TEST_F(DeviceListTest, AHostRowTheSkinCannotBuildKeepsItsPlace) {
 TEST_F(DeviceListTest, TheDefaultSetIsListedAndAPlugShowsARowThatAnUnplugHides) {
     local.Devices().PlugDefaults();
     Start();
-    ASSERT_TRUE(PumpUntil([&] {
-        return AnyHostRowShown() && Shown(kRowMouse1193) && Shown(kRowMouse1215) && Shown(kRowKeyboard1205) &&
-               Shown(kRowMouse1253);
-    })) << ShownRows();
+    ASSERT_TRUE(PumpUntil([&] { return DefaultSetShown(); })) << ShownRows();
     EXPECT_FALSE(wnd->GetPaintManager()->FindControl("No_device_Link")->IsVisible());
     EXPECT_TRUE(Device(kRowKeyboard1205)->CommandChannel().IsOpen());
     EXPECT_TRUE(Device(kRowMouse1253)->CommandChannel().IsOpen());
@@ -253,10 +255,7 @@ TEST_F(DeviceListTest, OnlyTheFirstScanShowsTheWindowAndALaterArrivalLeavesAShow
     };
     local.Devices().PlugDefaults();
     Start();
-    ASSERT_TRUE(PumpUntil([&] {
-        return AnyHostRowShown() && Shown(kRowMouse1193) && Shown(kRowMouse1215) && Shown(kRowKeyboard1205) &&
-               Shown(kRowMouse1253);
-    })) << ShownRows();
+    ASSERT_TRUE(PumpUntil([&] { return DefaultSetShown(); })) << ShownRows();
     EXPECT_TRUE(PumpUntil([&] { return IsWindowVisible(wnd->GetHWND()); }));
     EXPECT_EQ(shows(), 1) << log.Text();
 
@@ -794,7 +793,11 @@ TEST_F(DeviceListTest, AnIdleMonitorAsksTheHostNothing) {
 TEST_F(DeviceListTest, SelectionAndActivationReachTheLightOutput) {
     local.Devices().PlugDefaults();
     Start();
-    ASSERT_TRUE(PumpUntil([&] { return Shown(1) && Shown(2); }));
+    // Selected once the start has listed the whole set and shown the window: a later arrival refreshes
+    // the list's views, which may move the selection on.
+    ASSERT_TRUE(PumpUntil([&] {
+        return Shown(1) && Shown(2) && DefaultSetShown() && IsWindowVisible(wnd->GetHWND()) && wnd->DeviceQueuesIdle();
+    }));
     for (int row : {2, 1}) {
         Row(row)->SetSelected(true);
         QCoreApplication::processEvents();
