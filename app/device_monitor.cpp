@@ -18,6 +18,7 @@
 #include "devices/picture_buttons.h"
 #include "devset/synchro_light_wnd.h"
 #include "pages/host_device_settings.h"
+#include "pages/light_output.h"
 #include "pages/page_controls.h"
 #include "pages/windows_input.h"
 #include "platform/camera/camera_notify.h"
@@ -361,6 +362,13 @@ void CMainWnd::RemoveDevice(int row, int) {
     CDeviceCommandChannel& ch = *channels[h->channel];
     ch.open = 0;
     ch.wiredInterface.CloseHidDevice();
+    // Its frame sender's worker goes with it; a frame after the next plug starts one again.
+    if (lightOutputWorkers) {
+        CLightOutputWorkers& out = *lightOutputWorkers;
+        CLightFrameSender* senders[9] = {&out.keyboard, nullptr, &out.mouse, nullptr,  nullptr,
+                                         nullptr,       &out.mousePad, &out.hub, nullptr};
+        if (CLightFrameSender* s = senders[h->channel]) s->Stop();
+    }
     // What waits for the device fails now; the mouse's queue waits while its other channel stays.
     CDeviceQueue* queues[9] = {&keyboardQueue, nullptr, &mouseQueue, nullptr, &mouseQueue, nullptr, &mousePadQueue,
                                nullptr, nullptr};

@@ -364,6 +364,10 @@ void CMainWnd::StartWorkerThreads() {
     if (!NewDeviceEvent) NewDeviceEvent = CreateEvent(nullptr, TRUE, FALSE, nullptr);
     ResetEvent(NewDeviceEvent);
     for (WorkerThreadSlot& slot : workerSlots) slot.Prepare(this);
+    const std::pair<int, const char*> names[] = {{0, "monitor"}, {2, "update check"}, {3, "mouse events"},
+                                                 {4, "mouse2 events"}, {5, "keyboard events"},
+                                                 {12, "foreground"}, {13, "camera poll"}};
+    for (const auto& [slot, name] : names) workerSlots[slot].SetName(name);
     workerSlots[0].Start(&CMainWnd::DeviceMonitorThread);
     workerSlots[2].Start(&CMainWnd::UpdateCheckThread);
     workerSlots[3].Start(&CMainWnd::MouseEventListener);

@@ -284,3 +284,8 @@ const CUpdateCheckResult* CSetWnd::Record(int index) const {
     return index >= 0 && index < static_cast<int>(updateRecords.size()) ? &updateRecords[static_cast<std::size_t>(index)]
                                                                        : nullptr;
 }
+
+SignatureVerdict CSetWnd::PackageRefusal(int index) const {
+    return index >= 0 && index < static_cast<int>(refusals.size()) ? refusals[static_cast<std::size_t>(index)]
+                                                                   : SignatureVerdict::Valid;
+}

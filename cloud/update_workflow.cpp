@@ -88,6 +88,10 @@ const char* RefusalTextId(SignatureVerdict verdict) {
     case SignatureVerdict::BadSignature:
     case SignatureVerdict::BadGlobalSignature: return "UpdateRefusedMismatchText";
     case SignatureVerdict::Unreadable: return "UpdateRefusedUnreadableText";
+    case SignatureVerdict::WrongProduct: return "UpdateRefusedOtherProductText";
+    case SignatureVerdict::NoVersion: return "UpdateRefusedNoVersionText";
+    case SignatureVerdict::OlderThanInstalled:
+    case SignatureVerdict::OlderThanOffered: return "UpdateRefusedOlderText";
     default: return "UpdateFailText";
     }
 }
@@ -151,6 +155,7 @@ int CSetWnd::AddUpdateListItem(const CUpdateCheckResult& record) {
     updateRecords.push_back(kept);
     appStarted.push_back(false);
     signatures.emplace_back();
+    refusals.push_back(SignatureVerdict::Valid);
     rowCount = updateList->GetCount();
     return 1;
 }
@@ -267,9 +272,15 @@ CSetWnd::Job CSetWnd::JobFor(int index) {
         job.url = r->path;
         job.localFile = r->localFile;
         job.deviceId = r->deviceId;
+        // The package must be signed for this row: its product, and no older than what it offers and
+        // what is installed.
+        job.binding.product = r->appKey;
+        job.binding.offeredVersion = r->offeredVersion;
+        job.binding.installedVersion = r->installedVersion;
+        job.binding.hexVersions = r->hexVersions;
     }
     if (CUpdateInfoListItemUI* row = Row(index)) job.url = row->GetUserData().GetData();
-    job.name = PackageFileNameOfUrl(job.url);
+    job.binding.fileName = PackageFileNameOfUrl(job.url);
     job.signature = signatures[static_cast<std::size_t>(index)];
     return job;
 }
@@ -304,6 +315,8 @@ LRESULT CSetWnd::OnWorkerRequest(UINT uMsg, WPARAM wParam, LPARAM lParam) {
                 (row->GetState() != CUpdateInfoListItemUI::kWaitingForDownload && row->GetState() != CUpdateInfoListItemUI::kFailed))
                 continue;
             PYR_LOG_INFO("update: 等待下载 (row %d)", i);
+            // A new download: an earlier refusal no longer says anything of it.
+            if (i < static_cast<int>(refusals.size())) refusals[static_cast<std::size_t>(i)] = SignatureVerdict::Valid;
             row->SetState(CUpdateInfoListItemUI::kDownloading);
             ShowUpdateStatus(3);
             std::lock_guard<std::mutex> lock(mailLock);
@@ -350,6 +363,8 @@ LRESULT CSetWnd::OnWorkerRequest(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         return 1;
     case kMsgPackageRefused:
         // The row says why, as the log does.
+        if (index >= 0 && index < static_cast<int>(refusals.size()))
+            refusals[static_cast<std::size_t>(index)] = static_cast<SignatureVerdict>(lParam);
         if ((row = Row(index))) {
             row->SetState(CUpdateInfoListItemUI::kFailed);
             row->SetStatusText(RefusalTextId(static_cast<SignatureVerdict>(lParam)));
@@ -528,7 +543,7 @@ DWORD CSetWnd::DownloadThread(WorkerThreadRecord* record) {
                 job = self->downloadJob;
             }
             next = job.row + 1;
-            bool ok = !job.localFile.empty() && !job.url.empty() && !job.name.empty();
+            bool ok = !job.localFile.empty() && !job.url.empty() && !job.binding.fileName.empty();
             bool unsigned_ = false;
             // The signature comes first: without one the package is not fetched at all.
             if (ok) {
@@ -580,9 +595,9 @@ DWORD CSetWnd::InstallThread(WorkerThreadRecord* record) {
 
             CVerifiedPackage package;
             const SignatureVerdict verdict =
-                CVerifiedPackage::Open(job.localFile, job.signature, job.name, ReadTrustedUpdateKeys(), package);
+                CVerifiedPackage::Open(job.localFile, job.signature, job.binding, ReadTrustedUpdateKeys(), package);
             if (verdict != SignatureVerdict::Valid) {
-                PYR_LOG_WARNING("update: %s is not started: %s", job.name.c_str(), SignatureVerdictText(verdict));
+                PYR_LOG_WARNING("update: %s is not started: %s", job.binding.fileName.c_str(), SignatureVerdictText(verdict));
                 RemovePackage(job.localFile);
                 ::SendMessage(wnd, kMsgPackageRefused, static_cast<WPARAM>(job.row), static_cast<LPARAM>(verdict));
                 continue;

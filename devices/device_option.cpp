@@ -238,7 +238,8 @@ void CDeviceOptionUI::OnTimer(UINT id) {
         if (m_pDevice == device && device->HasPowerIndicator() && channel.IsOpen()) Arm(kTimerStatus, 1000);
         break;
     case kTimerFilterRead:
-        if (device->IsFilterDriverMode()) device->ReadLightSettings();
+        // On the device's worker: a driver that stops answering never holds up the window.
+        if (device->IsFilterDriverMode()) device->QueueLightRead();
         if (channel.IsOpen()) Arm(kTimerFilterRead, 180);
         break;
     case kTimerLinkWatch: LinkWatch(); break;

@@ -72,8 +72,11 @@ CDeviceQueue::~CDeviceQueue() {
 }
 
 void CDeviceQueue::Enqueue(DeviceWork work) {
+    bool retired = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        retired = retired_;
+        retired_ = false;
         if (!work.key.empty()) {
             const auto before = waiting_.size();
             waiting_.erase(std::remove_if(waiting_.begin(), waiting_.end(),
@@ -83,6 +86,7 @@ void CDeviceQueue::Enqueue(DeviceWork work) {
         }
         waiting_.push_back(std::move(work));
     }
+    if (retired) slot_.Close();  // it ended, or is about to: nothing is left for it
     if (!slot_.HasThread()) {
         if (!slot_.Prepare(this) || !slot_.Start([this](WorkerThreadRecord* r) { return Run(r); })) {
             PYR_LOG_ERROR("%s: the device's worker cannot be started", name_.c_str());
@@ -116,6 +120,7 @@ void CDeviceQueue::Stop() {
         slot_.Close();  // joins a unit that outlived the wait: it is never cut off
     }
     std::lock_guard<std::mutex> lock(mutex_);
+    retired_ = false;
     waiting_.clear();
     finished_.clear();
     running_ = false;
@@ -124,6 +129,12 @@ void CDeviceQueue::Stop() {
 bool CDeviceQueue::Idle() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return waiting_.empty() && !running_ && finished_.empty();
+}
+
+bool CDeviceQueue::HasWorker() const {
+    if (!slot_.HasThread()) return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !retired_;
 }
 
 std::size_t CDeviceQueue::Waiting() const {
@@ -171,7 +182,14 @@ DWORD CDeviceQueue::Run(WorkerThreadRecord* record) {
             }
         }
         if (!work.run && !work.done) {
-            if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) return 0;
+            const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, kRetireMs);
+            if (woke == WAIT_TIMEOUT) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (!waiting_.empty()) continue;
+                retired_ = true;
+                return 0;
+            }
+            if (woke != WAIT_OBJECT_0 + 1) return 0;
             continue;
         }
         DeviceWorkResult r;

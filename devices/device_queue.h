@@ -28,6 +28,8 @@
 //   which failed first, whatever the operation returns. Reached() is the device having taken the unit.
 // - Unplug: Drop() completes every unit not started as dropped (value kResultNotSent, the channel being
 //   closed); the unit on the wire ends as its closed channel fails it and reports that.
+// - A worker with nothing to do for kRetireMs ends; the next unit starts another. A device that went away
+//   keeps no thread, one that is polled keeps its worker.
 // - The queue's end stops the worker after the unit in flight (the interrupt, when set, cuts that unit's
 //   waits short); completions not run by then are dropped unrun.
 #pragma once
@@ -80,6 +82,8 @@ DeviceWork Work(std::string key, DeviceStep step, std::function<void(const Devic
 class CDeviceQueue : private IWindowProc {
 public:
     // name: what the log calls the device.
+    static constexpr DWORD kRetireMs = 5000;
+
     explicit CDeviceQueue(std::string name);
     ~CDeviceQueue() override;
     CDeviceQueue(const CDeviceQueue&) = delete;
@@ -95,11 +99,14 @@ public:
 
     // Nothing waits, runs or waits for its completion.
     bool Idle() const;
+    // A worker runs (it ends kRetireMs after its last unit).
+    bool HasWorker() const;
     std::size_t Waiting() const;
     std::uint32_t ReplacedCount() const { return replaced_.load(); }
     std::uint32_t FailedCount() const { return failed_.load(); }
     const std::string& Name() const { return name_; }
     void SetName(std::string name) { name_ = std::move(name); }  // on the queue's thread, for its log lines
+    void SetThreadName(std::string name) { slot_.SetName(std::move(name)); }  // its worker's, for profiles
     // Runs the completions that have come back; the queue's message does this in any message loop.
     void RunCompletions();
 
@@ -120,6 +127,7 @@ private:
     mutable std::mutex mutex_;
     std::deque<DeviceWork> waiting_;
     bool running_ = false;
+    bool retired_ = false;  // the worker ended for want of work; its slot is closed at the next start
     std::deque<Finished> finished_;
     std::atomic<std::uint32_t> replaced_{0};
     std::atomic<std::uint32_t> failed_{0};

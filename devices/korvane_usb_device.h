@@ -59,6 +59,9 @@ public:
     // Every LED takes one colour (the light synchronisation's steps).
     void FillLeds(LedColor c);
     virtual void OnDeviceOpened();
+    // The device went away (its queue dropped): the threads and handles it needed while open are given
+    // back; its next open starts them again.
+    virtual void OnDeviceGone();
     virtual int ReadLightSettings();
     virtual void ReadDeviceStatus();
     virtual int LoadUserConfig();
@@ -82,8 +85,8 @@ public:
     // The device operations as steps of the device's queue (device_queue.h): what goes to the device, taken
     // now from the control's state, and what the answer changes in the control. The pages, the game modes
     // and the row's timers hand these to Queue(); each synchronous operation above runs its own step on the
-    // calling thread. A filter-driver mouse's steps talk to the filter drivers, not to the queue's channel:
-    // QueueStep runs them at once.
+    // calling thread. A filter-driver mouse's steps talk to the filter drivers, not to the queue's channel,
+    // and go through the queue all the same: a driver may stop answering too.
     virtual DeviceStep KeyTableStep(int profileIndex, const std::vector<KeyListEntry>& keys);
     virtual DeviceStep ProfileKeyTableStep(int profileIndex);
     virtual DeviceStep MacrosStep(const std::vector<int>& macroNumbers);
@@ -100,10 +103,10 @@ public:
 
     // Every transfer that the UI thread starts on this device goes through its queue.
     CDeviceQueue& Queue() { return deviceQueue; }
-    // The step as a unit of the queue (a filter-driver mouse's at once); done on the UI thread.
+    // The step as a unit of the queue; done on the UI thread.
     void QueueStep(std::string key, DeviceStep step, std::function<void(const DeviceWorkResult&)> done = {});
     // The row's reads: the light settings, the status, and a link test whose done learns whether it stands.
-    void QueueLightRead();
+    virtual void QueueLightRead();
     void QueueStatusRead();
     void QueueLinkTest(std::function<void(bool ready)> done);
     // OnDeviceOpened through the queue; done runs once the open is complete.
@@ -159,6 +162,7 @@ public:
     void SetOwnerOption(CDeviceOptionUI* row) { ownerRow = row; }
     void SetStatusPollPaused(int paused);
     HidInterfaceInfo GetHidInterface() const { return hidInterface; }
+    std::string PidText() const;  // the product id as four hex digits, for thread names
     DeviceInfoBlock GetDeviceInfo() const { return deviceInfo; }
 
     static CDuiString GetDefaultDataFolder();

@@ -28,12 +28,16 @@ bool SameForRollBack(const WebCamProperties& a, const WebCamProperties& b) {
 
 }  // namespace
 
+// Until the comparison has run, a stop rolls back to what was stored at the start: nothing changes
+// unless the page changed something meanwhile.
 void CKorvaneWebCamDevice::MarkCameraRead() {
     cameraRead = true;
-    propertySnapshot = WebCamProperties{};
+    comparisonPending = true;
+    propertySnapshot = profile.GetSystemStages();
 }
 
 bool CKorvaneWebCamDevice::SyncPropertiesWithCamera() {
+    comparisonPending = false;
     const WebCamProperties stored = profile.GetSystemStages();
     const WebCamProperties cam = ReadCameraProperties(cameraIndex, stored);
 

@@ -9,9 +9,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <atomic>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "device_io/main_messages.h"
@@ -27,6 +29,7 @@
 #include "devset/synchro_light_wnd.h"
 #include "device_io/json_file.h"
 #include "emulator/drivers/driver_host.h"
+#include "emulator/products.h"
 #include "pages/host_device_settings.h"
 #include "platform/hid/host/host_backend.h"
 
@@ -973,6 +976,71 @@ TEST(NotifyRoutes, TypesAreComparedExactlyAndShareHandlersAsTheTableSays) {
         EXPECT_TRUE(!r->withMessage && !r->withSender && !r->withNothing);
     }
     EXPECT_EQ(MainWindowNotifyRoutes().front().type, std::string("windowinit"));
+}
+
+
+// The threads of this process other than the device host's and the UI library's pool.
+struct ProcessCounts {
+    int threads = 0, fds = 0;
+    std::string names, fdKinds;
+};
+ProcessCounts CountProcess() {
+    ProcessCounts c;
+    std::map<std::string, int> kinds;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        std::string target = std::filesystem::read_symlink(e.path(), ec).string();
+        if (ec) continue;  // the directory's own descriptor, gone by now
+        ++c.fds;
+        ++kinds[target.substr(0, target.find_first_of(":["))];
+    }
+    for (const auto& [kind, n] : kinds) c.fdKinds += kind + " " + std::to_string(n) + ", ";
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(e.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name == "devhost" || name.rfind("Thread (pooled)", 0) == 0 || name.rfind("QThreadPool", 0) == 0) continue;
+        ++c.threads;
+        c.names += name + ", ";
+    }
+    return c;
+}
+
+// Every listed product and the main window's own devices plugged and unplugged twice (receivers
+// included): the threads their controls ran while open (queues' workers, light threads, frame senders,
+// input readers, the filter drivers' event threads) and the descriptors they polled are given back, so
+// the process ends with the threads and descriptors it had before the first plug.
+TEST_F(DeviceListTest, DevicesPluggedAndUnpluggedLeaveNoThreadBehind) {
+    Start();
+    PumpUntil([] { return false; }, 500);
+    const ProcessCounts before = CountProcess();
+    std::vector<std::string> products;
+    std::set<int> rows;
+    for (const emu::ProductSpec& p : emu::Products()) {
+        if (p.kind < kKindKeyboard || p.kind > kKindHub) continue;  // a receiver comes with its mouse
+        if (p.pid == 0 || p.tableRow < 0 || !rows.insert(p.tableRow).second) continue;
+        products.push_back(p.name);
+    }
+    for (const std::string& p : emu::DefaultProducts())
+        if (p.rfind("host-", 0) == 0) products.push_back(p);
+    for (int round = 0; round < 2; ++round) {
+        std::vector<int> ids;
+        for (const std::string& p : products)
+            for (int id : local.Devices().Plug(p)) ids.push_back(id);
+        ASSERT_GE(ids.size(), 17u);
+        ASSERT_TRUE(PumpUntil([&] { return ShownCount() >= 12; }, 30000)) << ShownRows();
+        PumpUntil([] { return false; }, 4000);  // opened, their light threads started
+        EXPECT_GT(CountProcess().threads, before.threads);
+        for (int id : ids) local.Devices().Unplug(id);
+        ASSERT_TRUE(PumpUntil([&] { return ShownCount() == 0; }, 30000)) << ShownRows();
+    }
+    // A device's queue gives its worker back once it has had nothing to do for a while.
+    ProcessCounts after;
+    EXPECT_TRUE(PumpUntil([&] {
+        after = CountProcess();
+        return after.threads <= before.threads && after.fds <= before.fds;
+    }, 30000)) << "threads " << before.threads << " -> " << after.threads << " (" << after.names << "); fds "
+               << before.fds << " (" << before.fdKinds << ") -> " << after.fds << " (" << after.fdKinds << ")";
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ struct Served {
         const auto key = cloudhost::MakeSigningKey();
         WriteSettingString(kUpdateKeySettingsKey, kUpdatePublicKeyValue, cloudhost::PublicKeyLine(key));
         std::ofstream(folder + "/files/K5_0102.bin", std::ios::binary) << std::string(size, 'p');
-        cloudhost::SignFile(folder + "/files/K5_0102.bin", key);
+        cloudhost::SignFile(folder + "/files/K5_0102.bin", "BRENX_2_BX5160_THK05_1", "0102", key);
         std::ofstream(folder + "/updates.json")
             << R"({"BRENX_2_BX5160_THK05_1": {"device_id": 2, "name": "K5", "path": "/files/K5_0102.bin",
                    "version": "0102", "version_name": "1.02"},
@@ -123,14 +123,15 @@ void BM_PackageCheckVsBlake2b(benchmark::State& state) {
     randombytes_buf(bytes.data(), bytes.size());
     std::ofstream(file, std::ios::binary) << bytes;
     const auto key = cloudhost::MakeSigningKey();
-    const std::string sig = cloudhost::SignBytes(bytes, "package.bin", key);
+    const std::string sig = cloudhost::SignBytes(bytes, {"package.bin", "BRENX_2_BX5160_THK05_1", "0102"}, key);
     const auto keys = ParseTrustedKeys(cloudhost::PublicKeyLine(key));
     std::vector<char> buffer(1u << 20);
     Clock::duration checkTime{}, hashTime{};
     for (auto _ : state) {
         auto t0 = Clock::now();
         CVerifiedPackage package;
-        const bool valid = CVerifiedPackage::Open(file, sig, "package.bin", keys, package) == SignatureVerdict::Valid;
+        const bool valid = CVerifiedPackage::Open(file, sig, {"package.bin", "BRENX_2_BX5160_THK05_1", 0x102, 0x100, true}, keys,
+                                                  package) == SignatureVerdict::Valid;
         auto t1 = Clock::now();
         // The baseline reads the same file and hashes it, as the check must at the least.
         crypto_generichash_state h;

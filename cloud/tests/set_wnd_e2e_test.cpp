@@ -48,7 +48,7 @@ protected:
 
 TEST_F(SettingsFromMainWindow, TheDefaultDevicesNewerFirmwareInstallsAndTheLanguageFollowsInBothWindows) {
     local.Devices().PlugDefaults();  // their firmware reports version 0x0100
-    cloud.AddPackage("Thalric_K5_0102.bin", PYR_STANDIN_UPDATER);
+    cloud.AddPackage("Thalric_K5_0102.bin", PYR_STANDIN_UPDATER, "BRENX_2_BX5160_THK05_1", "0102");
     // Nothing is offered until every default device has told its version: the offer opens the window, which
     // lists the devices known at that moment.
     cloud.Serve("");

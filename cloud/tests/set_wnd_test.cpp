@@ -242,7 +242,7 @@ TEST_F(SetWndTest, TheStatusLineSaysUpToDateOnlyWhenEveryRowHadAnAnswer) {
 }
 
 TEST_F(SetWndTest, OkDownloadsChecksAndRunsTheUpdaterWhoseReportsMoveTheRow) {
-    cloud.AddPackage("K5_0102.bin", PYR_STANDIN_UPDATER);
+    cloud.AddPackage("K5_0102.bin", PYR_STANDIN_UPDATER, "BRENX_2_BX5160_THK05_1", "0102");
     cloud.Serve(SignedCloud::Entry("BRENX_2_BX5160_THK05_1", 2, "K5_0102.bin", "0102"));
     Open({ModelRow(kRowK5, 0x0100)});
     ASSERT_TRUE(Checked());
@@ -283,8 +283,8 @@ TEST_F(SetWndTest, OkDownloadsChecksAndRunsTheUpdaterWhoseReportsMoveTheRow) {
 
 // Two firmware rows downloaded together install one after the other, each from its own package.
 TEST_F(SetWndTest, TwoFirmwareRowsInstallOneAfterTheOther) {
-    cloud.AddPackage("K5_0102.bin", PYR_STANDIN_UPDATER);
-    cloud.AddPackage("M3_0200.bin", PYR_STANDIN_UPDATER);
+    cloud.AddPackage("K5_0102.bin", PYR_STANDIN_UPDATER, "BRENX_2_BX5160_THK05_1", "0102");
+    cloud.AddPackage("M3_0200.bin", PYR_STANDIN_UPDATER, "BRENX_1_BX3210_LRM03_1", "0200");
     cloud.Serve(SignedCloud::Entry("BRENX_2_BX5160_THK05_1", 2, "K5_0102.bin", "0102") + "," +
                 SignedCloud::Entry("BRENX_1_BX3210_LRM03_1", 2, "M3_0200.bin", "0200"));
     Open({ModelRow(kRowK5, 0x0100), ModelRow(kRowM3, 0x0100)});
@@ -328,14 +328,9 @@ TEST_F(SetWndTest, RefusedPackagesAndFailedUpdatesEndInEight) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(record);
         const std::string files = cloud.Folder() + "/files/";
-        if (c.change == Change::OtherFile) {
-            // The package and its signature as signed under another name.
-            cloud.AddPackage("M3_0100.bin", PYR_STANDIN_UPDATER);
-            std::filesystem::rename(files + "M3_0100.bin", files + "K5_0102.bin");
-            std::filesystem::rename(files + "M3_0100.bin" + kSignatureSuffix, files + "K5_0102.bin" + kSignatureSuffix);
-        } else {
-            cloud.AddPackage("K5_0102.bin", PYR_STANDIN_UPDATER, c.change == Change::OtherKey ? &stranger : nullptr);
-        }
+        cloud.AddPackage("K5_0102.bin", PYR_STANDIN_UPDATER, "BRENX_2_BX5160_THK05_1", "0102",
+                         c.change == Change::OtherKey ? &stranger : nullptr);
+        if (c.change == Change::OtherFile) cloud.SignAs("K5_0102.bin", {"M3_0100.bin", "BRENX_2_BX5160_THK05_1", "0102"});
         if (c.change == Change::Tamper) std::ofstream(files + "K5_0102.bin", std::ios::binary | std::ios::app) << "x";
         if (c.change == Change::NoSignature) std::filesystem::remove(files + "K5_0102.bin" + kSignatureSuffix);
         setenv("PYR_STANDIN_UPDATER", c.updaterMode, 1);
@@ -400,8 +395,50 @@ TEST_F(SetWndTest, RowsWithoutAnAnswerSaySoAndEveryProductIsAskedAtOnce) {
     EXPECT_EQ(wnd->UpdateStatus(), 4);
 }
 
+// A validly signed package is started only for the row it was signed for: another product's, an older
+// version's or another file's is refused, and the row learns why.
+TEST_F(SetWndTest, APackageSignedForAnotherRowIsRefusedWithItsReason) {
+    struct Case {
+        const char* what;
+        cloudhost::PackageIdentity signedFor;
+        SignatureVerdict verdict;
+        const char* rowText;  // the text id of the row's status
+    } cases[] = {
+        {"another product", {"K5_0102.bin", "BRENX_1_BX3210_LRM03_1", "0102"}, SignatureVerdict::WrongProduct,
+         "UpdateRefusedOtherProductText"},
+        {"an older version", {"K5_0102.bin", "BRENX_2_BX5160_THK05_1", "0101"}, SignatureVerdict::OlderThanOffered,
+         "UpdateRefusedOlderText"},
+        {"a version older than the installed one", {"K5_0102.bin", "BRENX_2_BX5160_THK05_1", "0099"},
+         SignatureVerdict::OlderThanInstalled, "UpdateRefusedOlderText"},
+        {"another file", {"M3_0102.bin", "BRENX_2_BX5160_THK05_1", "0102"}, SignatureVerdict::WrongFile,
+         "UpdateRefusedOtherFileText"},
+        {"this row", {"K5_0102.bin", "BRENX_2_BX5160_THK05_1", "0102"}, SignatureVerdict::Valid, "UpdateOkText"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(record);
+        cloud.AddPackage("K5_0102.bin", PYR_STANDIN_UPDATER, "BRENX_2_BX5160_THK05_1", "0102");
+        cloud.SignAs("K5_0102.bin", c.signedFor);
+        cloud.Serve(SignedCloud::Entry("BRENX_2_BX5160_THK05_1", 2, "K5_0102.bin", "0102"));
+        Open({ModelRow(kRowK5, 0x0100)});
+        ASSERT_TRUE(Checked());
+        ASSERT_EQ(State(*wnd, 0), 1);
+        ASSERT_TRUE(Click(*wnd, "update_OK_btn"));
+        ASSERT_TRUE(PumpUntil([&] { return State(*wnd, 0) == 8 || State(*wnd, 0) == 7; }));
+        const bool refused = c.verdict != SignatureVerdict::Valid;
+        EXPECT_EQ(State(*wnd, 0), refused ? 8 : 7);
+        EXPECT_EQ(wnd->PackageRefusal(0), c.verdict) << SignatureVerdictText(wnd->PackageRefusal(0));
+        EXPECT_EQ(RowText(0, "update_status_text"), CResourceManager::GetInstance()->GetText(c.rowText).GetData());
+        EXPECT_EQ(Record().empty(), refused) << Record();
+        ASSERT_TRUE(PumpUntil([&] { return wnd->CloseIfIdle(); }, 5000));
+        QCoreApplication::processEvents();
+        wnd.reset();
+        cloud.Stop();
+    }
+}
+
 TEST_F(SetWndTest, TheApplicationsInstallerStartsWithoutHoldingTheWindow) {
-    cloud.AddPackage("Dravik_setup.bin", PYR_STANDIN_APP);
+    cloud.AddPackage("Dravik_setup.bin", PYR_STANDIN_APP, "BRENX_0_ALL_BXGEAR_1", "130");
     cloud.Serve(SignedCloud::Entry("BRENX_0_ALL_BXGEAR_1", 1, "Dravik_setup.bin", "130"));
     Open({ModelRow(kRowApp, 127)});
     ASSERT_TRUE(Checked());
@@ -422,7 +459,7 @@ TEST_F(SetWndTest, ADownloadWithoutALengthFails) {
     const std::string bytes = "package bytes";
     const auto key = cloudhost::MakeSigningKey();
     WriteSettingString(kUpdateKeySettingsKey, kUpdatePublicKeyValue, cloudhost::PublicKeyLine(key));
-    const std::string signature = cloudhost::SignBytes(bytes, "K5.bin", key);
+    const std::string signature = cloudhost::SignBytes(bytes, {"K5.bin", "BRENX_2_BX5160_THK05_1", "0102"}, key);
     RecordingServer files([&](const httplib::Request& req, httplib::Response& res) {
         if (req.path == "/files/K5.bin.minisig") {
             res.set_content(signature, "text/plain");

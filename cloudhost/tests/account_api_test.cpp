@@ -14,6 +14,7 @@
 
 #include "cloudhost/cloud_db.h"
 #include "cloudhost/cloud_host.h"
+#include "cloudhost/guarded_server.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ protected:
     }
 
     std::string m_dir;
-    httplib::Server m_server;
+    cloudhost::GuardedServer m_server;
     int m_port = 0;
     std::thread m_thread;
 };

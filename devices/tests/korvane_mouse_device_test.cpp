@@ -615,6 +615,7 @@ protected:
         ASSERT_TRUE(c.wiredInterface.OpenHidDevice(f->PathOf(f->Cable(), "&col01"), 1, 1, 1, 0));
         c.open = 1;
         f->mouse->OnDeviceOpened();
+        ASSERT_TRUE(mousetest::Settled(*f->mouse));
     }
     std::uint8_t Reg(std::uint8_t r) { return emuDrivers.Sensor().Register(r); }
 
@@ -667,8 +668,10 @@ TEST_F(FilterMouse, OpensIntoTheSensorAndReportsItsStage) {
     EXPECT_TRUE(f->Find<COptionUI>("DPI_enable_check_3")->IsSelected());
     // Above index 20 the movement scale follows the DPI.
     f->mouse->SetDpiStageValue(2, 21);
+    ASSERT_TRUE(mousetest::Settled(*f->mouse));
     EXPECT_NEAR(emuDrivers.Scale(), (200.0 * 21 + 200) / 4200.0, 1e-9);
     f->mouse->SetDpiStageValue(2, 20);
+    ASSERT_TRUE(mousetest::Settled(*f->mouse));
     EXPECT_NEAR(emuDrivers.Scale(), 1.0, 1e-9);
 
     // The stage check reports only a stage other than the one applied.
@@ -704,6 +707,7 @@ TEST_F(FilterMouse, WritesGoToTheSensorAndMacrosArePlayedInSoftware) {
     EXPECT_EQ(Reg(0x06) >> 4, 4);
     EXPECT_EQ(Reg(0x0A) >> 5, 5);
     EXPECT_EQ(f->mouse->SetLightMode(2), 1);
+    ASSERT_TRUE(mousetest::Settled(*f->mouse));
     EXPECT_EQ(Reg(0x0A) >> 5, 2);
     EXPECT_EQ(f->mouse->GetLightRecord()[1], 2);
     EXPECT_EQ(f->mouse->WriteMacros({0}), 0);
