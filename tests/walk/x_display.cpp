@@ -393,6 +393,12 @@ void XDisplay::WmClose(XWindow window) {
     XFlush(dpy_);
 }
 
+void XDisplay::Destroy(XWindow window) {
+    std::lock_guard lock(mutex_);
+    XDestroyWindow(dpy_, window);
+    XSync(dpy_, False);
+}
+
 bool XDisplay::Screenshot(const std::string& pngPath) {
     std::lock_guard lock(mutex_);
     if (!dpy_) return false;

@@ -67,6 +67,7 @@ public:
     std::string NameOf(XWindow window);  // _NET_WM_NAME, else WM_NAME, else its class
     XWindow Active();
     void WmClose(XWindow window);  // as a pager or the window's close button asks the window manager
+    void Destroy(XWindow window);  // as another program destroys it (xdotool windowclose)
     bool Screenshot(const std::string& pngPath);
 
 private:
