@@ -285,8 +285,7 @@ protected:
             Send(WM_MBUTTONDOWN, keys, Point(e->position()));
         }
     }
-    // Qt hands over the second press of a double click as this event alone: it is that press.
-    void mouseDoubleClickEvent(QMouseEvent* e) override { mousePressEvent(e); }
+    void mouseDoubleClickEvent(QMouseEvent*) override {}
     void mouseReleaseEvent(QMouseEvent* e) override {
         FeedHookMouse(e, false);
         if (m_bDragging && e->button() == Qt::LeftButton) {

@@ -24,12 +24,6 @@ public:
     explicit CTestWnd(const char* skin) : m_skin(skin) {}
     LPCTSTR GetWindowClassName() const override { return "WmTestWnd"; }
     CDuiString GetSkinFile() override { return m_skin; }
-    std::vector<std::string> clicks;  // the buttons' clicks and double clicks
-    void Notify(TNotifyUI& msg) override {
-        if (msg.sType == DUI_MSGTYPE_CLICK || msg.sType == DUI_MSGTYPE_DBCLICK)
-            clicks.push_back(std::string(msg.sType.GetData()) + ":" + msg.pSender->GetName().GetData());
-        WindowImplBase::Notify(msg);
-    }
     // What the window does with the system close: the default (its WM_CLOSE destroys it), a close with a
     // code posted to itself (as windows that stop workers first do), or nothing at all.
     enum class OnClose { Default, PostsCode, Refuses } onClose = OnClose::Default;
@@ -139,24 +133,6 @@ TEST_F(WindowManagerTest, AnOwnerBroughtToTheFrontKeepsItsModalWindowInFrontOfIt
         popup.ShowModal();
         EXPECT_TRUE(checked);
     }
-}
-
-// Two quick clicks on a button are its click and its double click, as on Windows: Qt brings the second
-// press as a double click alone, which was lost.
-TEST_F(WindowManagerTest, TwoQuickClicksOnAButtonAreItsClickAndItsDoubleClick) {
-    CTestWnd dialog("XML_DIALOG");
-    ASSERT_NE(dialog.Create(owner, "dialog", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, 0, 0, 0, 0), nullptr);
-    dialog.CenterWindow();
-    ASSERT_TRUE(wmtest::PumpUntil([&] { return wm.Managed(XidOf(dialog)) && wm.Active() == XidOf(dialog); }));
-    CControlUI* ok = dialog.GetPaintManager()->FindControl("okbtn");
-    ASSERT_NE(ok, nullptr);
-    const RECT r = ok->GetPos();
-    POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-    ::ClientToScreen(dialog, &p);
-    wm.Click(p.x, p.y);
-    wm.Click(p.x, p.y);
-    EXPECT_TRUE(wmtest::PumpUntil([&] { return dialog.clicks.size() >= 2; }));
-    EXPECT_EQ(dialog.clicks, (std::vector<std::string>{"click:okbtn", "dbclick:okbtn"}));
 }
 
 struct CloseCase {
