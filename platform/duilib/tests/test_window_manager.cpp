@@ -27,7 +27,9 @@ public:
     // What the window does with the system close: the default (its WM_CLOSE destroys it), a close with a
     // code posted to itself (as windows that stop workers first do), or nothing at all.
     enum class OnClose { Default, PostsCode, Refuses } onClose = OnClose::Default;
+    int sysCloses = 0;
     LRESULT OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override {
+        if ((wParam & 0xFFF0) == SC_CLOSE) ++sysCloses;
         if ((wParam & 0xFFF0) == SC_CLOSE && onClose != OnClose::Default) {
             if (onClose == OnClose::PostsCode) Close(5);
             bHandled = TRUE;
@@ -141,6 +143,7 @@ struct CloseCase {
     CTestWnd::OnClose onClose;
     UINT result;  // of the modal run
 };
+void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.what; }
 
 class ModalCloseTest : public WindowManagerTest, public ::testing::WithParamInterface<CloseCase> {};
 
@@ -197,7 +200,8 @@ TEST_F(WindowManagerTest, TheManagersCloseOfARefusingModalWindowLeavesItOpen) {
         const wmtest::XWindow self = XidOf(popup);
         EXPECT_TRUE(wmtest::PumpUntil([&] { return wm.Managed(self); }));
         wm.CloseByWindowManager(self);
-        wmtest::PumpUntil([] { return false; }, 300);
+        EXPECT_TRUE(wmtest::PumpUntil([&] { return popup.sysCloses > 0; }));
+        wmtest::PumpUntil([] { return false; }, 300);  // what a refused close might still do after it
         stayed = IsWindow(popup.GetHWND()) && wm.Managed(self);
         popup.Close(2);
     });

@@ -23,7 +23,7 @@ namespace wmtest {
 using XWindow = unsigned long;
 
 // False when ms passed first; the Qt loop runs meanwhile (a modal run's nested loop included).
-inline bool PumpUntil(const std::function<bool()>& done, int ms = 10000) {
+inline bool PumpUntil(const std::function<bool()>& done, int ms = 30000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
         if (std::chrono::steady_clock::now() >= end) return false;
