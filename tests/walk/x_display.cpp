@@ -396,6 +396,11 @@ void XDisplay::AskWindowManager(XWindow window, const char* message, long first,
 
 void XDisplay::WmClose(XWindow window) { AskWindowManager(window, "_NET_CLOSE_WINDOW", CurrentTime, 2); }
 void XDisplay::WmActivate(XWindow window) { AskWindowManager(window, "_NET_ACTIVE_WINDOW", 2, CurrentTime); }
+void XDisplay::Destroy(XWindow window) {
+    std::lock_guard lock(mutex_);
+    XDestroyWindow(dpy_, window);
+    XSync(dpy_, False);
+}
 
 bool XDisplay::Screenshot(const std::string& pngPath) {
     std::lock_guard lock(mutex_);

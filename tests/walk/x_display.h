@@ -68,6 +68,7 @@ public:
     XWindow Active();
     void WmClose(XWindow window);  // as a pager or the window's close button asks the window manager
     void WmActivate(XWindow window);  // as a task bar or alt-tab asks the window manager
+    void Destroy(XWindow window);  // as another program destroys it (xdotool windowclose)
     bool Screenshot(const std::string& pngPath);
 
 private:
