@@ -547,6 +547,8 @@ public:
     void FitWindowToDpi(int windowDpi);
     // Tests fit the window to a monitor of this full size in place of the one it is on (0 x 0: its own).
     SIZE monitorForTesting{0, 0};
+    // Whether the fit that follows the start has run: a fit closes an open preview.
+    bool StartFitDone() const { return startFitDone; }
 
     // State tests and tools read.
     const std::vector<CKorvaneUSBDevice*>& MouseList() const { return mouseList; }
@@ -610,6 +612,7 @@ public:
     void SetHostLightControl(int on) { hostLightControl = on; }
 
 private:
+    bool startFitDone = false;
     void InitDeviceQueues();
     void StopDeviceQueues();
     // What a read-back found, taken over into the records on the UI thread.

@@ -411,6 +411,7 @@ LRESULT CMainWnd::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& bHandled) {
     case TIMER_FIT_WINDOW:
         once();
         FitWindowToMonitor();
+        startFitDone = true;
         ::InvalidateRect(m_hWnd, nullptr, TRUE);
         break;
     case TIMER_MOUSE_PROFILE_READ:

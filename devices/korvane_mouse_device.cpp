@@ -631,21 +631,26 @@ int CKorvaneMouseDevice::TakeSensorStage(BYTE v) {
     return 1;
 }
 
-// The row reads a filter-driver mouse's stage every 180 ms: the read runs on the device's worker, and only
-// a stage that differs from what the window knows wakes the window.
+// The row starts the check of a filter-driver mouse's stage, which the mouse's worker then makes every
+// 180 ms by itself for as long as the mouse is open and in filter-driver mode: neither the check nor a
+// stage that the window knows wakes the window, only a new stage does.
 void CKorvaneMouseDevice::QueueLightRead() {
     if (!filterDriverMode) return CKorvaneUSBDevice::QueueLightRead();
+    if (deviceQueue.Repeating()) return;
     const HWND window = messageWindow;
-    const int applied = lastAppliedStage, reported = lastReportedStage;
-    deviceQueue.Enqueue(DeviceWork{"sensor stage",
-                                   DriverStep([window, applied, reported](CSensorRegisterPort& port, CInputInjector&) {
-                                       BYTE v = 0;
-                                       const int r = port.ReadReg2Low3(&v);
-                                       if (r == 1 && v != applied && v != reported && window)
-                                           PostMessage(window, kMouseMsgSensorStage, v, 0);
-                                       return r;
-                                   }).transfer,
-                                   {}});
+    CDeviceCommandChannel& ch = commandChannel;
+    const auto read = DriverStep([this, window](CSensorRegisterPort& port, CInputInjector&) {
+                          BYTE v = 0;
+                          const int r = port.ReadReg2Low3(&v);
+                          if (r == 1 && v != lastAppliedStage && v != lastReportedStage && window)
+                              PostMessage(window, kMouseMsgSensorStage, v, 0);
+                          return r;
+                      }).transfer;
+    deviceQueue.Repeat(kSensorStageCheckMs, [this, &ch, read] {
+        if (!ch.IsOpen()) return false;
+        read();
+        return true;
+    });
 }
 
 DeviceStep CKorvaneMouseDevice::LightReadStep() {

@@ -161,6 +161,8 @@ public:
     bool IsEventThreadRunning(int group) const;
     // How long a stop waits for a thread (1000 ms).
     static constexpr DWORD kFilterThreadStopMs = 1000;
+    // How often the stage check reads the sensor's stage in filter-driver mode.
+    static constexpr DWORD kSensorStageCheckMs = 180;
 
     // Light engine.
     bool StartLightEffectThread() { StopLightEffectThread(); return StartLightThread(); }
@@ -272,9 +274,9 @@ private:
     CDuiString gameModeName;
     int stageCount = kMouseStageCount;
     int sensorSync = 1;
-    int lastAppliedStage = 0;
+    std::atomic<int> lastAppliedStage{0};  // both read by the stage check on the worker
     // The sensor stage last reported to the main window (-1 none since the open): a stage is reported once.
-    int lastReportedStage = -1;
+    std::atomic<int> lastReportedStage{-1};
     std::vector<CDeviceKeyButtonUI*> stripLists[2];
     CDeviceKeyButtonUI* logoControl = nullptr;
     CSelectPanelUI* stripPanels[2] = {nullptr, nullptr};

@@ -425,7 +425,10 @@ void CKorvaneUSBDevice::QueueLinkTest(std::function<void(bool)> done) {
     }));
 }
 
-void CKorvaneUSBDevice::SetFilterDriverMode(int on) { filterDriverMode = on; }
+void CKorvaneUSBDevice::SetFilterDriverMode(int on) {
+    filterDriverMode = on;
+    if (!on) deviceQueue.EndRepeat();  // the stage check is the filter-driver mode's
+}
 
 // ---------------------------------------------------------------------------------------------
 void CKorvaneUSBDevice::SetKeyCount(int n) {
@@ -580,19 +583,27 @@ bool CKorvaneUSBDevice::FixedColourMode() const {
     return false;  // custom light: a sequence that moves
 }
 
+// A fixed-colour mode without area effects or light sync: 1 once its step has written the frame, which then
+// holds until the light state changes; 0 before that; -1 for a frame that moves.
+int CKorvaneUSBDevice::FixedFrameState() const {
+    if (!FixedColourMode() || commandChannel.lightSync.load()) return -1;
+    {
+        CSingleLock lock(const_cast<CCriticalSection*>(&areaLock), TRUE);
+        for (const DeviceLightState& area : areaRecords)
+            if (area.enabled) return -1;
+    }
+    return fixedStepGeneration.load() == lightGeneration.load() + 1 ? 1 : 0;
+}
+
+bool CKorvaneUSBDevice::FrameHeld() const {
+    return lightThread.HasThread() && LightWakeEvent() != nullptr && commandChannel.IsOpen() && FixedFrameState() == 1;
+}
+
 DWORD CKorvaneUSBDevice::LightWaitMs() const {
     // Without a wake event nothing but the stop could end a long wait.
     const bool wakeable = LightWakeEvent() != nullptr;
     if (!commandChannel.IsOpen()) return wakeable ? INFINITE : kMaxCatchUpPasses;
-    if (FixedColourMode() && !commandChannel.lightSync.load()) {
-        CSingleLock lock(const_cast<CCriticalSection*>(&areaLock), TRUE);
-        bool areas = false;
-        for (const DeviceLightState& area : areaRecords) areas = areas || area.enabled;
-        if (!areas) {
-            const bool held = wakeable && fixedStepGeneration.load() == lightGeneration.load() + 1;
-            return held ? INFINITE : kMaxCatchUpPasses;
-        }
-    }
+    if (const int fixed = FixedFrameState(); fixed >= 0) return wakeable && fixed == 1 ? INFINITE : kMaxCatchUpPasses;
     const DWORD period = renderPeriod.load(std::memory_order_relaxed);
     if (period == 0) return kLightWaitMs;
     // Wake a millisecond before the render, so that the frame it reads has made up every pass.

@@ -209,6 +209,10 @@ public:
     // Cooperative: sets the stop event, waits up to ms, and joins a thread that has not ended by then.
     void StopLightThread(DWORD ms = 1000);
     bool IsLightThreadRunning() const { return lightThread.HasThread(); }
+    // The light thread holds a fixed frame that no pass changes until the light state does: a render
+    // gives what the last one gave (but for what the pages change on the picture, seen within the
+    // keep-alive's second).
+    bool FrameHeld() const;
     // What a step reads changed outside SetLightState (a record of the subclass's own, the area records):
     // a light thread that sleeps on a fixed frame looks again.
     void WakeLightThread();
@@ -251,6 +255,7 @@ protected:
     virtual HANDLE LightWakeEvent() const { return lightWake; }
     // Whether the step the pacing record selects writes fixed colours.
     bool FixedColourMode() const;
+    int FixedFrameState() const;
     static bool IsFixedColourStep(const LightModeEntry& entry);
     // A pass ran the step of a fixed-colour mode: the frame holds it until the light state changes.
     void NoteFixedStep(unsigned lightGeneration) { fixedStepGeneration.store(lightGeneration + 1); }

@@ -720,6 +720,43 @@ TEST_F(FilterMouse, WritesGoToTheSensorAndMacrosArePlayedInSoftware) {
     EXPECT_EQ(f->mouse->GetLedControl(0)->IsPreviewEnabled(), 0) << "filter-driver LEDs are bound without preview";
 }
 
+// The row starts the stage check once; the mouse's worker then reads the stage every 180 ms by itself,
+// and only a stage the window does not know reaches it.
+TEST_F(FilterMouse, TheStageCheckRepeatsOnTheMousesWorkerAndOnlyANewStageReachesTheWindow) {
+    Open();
+    auto stageReads = [&] {
+        int n = 0;
+        for (const auto& t : emuDrivers.Sensor().Log()) n += t.setup == std::array<std::uint8_t, 8>{0xC0, 1, 0, 1, 2, 0, 1, 0};
+        return n;
+    };
+    auto reported = [&] { return f->mainWindow.Count(UWM_DEVICE_GAMEMODE_CHANGED_MSG); };
+    emuDrivers.Sensor().SetStatusRegister(3);
+    f->mainWindow.got.clear();
+    const std::uint32_t posted = f->mouse->Queue().PostedCount();
+    const auto t0 = std::chrono::steady_clock::now();
+    const int before = stageReads();
+    f->mouse->QueueLightRead();
+    f->mouse->QueueLightRead();  // a second start changes nothing
+    EXPECT_TRUE(f->mouse->Queue().Repeating());
+    ASSERT_TRUE(devtest::PumpUntil([&] { return stageReads() >= before + 4 && reported() == 1; }, 20000));
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_GE(ms, 3 * 180.0 - 20) << "four reads, 180 ms apart";
+    EXPECT_EQ(f->mouse->GetReportedStage(), 3);
+    // The same stage on the next checks: nothing more, and no completion woke the window for them.
+    const int seen = stageReads();
+    ASSERT_TRUE(devtest::PumpUntil([&] { return stageReads() >= seen + 2; }, 20000));
+    EXPECT_EQ(reported(), 1);
+    EXPECT_EQ(f->mouse->Queue().PostedCount(), posted);
+    emuDrivers.Sensor().SetStatusRegister(4);
+    ASSERT_TRUE(devtest::PumpUntil([&] { return reported() == 2; }, 20000));
+    // A closed channel ends the check; the worker is left with nothing to do.
+    f->mouse->CommandChannel().open = 0;
+    ASSERT_TRUE(devtest::PumpUntil([&] { return !f->mouse->Queue().Repeating(); }, 20000));
+    const int last = stageReads();
+    devtest::PumpUntil([] { return false; }, 400);
+    EXPECT_EQ(stageReads(), last);
+}
+
 TEST_F(FilterMouse, ResetWritesTheKeyFunctionsIntoTheUsersGameOnly) {
     Open();
     const std::string factory = f->program.path + "/DefaultData/Default7604Game.json";

@@ -747,6 +747,7 @@ TEST_F(EditorsHostTest, AFilterMousesStagesFollowTheSensorsFloorAndItsStageCount
         auto enabled = [&](int k) { return mouse->GetDpiStages().at(static_cast<std::size_t>(k)).enabled; };
         // The row's stage reads would take the floor set below for a stage the mouse chose, and reload the page.
         wnd->GetPaintManager()->KillTimer(mouse->GetOwnerOption(), CDeviceOptionUI::kTimerFilterRead);
+        mouse->Queue().EndRepeat();
         ASSERT_TRUE(PumpUntil([&] { return wnd->DeviceQueuesIdle(); }));
         auto& sensor = local.Drivers().Sensor();
         // The floor is read on the mouse's worker and the switch goes on when it is back.

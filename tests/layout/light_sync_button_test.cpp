@@ -34,6 +34,41 @@ TEST_F(LightSyncButtonTest, TwoListedDevicesOfferItAndAClickOpensTheWindow) {
     EXPECT_TRUE(::IsWindowVisible(wnd->lightSyncWindow->GetHWND()));
 }
 
+// The window opens over the main window's left part (40, 175 at DPI 96, scaled): every listed row's tick,
+// drawn, stays beside it, so a person ticks the devices while it is open.
+TEST_F(LightSyncButtonTest, TheOpenWindowLeavesEveryRowsTickInViewAtEachDpi) {
+    Start({"keyboard-1205", "mouse-1215", "mouse-1253"}, 3);
+    for (int dpi : {72, 96, 144}) {
+        SCOPED_TRACE(dpi);
+        FitAt(dpi);
+        Settle();
+        CControlUI* button = Find("tongbu_btn");
+        ASSERT_TRUE(PumpUntil([&] { return button->IsVisible(); }));
+        Click(button);
+        ASSERT_TRUE(PumpUntil([&] { return wnd->lightSyncWindow != nullptr; }));
+        Settle();
+        RECT own{}, main{};
+        ::GetWindowRect(wnd->lightSyncWindow->GetHWND(), &own);
+        ::GetWindowRect(wnd->GetHWND(), &main);
+        const RECT sync{own.left - main.left, own.top - main.top, own.right - main.left, own.bottom - main.top};
+        ASSERT_EQ(sync.left, 40 * dpi / 96);
+        ASSERT_EQ(sync.top, 175 * dpi / 96);
+        int ticks = 0;
+        for (int row : ShownRows()) {
+            CControlUI* tick = Pm().FindSubControlByName(Row(row), "synchro_device_select");
+            ASSERT_NE(tick, nullptr);
+            if (!tick->IsVisible()) continue;
+            ++ticks;
+            const RECT t = tick->GetPos();
+            EXPECT_FALSE(t.left < sync.right && sync.left < t.right && t.top < sync.bottom && sync.top < t.bottom)
+                << RowName(row) << "'s tick lies under the window";
+            EXPECT_STRNE(static_cast<COptionUI*>(tick)->GetNormalImage(), "") << RowName(row) << "'s tick is not drawn";
+        }
+        EXPECT_EQ(ticks, 3);
+        wnd->CloseLightSyncWindow();
+    }
+}
+
 TEST_F(LightSyncButtonTest, OneListedDeviceOffersNone) {
     Start({"keyboard-1205"}, 1);
     Settle(300);

@@ -73,6 +73,8 @@ public:
         // The rows come up as their devices open.
         PumpUntil([&] { return ShownRows().size() >= shownRows; }, apptest::kStartWaitMs);
         PumpUntil([&] { return wnd->DeviceQueuesIdle(); }, apptest::kStartWaitMs);
+        // A test's own fit is not undone by the start's.
+        ASSERT_TRUE(PumpUntil([&] { return wnd->StartFitDone(); }, apptest::kStartWaitMs));
     }
     void Stop() {
         apptest::CloseMainWindow(wnd);

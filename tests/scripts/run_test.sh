@@ -93,11 +93,17 @@ run_once() {  # $1: label; the environment says which path
   port=$(sed -n 's/^Dravik: cloud http:.*:\([0-9]*\)$/\1/p' "$work/log")
   ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || fail "$1: the cloud server outlived the run"
   [ -z "$(ls -A "$work/tmp")" ] || fail "$1: left behind: $(ls -A "$work/tmp")"
-  ! grep -q 'unbound variable' "$work/out" || fail "$1: the script used a variable that is not set"
 }
 
-# Without a runtime folder in the environment, as on a machine without a login session.
-env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR QT_QPA_PLATFORM=offscreen bash -c "$(declare -f run_once fail); work='$work' tree='$tree'; run_once desktop"
+env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen bash -c "$(declare -f run_once fail); work='$work' tree='$tree'; run_once desktop"
+
+# The look for a running Dravik works without a runtime folder in the environment, as on a machine without a
+# login session (what it finds there is the machine's, so only its errors are checked).
+look=$(sed -n '/^running_dravik() {/,/^}/p' "$source/scripts/run")
+[ -n "$look" ] || fail "scripts/run has no running_dravik"
+env -u XDG_RUNTIME_DIR bash -c "set -euo pipefail; $look; running_dravik || true" >/dev/null 2>"$work/look.err" ||
+  fail "the look for a running Dravik failed without a runtime folder: $(cat "$work/look.err")"
+[ ! -s "$work/look.err" ] || fail "the look for a running Dravik wrote: $(cat "$work/look.err")"
 
 # While a Dravik of the user runs (its message socket in the runtime folder), a second run says so, starts
 # nothing (no device host, no build) and prints no end line of a Dravik it did not run.
