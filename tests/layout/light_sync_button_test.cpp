@@ -2,6 +2,7 @@
 // it opens the light-synchronisation window.
 #include <gtest/gtest.h>
 
+#include "device_io/main_messages.h"
 #include "devset/synchro_light_wnd.h"
 #include "tests/layout/main_window_fixture.h"
 
@@ -65,7 +66,9 @@ TEST_F(LightSyncButtonTest, TheOpenWindowLeavesEveryRowsTickInViewAtEachDpi) {
             EXPECT_STRNE(static_cast<COptionUI*>(tick)->GetNormalImage(), "") << RowName(row) << "'s tick is not drawn";
         }
         EXPECT_EQ(ticks, 3);
-        wnd->CloseLightSyncWindow();
+        // Closed as its close button does, so that the next click opens it again.
+        ::SendMessage(wnd->GetHWND(), UWM_SYNCHRO_LIGHT_CLOSE_MSG, 0, 0);
+        ASSERT_TRUE(PumpUntil([&] { return wnd->lightSyncWindow == nullptr; }));
     }
 }
 
