@@ -278,23 +278,30 @@ TEST(LightingWalk, LightSynchronisationGivesThreeDevicesOneLight) {
     Rig rig;
     rig.Run([&](Story& s) {
         ASSERT_TRUE(OpenPage(s, kRowKeyboard1205));
-        ASSERT_TRUE(s.AwaitShown(RowControl(kRowHostPad)));
+        // The whole set listed, as a person sees it before starting.
+        for (int row : {kRowHostPad, kRowHostHeadset, kRowHostHub, kRowWebcam1299}) ASSERT_TRUE(s.AwaitShown(RowControl(row)));
         ASSERT_TRUE(s.Click(Control("tongbu_btn")));
         ASSERT_TRUE(s.Await("the light-synchronisation window", [] { return WindowShown("SynchroLightWnd"); }));
+        KnownFault fault("not filed yet", "ticks given in the light-synchronisation window are cleared again now and "
+                                          "then (seen after the list was scrolled to another row), so OK finds none "
+                                          "and lights nothing");
         // Each row offers its tick beside the window: the three devices join.
         for (int row : {kRowKeyboard1205, kRowMouse1215, kRowHostPad}) {
             const Control tick("the synchronisation tick of row " + std::to_string(row), [row]() -> CControlUI* {
                 CDeviceOptionUI* r = OptionRow(row);
                 return r && r->GetManager() ? r->GetManager()->FindSubControlByName(r, "synchro_device_select") : nullptr;
             });
+            const auto ticked = [&] { return s.Ui([row] { return OptionRow(row)->IsSynchroSelected(); }); };
+            if (ticked()) continue;  // kept from before
+            // A row the list scrolled away is scrolled back, as a person does.
+            ASSERT_TRUE(s.ScrollIntoView(tick, Control("device_select_layout")));
             ASSERT_TRUE(s.Click(tick));
+            EXPECT_TRUE(s.AwaitHere("row " + std::to_string(row) + " ticked", ticked));
         }
         ASSERT_TRUE(s.Click(RowNamed("device_light_name_list", "Static", "SynchroLightWnd")));
         ASSERT_TRUE(PickHue(s, Control("device_light_Color_Pallet", "SynchroLightWnd"), 120));
         s.Shot("synchronised");
         ASSERT_TRUE(s.Click(Control("okbtn", "SynchroLightWnd")));
-        KnownFault fault("not filed yet", "OK in the light-synchronisation window with three ticked devices and "
-                                          "a static green lights none of them");
         for (const char* product : {"keyboard-1205", "mouse-1215", "host-pad"})
             EXPECT_TRUE(s.AwaitHere(std::string(product) + " lit green with the others",
                                     [&] { return AllGreen(Frame(rig, product)); }));
