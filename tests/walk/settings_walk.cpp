@@ -79,8 +79,6 @@ int AwaitOfferedRow(Story& s) {
     s.AwaitHere("the settings window mapped", [&] { return s.Mapped(settings) && StackingPlace(s, settings) >= 0; });
     s.Shot("settings-at-start");
     {
-        KnownFault fault("issue 58", "at the first start with an update offered the settings window opens behind the "
-                                     "main window: its WM_TRANSIENT_FOR names Qt's unmapped group leader");
         EXPECT_EQ(s.TransientFor(settings), main) << s.NameOf(s.TransientFor(settings));
         EXPECT_GT(StackingPlace(s, settings), StackingPlace(s, main)) << "stacked above the main window";
     }
