@@ -97,6 +97,8 @@ void CSetWnd::OnWindowInit(TNotifyUI&) {
     } else {
         lastUpdateText = stored;
     }
+    // What an earlier pass downloaded has been installed or refused by now.
+    RemoveOldPackages(std::string(GetUpdateDownloadPath()));
     workers[0].Start(&CSetWnd::UpdateCheckThread);
     workers[1].Start(&CSetWnd::DownloadThread);
     workers[2].Start(&CSetWnd::InstallThread);

@@ -110,7 +110,7 @@ private:
     void ShowRecord(CUpdateInfoListItemUI& row, CUpdateCheckResult& record, const std::string& offered);
     void FinishCheck(int offline, int answered);
     void ApplyPendingFills();
-    void ShowStatusAfterUpdates();
+    void EndPassIfIdle();
     void ApplyRowVersion(int row);
     CControlUI* FindControl(const char* name) { return m_pm.FindControl(name); }
 

@@ -75,6 +75,11 @@ protected:
         return list && i < list->GetCount() ? static_cast<CDeviceOptionUI*>(list->GetItemAt(i)) : nullptr;
     }
     bool Shown(int i) { return Row(i) && Row(i)->IsShown(); }
+    // The default set's rows (a host row among them) are listed.
+    bool DefaultSetShown() {
+        return AnyHostRowShown() && Shown(kRowMouse1193) && Shown(kRowMouse1215) && Shown(kRowKeyboard1205) &&
+               Shown(kRowMouse1253);
+    }
     // The host devices' rows have the same numbers (VID and PID 0), so a host device takes the first.
     bool AnyHostRowShown() {
         for (int i = 0; i < kFirstDeviceControlEntry; ++i)
@@ -203,10 +208,7 @@ TEST_F(DeviceListTest, AHostRowTheSkinCannotBuildKeepsItsPlace) {
 TEST_F(DeviceListTest, TheDefaultSetIsListedAndAPlugShowsARowThatAnUnplugHides) {
     local.Devices().PlugDefaults();
     Start();
-    ASSERT_TRUE(PumpUntil([&] {
-        return AnyHostRowShown() && Shown(kRowMouse1193) && Shown(kRowMouse1215) && Shown(kRowKeyboard1205) &&
-               Shown(kRowMouse1253);
-    })) << ShownRows();
+    ASSERT_TRUE(PumpUntil([&] { return DefaultSetShown(); })) << ShownRows();
     EXPECT_FALSE(wnd->GetPaintManager()->FindControl("No_device_Link")->IsVisible());
     EXPECT_TRUE(Device(kRowKeyboard1205)->CommandChannel().IsOpen());
     EXPECT_TRUE(Device(kRowMouse1253)->CommandChannel().IsOpen());
@@ -241,6 +243,40 @@ TEST_F(DeviceListTest, TheDefaultSetIsListedAndAPlugShowsARowThatAnUnplugHides) 
     // The same device back gets the same row.
     local.Devices().Replug(ids[0]);
     ASSERT_TRUE(PumpUntil([&] { return Shown(kRowKeyboard1268); }));
+}
+
+// The monitor shows the window once, after its first scan. A later arrival leaves a shown window as it is
+// (not raised, not restored from the task bar) and shows one hidden in the tray without raising it.
+TEST_F(DeviceListTest, OnlyTheFirstScanShowsTheWindowAndALaterArrivalLeavesAShownOneAsItIs) {
+    apptest::LogCapture log;
+    auto shows = [&] {
+        int n = 0;
+        for (std::size_t at = log.Text().find("ShowMainWindow: shown"); at != std::string::npos;
+             at = log.Text().find("ShowMainWindow: shown", at + 1))
+            ++n;
+        return n;
+    };
+    local.Devices().PlugDefaults();
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return DefaultSetShown(); })) << ShownRows();
+    EXPECT_TRUE(PumpUntil([&] { return IsWindowVisible(wnd->GetHWND()); }));
+    EXPECT_EQ(shows(), 1) << log.Text();
+
+    ::ShowWindow(wnd->GetHWND(), SW_MINIMIZE);
+    auto ids = local.Devices().Plug("keyboard-1268");
+    ASSERT_FALSE(ids.empty());
+    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowKeyboard1268); }));
+    EXPECT_TRUE(IsIconic(wnd->GetHWND()));
+    EXPECT_EQ(shows(), 1);
+
+    ::ShowWindow(wnd->GetHWND(), SW_HIDE);
+    local.Devices().Unplug(ids[0]);
+    ASSERT_TRUE(PumpUntil([&] { return !Shown(kRowKeyboard1268); }));
+    local.Devices().Replug(ids[0]);
+    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowKeyboard1268); }));
+    EXPECT_TRUE(IsWindowVisible(wnd->GetHWND()));
+    EXPECT_EQ(shows(), 2);
+    EXPECT_NE(log.Text().find("ShowMainWindow: shown without raising"), std::string::npos);
 }
 
 TEST_F(DeviceListTest, AWirelessMouseMovesBetweenCableAndReceiverWithoutLosingItsEntry) {
@@ -582,8 +618,9 @@ TEST_F(DeviceListTest, TheMiceStatusPollsFollowTheWindowsTrayShowAndHide) {
     ASSERT_TRUE(PumpUntil([&] { return Shown(kRowMouse1253); }));
     CKorvaneUSBDevice* mouse = Device(kRowMouse1253);
     ASSERT_TRUE(mouse->HasPowerIndicator());
-    EXPECT_EQ(mouse->IsStatusPollPaused(), 0) << "the window showed itself after the first scan";
     HWND h = wnd->GetHWND();
+    ASSERT_TRUE(PumpUntil([&] { return ::IsWindowVisible(h); }));
+    EXPECT_EQ(mouse->IsStatusPollPaused(), 0) << "the window showed itself after the first scan";
     ::SendMessage(h, UIMSG_TRAYICON, 0, WM_LBUTTONUP);  // the visible window hides
     EXPECT_FALSE(::IsWindowVisible(h));
     EXPECT_EQ(mouse->IsStatusPollPaused(), 1);
@@ -759,7 +796,11 @@ TEST_F(DeviceListTest, AnIdleMonitorAsksTheHostNothing) {
 TEST_F(DeviceListTest, SelectionAndActivationReachTheLightOutput) {
     local.Devices().PlugDefaults();
     Start();
-    ASSERT_TRUE(PumpUntil([&] { return Shown(1) && Shown(2); }));
+    // Selected once the start has listed the whole set and shown the window: a later arrival refreshes
+    // the list's views, which may move the selection on.
+    ASSERT_TRUE(PumpUntil([&] {
+        return Shown(1) && Shown(2) && DefaultSetShown() && IsWindowVisible(wnd->GetHWND()) && wnd->DeviceQueuesIdle();
+    }));
     for (int row : {2, 1}) {
         Row(row)->SetSelected(true);
         QCoreApplication::processEvents();

@@ -694,8 +694,10 @@ TEST_F(WebCamRunTest, APreviewComparesTheCameraOnlyOnceItsQueuedWritesLanded) {
 }
 
 // A preview stopped with the switch, whenever that comes, leaves the stored settings and the camera as they
-// were before it started, a slider moved meanwhile included: before the camera was compared, while the
-// comparison waits for queued camera writes, and after it.
+// were before it started, a slider moved meanwhile included: moved and stopped before the camera was
+// compared, while the comparison waits for queued camera writes, or after it, and moved before the
+// comparison but stopped once it ran (the comparison then finds the camera holding the tried value). A
+// camera's own value taken at the comparison's question stays; the slider moved before it is still rolled back.
 TEST_F(WebCamRunTest, APreviewStoppedAtAnyMomentLeavesTheStoredSettingsAndTheCamera) {
     CKorvaneWebCamDevice* webcam = StartSelectedAndQuiet();
     ASSERT_NE(webcam, nullptr);
@@ -712,38 +714,63 @@ TEST_F(WebCamRunTest, APreviewStoppedAtAnyMomentLeavesTheStoredSettingsAndTheCam
     const std::pair<const char*, int> held[] = {{"Brightness", 5}, {"Contrast", 30}, {"Saturation", 70}, {"WhiteBalance", 4500}};
     const std::pair<int, int> onCamera[] = {{camera::kPropBrightness, 5}, {camera::kPropContrast, 30},
                                             {camera::kPropSaturation, 70}, {camera::kPropWhiteBalance, 4500}};
-    BoxAnswerer answer("cancel_btn");
+    BoxAnswerer answer("cancel_btn");  // takes the camera's values when asked
 
     enum Moment { BeforeTheComparison, WhileWritesAreQueued, AfterIt };
-    for (Moment moment : {BeforeTheComparison, WhileWritesAreQueued, AfterIt}) {
-        SCOPED_TRACE(moment);
+    struct Case {
+        Moment moved, stopped;
+        int cameraContrast = 0;  // set on the camera before the start, past the program; 0: none
+    };
+    for (const Case c : {Case{BeforeTheComparison, BeforeTheComparison}, Case{WhileWritesAreQueued, WhileWritesAreQueued},
+                         Case{AfterIt, AfterIt}, Case{BeforeTheComparison, AfterIt}, Case{WhileWritesAreQueued, AfterIt},
+                         Case{BeforeTheComparison, AfterIt, 44}}) {
+        SCOPED_TRACE(testing::Message() << "moved " << c.moved << ", stopped " << c.stopped << ", camera contrast "
+                                        << c.cameraContrast);
+        if (c.cameraContrast) {
+            auto lock = CameraLayerLock();
+            SonixCam_SelectDevice(0);
+            ASSERT_EQ(SonixCam_PropertySet(camera::kPropContrast, c.cameraContrast, 2), 0);
+            // What the answer stores: the camera's values, which have no gamma, colour, gain or scroll.
+            stored.contrast = c.cameraContrast;
+            stored.gamma = stored.colorEnable = stored.gain = stored.microScroll = 0;
+        }
         std::optional<HeldWorker> worker;
-        if (moment == WhileWritesAreQueued) {
+        if (c.moved == WhileWritesAreQueued) {
             worker.emplace(*webcam);
             webcam->WriteLightSettings(0, 0, 0, 0, 0);
         }
         wnd->OnWebCamStreamCheck(true);
         ASSERT_NE(wnd->PreviewWindow(), nullptr);
         ASSERT_TRUE(webcam->IsComparisonPending());
-        if (moment == WhileWritesAreQueued) PumpUntil([] { return false; }, 600);  // the comparison waits
-        if (moment == AfterIt) {
+        if (c.moved == WhileWritesAreQueued) PumpUntil([] { return false; }, 600);  // the comparison waits
+        if (c.moved == AfterIt) {
             ASSERT_TRUE(PumpUntil([&] { return !webcam->IsComparisonPending(); }));
         }
-        EXPECT_EQ(webcam->IsComparisonPending(), moment != AfterIt);
+        EXPECT_EQ(webcam->IsComparisonPending(), c.moved != AfterIt);
         brightness->SetValue(20);
         wnd->OnValueChangedNotify(brightness);
+        if (c.stopped == AfterIt) {
+            if (worker) worker->Release();
+            ASSERT_TRUE(PumpUntil([&] { return !webcam->IsComparisonPending(); }));
+        }
         wnd->OnWebCamStreamCheck(false);
         if (worker) worker->Release();
         ASSERT_TRUE(PumpUntil([&] { return webcam->Queue().Idle(); }));
 
         const Json::Value saved = CJsonFile::Load(ProfilePath())["Device"][kRowWebcam1299]["SystemStages"];
-        for (const auto& [key, value] : held) EXPECT_EQ(saved[key].asInt(), value) << key;
+        for (auto [key, value] : held) {
+            if (c.cameraContrast && key == std::string("Contrast")) value = c.cameraContrast;
+            EXPECT_EQ(saved[key].asInt(), value) << key;
+        }
         EXPECT_EQ(webcam->GetProperties(), stored);
         const auto host = cameras.Snapshot(id);
         ASSERT_TRUE(host);
-        for (const auto& [property, value] : onCamera) EXPECT_EQ(host->properties.at(property).value, value) << property;
+        for (auto [property, value] : onCamera) {
+            if (c.cameraContrast && property == camera::kPropContrast) value = c.cameraContrast;
+            EXPECT_EQ(host->properties.at(property).value, value) << property;
+        }
+        EXPECT_EQ(answer.answered, c.cameraContrast ? 1 : 0);
     }
-    EXPECT_EQ(answer.answered, 0);
 }
 
 // A previewed camera that leaves closes the preview and its camera; its row goes too.

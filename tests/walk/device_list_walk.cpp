@@ -53,7 +53,11 @@ std::string ShownRate(Story& s, int option) {
                 auto* o = static_cast<COptionUI*>(PageControl(option, "polling_rate_option_" + std::to_string(k)).Find());
                 return o && o->IsSelected() && Shown(o);
             }))
-            shown += (shown.empty() ? "" : ",") + TextOf(s, PageControl(option, "polling_rate_option_" + std::to_string(k)));
+        {
+            if (!shown.empty())
+                shown += ',';
+            shown += TextOf(s, PageControl(option, "polling_rate_option_" + std::to_string(k)));
+        }
     return shown;
 }
 

@@ -1,5 +1,9 @@
 #include "tests/walk/device_pages.h"
 
+#include <json/json.h>
+
+#include <fstream>
+
 #include "devices/device_option.h"
 #include "emulator/device_host.h"
 #include "platform/duilib/UIlib.h"
@@ -71,6 +75,22 @@ std::vector<std::uint8_t> Settings(Rig& rig, const std::string& product, std::si
     auto bytes = rig.Devices().Dump(rig.IdOf(product), "settings");
     if (!bytes || bytes->size() < length) return {};
     return std::vector<std::uint8_t>(bytes->begin(), bytes->begin() + static_cast<std::ptrdiff_t>(length));
+}
+
+bool WindowShown(const std::string& name) {
+    CPaintManagerUI* pm = WindowNamed(name);
+    CWindowWnd* w = pm ? CWindowWnd::FromHandle(pm->GetPaintWindow()) : nullptr;
+    return w && ::IsWindowVisible(w->GetHWND());
+}
+
+Json::Value ReadJson(const std::string& path) {
+    std::ifstream in(path);
+    Json::Value v;
+    if (!in) return v;
+    Json::CharReaderBuilder builder;
+    std::string errors;
+    if (!Json::parseFromStream(builder, in, &v, &errors)) return Json::Value();
+    return v;
 }
 
 }  // namespace walk

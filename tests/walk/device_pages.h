@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <json/value.h>
+
 #include "tests/walk/walk.h"
 
 class CDeviceOptionUI;
@@ -37,5 +39,11 @@ bool OpenPage(Story& s, int option);
 // The first length bytes of a device's settings memory (offset 0: the settings in use without onboard
 // profiles); empty when the device or the memory is not there.
 std::vector<std::uint8_t> Settings(Rig& rig, const std::string& product, std::size_t length = 128);
+
+// Window's thread: whether the window whose paint manager bears that name is shown.
+bool WindowShown(const std::string& name);
+
+// A JSON file of the user's as it stands; null when it is missing or does not parse.
+Json::Value ReadJson(const std::string& path);
 
 }  // namespace walk

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <functional>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +23,7 @@
 
 #include "app/main_wnd.h"
 #include "devices/device_option.h"
+#include "emulator/device_host.h"
 #include "devices/picture_buttons.h"
 #include "platform/duilib/UIlib.h"
 #include "tests/walk/device_pages.h"
@@ -35,6 +37,8 @@ using namespace walk;
 
 // The devices of the default set that keep their game modes on board: told the active bar game's index.
 const char* const kOnboardProducts[] = {"keyboard-1205", "mouse-1215", "mouse-1253"};
+// The devices on the main window's own channels that take a game-mode write: always told 0.
+const char* const kOwnChannelProducts[] = {"host-mouse", "host-pad"};
 
 // Settings byte 0: the game-mode slot the device runs.
 int Slot(Rig& rig, const std::string& product) {
@@ -48,16 +52,6 @@ bool AwaitSlots(Story& s, int index) {
         all = s.AwaitHere(std::string(product) + " told game mode " + std::to_string(index),
                           [&] { return Slot(s.rig, product) == index; }) && all;
     return all;
-}
-
-Json::Value ReadJson(const std::string& path) {
-    std::ifstream in(path);
-    Json::Value v;
-    if (!in) return v;
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    if (!Json::parseFromStream(builder, in, &v, &errors)) return Json::Value();
-    return v;
 }
 
 void WriteJson(const std::string& path, const Json::Value& v) {
@@ -110,12 +104,6 @@ Control LibraryTile(const std::string& name) {
 // A tile's edit and remove boxes, by their place in its top-right corner.
 constexpr int kEditBoxX = -22, kRemoveBoxX = -52, kBoxY = 14;
 
-bool WindowShown(const std::string& name) {
-    CPaintManagerUI* pm = WindowNamed(name);
-    CWindowWnd* w = pm ? CWindowWnd::FromHandle(pm->GetPaintWindow()) : nullptr;
-    return w && ::IsWindowVisible(w->GetHWND());
-}
-
 // The tiles lie below the device page: a person turns the wheel over the page's lower part, the bar or
 // the tiles' view, whichever shows, until the control can be reached.
 // A tile's picture, where a click selects its game (or adds one on an add tile).
@@ -153,10 +141,20 @@ TEST(GameModeBarWalk, APickedTileSwitchesEveryDevicesGameModeSlot) {
             EXPECT_TRUE(s.Ui([] { return Shown(Tile(2).Find()); }) && s.Reachable(Tile(2)));
         }
         s.Shot("bar");
+        // The main window's own mouse and pad keep no game modes: a byte of their own in slot 0 shows when
+        // the pick's game-mode write has reached them.
+        constexpr std::uint8_t kUntold = 0x77;
+        for (const char* own : kOwnChannelProducts) ASSERT_TRUE(rig.Devices().Poke(rig.IdOf(own), "settings", 0, {kUntold}));
         ASSERT_TRUE(BringIntoView(s, Tile(1)));
         ASSERT_TRUE(s.ClickAt(Tile(1), kPictureX, kPictureY));
         s.Shot("tile-1-picked");
         EXPECT_TRUE(AwaitSlots(s, 1));
+        for (const char* own : kOwnChannelProducts) {
+            ASSERT_TRUE(s.AwaitHere(std::string(own) + " told the game mode", [&] { return Slot(rig, own) != kUntold; }));
+            KnownFault fault("not filed yet", "the main window's own mouse and pad are told the picked bar game's "
+                                              "index where they are always to be told 0");
+            EXPECT_TRUE(s.AwaitHere(std::string(own) + " told game mode 0", [&] { return Slot(rig, own) == 0; }, 3000));
+        }
         EXPECT_TRUE(s.AwaitHere("the bar's choice stored", [&] {
             return ReadJson(GameList(rig))["GmHardwareSelectIndex"].asInt() == 1;
         }));

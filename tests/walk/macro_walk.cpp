@@ -39,7 +39,10 @@ Json::Value MacroFile(Rig& rig) {
     return Json::Value();
 }
 
-int DelayOf(const Json::Value& event) { return std::stoi("0" + event["Delay"].asString()); }
+int DelayOf(const Json::Value& event) {
+    const std::string delay = event["Delay"].asString();
+    return delay.empty() ? 0 : std::stoi(delay);
+}
 
 // The delay edit of an event row of the window's list.
 Control DelayEdit(int row) {

@@ -33,7 +33,9 @@
 #include "app/program_values.h"
 #include "app/run_application.h"
 #include "app/tests/test_support.h"
+#include "cloud/package_signature.h"
 #include "cloudhost/cloudhost_process.h"
+#include "cloudhost/package_signing.h"
 #include "emulator/camera/camera_host.h"
 #include "emulator/device_host.h"
 #include "emulator/drivers/driver_service.h"
@@ -45,6 +47,7 @@
 #include "platform/hid/hid_backend.h"
 #include "platform/hid/host/host_backend.h"
 #include "platform/win/folders.h"
+#include "platform/win/settings.h"
 #include "tests/walk/x_display.h"
 
 extern char** environ;
@@ -376,6 +379,7 @@ struct Rig::Impl {
     std::unique_ptr<hid::Backend> hidBackend;
     std::unique_ptr<camera::Backend> cameraBackend;
     std::unique_ptr<cloudhost::CloudHostProcess> cloud;
+    int cloudPort = 0;
     std::string cloudFolder, shotFolder;
 };
 
@@ -452,14 +456,61 @@ Rig::Rig(Options options) : impl_(std::make_unique<Impl>()) {
     // The cloud on a copy of the sample data.
     m.cloudFolder = m.home.Path() + "/cloud";
     std::filesystem::copy(PYR_SOURCE_DIR "/cloudhost/data", m.cloudFolder, std::filesystem::copy_options::recursive, ignored);
-    if (!m.options.offerUpdates) std::ofstream(m.cloudFolder + "/updates.json", std::ios::trunc) << "{}\n";
-    m.cloud = std::make_unique<cloudhost::CloudHostProcess>(GetProgramFolder() + "cloudhost", m.cloudFolder);
-    if (m.cloud->Port() <= 0) {
-        m.failure = "cloudhost did not start";
+    if (!m.options.offerUpdates) {
+        std::ofstream(m.cloudFolder + "/updates.json", std::ios::trunc) << "{}\n";
+    } else if (!OfferStandins(m)) {
         ADD_FAILURE() << "the walk cannot run: " << m.failure;
         return;
     }
+    setenv("PYR_STANDIN_RECORD", StandinRecord().c_str(), 1);
+    StartCloud();
+    if (!m.failure.empty()) ADD_FAILURE() << "the walk cannot run: " << m.failure;
+}
+
+// The packages the run command offers: the stand-ins, signed for what updates.json offers them as with a
+// key of this case alone, which the user's setting trusts.
+bool Rig::OfferStandins(Impl& m) {
+    const std::pair<const char*, const char*> packages[] = {{"Thalric_K5_0102.bin", WALK_STANDIN_UPDATER},
+                                                            {"Lurrow_M3_0100.bin", WALK_STANDIN_UPDATER},
+                                                            {"Veyra_M5_Air_0100.bin", WALK_STANDIN_UPDATER},
+                                                            {"Dravik_setup.bin", WALK_STANDIN_APP}};
+    std::error_code ec;
+    for (const auto& [name, program] : packages)
+        if (!std::filesystem::copy_file(program, m.cloudFolder + "/files/" + name,
+                                        std::filesystem::copy_options::overwrite_existing, ec)) {
+            m.failure = std::string("the stand-in ") + program + " cannot be copied: " + ec.message();
+            return false;
+        }
+    const cloudhost::SigningKey key = cloudhost::MakeSigningKey();
+    std::string error;
+    if (!cloudhost::SignPackages(m.cloudFolder, key, error)) {
+        m.failure = "the stand-in packages cannot be signed: " + error;
+        return false;
+    }
+    if (WriteSettingString(kUpdateKeySettingsKey, kUpdatePublicKeyValue, cloudhost::PublicKeyLine(key)) != ERROR_SUCCESS) {
+        m.failure = "the update key cannot be trusted in the user's settings";
+        return false;
+    }
+    return true;
+}
+
+void Rig::StartCloud() {
+    Impl& m = *impl_;
+    if (m.cloud && m.cloud->Pid() > 0) return;
+    // Back on the port it had, so that what Dravik was pointed at answers again.
+    std::vector<std::string> extra;
+    if (m.cloudPort > 0) extra = {"--port", std::to_string(m.cloudPort)};
+    m.cloud = std::make_unique<cloudhost::CloudHostProcess>(GetProgramFolder() + "cloudhost", m.cloudFolder, extra);
+    if (m.cloud->Port() <= 0) {
+        m.failure = "cloudhost did not start";
+        return;
+    }
+    m.cloudPort = m.cloud->Port();
     setenv("PYR_CLOUD_SERVER", m.cloud->Server().c_str(), 1);
+}
+
+void Rig::StopCloud() {
+    if (impl_->cloud) impl_->cloud->Stop();
 }
 
 Rig::~Rig() {
@@ -470,6 +521,7 @@ Rig::~Rig() {
     camera::SetBackendForTesting(nullptr);
     unsetenv("PYR_DEVICE_HOST");
     unsetenv("PYR_CLOUD_SERVER");
+    unsetenv("PYR_STANDIN_RECORD");
     if (m.hadHome)
         setenv("HOME", m.savedHome.c_str(), 1);
     else if (m.homeSet)
@@ -502,6 +554,7 @@ std::string Rig::DataFolder() const { return ::GetUserDataFolder(); }
 std::string Rig::CloudFolder() const { return impl_->cloudFolder; }
 std::string Rig::CloudServer() const { return impl_->cloud ? impl_->cloud->Server() : ""; }
 std::string Rig::ShotFolder() const { return impl_->shotFolder; }
+std::string Rig::StandinRecord() const { return impl_->home.Path() + "/standin.log"; }
 
 void Rig::Run(const std::function<void(Story&)>& body) {
     Impl& m = *impl_;
@@ -878,19 +931,32 @@ bool Story::Drag(const Control& from, const Control& to) {
 bool Story::DragBy(const Control& from, int dx, int dy) {
     Point a;
     if (!PointerAt(from, "drag", &a)) return false;
+    DragBetween(a, Point{a.x + dx, a.y + dy});
+    return true;
+}
+
+bool Story::DragAt(const Control& control, int fromDx, int fromDy, int toDx, int toDy) {
+    Point a, b;
+    if (!PointerAt(control, "drag from", &a, kAwaitMs, Point{fromDx, fromDy}) ||
+        !PointerAt(control, "drag to", &b, kAwaitMs, Point{toDx, toDy}))
+        return false;
+    DragBetween(a, b);
+    return true;
+}
+
+void Story::DragBetween(Point a, Point b) {
     XDisplay& x = XDisplay::Get();
     x.Move(a.x, a.y);
     x.Button(1, true);
     Pause(40);
     constexpr int kSteps = 12;
     for (int i = 1; i <= kSteps; ++i) {
-        x.Move(a.x + dx * i / kSteps, a.y + dy * i / kSteps);
+        x.Move(a.x + (b.x - a.x) * i / kSteps, a.y + (b.y - a.y) * i / kSteps);
         Pause(15);
     }
     x.Button(1, false);
     state_.lastPresses[state_.reached] = {Clock::now(), a};
     Settle();
-    return true;
 }
 
 void Story::KeyDown(const std::string& key) {
@@ -963,6 +1029,10 @@ std::string Story::NameOf(XWindow window) { return XDisplay::Get().NameOf(window
 void Story::WmClose(XWindow window) {
     Note("the window manager closes " + NameOf(window));
     XDisplay::Get().WmClose(window);
+}
+void Story::WmActivate(XWindow window) {
+    Note("the window manager brings " + NameOf(window) + " to the front");
+    XDisplay::Get().WmActivate(window);
 }
 
 std::string Story::Shot(const std::string& name) {

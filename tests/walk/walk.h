@@ -91,7 +91,10 @@ struct Options {
     // "webcam-1299", ...); unset: the default set of `devhost serve` with its webcam.
     std::optional<std::vector<std::string>> devices;
     // Whether the cloud offers the updates of its sample data (then the settings window opens at the
-    // start); by default it offers none.
+    // start); by default it offers none. Offered, its packages are the stand-ins the run command serves
+    // (a firmware updater, an application package), signed for what they are offered as with a key of
+    // the case's own that the user's setting trusts; each notes its start in StandinRecord(). A walk may
+    // change a package in CloudFolder() before Run (a tampered one).
     bool offerUpdates = false;
     // Dravik's command line after its name ("/F" starts it hidden).
     std::vector<std::string> arguments;
@@ -107,7 +110,8 @@ public:
     Rig& operator=(const Rig&) = delete;
 
     // Runs Dravik on this thread and story on a thread of its own; returns when both have ended. Fails the
-    // case (and runs nothing) when the X server, the window manager or the hosts are not there.
+    // case (and runs nothing) when the X server, the window manager or the hosts are not there. A second
+    // Run starts Dravik again on the same user folder, device host and cloud: the next start of the program.
     void Run(const std::function<void(Story&)>& story);
 
     // The device host (thread-safe: from the story's thread too): memories, plugs, faults, cameras.
@@ -126,10 +130,16 @@ public:
     std::string CloudFolder() const;        // cloudhost's data folder
     std::string CloudServer() const;        // what Dravik is pointed at: "http://127.0.0.1:PORT"
     std::string ShotFolder() const;         // where this case's screenshots go
+    std::string StandinRecord() const;      // the file the stand-in packages note their start in
+
+    // The cloud server stopped (as a server gone midway) and started again on the same port and data.
+    void StopCloud();
+    void StartCloud();
 
 private:
     friend class Story;
     struct Impl;
+    bool OfferStandins(Impl& m);
     std::unique_ptr<Impl> impl_;
 };
 
@@ -202,6 +212,9 @@ public:
     // Presses on from, moves there in steps and releases on to (or dx, dy pixels away).
     bool Drag(const Control& from, const Control& to);
     bool DragBy(const Control& from, int dx, int dy);
+    // A drag inside one control between two of its parts (a rubber band over a picture's keys, started
+    // where no key lies): the points as for ClickAt, both reachable.
+    bool DragAt(const Control& control, int fromDx, int fromDy, int toDx, int toDy);
     // Keys by their X names, modifiers joined with "+": "Return", "Escape", "F1", "ctrl+a", "shift+Tab".
     // holdMs: how long the last key is held.
     void Press(const std::string& keys, int holdMs = 40);
@@ -234,6 +247,9 @@ public:
     std::string NameOf(XWindow window);
     // Asks the window manager to close the window, as its close button or a pager does.
     void WmClose(XWindow window);
+    // Asks the window manager to bring the window to the front, as a person does through the task bar or
+    // alt-tab when a window lies behind another.
+    void WmActivate(XWindow window);
 
     // The whole screen as PNG into the case's shot folder; returns the file's path (empty on failure).
     std::string Shot(const std::string& name);
@@ -254,6 +270,7 @@ private:
     void Note(const std::string& step);
     int DoubleClickInterval();
     void PressButton(int button, Point at, int clicks);
+    void DragBetween(Point a, Point b);
     State& state_;
 };
 

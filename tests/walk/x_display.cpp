@@ -380,17 +380,26 @@ XWindow XDisplay::Active() {
     return WindowProperty(DefaultRootWindow(dpy_), "_NET_ACTIVE_WINDOW");
 }
 
-void XDisplay::WmClose(XWindow window) {
+// A request to the window manager about a window, as a pager sends it (the user asked).
+void XDisplay::AskWindowManager(XWindow window, const char* message, long first, long second) {
     std::lock_guard lock(mutex_);
     XEvent e{};
     e.xclient.type = ClientMessage;
     e.xclient.window = window;
-    e.xclient.message_type = XInternAtom(dpy_, "_NET_CLOSE_WINDOW", False);
+    e.xclient.message_type = XInternAtom(dpy_, message, False);
     e.xclient.format = 32;
-    e.xclient.data.l[0] = CurrentTime;
-    e.xclient.data.l[1] = 2;  // a pager: the user asked
+    e.xclient.data.l[0] = first;
+    e.xclient.data.l[1] = second;
     XSendEvent(dpy_, DefaultRootWindow(dpy_), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
     XFlush(dpy_);
+}
+
+void XDisplay::WmClose(XWindow window) { AskWindowManager(window, "_NET_CLOSE_WINDOW", CurrentTime, 2); }
+void XDisplay::WmActivate(XWindow window) { AskWindowManager(window, "_NET_ACTIVE_WINDOW", 2, CurrentTime); }
+void XDisplay::Destroy(XWindow window) {
+    std::lock_guard lock(mutex_);
+    XDestroyWindow(dpy_, window);
+    XSync(dpy_, False);
 }
 
 bool XDisplay::Screenshot(const std::string& pngPath) {

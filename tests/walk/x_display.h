@@ -67,6 +67,8 @@ public:
     std::string NameOf(XWindow window);  // _NET_WM_NAME, else WM_NAME, else its class
     XWindow Active();
     void WmClose(XWindow window);  // as a pager or the window's close button asks the window manager
+    void WmActivate(XWindow window);  // as a task bar or alt-tab asks the window manager
+    void Destroy(XWindow window);  // as another program destroys it (xdotool windowclose)
     bool Screenshot(const std::string& pngPath);
 
 private:
@@ -75,6 +77,7 @@ private:
     bool StartServer();
     bool StartWindowManager();
     std::string WindowManagerName();
+    void AskWindowManager(XWindow window, const char* message, long first, long second);
     XWindow WindowProperty(XWindow window, const char* property);
     std::string TextProperty(XWindow window, const char* property);
 
