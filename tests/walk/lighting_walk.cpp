@@ -291,9 +291,6 @@ TEST(LightingWalk, LightSynchronisationGivesThreeDevicesOneLight) {
         for (int row : {kRowHostPad, kRowHostHeadset, kRowHostHub, kRowWebcam1299}) ASSERT_TRUE(s.AwaitShown(RowControl(row)));
         ASSERT_TRUE(s.Click(Control("tongbu_btn")));
         ASSERT_TRUE(s.Await("the light-synchronisation window", [] { return WindowShown("SynchroLightWnd"); }));
-        KnownFault fault("not filed yet", "ticks given in the light-synchronisation window are cleared again now and "
-                                          "then (seen after the list was scrolled to another row), so OK finds none "
-                                          "and lights nothing");
         // Each row offers its tick beside the window: the three devices join.
         for (int row : {kRowKeyboard1205, kRowMouse1215, kRowHostPad}) {
             const Control tick("the synchronisation tick of row " + std::to_string(row), [row]() -> CControlUI* {
