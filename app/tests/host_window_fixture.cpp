@@ -26,7 +26,7 @@ bool HostWindowFixture::StartHost(const std::string& socket, const HostWindowOpt
         desktop::SetBackendForTesting(&desktopBackend);
         desktop::ResetForTesting();
     }
-    HostSettings().Reset();
+    if (options_.resetHostSettings) HostSettings().Reset();
     if (options_.webcamIdle) {
         WebCamCapture().previewOpen = false;
         WebCamCapture().recording = 0;
@@ -43,6 +43,11 @@ bool HostWindowFixture::CreateMainWindow() {
     wnd = new CMainWnd();
     return wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0,
                        kMainWindowSize.width, kMainWindowSize.height) != nullptr;
+}
+
+bool HostWindowFixture::StartMainWindow() {
+    return CreateMainWindow() &&
+           PumpUntil([&] { return wnd->IsBootstrapped() && wnd->firstScanDone.load() != 0; }, kStartWaitMs);
 }
 
 void HostWindowFixture::EndHost() {

@@ -34,6 +34,7 @@ struct HostWindowOptions {
     bool controlFactories = true;  // the skin's own control factories registered
     bool hostEnvironment = true;   // PYR_DEVICE_HOST names the socket, for what starts its own backend
     bool webcamIdle = true;        // no preview or recording left by an earlier test
+    bool resetHostSettings = true; // the host devices' settings as at the program's start
 };
 
 // A base beside ::testing::Test (or TestWithParam): the home is made before the test's own device host,
@@ -50,6 +51,8 @@ protected:
     [[nodiscard]] bool StartHost(const std::string& socket, const HostWindowOptions& options = {});
     // The main window, created and shown at kMainWindowSize; false when it was not created.
     [[nodiscard]] bool CreateMainWindow();
+    // CreateMainWindow, then the window's first layout and device scan awaited; false when either failed.
+    [[nodiscard]] bool StartMainWindow();
     // Ends the window, taking the quit its end posts (left pending it would end the next test's loops at
     // once), and undoes what StartHost set.
     void EndHost();

@@ -51,8 +51,7 @@ protected:
             ASSERT_FALSE(ids.empty()) << product;
             ids_[product] = ids[0];
         }
-        ASSERT_TRUE(CreateMainWindow());
-        ASSERT_TRUE(PumpUntil([&] { return wnd->IsBootstrapped() && wnd->firstScanDone.load() != 0; }, apptest::kStartWaitMs));
+        ASSERT_TRUE(StartMainWindow());
         ASSERT_FALSE(WriteFactoryProfiles({"GameA", "GameB"}).empty());
         ASSERT_TRUE(PumpUntil([&] {
             return wnd->KeyboardChannel().IsOpen() && wnd->MouseChannel().IsOpen() && Open(kRowListedMouse) &&

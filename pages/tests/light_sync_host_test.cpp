@@ -108,9 +108,8 @@ protected:
     }
     // The main window over the device host, its devices open and the bar's two games set up.
     void Start() {
-        ASSERT_TRUE(CreateMainWindow());
         // Start-up with the cameras and extra mice takes 3-5 s under the sanitizers.
-        ASSERT_TRUE(PumpUntil([&] { return wnd->IsBootstrapped() && wnd->firstScanDone.load() != 0; }, 20000));
+        ASSERT_TRUE(StartMainWindow());
         factory = WriteFactoryProfiles({"GameA", "GameB"});
         ASSERT_FALSE(factory.empty());
         ASSERT_TRUE(PumpUntil([&] {
