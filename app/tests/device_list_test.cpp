@@ -66,7 +66,6 @@ protected:
         ASSERT_TRUE(PumpUntil([&] { return wnd->firstScanDone.load() != 0; }, apptest::kStartWaitMs));
     }
     CContainerUI* List() { return static_cast<CContainerUI*>(wnd->GetPaintManager()->FindControl("device_select_layout")); }
-    bool Shown(int i) { return Row(i) && Row(i)->IsShown(); }
     // The default set's rows (a host row among them) are listed.
     bool DefaultSetShown() {
         return AnyHostRowShown() && Shown(kRowMouse1193) && Shown(kRowMouse1215) && Shown(kRowKeyboard1205) &&

@@ -116,6 +116,8 @@ CDeviceOptionUI* HostWindowFixture::Row(int i) const {
 
 CKorvaneUSBDevice* HostWindowFixture::Device(int row) const { return Row(row) ? Row(row)->GetDevice() : nullptr; }
 
+bool HostWindowFixture::Shown(int row) const { return Row(row) && Row(row)->IsShown(); }
+
 bool HostWindowFixture::Open(int row) const {
     return Row(row) && Row(row)->IsShown() && Device(row) && Device(row)->CommandChannel().IsOpen();
 }

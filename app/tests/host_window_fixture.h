@@ -75,6 +75,7 @@ protected:
     // The device list's row i, its device, and whether the row is shown with its device's channel open.
     CDeviceOptionUI* Row(int i) const;
     CKorvaneUSBDevice* Device(int row) const;
+    bool Shown(int row) const;
     bool Open(int row) const;
     // Opens channel on the light collection of a host device, as the window's own scan does.
     static bool OpenHostChannel(CDeviceCommandChannel& channel, emu::DeviceHost& host, int device);

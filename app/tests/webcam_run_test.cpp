@@ -72,7 +72,6 @@ protected:
     }
     static constexpr apptest::HostWindowOptions kOptions{.nullDesktop = false, .webcamIdle = false, .resetHostSettings = false};
     void Start() { ASSERT_TRUE(StartMainWindow()); }
-    bool Shown(int i) { return Row(i) && Row(i)->IsShown(); }
     CKorvaneWebCamDevice* Webcam() { return Row(kRowWebcam1299) ? dynamic_cast<CKorvaneWebCamDevice*>(Row(kRowWebcam1299)->GetDevice()) : nullptr; }
     std::vector<std::uint8_t> Record() {
         const auto c = cameras.Snapshot(id);
