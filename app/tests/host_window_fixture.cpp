@@ -40,7 +40,7 @@ bool HostWindowFixture::StartHost(const std::string& socket, const HostWindowOpt
 }
 
 bool HostWindowFixture::CreateMainWindow() {
-    wnd = new CMainWnd();
+    if (!wnd) wnd = new CMainWnd();
     return wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0,
                        kMainWindowSize.width, kMainWindowSize.height) != nullptr;
 }

@@ -49,7 +49,8 @@ protected:
     // Everything the window needs before it starts, over the device host at socket; false when the skin
     // does not load.
     [[nodiscard]] bool StartHost(const std::string& socket, const HostWindowOptions& options = {});
-    // The main window, created and shown at kMainWindowSize; false when it was not created.
+    // The main window (the one a test made already, to set it up before its creation), created and shown at
+    // kMainWindowSize; false when it was not created.
     [[nodiscard]] bool CreateMainWindow();
     // CreateMainWindow, then the window's first layout and device scan awaited; false when either failed.
     [[nodiscard]] bool StartMainWindow();
