@@ -102,7 +102,9 @@ protected:
     // result of 1 reloads the device as the main window then does.
     int EditLighting(CKorvaneUSBDevice& d, const std::vector<int>& flags, const std::function<void(CBrenxDeviceSetWnd&)>& act) {
         CBrenxDeviceSetWnd w(0);
-        EXPECT_NE(w.Create(wnd->GetHWND(), "DeviceSetWnd", 0x90000000, 0x80, 0, 0, 800, 572), nullptr);
+        EXPECT_NE(w.Create(wnd->GetHWND(), "DeviceSetWnd", 0x90000000, 0x80, 0, 0, devsettest::kWindowSize.width,
+                           devsettest::kWindowSize.height),
+                  nullptr);
         EXPECT_EQ(std::string(d.GetProfileName()), wnd->currentProfileName.str());
         w.SetDeviceDataByIndex(flags, kDeviceSetLighting, CJsonFile::Load(ProfilePath(d)), CDuiString(ProfilePath(d)), 0,
                                d.GetDeviceKind(), d.GetDeviceIndex(), 96);
