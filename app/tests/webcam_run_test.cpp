@@ -22,8 +22,7 @@
 
 #include "app/main_wnd.h"
 #include "app/program_values.h"
-#include "app/tests/test_support.h"
-#include "app/tests/window_support.h"
+#include "app/tests/host_window_fixture.h"
 #include "device_io/json_file.h"
 #include "device_io/main_messages.h"
 #include "devices/device_option.h"
@@ -49,18 +48,14 @@ using apptest::PumpUntil;
 constexpr int kRowWebcam1299 = 23;
 constexpr int kRowKeyboard = 9;  // keyboard-1205
 
-class WebCamRunTest : public ::testing::Test {
+class WebCamRunTest : public ::testing::Test, protected apptest::HostWindowFixture {
 protected:
     void SetUp() override {
-        apptest::EnsureApp();
-        ASSERT_TRUE(apptest::LoadMainSkin());
         server = std::make_unique<emu::HostServer>(devices, home.Path() + "/runtime/host.sock");
         emu::AttachCameraService(*server, cameras);
         std::string error;
         ASSERT_TRUE(server->Start(&error)) << error;
-        setenv("PYR_DEVICE_HOST", server->SocketPath().c_str(), 1);
-        hid = hid::MakeHostBackend(server->SocketPath());
-        hid::SetBackendForTesting(hid.get());
+        ASSERT_TRUE(StartHost(server->SocketPath(), kOptions));
         cam = camera::MakeHostBackend(server->SocketPath());
         camera::SetBackendForTesting(cam.get());
         CameraGameModeIndex = -1;
@@ -70,24 +65,13 @@ protected:
         WebCamCapture().pictureFolder.clear();  // a folder an earlier case's preview took
     }
     void TearDown() override {
-        apptest::CloseMainWindow(wnd);
+        EndHost();
         camera::SetBackendForTesting(nullptr);
-        hid::SetBackendForTesting(nullptr);
-        unsetenv("PYR_DEVICE_HOST");
         unsetenv("XDG_DOCUMENTS_DIR");
         server->Stop();
     }
-    void Start() {
-        wnd = new CMainWnd();
-        ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, 800, 572),
-                  nullptr);
-        ASSERT_TRUE(PumpUntil([&] { return wnd->IsBootstrapped() && wnd->firstScanDone.load() != 0; }, apptest::kStartWaitMs));
-    }
-    CDeviceOptionUI* Row(int i) {
-        auto* list = static_cast<CContainerUI*>(wnd->GetPaintManager()->FindControl("device_select_layout"));
-        return list && i < list->GetCount() ? static_cast<CDeviceOptionUI*>(list->GetItemAt(i)) : nullptr;
-    }
-    bool Shown(int i) { return Row(i) && Row(i)->IsShown(); }
+    static constexpr apptest::HostWindowOptions kOptions{.nullDesktop = false, .webcamIdle = false, .resetHostSettings = false};
+    void Start() { ASSERT_TRUE(StartMainWindow()); }
     CKorvaneWebCamDevice* Webcam() { return Row(kRowWebcam1299) ? dynamic_cast<CKorvaneWebCamDevice*>(Row(kRowWebcam1299)->GetDevice()) : nullptr; }
     std::vector<std::uint8_t> Record() {
         const auto c = cameras.Snapshot(id);
@@ -130,14 +114,11 @@ protected:
         return std::string(CMainWnd::GetUserDataFolder()) + wnd->DeviceProfileName(*Webcam()).GetData() + ".json";
     }
 
-    apptest::TempHome home;
     emu::DeviceHost devices;
     emu::CameraHost cameras;
     std::unique_ptr<emu::HostServer> server;
-    std::unique_ptr<hid::Backend> hid;
     std::unique_ptr<camera::Backend> cam;
     std::string id;
-    CMainWnd* wnd = nullptr;
 };
 
 // Photos and recordings go to "WebCam Picture" under documents, both made when missing.

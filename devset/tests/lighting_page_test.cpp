@@ -81,31 +81,23 @@ inline Json::Value RowData(CBrenxDeviceSetWnd& w, const char* list, int i) {
     return ParseText(ListOf(w, list)->GetItemAt(i)->GetUserData().str());
 }
 
-class LightingPageTest : public ::testing::Test {
+class LightingPageTest : public ::testing::Test, protected devsettest::SkinFixture {
 protected:
     void SetUp() override {
-        apptest::EnsureApp();
-        CPaintManagerUI::SetResourcePath(apptest::StagedSkinFolder().c_str());
-        ASSERT_TRUE(CResourceManager::GetInstance()->LoadResource("res.xml"));
-        CResourceManager::GetInstance()->SetLanguage("en");
-        ASSERT_TRUE(CResourceManager::GetInstance()->LoadLanguage("lan_en.xml"));
-        RegisterHookMessages();
-        folder = std::string(getenv("XDG_DATA_HOME")) + "/PYR./";
-        CreateFolders(folder);
+        ASSERT_TRUE(LoadSkin({.hookMessages = true, .controlFactories = false}));
         factory = CJsonFile::Load(apptest::StageFolder() + "DefaultData/DefaultGame.json");
         lightNames = CJsonFile::Load(apptest::StageFolder() + "DefaultData/brenx_default_light.json");
         ASSERT_TRUE(factory.isObject());
-        path = folder + "Game.json";
         profile = factory;
     }
-    void TearDown() override { CResourceManager::GetInstance()->Release(); }
+    void TearDown() override { ReleaseSkin(); }
 
     void SaveProfile() { ASSERT_TRUE(CJsonFile::Save(path, profile)); }
     std::unique_ptr<CBrenxDeviceSetWnd> Open(std::uint16_t mask, int kind, int element, std::vector<int> flags = {},
                                              int filterDriver = 0, int dpi = 96) {
         SaveProfile();
         auto w = std::make_unique<CBrenxDeviceSetWnd>(0);
-        EXPECT_NE(w->Create(nullptr, "DeviceSetWnd", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, 0, 0, 800, 572), nullptr);
+        EXPECT_TRUE(CreateShown(*w, "DeviceSetWnd"));
         w->SetDeviceDataByIndex(flags, mask, CJsonFile::Load(path), CDuiString(path), 0, kind, element, dpi);
         w->SetFilterDriverMode(filterDriver);
         return w;
@@ -120,9 +112,6 @@ protected:
     std::string LightIndex() { return folder + "brenx_light.config"; }
     int BuiltInCount(int element) { return static_cast<int>(lightNames["DefaultLightName"][element].size()); }
 
-    apptest::TempHome home;
-    std::string folder;
-    std::string path;
     Json::Value factory;
     Json::Value lightNames;
     Json::Value profile;

@@ -21,8 +21,7 @@
 #include <vector>
 
 #include "app/main_wnd.h"
-#include "app/tests/test_support.h"
-#include "app/tests/window_support.h"
+#include "app/tests/host_window_fixture.h"
 #include "device_io/json_file.h"
 #include "device_io/main_messages.h"
 #include "devices/device_option.h"
@@ -79,30 +78,13 @@ bool ClickIn(CWindowWnd& w, const std::string& name) {
 
 // The main window on the default files: a game shown and active, and the hardware game the filter-driver
 // mice run shown too.
-class EditorsHostTest : public ::testing::Test {
+class EditorsHostTest : public ::testing::Test, protected apptest::HostWindowFixture {
 protected:
     void SetUp() override {
-        apptest::EnsureApp();
-        desktop::SetBackendForTesting(&desktopBackend);
-        desktop::ResetForTesting();
-        HostSettings().Reset();
-        ASSERT_TRUE(apptest::LoadMainSkin());
-        setenv("PYR_DEVICE_HOST", local.SocketPath().c_str(), 1);
-        backend = hid::MakeHostBackend(local.SocketPath());
-        hid::SetBackendForTesting(backend.get());
+        ASSERT_TRUE(StartHost(local.SocketPath()));
         folder = CMainWnd::GetUserDataFolder().str();
     }
-    void TearDown() override {
-        // The window's end posts a quit: it is taken here, so that the next test's loops run.
-        if (wnd && wnd->GetHWND()) {
-            ::DestroyWindow(wnd->GetHWND());
-            RunMessageLoop();
-        }
-        apptest::CloseMainWindow(wnd);
-        desktop::WaitUntilIdle();
-        desktop::SetBackendForTesting(nullptr);
-        desktop::ResetForTesting();
-    }
+    void TearDown() override { EndHost(); }
 
     // Plugs the products, starts the main window and runs body inside the program's loop, as the program
     // runs its modal windows.
@@ -112,9 +94,7 @@ protected:
             ASSERT_FALSE(got.empty()) << p;
             ids[p] = got;
         }
-        wnd = new CMainWnd();
-        ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, 800, 572),
-                  nullptr);
+        ASSERT_TRUE(CreateMainWindow());
         QTimer::singleShot(0, [&] {
             [&] {
                 ASSERT_TRUE(PumpUntil([&] {
@@ -150,12 +130,6 @@ protected:
         RunMessageLoop();
     }
 
-    CPaintManagerUI* Pm() { return wnd->GetPaintManager(); }
-    CDeviceOptionUI* Row(int i) {
-        auto* list = static_cast<CContainerUI*>(Pm()->FindControl("device_select_layout"));
-        return list && i < list->GetCount() ? static_cast<CDeviceOptionUI*>(list->GetItemAt(i)) : nullptr;
-    }
-    CKorvaneUSBDevice* Device(int row) { return Row(row) ? Row(row)->GetDevice() : nullptr; }
     CKorvaneMouseDevice* Mouse(int row) { return dynamic_cast<CKorvaneMouseDevice*>(Device(row)); }
     void SelectRow(int row) {
         Row(row)->SetSelected(true);
@@ -223,15 +197,11 @@ protected:
     }
     static void CloseEditor(CWindowWnd& w) { ClickIn(w, "closebtn"); }
 
-    apptest::TempHome home;
-    apptest::NullDesktop desktopBackend;
     emu::DriverHost local;
-    std::unique_ptr<hid::Backend> backend;
     std::map<std::string, std::vector<int>> ids;
     std::string folder;
     std::string shown;     // the profile of the game the pages show
     std::string hardware;  // the profile of the hardware game the pages show
-    CMainWnd* wnd = nullptr;
 };
 
 // A rubber band over a listed keyboard that lights single keys opens the lighting page with the LEDs it
