@@ -161,7 +161,7 @@ DeviceStep CKorvaneMouseDevice::LightSettingsStep(int profileIndex, int gameInde
     b[7] = s.green;
     b[8] = s.blue;
     b[11] = static_cast<BYTE>(profile.GetSystemStages().reportRate);
-    const std::vector<DpiStageRecord> stages = profile.GetDpiStages();
+    const std::vector<DpiStageRecord> stages = StoredDpiStages();
     b[12] = static_cast<BYTE>(profile.GetActiveStage());
     for (int st = 0; st < stageCount && st < static_cast<int>(stages.size()) && st < kMouseStageCount; ++st)
         std::memcpy(&b[14 + 9 * st], &stages[static_cast<std::size_t>(st)], sizeof(DpiStageRecord));
