@@ -562,6 +562,10 @@ public:
     void OnKeyboardKeyEvent(WPARAM keyCode, LPARAM action);
     // Each LED's key position from the keyboard's key count and key table as last read back.
     void BuildKeyboardKeyLedMap();
+    // Host keys whose factory code the read-back table no longer holds (keySlots[i] == none), found by the
+    // code the first bar game's profile gives them: what that slot, the one read back, was written with.
+    void PlaceHostKeysByCode(int* keySlots, std::size_t count, int none, int element, int keyCount,
+                             const std::array<std::uint8_t, 512>& table);
     KeyboardKeyLedMap KeyboardKeyIndexByLed = EmptyKeyboardKeyLedMap();
     // The host devices' light loaders (pages/main_wnd_light_loaders.cpp): the shown game's "LightInfo" and
     // "LightList" into the light records, the settings blocks, the area records and the custom lights.

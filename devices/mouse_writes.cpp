@@ -49,6 +49,9 @@ DeviceStep CKorvaneMouseDevice::KeyTableStep(int profileIndex, const std::vector
     CDeviceCommandChannel& ch = commandChannel;
     const unsigned slot = onboardProfileMode ? static_cast<unsigned>(profileIndex) : 0;
     const unsigned stride = onboardProfileMode ? static_cast<unsigned>(KeyTableStride()) : 512;
+    // The table read on open is slot 0's: keys whose factory code it no longer holds are found by the codes
+    // written there before.
+    if (slot == 0) key_table::RecoverPositions(deviceKeyTable, key_table::BoundedKeyCount(deviceInfo[5]), keyPositionMap, keys, kNoKeyPosition);
     DeviceStep step;
     step.transfer = [&ch, read, table = deviceKeyTable, positions = keyPositionMap, keys, slot, stride] {
         if (!Reachable(ch)) return 0;
