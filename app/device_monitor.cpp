@@ -412,6 +412,12 @@ const DeviceXmlInfo* PageEntry(int row) {
 }
 bool SoftwareGmEntry(int row) { return PageEntry(row) && PageEntry(row)->softwareGameMode; }
 bool HardwareGmEntry(int row) { return PageEntry(row) && PageEntry(row)->hardwareGameMode; }
+// A row the hardware view shows for editing: a mouse driven through the filter drivers. The host keyboard's
+// entry carries the flag too, but has no hardware game modes to edit; taken first, it hid the mouse's row.
+bool HardwareGmMouseEntry(int row) {
+    return HardwareGmEntry(row) && row >= 0 && row < kDeviceOptionCount &&
+           kDeviceOptionTable[static_cast<std::size_t>(row)].kind == kKindMouse;
+}
 bool Is24GPid(int pid) { return pid == 0x1253 || pid == 0x3938; }
 bool IsFilterSyncPid(int pid) { return pid == 0x1193 || pid == 0x1204; }
 
@@ -869,7 +875,7 @@ void CMainWnd::ShowHardwareGmDeviceEntries(int hardwareMode) {
     for (const ConnectedDeviceRow& d : ConnectedDeviceRows(false)) {
         CDeviceOptionUI* item = ListRow(d.optionRow);
         if (!item) continue;
-        if (!HardwareGmEntry(d.optionRow)) {
+        if (!HardwareGmMouseEntry(d.optionRow)) {
             CKorvaneUSBDevice* device = item->GetDevice();
             item->SetContainerVisible(!hardwareMode && !(device && device->CommandChannel().KnownLink() != 1));
             continue;

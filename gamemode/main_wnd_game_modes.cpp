@@ -428,9 +428,10 @@ void CMainWnd::SendGameModeIndexToDevices(int index) {
     hubQueue.Enqueue(DeviceWork{"game mode", write(zero, &hubChannel), report(hubQueue)});
     for (auto* list : {&keyboardList, &mouseList, &mousePadList})
         for (CKorvaneUSBDevice* c : *list) {
-            if (!c || !c->CommandChannel().IsOpen()) continue;
+            // A filter-driver mouse answers no command reports: its game modes are the hardware ones, which
+            // reach its sensor and the filter drivers when one is chosen.
+            if (!c || !c->CommandChannel().IsOpen() || c->IsFilterDriverMode()) continue;
             const bool onboard = c->IsOnboardProfileMode() != 0;
-            // On the queue even in filter-driver mode: this is a command-channel write, which may wait on the device.
             c->Queue().Enqueue(Work("game mode", DeviceStep{write(onboard ? b : zero, &c->CommandChannel()), {}}, report(c->Queue())));
             auto* mouse = list == &mouseList ? dynamic_cast<CKorvaneMouseDevice*>(c) : nullptr;
             // These mice take the game's record as well: byte 0 alone leaves bar game 0's record at 0 whole.

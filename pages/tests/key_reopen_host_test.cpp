@@ -316,12 +316,18 @@ protected:
         setenv("PYR_DEVICE_HOST", local.SocketPath().c_str(), 1);
         hid::SetBackendForTesting(backend.get());
     }
+    // What OK must keep of the profile: the whole file; of a filter-driver mouse's, its keys (the mouse's
+    // sensor reports its stage into the file whenever it changes).
+    std::string Kept() {
+        if (!IsFilterDriverMouse(GetParam().pid)) return CJsonFile::ReadText(ProfilePath());
+        return CJsonFile::Load(ProfilePath())["Device"][Element()]["KeyList"].toStyledString();
+    }
     // The key reopened shows the case's function; OK then keeps the profile and the device as they are.
     void ReopenAndKeep(const Case& c, const std::vector<std::uint8_t>& assigned) {
-        const std::string file = CJsonFile::ReadText(ProfilePath());
+        const std::string file = Kept();
         const std::uint32_t writes = KeyTableWrites();
         OpenKey(c.shown);
-        EXPECT_EQ(CJsonFile::ReadText(ProfilePath()), file) << "OK without a change rewrote the profile";
+        EXPECT_EQ(Kept(), file) << "OK without a change rewrote the profile";
         EXPECT_TRUE(PumpUntil([&] { return KeyTableWrites() > writes; }));
         ASSERT_TRUE(PumpUntil([&] { return wnd->DeviceQueuesIdle(); }));
         const std::vector<std::uint8_t> now = DeviceBytes();
