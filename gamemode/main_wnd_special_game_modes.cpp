@@ -78,9 +78,10 @@ void CMainWnd::SelectSpecialGameMode(int action, int index) {
         SendGameModeIndexToDevices(g.activeIndex);
         SelectGameModeButton(g.activeIndex);
         if (CControlUI* panel = m_pm.FindControl("ms_special_gm_tishi_info")) panel->SetVisible(false);
-        if (auto* first = dynamic_cast<CWPButton*>(m_pm.FindControl("brenx_gm_button_0"))) {
-            currentProfileName = first->GetUserData();
-            activeLedColor = first->GetLedColor();
+        // The pages load and save the game they show: the bar game returned to, not bar game 0.
+        if (auto* shown = dynamic_cast<CWPButton*>(m_pm.FindControl(pages::Indexed("brenx_gm_button_", g.shownIndex).c_str()))) {
+            currentProfileName = shown->GetUserData();
+            activeLedColor = shown->GetLedColor();
             g.gameModeKnown = g.shownIndex < g.barGameCount ? 1 : 0;
             ReloadGameModePages();
             if (usageStatistics.GetActivateSmartEyes()) SelectSpecialGameMode(2, 0);
