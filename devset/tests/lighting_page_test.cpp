@@ -507,6 +507,23 @@ TEST_F(LightingPageTest, OkStoresTheWholeDevicesLightAndClearsThePerKeyLights) {
     EXPECT_EQ(CJsonFile::ReadText(path), CJsonFile::StyledText(expected));
 }
 
+// OK on the whole device with nothing changed on the page still takes the keys' own lights away: the light
+// shown is the one the whole device is to run. A list without a key light is left as it is stored.
+TEST_F(LightingPageTest, OkWithoutAChangeStillClearsThePerKeyLights) {
+    profile["Device"][1]["LightInfo"] = LightInfo(2, 1, 2, 0, 255, 0, false, true);
+    profile["Device"][1]["LightList"][3]["LEDREGMode"] = 1;
+    EXPECT_EQ(RunWholeDevice(kMouse, 1, [&](CBrenxDeviceSetWnd& w) { Click(w, "Okbtn"); }), 1);
+    Json::Value expected = profile;
+    expected["Device"][1]["LightList"] = Json::Value(Json::arrayValue);
+    for (int k = 0; k < 126; ++k) expected["Device"][1]["LightList"][k] = Json::Value();
+    EXPECT_EQ(CJsonFile::ReadText(path), CJsonFile::StyledText(expected));
+
+    const std::string cleared = CJsonFile::ReadText(path);
+    profile = expected;
+    EXPECT_EQ(RunWholeDevice(kMouse, 1, [&](CBrenxDeviceSetWnd& w) { Click(w, "Okbtn"); }), 1);
+    EXPECT_EQ(CJsonFile::ReadText(path), cleared);
+}
+
 // What the page cannot show or the user did not touch stays as the file has it; what it shows wrongly does not.
 TEST_F(LightingPageTest, OkKeepsWhatTheUserLeftAloneAndMendsWhatCannotBeStored) {
     struct Case {
