@@ -83,7 +83,7 @@ CWPButton* NewGameTile(CPaintManagerUI& pm, const std::string& name, const Json:
     const GameModeInfo info = ReadGameModeInfo(game);
     CWPButton* tile = NewTile(pm, CWPButton::kTileGame);
     tile->SetName(name.c_str());
-    tile->SetGmHandImage(Utf8ToDuiString(JsonStringOnly(game, "GameImagePath")).c_str());
+    tile->SetGmHandImage(GamePictureImage(JsonStringOnly(game, "GameImagePath")).c_str());
     tile->SetGameName(Utf8ToDuiString(info.name).c_str());
     tile->SetUserData(info.uuid.c_str());
     tile->SetLedColor(info.LedColor());

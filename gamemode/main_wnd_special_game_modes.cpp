@@ -100,7 +100,7 @@ void CMainWnd::SelectSpecialGameMode(int action, int index) {
     if (index == 0 || index == 3 || index == 4)
         if (CControlUI* panel = m_pm.FindControl("ms_special_gm_tishi_info")) panel->SetVisible(false);
     if (tile) {
-        tile->SetGmHandImage(Utf8ToDuiString(JsonStringOnly(entry, "GameImagePath")).c_str());
+        tile->SetGmHandImage(GamePictureImage(JsonStringOnly(entry, "GameImagePath")).c_str());
         tile->SetEnabled(true);
         tile->SetGmColor(0xFF000000u | EntryColour(info));
         tile->SetLedColor(0xFF000000u | EntryColour(info));
