@@ -5,6 +5,7 @@
 
 #include "device_io/main_messages.h"
 #include "app/main_wnd.h"
+#include "webcam/korvane_webcam_device.h"
 #include "device_io/text_utils.h"
 #include "devices/korvane_keyboard_device.h"
 #include "devices/korvane_mouse_device.h"
@@ -208,6 +209,9 @@ void CMainWnd::ReloadGameModePages() {
 void CMainWnd::ReloadGameModePagesAll() {
     ReloadHostPages();
     ReloadDeviceControls(false);
+    // The camera's options show what the camera runs only once a preview read it again.
+    for (CKorvaneUSBDevice* c : webcamList)
+        if (auto* webcam = dynamic_cast<CKorvaneWebCamDevice*>(c)) webcam->ClearPropertyControls();
 }
 
 // Pass 3 (by prefix) and the special tile of pass 4 of a click; false when the sender is none of them.
