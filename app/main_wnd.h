@@ -188,7 +188,8 @@ public:
     // Pages of the host keyboard and mouse (pages/). The notification, message and timer routing calls
     // these by name.
     void LoadDevicePages();
-    void ReloadGameModePages();
+    // tell: a game the user chose; a profile the pages cannot read is then told, once.
+    void ReloadGameModePages(bool tell = false);
     void ReadKeyboardProfile(const Json::Value& device);
     void ShowKeyboardSettings();
     int SaveKeyboardSettings();
@@ -414,7 +415,8 @@ public:
     void ShowSpecialGameModeInfo(const Json::Value& list, int index);  // the special game-mode panel
     void ReloadGameModePagesAll();
     bool OnGameModeClick(CControlUI* sender);
-    int LoadLightSync();
+    // quiet: a missing or unreadable profile was told already.
+    int LoadLightSync(bool quiet = false);
     void OnSmartEyesButton();
     void OnDisplayChange(WPARAM wParam, LPARAM lParam);
     void SelectSpecialGameMode(int action, int index);
@@ -677,7 +679,7 @@ private:
     int ApplyHostProfile(bool keyboard, int index, bool all, bool quiet = false);
     void ShowMacroMessage(int listIndex, const char* textId, int number, int buttons);
     void ShowMouseMacroMessages(int listIndex, CKorvaneUSBDevice& control, const ListedGameModeOutcome& out);
-    void ReloadHostPages();
+    void ReloadHostPages(bool tell = false);
     void ReloadDeviceControls(bool refreshFilterMice);
 
     void BindHostControls();

@@ -459,7 +459,7 @@ void CMainWnd::OnGameModeSelect(CControlUI* sender) {
         g.activeIndex = 5;
         g.previousIndex = 5;
         SelectGameModeButton(5);
-        ReloadGameModePages();
+        ReloadGameModePages(true);
         SendGameModeIndexToDevices(5);
         return;
     }
@@ -481,7 +481,7 @@ void CMainWnd::OnGameModeSelect(CControlUI* sender) {
     }
     // Any other tile leaves the games as they are and tells the devices again.
     SelectGameModeButton(g.activeIndex);
-    ReloadGameModePages();
+    ReloadGameModePages(true);
     SendGameModeIndexToDevices(g.activeIndex);
     ApplySelectedRowsInputToDesktop();
 }

@@ -5,7 +5,9 @@
 
 #include "device_io/main_messages.h"
 #include "app/main_wnd.h"
+#include "app/msg_wnd.h"
 #include "webcam/korvane_webcam_device.h"
+#include "device_io/json_file.h"
 #include "device_io/text_utils.h"
 #include "devices/korvane_keyboard_device.h"
 #include "devices/korvane_mouse_device.h"
@@ -125,7 +127,7 @@ void CMainWnd::ShowGameModeForEdit(LPCTSTR tileName, int index) {
     g.specialShown = 0;
     for (CKorvaneUSBDevice* c : mouseList)
         if (auto* mouse = dynamic_cast<CKorvaneMouseDevice*>(c)) mouse->SetGameModeName(game.name);
-    ReloadGameModePages();
+    ReloadGameModePages(true);
     ShowRepeatInputsForShownGame();
 
     // The device rows' views need the bar's tabs: without them every connected device stays in one list.
@@ -183,15 +185,18 @@ void CMainWnd::ShowSpecialGameModeForEdit(CControlUI* tile) {
     g.gameModeKnown = 1;
     g.shownIndex = -1;
     ShowNamed(m_pm, "gamemodebtn", true);
-    ReloadGameModePages();
+    ReloadGameModePages(true);
 }
 
-void CMainWnd::ReloadHostPages() {
+void CMainWnd::ReloadHostPages(bool tell) {
     LoadDevicePages();
     for (LightThreadKind kind : {LightThreadKind::Mouse, LightThreadKind::Keyboard, LightThreadKind::Hub,
                                  LightThreadKind::MousePad})
         LoadHostLight(kind, LightLoad::Full, true);
-    LoadLightSync();
+    // A profile the pages cannot read, missing or not, is told once, not once per device.
+    const std::string path = PageProfilePath();
+    if (tell && !path.empty() && CJsonFile::Load(path).isNull()) ShowMessageBox(m_hWnd, nullptr, "message_text_9", dpi, true, 1);
+    LoadLightSync(true);
     LoadMacroNames();
     UpdateKeyboardKeyMarks(0);
     BuildMouseKeyInfoList(0);
@@ -199,8 +204,8 @@ void CMainWnd::ReloadHostPages() {
 
 // After a game-mode change. A switch the program made by itself (the program in front, a device's report)
 // asks nobody: a game without a profile keeps the lights.
-void CMainWnd::ReloadGameModePages() {
-    ReloadHostPages();
+void CMainWnd::ReloadGameModePages(bool tell) {
+    ReloadHostPages(tell);
     BroadcastGameProfile();
 }
 
