@@ -51,9 +51,8 @@ std::string GamePictureFile(const std::string& stored) {
 }
 
 std::string GamePictureImage(const std::string& stored) {
-    const std::string file = GamePictureFile(stored);
-    if (file.empty()) return {};
-    return kFileAttribute + EscapeImageValue(file.c_str()).str() + '\'';
+    if (stored.empty() || IsImageString(stored)) return stored;
+    return kFileAttribute + EscapeImageValue(stored.c_str()).str() + '\'';
 }
 
 // The picture goes through the manager's image cache by its own name, whether it lies in the skin or

@@ -88,7 +88,7 @@ void CGMEditWnd::Load(int mode, int index, const Json::Value& list, int newDpi, 
             appPath = Utf8ToDuiString(JsonStringOnly(e, "AppPath")).c_str();
             appName = Utf8ToDuiString(JsonStringOnly(e, "AppName")).c_str();
         }
-        imagePath = GamePictureFile(JsonStringOnly(e, "GameImagePath")).c_str();
+        imagePath = Utf8ToDuiString(JsonStringOnly(e, "GameImagePath")).c_str();
         gameName = Utf8ToDuiString(JsonString(e, "game_mode")).c_str();
         onBar = JsonBool(e, "GamePosition") ? 1 : 0;
         if (onBar == 1) {

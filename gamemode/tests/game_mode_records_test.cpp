@@ -83,6 +83,12 @@ TEST(GameModeInfo, AGamesPictureReadsAsItsFileInEitherForm) {
     Json::Value skin;
     skin["GameImagePath"] = "gamemode/no_image.png";
     EXPECT_EQ(ReadGameModeInfo(skin).imagePath, "gamemode/no_image.png");
+    // The part of a larger picture the editor's picker gives keeps its part; its file is the cover.
+    const std::string part = "file='/home/u/big.png' source='10,0,212,202'";
+    Json::Value cropped;
+    cropped["GameImagePath"] = part;
+    EXPECT_EQ(ReadGameModeInfo(cropped).imagePath, "/home/u/big.png");
+    EXPECT_EQ(GamePictureImage(part), part);
 }
 
 TEST(GameModeInfo, AListIsPutInOrderBarGamesFirstAtMostFiveNothingDropped) {
