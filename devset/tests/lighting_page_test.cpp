@@ -534,8 +534,14 @@ TEST_F(LightingPageTest, OkKeepsWhatTheUserLeftAloneAndMendsWhatCannotBeStored) 
     };
     const Case cases[] = {
         {"brightness 4 and numbers for flags", ParseText(R"({"SelectItem": 3, "Light": 4, "Speed": 1, "Red": 229, "Green": 56, "Blue": 59, "MultiColor": 0, "Direction": 0})"),
-         [](CBrenxDeviceSetWnd& w) { PickColor(w, "default_light_Color_Pallet", 0xFF0000FF); },
+         [](CBrenxDeviceSetWnd& w) {
+             EXPECT_EQ(SliderOf(w, "default_light_slider")->GetValue(), 29) << "the brightest level at the slider's bright end";
+             PickColor(w, "default_light_Color_Pallet", 0xFF0000FF);
+         },
          ParseText(R"({"SelectItem": 3, "Light": 4, "Speed": 1, "Red": 0, "Green": 0, "Blue": 255, "MultiColor": 0, "Direction": 0})")},
+        {"brightness 4 moved down", ParseText(R"({"SelectItem": 3, "Light": 4, "Speed": 1, "Red": 229, "Green": 56, "Blue": 59, "MultiColor": false, "Direction": false})"),
+         [](CBrenxDeviceSetWnd& w) { MoveSlider(w, "default_light_slider", 22); },
+         ParseText(R"({"SelectItem": 3, "Light": 2, "Speed": 1, "Red": 229, "Green": 56, "Blue": 59, "MultiColor": false, "Direction": false})")},
         {"no light chosen", ParseText(R"({"SelectItem": 99, "Light": 2, "Speed": 0, "Red": 1, "Green": 2, "Blue": 3})"),
          [](CBrenxDeviceSetWnd& w) { MoveSlider(w, "default_speed_slider", 29); },
          ParseText(R"({"Light": 2, "Speed": 2, "Red": 1, "Green": 2, "Blue": 3, "MultiColor": false, "Direction": false})")},
