@@ -10,6 +10,8 @@
 #include "device_io/text_utils.h"
 #include "gamemode/game_mode_info.h"
 #include "platform/log/log.h"
+#include "platform/win/file_io.h"
+#include "platform/win/settings.h"
 
 namespace {
 
@@ -215,6 +217,9 @@ void ProvisionDefaultFiles(const std::string& userFolder, const std::string& def
         LogDefaultFiles("no user folder: nothing is copied");
         return;
     }
+    // A save that was killed before its rename left its temporary file; the file it was to replace is
+    // as it was before that save.
+    RemoveStaleTempFiles(userFolder);
     ProvisionHardwareGameModes(userFolder, defaultFolder);
     ProvisionSpecialGameModes(userFolder, defaultFolder, statistics, state);
     ProvisionGameModes(userFolder, defaultFolder);
@@ -236,6 +241,9 @@ void LoadHostLightNames(const std::string& defaultFolder, HostLightNames& names)
 }
 
 void CMainWnd::CopyDefaultFiles() {
+    // The settings file is saved the same way.
+    const std::string settings = SettingsFilePath();
+    if (!settings.empty()) RemoveStaleTempFiles(settings.substr(0, settings.rfind('/')));
     ProvisionDefaultFiles(GetUserDataFolder().str(), GetDefaultDataFolder().str(), usageStatistics, gameModeState);
 }
 

@@ -15,10 +15,11 @@
 // The version marker written into "soft_ver.json".
 inline constexpr const char* kSoftwareVersionMarker = "0103.13";
 
-// In this order: the hardware game modes of the filter-driver mouse, the special game modes with the
-// Razov Iriz settings, the software game modes (with the one-time update of an older list). A user
-// file that exists but cannot be read as JSON is never overwritten: it is moved aside as
-// "<name>.bad" before the factory copy is written.
+// First the temporary files that killed saves left in the user folder go. Then, in this order: the
+// hardware game modes of the filter-driver mouse, the special game modes with the Razov Iriz settings,
+// the software game modes (with the one-time update of an older list). A user file that exists but
+// cannot be read as JSON is never overwritten: it is moved aside as "<name>.bad" before the factory
+// copy is written.
 void ProvisionDefaultFiles(const std::string& userFolder, const std::string& defaultFolder,
                            CUsageStatistics& statistics, GameModeState& state);
 

@@ -54,7 +54,11 @@ void RefreshPowerStatus(CKorvaneUSBDevice* c) {
 void StopMouseThreads(CKorvaneUSBDevice* c) {
     if (auto* m = dynamic_cast<CKorvaneMouseDevice*>(c)) {
         m->StopMacroPlayThread();
-        m->StopMouseFilterThread();
+        // The event threads belong to the mouse's driver calls: the stop goes after those queued.
+        m->QueueDriverCalls("", [m](CSensorRegisterPort&, CInputInjector&) {
+            m->StopMouseFilterThread();
+            return 1;
+        });
     }
 }
 void SetLogoLedIndex(CKorvaneUSBDevice* c, int index) {
@@ -240,6 +244,7 @@ void CMainWnd::RemoveDeviceEntry(int a, int, int listKind) {
     // What waits for the device fails now, and a transfer on the wire is cut short.
     control->CommandChannel().CloseInterfaces();
     control->Queue().Drop();
+    control->OnDeviceGone();
     if (CMpDevicePowerUI* p = control->GetPowerControl())
         powerControls.erase(std::remove(powerControls.begin(), powerControls.end(), p), powerControls.end());
     list.erase(it);
@@ -316,6 +321,8 @@ void CMainWnd::OnWebCamArrived(int a) {
     if (row.role != kRoleCommand) return;
     CKorvaneUSBDevice* control = FindControl(webcamList, row);
     if (!control || control->CommandChannel().IsOpen()) return;
+    MatchWebcamCameras();
+    ForgetWebCamGone();
     OpenWired(control->CommandChannel(), row, control, false, cameraCount > 0);
     bool anyShown = false;
     CDeviceOptionUI* entry = RowOfDevice(control, &anyShown);
@@ -467,6 +474,7 @@ void CMainWnd::OnMouseRemoved(int a) {
     // What waits for the device fails now, and a transfer on the wire is cut short.
     control->CommandChannel().CloseInterfaces();
     control->Queue().Drop();
+    control->OnDeviceGone();
     if (tab >= 0 && tab < kDeviceXmlCount && kDeviceXmlTable[static_cast<std::size_t>(tab)].hardwareGameMode && owner &&
         owner->IsSelected()) {
         ShowActiveGameMode();
@@ -485,6 +493,7 @@ void CMainWnd::OnKeyboardRemoved(int a) {
     // What waits for the device fails now, and a transfer on the wire is cut short.
     control->CommandChannel().CloseInterfaces();
     control->Queue().Drop();
+    control->OnDeviceGone();
     if (!IsHardwareGmTabSelected() && IsSoleHardwareGmDevice()) ShowActiveGameMode();
     CDeviceOptionUI* owner = control->GetOwnerOption();
     HideDeviceEntry(owner ? owner->GetBindTabIndex() : -1);
@@ -499,6 +508,7 @@ void CMainWnd::OnMousePadRemoved(int a) {
     // What waits for the device fails now, and a transfer on the wire is cut short.
     control->CommandChannel().CloseInterfaces();
     control->Queue().Drop();
+    control->OnDeviceGone();
     CDeviceOptionUI* owner = control->GetOwnerOption();
     HideDeviceEntry(owner ? owner->GetBindTabIndex() : -1);
 }
@@ -511,8 +521,12 @@ void CMainWnd::OnWebCamRemoved(int a) {
     // What waits for the device fails now, and a transfer on the wire is cut short.
     control->CommandChannel().CloseInterfaces();
     control->Queue().Drop();
+    control->OnDeviceGone();
     CDeviceOptionUI* owner = control->GetOwnerOption();
+    // Its page goes from under the person's eyes: the page shown instead says why.
+    const bool onItsPage = owner && owner->IsShown() && owner->IsSelected();
     HideDeviceEntry(owner ? owner->GetBindTabIndex() : -1);
+    if (onItsPage) SayWebCamGone(*control);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include "devices/picture_buttons.h"
 #include "devset/synchro_light_wnd.h"
 #include "pages/host_device_settings.h"
+#include "pages/light_output.h"
 #include "pages/page_controls.h"
 #include "pages/windows_input.h"
 #include "platform/camera/camera_notify.h"
@@ -361,6 +362,13 @@ void CMainWnd::RemoveDevice(int row, int) {
     CDeviceCommandChannel& ch = *channels[h->channel];
     ch.open = 0;
     ch.wiredInterface.CloseHidDevice();
+    // Its frame sender's worker goes with it; a frame after the next plug starts one again.
+    if (lightOutputWorkers) {
+        CLightOutputWorkers& out = *lightOutputWorkers;
+        CLightFrameSender* senders[9] = {&out.keyboard, nullptr, &out.mouse, nullptr,  nullptr,
+                                         nullptr,       &out.mousePad, &out.hub, nullptr};
+        if (CLightFrameSender* s = senders[h->channel]) s->Stop();
+    }
     // What waits for the device fails now; the mouse's queue waits while its other channel stays.
     CDeviceQueue* queues[9] = {&keyboardQueue, nullptr, &mouseQueue, nullptr, &mouseQueue, nullptr, &mousePadQueue,
                                nullptr, nullptr};
@@ -412,8 +420,9 @@ const DeviceXmlInfo* PageEntry(int row) {
 }
 bool SoftwareGmEntry(int row) { return PageEntry(row) && PageEntry(row)->softwareGameMode; }
 bool HardwareGmEntry(int row) { return PageEntry(row) && PageEntry(row)->hardwareGameMode; }
-// A row the hardware view shows for editing: a mouse driven through the filter drivers. The host keyboard's
-// entry carries the flag too, but has no hardware game modes to edit; taken first, it hid the mouse's row.
+// A row the hardware view prefers for editing: a mouse driven through the filter drivers. The host keyboard's
+// entry carries the flag too; taken first, it hid the mouse's row, so it stands in only while no such mouse is
+// connected.
 bool HardwareGmMouseEntry(int row) {
     return HardwareGmEntry(row) && row >= 0 && row < kDeviceOptionCount &&
            kDeviceOptionTable[static_cast<std::size_t>(row)].kind == kKindMouse;
@@ -872,10 +881,14 @@ void CMainWnd::ShowSoftwareGmDeviceEntries(int hardwareMode) {
 void CMainWnd::ShowHardwareGmDeviceEntries(int hardwareMode) {
     int hardwareRows = 0;
     const int bar = gameModeState.barGameCount;
-    for (const ConnectedDeviceRow& d : ConnectedDeviceRows(false)) {
+    const std::vector<ConnectedDeviceRow> rows = ConnectedDeviceRows(false);
+    const bool filterMouse = std::any_of(rows.begin(), rows.end(), [this](const ConnectedDeviceRow& d) {
+        return ListRow(d.optionRow) && HardwareGmMouseEntry(d.optionRow);
+    });
+    for (const ConnectedDeviceRow& d : rows) {
         CDeviceOptionUI* item = ListRow(d.optionRow);
         if (!item) continue;
-        if (!HardwareGmMouseEntry(d.optionRow)) {
+        if (!(filterMouse ? HardwareGmMouseEntry(d.optionRow) : HardwareGmEntry(d.optionRow))) {
             CKorvaneUSBDevice* device = item->GetDevice();
             item->SetContainerVisible(!hardwareMode && !(device && device->CommandChannel().KnownLink() != 1));
             continue;

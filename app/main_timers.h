@@ -29,3 +29,4 @@ inline constexpr UINT_PTR TIMER_FOREGROUND_PASS = 1036;
 inline constexpr UINT_PTR TIMER_CAMERA_SETTLE = 1037;  // one-shot: cameras settled after plug news
 inline constexpr UINT_PTR TIMER_CAMERA_PROPERTY_SETTLE = 1038;  // one-shot: a started preview reads the camera
 inline constexpr UINT_PTR TIMER_START_SETTLED = 1039;  // one-shot: start-up's passing memory goes back
+inline constexpr UINT_PTR TIMER_PICTURE_FOLDER_OPEN = 1059;  // the picture folder's opener is looked at

@@ -291,13 +291,17 @@ void CMainWnd::ShowMainWindow(bool onArrival) {
         }
         return;
     }
-    SetMiceStatusPollPaused(0);
-    // Raised as ever while it is the window the user works in; behind another, it stays there.
-    if (onArrival && GetForegroundWindowOfProcess() != m_hWnd) {
-        if (!::IsWindowVisible(m_hWnd)) ::ShowWindow(m_hWnd, SW_SHOWNOACTIVATE);
+    // The monitor shows the window once its first scan is done. A later arrival shows a window hidden in
+    // the tray without raising it over the one the user works in, and leaves a shown one (minimised or
+    // not, and a modal window over it) as it is.
+    if (onArrival) {
+        if (!firstScanDone || ::IsWindowVisible(m_hWnd)) return;
+        SetMiceStatusPollPaused(0);
+        ::ShowWindow(m_hWnd, SW_SHOWNOACTIVATE);
         PYR_LOG_DEBUG("ShowMainWindow: shown without raising");
         return;
     }
+    SetMiceStatusPollPaused(0);
     RestoreAndRaise();
     PYR_LOG_DEBUG("ShowMainWindow: shown");
 }
@@ -360,6 +364,10 @@ void CMainWnd::StartWorkerThreads() {
     if (!NewDeviceEvent) NewDeviceEvent = CreateEvent(nullptr, TRUE, FALSE, nullptr);
     ResetEvent(NewDeviceEvent);
     for (WorkerThreadSlot& slot : workerSlots) slot.Prepare(this);
+    const std::pair<int, const char*> names[] = {{0, "monitor"}, {2, "update check"}, {3, "mouse events"},
+                                                 {4, "mouse2 events"}, {5, "keyboard events"},
+                                                 {12, "foreground"}, {13, "camera poll"}};
+    for (const auto& [slot, name] : names) workerSlots[slot].SetName(name);
     workerSlots[0].Start(&CMainWnd::DeviceMonitorThread);
     workerSlots[2].Start(&CMainWnd::UpdateCheckThread);
     workerSlots[3].Start(&CMainWnd::MouseEventListener);

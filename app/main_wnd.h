@@ -262,6 +262,7 @@ public:
     void SetPointerScalePreset(int index);
     // A DPI stage button's single click: armed by the click, run by timer 1033 unless a double click came.
     void SelectDpiStage(int stage);
+    void SwitchDpiStage(class CKorvaneMouseDevice* mouse, int stage, int sensorFloor);  // once the floor is known
     void OnDpiStageClickTimer();
     std::uint8_t dpiStageDoubleClicked = 0;
     void OnMouseChannelOpened();       // timer 1007
@@ -459,6 +460,8 @@ public:
     void StartWebCamRecording();
     void StopWebCamRecording();
     void OpenWebCamPictureFolder();
+    void OnPictureFolderOpenTimer();   // TIMER_PICTURE_FOLDER_OPEN: whether the desktop opened the folder
+    bool IsPictureFolderOpening() const { return pictureFolderOpener != nullptr; }
     void OnWebCamStreamCheck(bool on);
     // The webcam page's options, checks, sliders and white-balance number, for the selected webcam
     // (webcam/main_wnd_webcam_page.cpp); false when sender is none of them or no webcam is selected.
@@ -478,6 +481,11 @@ public:
     void OnCameraSettled();                           // TIMER_CAMERA_SETTLE: the wait is over, enumerate
     void EnumerateCameras();                          // into cameraList and its copy for the monitor
     void MatchSelectedCamera(CKorvaneUSBDevice* device);  // the last camera of the device's VID and PID
+    int CameraIndexOf(const HidInterfaceInfo& id) const;  // the last listed camera of id's VID and PID; -1: none
+    void MatchWebcamCameras();                            // every webcam to its own camera after a listing
+    void SayWebCamGone(CKorvaneUSBDevice& webcam);        // the page's status line: the camera went
+    void ForgetWebCamGone();                              // a webcam came: the line no longer says one went
+    void SayWhereThePicturesAre(const std::string& folder);
     static DWORD CameraStatePollThread(WorkerThreadRecord* record);
     void CameraPollPass();                            // one read of the selected webcam's record, posted
     void OnCameraRecordRead(WPARAM packedRecord);     // UWM_CAMERA_RECORD_MSG, on the UI thread
@@ -733,7 +741,7 @@ private:
     HANDLE cameraListChanged = nullptr;
     std::atomic<bool> cameraNotifications{false};
     // The preview's windows (null when closed) and the camera it shows.
-    void CloseCameraOfPreview();   // a recording ended, else the SDK preview stopped; the camera closed
+    void CloseCameraOfPreview();   // a recording ended, else the SDK preview stopped; then the camera closed
     void ClosePreviewWindows(bool hideFirst);
     void EndRecordingForClose();
     void ResumeSdkPreview();
@@ -744,6 +752,8 @@ private:
     CPreviewTime* clockOverlay = nullptr;
     int propertySettleWaits = 0;  // settle periods the property comparison waited for queued camera writes
     DWORD cameraSettleDue = 0;  // tick at which the pending re-enumeration runs; 0 none
+    HANDLE pictureFolderOpener = nullptr;  // the desktop's opener of the picture folder, until it ends
+    DWORD pictureFolderOpenerDue = 0;      // tick after which an opener still running has opened it
     // The PID of the selected device when it is a webcam, else 0: what the camera poll may read.
     std::atomic<int> selectedWebcamPid{0};
 

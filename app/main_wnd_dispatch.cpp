@@ -429,6 +429,7 @@ LRESULT CMainWnd::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& bHandled) {
     case TIMER_POWER_REFRESH: OnPowerRefreshTimer(); break;
     case TIMER_SMART_EYES_CLOCK: OnSmartEyesClock(); break;
     case TIMER_PHOTO_OVERLAY: OnPhotoOverlayTimer(); break;
+    case TIMER_PICTURE_FOLDER_OPEN: OnPictureFolderOpenTimer(); break;
     case TIMER_SPECIAL_MODE_SWITCH: {
         once();
         if (CControlUI* top = m_pm.FindControl("special_gm_top")) {

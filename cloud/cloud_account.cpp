@@ -163,11 +163,12 @@ void CCloudWnd::Login(const LoginInput& input) {
     SetTextLater("us_id", "登录中，正在获取云端数据");
     g_cloudToken.Set(token);
     SetTextLater("cloud_personal_share_id_name", input.name + "'Cloud");
-    for (int category = 1; category <= 4; ++category) {
-        if (WaitForSingleObject(GetCurrentThreadStopEvent(), 0) == WAIT_OBJECT_0) return;
-        LoadPublicProfiles(category);
-        LoadPersonalProfiles(category);
-    }
+    // The lists are listed anew for the account, in place of what the window's start listed: one login
+    // gives one list.
+    ReloadCloudList(kPublicListName);
+    if (WaitForSingleObject(GetCurrentThreadStopEvent(), 0) == WAIT_OBJECT_0) return;
+    ReloadCloudList(kPersonalListName);
+    if (WaitForSingleObject(GetCurrentThreadStopEvent(), 0) == WAIT_OBJECT_0) return;
     SelectPageLater(4);
     if (input.save && SaveLoginAccount(input.name, token)) TellMainWindow(UWM_CLOUD_LOGIN_MSG);
     SyncPersonalProfiles();
@@ -204,17 +205,20 @@ DWORD CCloudWnd::RegisterPageThread(WorkerThreadRecord* record) {
     return 0;
 }
 
-void CCloudWnd::FillCombo(const char* name, const std::vector<std::pair<std::string, std::string>>& items) {
+void CCloudWnd::FillCombo(const char* name, const std::vector<std::pair<std::string, std::string>>& items,
+                          const std::string& preferred) {
     auto* combo = static_cast<CComboUI*>(Find(name));
     if (!combo) return;
     combo->RemoveAll();
+    int selected = 0;
     for (const auto& [text, data] : items) {
         auto* item = new CListLabelElementUI;
         item->SetText(text.c_str());
         item->SetUserData(data.c_str());
+        if (!preferred.empty() && text == preferred) selected = combo->GetCount();
         combo->Add(item);
     }
-    if (!items.empty()) combo->SelectItem(0, false, false);
+    if (!items.empty()) combo->SelectItem(selected, false, false);
 }
 
 void CCloudWnd::LoadRegisterPage() {
@@ -236,7 +240,8 @@ void CCloudWnd::LoadRegisterPage() {
     auto languages = list("/api/country_language", "language", "id");
     RunOnUi([this, countries, languages] {
         FillCombo("country_combo", countries);
-        FillCombo("language_combo", languages);
+        // The language of the account starts as the language the program speaks.
+        FillCombo("language_combo", languages, m_interfaceLanguage);
         if (CTabLayoutUI* tabs = Pages()) tabs->SelectItem(1);
     });
 }
@@ -263,6 +268,7 @@ void CCloudWnd::RegisterUser(const RegisterInput& in) {
     if (!a.Reached()) return SetTextLater("error_text", kNetworkText);
     if (!a.Succeeded()) return SetTextLater("error_text", a.refusal.empty() ? "注册失败" : a.refusal);
     SetTextLater("cloud_email_", in.email);
+    RunOnUi([this] { m_mailSentFrom = 1; });
     SelectPageLater(2);
 }
 
@@ -282,6 +288,7 @@ void CCloudWnd::RequestPasswordEmail(const std::string& email) {
     if (!a.Succeeded()) return SetTextLater("email_err", a.refusal.empty() ? "邮箱错误" : a.refusal);
     SetTextLater("email_err", "");
     SetTextLater("cloud_email_", email);
+    RunOnUi([this] { m_mailSentFrom = 0; });
     SelectPageLater(2);
 }
 

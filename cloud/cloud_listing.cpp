@@ -11,6 +11,7 @@
 #include "device_io/json_access.h"
 #include "cloud/cloud_wnd.h"
 #include "cloud/login_file.h"
+#include "platform/log/log.h"
 #include "platform/win/settings.h"
 #include "platform/win/sync.h"
 
@@ -174,14 +175,75 @@ void CCloudWnd::EmptyList(const char* listName) {
     });
 }
 
+CCloudWnd::ListFetch CCloudWnd::FetchList(bool personal, const std::vector<int>& categories) {
+    ListFetch fetch;
+    std::unique_ptr<char[]> answer(new char[kListAnswerLimit]);
+    for (int category : categories) {
+        if (WaitForSingleObject(GetCurrentThreadStopEvent(), 0) == WAIT_OBJECT_0) return fetch;
+        answer[0] = '\0';
+        const int n = restClient.Get(Host(), g_cloudToken.Get(), "", answer.get(), kListAnswerLimit,
+                                     ListPath(personal, category), "GET");
+        // A list answer is JSON; an empty one is no answer at all.
+        if (n <= 0 || !ParseProfileEntries(answer.get(), static_cast<std::size_t>(n), fetch.entries)) {
+            fetch.status = CRestClient::LastStatus();
+            fetch.refusal = CRestClient::LastRefusal();
+            return fetch;
+        }
+    }
+    fetch.complete = true;
+    return fetch;
+}
+
+bool CCloudWnd::ReloadCloudList(const char* listName, const std::vector<int>& categories) {
+    const bool personal = listName == kPersonalListName;
+    const unsigned ticket = ++m_reloadTicket[personal ? 1 : 0];
+    ListFetch fetch = FetchList(personal, categories);
+    if (WaitForSingleObject(GetCurrentThreadStopEvent(), 0) == WAIT_OBJECT_0) return false;
+    if (!fetch.complete) {
+        PYR_LOG_WARNING("cloud: %s is not listed again (status %d)", listName, fetch.status);
+        ShowFailure("cloud_list_failed_text", "", fetch.status, fetch.refusal);
+        return false;
+    }
+    const std::string accountId = ReadLoginValue("ID", "0", 260);
+    {
+        // Two reloads of a list (the start's and a login's) never show both: the later one's rows stay.
+        std::lock_guard lock(m_reloadLock);
+        unsigned& shown = m_shownTicket[personal ? 1 : 0];
+        if (ticket < shown) return true;
+        shown = ticket;
+        EmptyList(listName);
+        PostProfileRows(listName, fetch.entries, accountId);
+    }
+    WriteProfileCache(fetch.entries, accountId);
+    return true;
+}
+
+void CCloudWnd::ShowFailure(const char* whatId, const std::string& names, int status, const std::string& refusal) {
+    const std::string what = whatId;
+    RunOnUi([this, what, names, status, refusal] {
+        CResourceManager* texts = CResourceManager::GetInstance();
+        std::string reason = status == 0     ? texts->GetText("cloud_reason_unreachable").GetData()
+                             : status == 404 ? texts->GetText("cloud_reason_missing").GetData()
+                             : !refusal.empty() ? refusal
+                                                : texts->GetText("cloud_reason_status").GetData() + std::to_string(status);
+        std::string text = texts->GetText(what.c_str()).GetData();
+        text += names.empty() ? reason : names + " (" + reason + ")";
+        if (CControlUI* label = Find("down_time")) {
+            label->SetText(text.c_str());
+            label->SetToolTip(text.c_str());
+            label->SetVisible(true);
+        }
+    });
+}
+
 DWORD CCloudWnd::StartupThread(WorkerThreadRecord* record) {
     CCloudWnd* self = Owner(record);
     self->RefreshLoginToken();
-    for (int category = 1; category <= 4; ++category) {
-        if (WaitForSingleObject(record->stopEvent, 1) == WAIT_OBJECT_0) return 0;
-        self->LoadPublicProfiles(category);
-        self->LoadPersonalProfiles(category);
-    }
+    if (WaitForSingleObject(record->stopEvent, 1) == WAIT_OBJECT_0) return 0;
+    self->ReloadCloudList(kPublicListName);
+    // Without a token there are no own profiles to ask for.
+    if (WaitForSingleObject(record->stopEvent, 1) == WAIT_OBJECT_0) return 0;
+    if (!g_cloudToken.Get().empty()) self->ReloadCloudList(kPersonalListName);
     if (WaitForSingleObject(record->stopEvent, 1) == WAIT_OBJECT_0) return 0;
     self->SyncPersonalProfiles();
     self->RunOnUi([self] { self->m_pm.Invalidate(); });

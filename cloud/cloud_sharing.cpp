@@ -413,21 +413,10 @@ bool CCloudWnd::SendProfile(const std::string& path, const std::string& name, in
     return n > 0;
 }
 
-void CCloudWnd::ReloadList(bool publicMode, std::vector<std::string>* answers) {
-    for (int category = 1; category <= 4 && answers; ++category) {
-        if (WaitForSingleObject(GetCurrentThreadStopEvent(), 0) == WAIT_OBJECT_0) break;
-        answers->push_back(FetchProfileList(!publicMode, category));
-    }
-    if (answers) return;
-    EmptyList(publicMode ? kPublicListName : kPersonalListName);
-    // One cache write per reload, not one per list (each reads and joins the whole file).
-    CloudProfileCacheBatch batch;
-    for (int category = 1; category <= 4; ++category) {
-        if (WaitForSingleObject(GetCurrentThreadStopEvent(), 0) == WAIT_OBJECT_0) break;
-        if (publicMode) LoadPublicProfiles(category, &batch);
-        else LoadPersonalProfiles(category, &batch);
-    }
-    WriteProfileCache(batch.entries, batch.accountId);
+// After uploads the lists show them: a public profile is one of the user's own too.
+void CCloudWnd::ShowUploads(bool publicMode) {
+    if (publicMode) ReloadCloudList(kPublicListName);
+    ReloadCloudList(kPersonalListName);
 }
 
 void CCloudWnd::UploadLocal(UploadJob job) {
@@ -437,13 +426,13 @@ void CCloudWnd::UploadLocal(UploadJob job) {
     http::KeptConnections keep;
     static constexpr int kCategories[3] = {4, 1, 3};
     const std::string folder = GetUserDataFolder();
-    // Every upload reloads the list, but only the last reload's answers are read, built and cached:
-    // each one's rows would be replaced by the next one's while it is on the wire, and each cache
-    // write rewrites and syncs the whole login file.
-    std::vector<std::string> lastReload;
-    bool reloaded = false;
-    // The account is taken once for the run, as its mode is: each read parses the whole login file.
-    const std::string accountId = ReadLoginValue("ID", "0", 260);
+    // The lists are listed again once, after the run's uploads: each listing replaces the last one's
+    // rows, and each cache write rewrites and syncs the whole login file.
+    bool sent = false;
+    // What did not go up, said at the end.
+    std::string failed;
+    int failedStatus = 0;
+    std::string failedRefusal;
     // A game file with its cover is written (and synced) while its profile, its reload and the next
     // games go out, from the same bytes; the files are written in the run's order and are whole before
     // the run ends.
@@ -485,21 +474,18 @@ void CCloudWnd::UploadLocal(UploadJob job) {
                 });
             }
         }
-        SendProfile(path, item.name, kCategories[job.kind], job.publicMode, saved.empty() ? nullptr : &saved);
-        lastReload.clear();
-        ReloadList(job.publicMode, &lastReload);
-        reloaded = true;
+        if (SendProfile(path, item.name, kCategories[job.kind], job.publicMode, saved.empty() ? nullptr : &saved)) {
+            sent = true;
+        } else {
+            failed += (failed.empty() ? "" : ", ") + item.name;
+            failedStatus = CRestClient::LastStatus();
+            failedRefusal = CRestClient::LastRefusal();
+        }
     }
     saver.Wait();
-    if (reloaded) {
-        const char* list = job.publicMode ? kPublicListName : kPersonalListName;
-        std::vector<CloudProfileEntry> entries;
-        for (const std::string& answer : lastReload) ParseProfileEntries(answer.data(), answer.size(), entries);
-        WriteProfileCache(entries, accountId);
-        EmptyList(list);
-        PostProfileRows(list, std::move(entries), accountId);
-    }
+    if (sent) ShowUploads(job.publicMode);
     ShowStatus(kUploadedText, false);
+    if (!failed.empty()) ShowFailure("cloud_upload_failed_text", failed, failedStatus, failedRefusal);
 }
 
 DWORD CCloudWnd::UploadThread(WorkerThreadRecord* record) {
@@ -515,13 +501,23 @@ DWORD CCloudWnd::ShareThread(WorkerThreadRecord* record) {
     static constexpr int kCategories[3] = {4, 3, 3};
     http::KeptConnections keep;
     bool sent = false;
+    std::string failed;
+    int failedStatus = 0;
+    std::string failedRefusal;
     for (const CloudRowRef& row : rows) {
         if (WaitForSingleObject(record->stopEvent, 0) == WAIT_OBJECT_0) return 0;
         const int kind = KindOfFileName(row.fileName);
         if (kind < 0) continue;
-        sent = self->SendProfile(GetUserDataFolder() + row.fileName, row.name, kCategories[kind], true) || sent;
+        if (self->SendProfile(GetUserDataFolder() + row.fileName, row.name, kCategories[kind], true)) {
+            sent = true;
+        } else {
+            failed += (failed.empty() ? "" : ", ") + row.name;
+            failedStatus = CRestClient::LastStatus();
+            failedRefusal = CRestClient::LastRefusal();
+        }
     }
-    if (sent) self->ReloadList(true);
+    if (sent) self->ShowUploads(true);
+    if (!failed.empty()) self->ShowFailure("cloud_upload_failed_text", failed, failedStatus, failedRefusal);
     return 0;
 }
 
@@ -531,18 +527,47 @@ void CCloudWnd::BackupProfiles() {
     static constexpr int kCategories[3] = {4, 3, 3};
     http::KeptConnections keep;
     bool sent = false;
+    std::string failed;
+    int failedStatus = 0;
+    std::string failedRefusal;
     for (const CloudRowRef& row : rows) {
         if (WaitForSingleObject(GetCurrentThreadStopEvent(), 0) == WAIT_OBJECT_0) return;
         const int kind = KindOfFileName(row.fileName);
         const std::string path = GetUserDataFolder() + row.fileName;
         if (kind < 0 || !std::filesystem::is_regular_file(path)) continue;
-        sent = SendProfile(path, row.name, kCategories[kind], false) || sent;
+        if (SendProfile(path, row.name, kCategories[kind], false)) {
+            sent = true;
+        } else {
+            failed += (failed.empty() ? "" : ", ") + row.name;
+            failedStatus = CRestClient::LastStatus();
+            failedRefusal = CRestClient::LastRefusal();
+        }
     }
-    if (sent) ReloadList(false);
+    if (sent) ShowUploads(false);
+    if (!failed.empty()) ShowFailure("cloud_upload_failed_text", failed, failedStatus, failedRefusal);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Download and merge.
+
+namespace {
+
+// A user who has made no macro yet has no library: it is started empty, as the macro page starts it,
+// so that a downloaded macro has a place. A file that is there but does not read is left as it is.
+bool StartMacroLibrary(const std::string& indexPath) {
+    std::lock_guard lock(g_indexLock);
+    JsonFileState state = JsonFileState::Missing;
+    const Json::Value index = CJsonFile::Load(indexPath, state);
+    if (index.isObject()) return true;
+    if (state != JsonFileState::Missing && state != JsonFileState::Empty) return false;
+    Json::Value library(Json::objectValue);
+    library["MacroInfo"] = Json::Value(Json::arrayValue);
+    if (!CJsonFile::Save(indexPath, library)) return false;
+    PYR_LOG_INFO("cloud: the macro library %s was started for a downloaded macro", indexPath.c_str());
+    return true;
+}
+
+}  // namespace
 
 CCloudWnd::DownloadedFiles::DownloadedFiles() = default;
 
@@ -562,7 +587,8 @@ bool CCloudWnd::DownloadRow(const CloudRowRef& row, bool endAtMissingIndex, Down
     // Taking the user folder makes it: once per pass, not twice per row.
     if (downloaded.folder.empty()) downloaded.folder = GetUserDataFolder();
     if (kind != 2 && !downloaded.indexSeen[kind]) {
-        if (CJsonFile::Load(downloaded.folder + kKinds[kind].index).isNull()) return !endAtMissingIndex;
+        const std::string indexPath = downloaded.folder + kKinds[kind].index;
+        if (CJsonFile::Load(indexPath).isNull() && !(kind == 1 && StartMacroLibrary(indexPath))) return !endAtMissingIndex;
         downloaded.indexSeen[kind] = true;
     }
     const std::string path = downloaded.folder + base + kKinds[kind].extension;
@@ -570,7 +596,14 @@ bool CCloudWnd::DownloadRow(const CloudRowRef& row, bool endAtMissingIndex, Down
     if (downloaded.checks && downloaded.checks->Holds(path)) downloaded.AllChecked();
     if (std::filesystem::exists(path)) return true;
     restClient.DownloadFile(row.url, path, &CloudDownloadProgress, nullptr);
-    if (!std::filesystem::exists(path) || kind == 2) return true;
+    if (!std::filesystem::exists(path)) {
+        if (WaitForSingleObject(GetCurrentThreadStopEvent(), 0) == WAIT_OBJECT_0) return true;
+        PYR_LOG_WARNING("cloud: %s was not downloaded (status %d)", row.url.c_str(), CRestClient::LastStatus());
+        downloaded.failedNames += (downloaded.failedNames.empty() ? "" : ", ") + row.name;
+        downloaded.failedStatus = CRestClient::LastStatus();
+        return true;
+    }
+    if (kind == 2) return true;
     // The check runs beside the next row's download; the merge waits for it.
     if (!downloaded.checks) downloaded.checks = std::make_unique<FileWork>();
     downloaded.checks->Add(path, [&downloaded, path, base, kind] {
@@ -598,6 +631,8 @@ DWORD CCloudWnd::DownloadThread(WorkerThreadRecord* record) {
     }
     self->MergeDownloads(downloaded);
     self->ShowStatus(kDownloadedText, false);
+    if (!downloaded.failedNames.empty())
+        self->ShowFailure("cloud_download_failed_text", downloaded.failedNames, downloaded.failedStatus, "");
     return 0;
 }
 
@@ -615,6 +650,8 @@ void CCloudWnd::SyncPersonalProfiles() {
         }
     }
     MergeDownloads(downloaded);
+    if (!downloaded.failedNames.empty())
+        ShowFailure("cloud_download_failed_text", downloaded.failedNames, downloaded.failedStatus, "");
 }
 
 namespace {

@@ -47,7 +47,13 @@ void CCloudWnd::InitWindow() {
         kinds->SelectItem(0, false, false);
 }
 
-void CCloudWnd::Notify(TNotifyUI& msg) { WindowImplBase::Notify(msg); }
+void CCloudWnd::Notify(TNotifyUI& msg) {
+    // The registration form keeps no typed password once it is left.
+    if (msg.sType == _T("tabselect") && msg.pSender == Pages() && msg.lParam == 1 && msg.wParam != 1)
+        for (const char* edit : {"password_edit", "password_config_edit"})
+            if (CControlUI* c = Find(edit)) c->SetText("");
+    WindowImplBase::Notify(msg);
+}
 
 CControlUI* CCloudWnd::CreateControl(LPCTSTR pstrClass) {
     if (pstrClass && std::strcmp(pstrClass, "CCloudShareListItemUI") == 0) return CCloudShareListItemUI::CreateControl();
@@ -179,7 +185,7 @@ void CCloudWnd::OnClick(TNotifyUI& msg) {
                            data("language_combo")};
         StartSlot(4, &CCloudWnd::RegisterUserThread);
     } else if (name == "cloud_ask_of_back_btn") {
-        page(1);
+        page(m_mailSentFrom);
     } else if (name == "cloud_ask_of_resend_btn") {
         page(0);
     } else if (name == "cloud_edit_cancel_btn") {
@@ -217,9 +223,7 @@ void CCloudWnd::OnClick(TNotifyUI& msg) {
         StartSlot(7, &CCloudWnd::DownloadThread);
     } else if (name == "share_cloud_list") {
         StartSlot(0, [](WorkerThreadRecord* record) -> DWORD {
-            CCloudWnd* self = Owner(record);
-            self->EmptyList(kPublicListName);
-            self->LoadPublicProfiles(4);
+            Owner(record)->ReloadCloudList(kPublicListName, {4});
             return 0;
         });
     } else if (name == "cloud_personal_rank" || name == "cloud_public_rank") {
@@ -293,13 +297,9 @@ LRESULT CCloudWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM, BOOL& b
 // ---------------------------------------------------------------------------------------------
 // The two workers of the window itself.
 
+// The rows shown stay until the whole new list is there; a refresh that fails says so.
 DWORD CCloudWnd::PublicRefreshThread(WorkerThreadRecord* record) {
-    CCloudWnd* self = Owner(record);
-    self->EmptyList(kPublicListName);
-    for (int category = 1; category <= 4; ++category) {
-        if (WaitForSingleObject(record->stopEvent, 0) == WAIT_OBJECT_0) return 0;
-        self->LoadPublicProfiles(category);
-    }
+    Owner(record)->ReloadCloudList(kPublicListName);
     return 0;
 }
 

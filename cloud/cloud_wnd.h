@@ -129,6 +129,9 @@ public:
 
     void OnWindowInit(TNotifyUI& msg);
     void OnValueChanged(TNotifyUI& msg);
+    // The interface language as the registration's language list names it ("English"): the list starts
+    // on it.
+    void SetInterfaceLanguage(std::string languageName) { m_interfaceLanguage = std::move(languageName); }
 
     // Signals every slot's stop event and joins its worker; later starts do nothing. Every close
     // takes this path first.
@@ -181,6 +184,21 @@ public:
     void AppendProfileRows(const char* listName, const std::vector<CloudProfileEntry>& entries,
                            const std::string& accountId);
     void EmptyList(const char* listName);
+    // A list's categories, read whole before any of it is shown.
+    struct ListFetch {
+        std::vector<CloudProfileEntry> entries;
+        bool complete = false;  // every category answered with a list
+        int status = 0;         // of the request that failed
+        std::string refusal;
+    };
+    ListFetch FetchList(bool personal, const std::vector<int>& categories);
+    // Lists a list again: what it shows is replaced only by a whole answer, and only when no reload of it
+    // that began later has been shown; a failure keeps what it shows and is said in the window. False
+    // then (and when stopped).
+    bool ReloadCloudList(const char* listName, const std::vector<int>& categories = {1, 2, 3, 4});
+    // Says in the window what failed: the text of whatId, the names it concerns, and why (the status of
+    // the failed request, 0 for no answer, or the server's refusal). From any thread.
+    void ShowFailure(const char* whatId, const std::string& names, int status, const std::string& refusal);
     // The sort menu's item: rebuilds the chosen list from the profile cache (UI thread).
     void SortCloudList(const CDuiString& itemName);
     void OpenSortMenu();
@@ -231,7 +249,9 @@ private:
     void SelectPageLater(int page);
     std::string ControlText(const char* name);
     CCloudShareListItemUI* BuildRow();
-    void FillCombo(const char* name, const std::vector<std::pair<std::string, std::string>>& items);
+    // The items, the one whose text is `preferred` selected (else the first).
+    void FillCombo(const char* name, const std::vector<std::pair<std::string, std::string>>& items,
+                   const std::string& preferred = {});
     // The server text the requests go to.
     std::string Host() const;
     static CCloudWnd* Owner(WorkerThreadRecord* record) { return static_cast<CCloudWnd*>(record->owner); }
@@ -288,6 +308,14 @@ private:
     // Counts the emptyings of the two cloud lists (public, own) as the workers ask for them: rows of
     // an answer that a later emptying will remove are not built at all.
     std::atomic<unsigned> m_listGeneration[2] = {0, 0};
+    // Each reload of a list takes a ticket; the one shown last is kept (public, own).
+    std::atomic<unsigned> m_reloadTicket[2] = {0, 0};
+    unsigned m_shownTicket[2] = {0, 0};
+    std::mutex m_reloadLock;
+    // Where the mail-sent page's Back goes: the login page after a forgotten password, the registration
+    // after a registration.
+    int m_mailSentFrom = 1;
+    std::string m_interfaceLanguage;
     std::atomic<unsigned>& ListGeneration(const char* listName);
     int LocalKind();
     // The items of the local list whose boxes are checked, when the list shows the combo's kind.
@@ -300,13 +328,14 @@ private:
     // With `bytes` those are sent as the file's content instead of what it holds now.
     bool SendProfile(const std::string& path, const std::string& name, int category, bool publicMode,
                      const std::string* bytes = nullptr);
-    // Asks for the list's four categories again; with `answers` their answers are kept unread and
-    // the rows and the profile cache are left to the caller.
-    void ReloadList(bool publicMode, std::vector<std::string>* answers = nullptr);
     void UploadLocal(UploadJob job);
+    void ShowUploads(bool publicMode);
     // Downloaded files waiting for their merge (game modes, macros), and the kind downloaded last.
     struct DownloadedFiles {
         DownloadedFiles();
+        // The rows whose download failed, and the status of the last failure.
+        std::string failedNames;
+        int failedStatus = 0;
         ~DownloadedFiles();
         DownloadedFiles(const DownloadedFiles&) = delete;
         DownloadedFiles& operator=(const DownloadedFiles&) = delete;

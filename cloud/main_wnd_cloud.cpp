@@ -1,4 +1,5 @@
 // The main window's cloud and settings windows; each opens here once its window exists.
+#include "app/language.h"
 #include "app/main_wnd.h"
 #include "cloud/cloud_wnd.h"
 #include "cloud/set_wnd.h"
@@ -6,6 +7,8 @@
 // Modal, its right edge 30 and its top 60 scaled units inside the main window's.
 void CMainWnd::ShowCloudWindow() {
     auto cloud = std::make_unique<CCloudWnd>();
+    if (LanguageEntry language; LanguageAt(GetDefaultDataFolder().str(), languageIndex, language))
+        cloud->SetInterfaceLanguage(LanguageMenuText(language));
     if (!cloud->Create(m_hWnd, _T("CloudWnd"), WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, 0, 0, 800, 572)) return;
     RECT main{};
     ::GetWindowRect(m_hWnd, &main);
@@ -30,7 +33,11 @@ void CMainWnd::ShowSettingsWindow(int centred) {
     const int y = main.top + m_pm.GetDPIObj()->Scale(60);
     window.SetOwnerAndLanguage(m_hWnd, languageIndex);
     BuildFirmwareList();
-    window.SetDeviceList(ConnectedFirmwareRows(), onlineCheckDue);
+    // Not due, the rows take no answer and count as up to date; with the badge of an offer on, the server
+    // is asked all the same, so that the list does not call the offered update done.
+    auto* settingsButton = static_cast<CButtonUI*>(m_pm.FindControl("setbtn"));
+    const bool offerShown = settingsButton && settingsButton->GetForeImage() && *settingsButton->GetForeImage();
+    window.SetDeviceList(ConnectedFirmwareRows(), onlineCheckDue || offerShown ? 1 : 0);
     if (centred) window.CenterWindow();
     else ::SetWindowPos(window.GetHWND(), nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     window.ShowModal();

@@ -64,13 +64,13 @@ std::vector<std::string_view> Lines(std::string_view text) {
     return lines;
 }
 
-// The value of the "file:" field of a trusted comment (fields are separated by tabs).
-bool CommentFileName(std::string_view comment, std::string_view& name) {
+// The value of a field ("file:", "product:", ...) of a trusted comment (fields are separated by tabs).
+bool CommentField(std::string_view comment, std::string_view key, std::string_view& value) {
     while (true) {
         std::size_t tab = comment.find('\t');
         std::string_view field = comment.substr(0, tab);
-        if (field.starts_with("file:")) {
-            name = field.substr(5);
+        if (field.starts_with(key)) {
+            value = field.substr(key.size());
             return true;
         }
         if (tab == std::string_view::npos) return false;
@@ -83,6 +83,35 @@ int HexValue(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
+}
+
+// A version as the update table writes it: digits of its base only, within 32 bits.
+bool ParseVersion(std::string_view text, bool hex, std::uint32_t& out) {
+    if (text.empty() || text.size() > 10) return false;
+    std::uint64_t v = 0;
+    for (char c : text) {
+        const int d = HexValue(c);
+        if (d < 0 || d >= (hex ? 16 : 10)) return false;
+        v = v * (hex ? 16 : 10) + static_cast<unsigned>(d);
+        if (v > 0xFFFFFFFFull) return false;
+    }
+    out = static_cast<std::uint32_t>(v);
+    return true;
+}
+
+// Whether the trusted comment names what the package is installed for.
+SignatureVerdict CheckBinding(std::string_view comment, const PackageBinding& binding) {
+    std::string_view signedName, product, versionText;
+    if (!CommentField(comment, "file:", signedName) || binding.fileName.empty() || signedName != binding.fileName)
+        return SignatureVerdict::WrongFile;
+    if (!CommentField(comment, "product:", product) || binding.product.empty() || product != binding.product)
+        return SignatureVerdict::WrongProduct;
+    std::uint32_t version = 0;
+    if (!CommentField(comment, "version:", versionText) || !ParseVersion(versionText, binding.hexVersions, version))
+        return SignatureVerdict::NoVersion;
+    if (version < binding.installedVersion) return SignatureVerdict::OlderThanInstalled;
+    if (version < binding.offeredVersion) return SignatureVerdict::OlderThanOffered;
+    return SignatureVerdict::Valid;
 }
 
 }  // namespace
@@ -118,6 +147,10 @@ const char* SignatureVerdictText(SignatureVerdict verdict) {
     case SignatureVerdict::BadGlobalSignature: return "the trusted comment does not match its signature";
     case SignatureVerdict::WrongFile: return "signed for another file";
     case SignatureVerdict::Unreadable: return "the package cannot be read";
+    case SignatureVerdict::WrongProduct: return "signed for another product";
+    case SignatureVerdict::NoVersion: return "the signature names no version";
+    case SignatureVerdict::OlderThanInstalled: return "signed for a version older than the one installed";
+    case SignatureVerdict::OlderThanOffered: return "signed for a version older than the one offered";
     }
     return "?";
 }
@@ -126,7 +159,7 @@ namespace {
 
 // The check; digest, when given, is the BLAKE2b-512 of the bytes, taken while they were read.
 SignatureVerdict Verify(std::span<const std::uint8_t> bytes, const std::uint8_t* knownDigest,
-                        std::string_view signatureText, std::string_view expectedFileName,
+                        std::string_view signatureText, const PackageBinding& binding,
                         const std::vector<MinisignPublicKey>& keys, bool* needsBytes = nullptr) {
     if (keys.empty()) return SignatureVerdict::NoTrustedKey;
     if (!SodiumReady()) return SignatureVerdict::Unreadable;
@@ -170,17 +203,14 @@ SignatureVerdict Verify(std::span<const std::uint8_t> bytes, const std::uint8_t*
                                     signedComment.size(), key->key.data()) != 0)
         return SignatureVerdict::BadGlobalSignature;
 
-    std::string_view signedName;
-    if (!CommentFileName(comment, signedName) || expectedFileName.empty() || signedName != expectedFileName)
-        return SignatureVerdict::WrongFile;
-    return SignatureVerdict::Valid;
+    return CheckBinding(comment, binding);
 }
 
 }  // namespace
 
 SignatureVerdict VerifyMinisign(std::span<const std::uint8_t> bytes, std::string_view signatureText,
-                                std::string_view expectedFileName, const std::vector<MinisignPublicKey>& keys) {
-    return Verify(bytes, nullptr, signatureText, expectedFileName, keys);
+                                const PackageBinding& binding, const std::vector<MinisignPublicKey>& keys) {
+    return Verify(bytes, nullptr, signatureText, binding, keys);
 }
 
 std::string PackageFileNameOfUrl(std::string_view url) {
@@ -229,8 +259,8 @@ CVerifiedPackage& CVerifiedPackage::operator=(CVerifiedPackage&& other) noexcept
 }
 
 SignatureVerdict CVerifiedPackage::Open(const std::string& path, std::string_view signatureText,
-                                        std::string_view expectedFileName,
-                                        const std::vector<MinisignPublicKey>& keys, CVerifiedPackage& out) {
+                                        const PackageBinding& binding, const std::vector<MinisignPublicKey>& keys,
+                                        CVerifiedPackage& out) {
     out = CVerifiedPackage();
     if (keys.empty()) return SignatureVerdict::NoTrustedKey;
     const int file = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -315,11 +345,11 @@ SignatureVerdict CVerifiedPackage::Open(const std::string& path, std::string_vie
         return SignatureVerdict::Unreadable;
 
     bool needsBytes = false;
-    SignatureVerdict verdict = Verify({}, digest, signatureText, expectedFileName, keys, &needsBytes);
+    SignatureVerdict verdict = Verify({}, digest, signatureText, binding, keys, &needsBytes);
     if (needsBytes) {
         void* map = size ? ::mmap(nullptr, size, PROT_READ, MAP_SHARED | MAP_POPULATE, image, 0) : nullptr;
         if (map == MAP_FAILED) return SignatureVerdict::Unreadable;
-        verdict = Verify({static_cast<const std::uint8_t*>(map), size}, nullptr, signatureText, expectedFileName, keys);
+        verdict = Verify({static_cast<const std::uint8_t*>(map), size}, nullptr, signatureText, binding, keys);
         if (map) ::munmap(map, size);
     }
     if (verdict != SignatureVerdict::Valid) return verdict;

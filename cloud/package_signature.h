@@ -5,7 +5,10 @@
 // Signature file, four lines: "untrusted comment: ...", the base64 of algorithm (2 bytes), key id
 // (8) and Ed25519 signature (64), "trusted comment: <text>", the base64 of the global signature (64)
 // over signature and text. Algorithm "ED" signs the BLAKE2b-512 of the file, "Ed" the file itself.
-// The trusted comment's "file:" field must name the package as its URL does.
+// The trusted comment's tab-separated fields bind the package to what it was signed for: "file:" must
+// name the package as its URL does, "product:" the product of the row it is installed for (its app key),
+// and "version:" a version no older than the one the row offers and the one installed. So a signed
+// package cannot be offered for another product, or to bring back an older version.
 #pragma once
 
 #include <array>
@@ -42,12 +45,26 @@ enum class SignatureVerdict {
     BadGlobalSignature,  // the trusted comment was changed
     WrongFile,           // signed for another file name
     Unreadable,          // the package cannot be read, is too large or is not a plain file of ours
+    WrongProduct,        // signed for another product (or for none)
+    NoVersion,           // the signature names no version that reads
+    OlderThanInstalled,  // signed for a version older than the one installed
+    OlderThanOffered,    // signed for a version older than the one the row offers
 };
+// Why, in words (for the log and the row).
 const char* SignatureVerdictText(SignatureVerdict verdict);
 
-// The check over bytes in memory. expectedFileName: the package's name as its URL gives it.
+// What a package must have been signed for: the row it is to be installed for.
+struct PackageBinding {
+    std::string fileName;  // the package's name as its URL gives it
+    std::string product;   // the app key the update check asked about
+    std::uint32_t offeredVersion = 0;
+    std::uint32_t installedVersion = 0;
+    bool hexVersions = false;  // the versions are hexadecimal (firmware), else decimal
+};
+
+// The check over bytes in memory.
 SignatureVerdict VerifyMinisign(std::span<const std::uint8_t> bytes, std::string_view signatureText,
-                                std::string_view expectedFileName, const std::vector<MinisignPublicKey>& keys);
+                                const PackageBinding& binding, const std::vector<MinisignPublicKey>& keys);
 
 // The file name a package URL ends in ("http://h/files/a%20b.bin?x" gives "a b.bin").
 std::string PackageFileNameOfUrl(std::string_view url);
@@ -65,7 +82,7 @@ public:
     // Reads the file at path (a plain file of this user, opened without following a link) and checks
     // the signature over the sealed copy. out holds the copy only when the answer is Valid.
     static SignatureVerdict Open(const std::string& path, std::string_view signatureText,
-                                 std::string_view expectedFileName, const std::vector<MinisignPublicKey>& keys,
+                                 const PackageBinding& binding, const std::vector<MinisignPublicKey>& keys,
                                  CVerifiedPackage& out);
 
     bool IsOpen() const { return m_fd >= 0; }

@@ -251,6 +251,8 @@ void CRestClient::DownloadFile(const std::string& url, const std::string& target
     auto report = [&](double total, double done) {
         if (progress) progress(total, done, user);
     };
+    t_restStatus = 0;
+    t_restRefusal.clear();
     std::string plain = url.substr(0, url.find_first_of("?#"));
     if (plain.empty() || targetPath.empty() || !IsUrlAllowed(plain)) {
         report(0, 0);
@@ -260,6 +262,7 @@ void CRestClient::DownloadFile(const std::string& url, const std::string& target
     head.headOnly = true;
     head.http11 = true;
     http::Outcome h = http::Perform(head);
+    t_restStatus = static_cast<int>(h.status);
     if (!h.complete || h.status < 200 || h.status > 299 || h.contentLength <= 0) {
         report(0, 0);
         return;
@@ -297,6 +300,7 @@ void CRestClient::DownloadFile(const std::string& url, const std::string& target
         return n == 0;
     };
     http::Outcome g = http::Perform(get);
+    if (g.status != 0) t_restStatus = static_cast<int>(g.status);
     bool closed = ::close(fd) == 0;
     bool ok = !writeFailed && closed && done == total && g.status >= 200 && g.status <= 299 && !g.aborted;
     if (ok && std::rename(partPath.c_str(), targetPath.c_str()) != 0) ok = false;

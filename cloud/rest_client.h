@@ -58,8 +58,8 @@ public:
                  const std::string& urlPath, char* answer, std::size_t answerSize) const;
     int Delete(const std::string& token, const std::string& host, const std::string& body,
                const std::string& urlPath, char* answer, std::size_t answerSize) const;
-    // The HTTP status of this thread's last REST call (0 when no answer came), and the "message" of
-    // its answer when that status was outside 200 to 299.
+    // The HTTP status of this thread's last REST call or download (0 when no answer came), and the
+    // "message" of a REST call's answer when that status was outside 200 to 299.
     static int LastStatus();
     static std::string LastRefusal();
 

@@ -97,6 +97,8 @@ void CSetWnd::OnWindowInit(TNotifyUI&) {
     } else {
         lastUpdateText = stored;
     }
+    // What an earlier pass downloaded has been installed or refused by now.
+    RemoveOldPackages(std::string(GetUpdateDownloadPath()));
     workers[0].Start(&CSetWnd::UpdateCheckThread);
     workers[1].Start(&CSetWnd::DownloadThread);
     workers[2].Start(&CSetWnd::InstallThread);
@@ -281,4 +283,9 @@ CUpdateInfoListItemUI* CSetWnd::Row(int index) {
 const CUpdateCheckResult* CSetWnd::Record(int index) const {
     return index >= 0 && index < static_cast<int>(updateRecords.size()) ? &updateRecords[static_cast<std::size_t>(index)]
                                                                        : nullptr;
+}
+
+SignatureVerdict CSetWnd::PackageRefusal(int index) const {
+    return index >= 0 && index < static_cast<int>(refusals.size()) ? refusals[static_cast<std::size_t>(index)]
+                                                                   : SignatureVerdict::Valid;
 }

@@ -12,14 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "cloud/package_signature.h"
 #include "cloud/rest_client.h"
 #include "cloud/update_check_result.h"
 #include "cloud/update_list_item.h"
 #include "device_io/device_tables.h"
 #include "platform/duilib/UIlib.h"
 #include "platform/win/thread.h"
-
-class CVerifiedPackage;
 
 // Set by "update_OK_btn", taken by the download thread at the start of a pass over the rows.
 extern std::atomic<bool> g_updateDownloadRequested;
@@ -84,6 +83,8 @@ public:
     int RowCount() const { return rowCount; }
     CUpdateInfoListItemUI* Row(int index);
     const CUpdateCheckResult* Record(int index) const;
+    // Why the install thread refused the row's package (Valid when it did not, or a new download began).
+    SignatureVerdict PackageRefusal(int index) const;
     bool WorkersRunning() const;
     int UpdateChecksDone() const { return checksDone; }
     // From the last check pass's start (its worker) to its verdict shown (the window's thread).
@@ -94,7 +95,7 @@ private:
         int row = -1;
         std::string url;
         std::string localFile;
-        std::string name;  // the file name the signature names
+        PackageBinding binding;  // what the signature names
         int deviceId = 0;
         std::string signature;
     };
@@ -109,7 +110,7 @@ private:
     void ShowRecord(CUpdateInfoListItemUI& row, CUpdateCheckResult& record, const std::string& offered);
     void FinishCheck(int offline, int answered);
     void ApplyPendingFills();
-    void ShowStatusAfterUpdates();
+    void EndPassIfIdle();
     void ApplyRowVersion(int row);
     CControlUI* FindControl(const char* name) { return m_pm.FindControl(name); }
 
@@ -118,8 +119,9 @@ private:
     std::vector<CUpdateCheckResult> updateRecords;
     // Rows whose application installer has been started: they stay in 6 but hold nothing.
     std::vector<bool> appStarted;
-    // Each row's signature file, fetched with its package.
+    // Each row's signature file, fetched with its package, and why its last package was refused.
     std::vector<std::string> signatures;
+    std::vector<SignatureVerdict> refusals;
     CListUI* updateList = nullptr;
     CDialogBuilder rowBuilder;
     bool rowSkinRead = false;

@@ -1,5 +1,6 @@
 #include <json/reader.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -106,6 +107,10 @@ CUpdateCheckResult CRestClient::CheckUpdateAt(const std::string& host, const std
         result.serverVersionText = result.versionName;
     }
     result.status = static_cast<std::int32_t>(server) > version ? 1 : 7;
+    result.appKey = appKey;
+    result.offeredVersion = server;
+    result.installedVersion = static_cast<std::uint32_t>(std::max(version, 0));
+    result.hexVersions = hexVersion != 0;
     return result;
 }
 

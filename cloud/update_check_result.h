@@ -19,6 +19,12 @@ public:
     std::string serverVersionText;   // "V" + "version" for hexadecimal products, else versionName
     std::string path;                // the download URL of the package
     std::string localFile;           // where the settings window keeps the download
+    // What a package for this record must be signed for: the product asked about, the versions
+    // compared (in the base the product writes them in).
+    std::string appKey;
+    std::uint32_t offeredVersion = 0;    // the answer's "version"
+    std::uint32_t installedVersion = 0;  // the version sent with the check
+    bool hexVersions = false;
 
     bool IsUpdateAvailable() const { return status == 1; }
     bool IsUpToDate() const { return status == 7; }

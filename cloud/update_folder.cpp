@@ -1,5 +1,6 @@
 #include "cloud/update_folder.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,4 +36,21 @@ std::string PrivateUpdateFolder(const std::string& parent) {
         return {};
     }
     return folder + "/";
+}
+
+int RemoveOldPackages(const std::string& folder) {
+    if (folder.empty()) return 0;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return 0;
+    int removed = 0;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string path = folder + e->d_name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+        if (::unlink(path.c_str()) == 0) ++removed;
+        else PYR_LOG_WARNING("update: %s cannot be removed", path.c_str());
+    }
+    ::closedir(dir);
+    if (removed) PYR_LOG_INFO("update: %d package(s) of earlier passes removed from %s", removed, folder.c_str());
+    return removed;
 }

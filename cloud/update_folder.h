@@ -10,3 +10,7 @@ inline constexpr const char* kUpdateDataFolderName = "UpdateData";
 // trailing "/". Empty when it (or parent) is not a real folder of this user that no one else can
 // write to, or its mode is not 0700: nothing is downloaded then.
 std::string PrivateUpdateFolder(const std::string& parent);
+
+// Removes the packages earlier passes left in the folder (a name from PrivateUpdateFolder): every file
+// in it, none of its sub-folders. The number removed.
+int RemoveOldPackages(const std::string& folder);

@@ -6,7 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <thread>
 
 #include "device_io/main_messages.h"
 #include "app/msg_wnd.h"
@@ -29,14 +33,16 @@ enum : UINT {
     kMsgCheckDone = WM_APP + 4,      // wParam rows offline, lParam rows answered (posted)
     kMsgTakeDownload = WM_APP + 5,   // wParam the first row to look at; returns row + 1 (0: none)
     kMsgProgress = WM_APP + 6,       // wParam the row, lParam the percent (posted)
-    kMsgDownloadDone = WM_APP + 7,   // wParam the row, lParam 1 when it is complete
+    kMsgDownloadDone = WM_APP + 7,   // wParam the row, lParam a DownloadOutcome
     kMsgTakeInstall = WM_APP + 8,    // returns row + 1 (0: none)
     kMsgBeginInstall = WM_APP + 9,   // wParam the row
-    kMsgPackageRefused = WM_APP + 10,  // wParam the row
+    kMsgPackageRefused = WM_APP + 10,  // wParam the row, lParam the SignatureVerdict
     kMsgStartFailed = WM_APP + 11,   // wParam the row (posted)
     kMsgAppStarted = WM_APP + 12,    // wParam the row
     kMsgUpdaterEnded = WM_APP + 13,  // wParam the row
 };
+
+enum DownloadOutcome : LPARAM { kDownloadFailed = 0, kDownloadComplete = 1, kDownloadUnsigned = 2 };
 
 constexpr DWORD kNoDownloadPauseMs = 200;
 constexpr DWORD kAfterDownloadPauseMs = 4000;
@@ -62,14 +68,38 @@ bool IsSafeFileToken(const std::string& s) {
     return true;
 }
 
-// What a row shows before the server's answer.
+// What a row shows before the server's answer: no information yet, and the installed version as the
+// check writes it (hexadecimal for devices, decimal for the application).
 CUpdateCheckResult DefaultRecord(const DeviceModelInfo& row) {
     CUpdateCheckResult r;
     r.name = SameNoCase(row.chip, "ALL") ? "AP" : row.productNumber;
-    r.currentVersionText = row.deviceClass != 0 ? VersionText("V%04x", static_cast<unsigned>(row.currentVersion))
-                                                : row.firmwareVersionText;
-    r.status = CUpdateInfoListItemUI::kUpToDate;
+    r.currentVersionText = VersionText(row.deviceClass != 0 ? "V%04x" : "V%u", static_cast<unsigned>(row.currentVersion));
+    r.status = CUpdateInfoListItemUI::kNoInformation;
     return r;
+}
+
+// The row's text for a package that is not started, by why.
+const char* RefusalTextId(SignatureVerdict verdict) {
+    switch (verdict) {
+    case SignatureVerdict::NoTrustedKey: return "UpdateRefusedNoKeyText";
+    case SignatureVerdict::Malformed: return "UpdateRefusedMalformedText";
+    case SignatureVerdict::UnknownKey: return "UpdateRefusedUnknownKeyText";
+    case SignatureVerdict::WrongFile: return "UpdateRefusedOtherFileText";
+    case SignatureVerdict::BadSignature:
+    case SignatureVerdict::BadGlobalSignature: return "UpdateRefusedMismatchText";
+    case SignatureVerdict::Unreadable: return "UpdateRefusedUnreadableText";
+    case SignatureVerdict::WrongProduct: return "UpdateRefusedOtherProductText";
+    case SignatureVerdict::NoVersion: return "UpdateRefusedNoVersionText";
+    case SignatureVerdict::OlderThanInstalled:
+    case SignatureVerdict::OlderThanOffered: return "UpdateRefusedOlderText";
+    default: return "UpdateFailText";
+    }
+}
+
+// Removes a package from the download folder; a missing one is fine.
+void RemovePackage(const std::string& path) {
+    if (!path.empty() && ::unlink(path.c_str()) != 0 && errno != ENOENT)
+        PYR_LOG_WARNING("update: %s cannot be removed", path.c_str());
 }
 
 struct DownloadProgress {
@@ -125,6 +155,7 @@ int CSetWnd::AddUpdateListItem(const CUpdateCheckResult& record) {
     updateRecords.push_back(kept);
     appStarted.push_back(false);
     signatures.emplace_back();
+    refusals.push_back(SignatureVerdict::Valid);
     rowCount = updateList->GetCount();
     return 1;
 }
@@ -199,18 +230,27 @@ void CSetWnd::FinishCheck(int offline, int answered) {
     ++checksDone;
 }
 
-void CSetWnd::ShowStatusAfterUpdates() {
-    bool open = false, unknown = false;
+// Once no row waits for, is in or has finished a download or an update that is not done, the pass is over:
+// the rows that can be updated (again) take their check boxes, the update button follows the checked ones
+// and the status line says what is left.
+void CSetWnd::EndPassIfIdle() {
+    if (IsBusy()) return;
+    bool open = false, unknown = false, checked = false;
     for (int i = 0; i < rowCount; ++i) {
         CUpdateInfoListItemUI* row = Row(i);
         if (!row) continue;
-        if (row->IsChecked() && row->GetState() != CUpdateInfoListItemUI::kUpToDate) return;
         const int s = row->GetState();
         if (s == CUpdateInfoListItemUI::kNoInformation) unknown = true;
-        else if (s != CUpdateInfoListItemUI::kUpToDate && !(s == CUpdateInfoListItemUI::kUpdating && appStarted[static_cast<std::size_t>(i)])) {
+        if (s == CUpdateInfoListItemUI::kNeedsUpdate || s == CUpdateInfoListItemUI::kNeedsUpdateToo ||
+            s == CUpdateInfoListItemUI::kFailed) {
             row->SetCheckEnabled(true);
             open = true;
+            checked = checked || row->IsChecked();
         }
+    }
+    if (CControlUI* b = FindControl("update_fw_and_ap")) {
+        b->SetEnabled(checked);
+        b->SetVisible(checked);
     }
     ShowUpdateStatus(open ? 1 : (unknown ? 2 : 4));
 }
@@ -232,9 +272,15 @@ CSetWnd::Job CSetWnd::JobFor(int index) {
         job.url = r->path;
         job.localFile = r->localFile;
         job.deviceId = r->deviceId;
+        // The package must be signed for this row: its product, and no older than what it offers and
+        // what is installed.
+        job.binding.product = r->appKey;
+        job.binding.offeredVersion = r->offeredVersion;
+        job.binding.installedVersion = r->installedVersion;
+        job.binding.hexVersions = r->hexVersions;
     }
     if (CUpdateInfoListItemUI* row = Row(index)) job.url = row->GetUserData().GetData();
-    job.name = PackageFileNameOfUrl(job.url);
+    job.binding.fileName = PackageFileNameOfUrl(job.url);
     job.signature = signatures[static_cast<std::size_t>(index)];
     return job;
 }
@@ -269,6 +315,8 @@ LRESULT CSetWnd::OnWorkerRequest(UINT uMsg, WPARAM wParam, LPARAM lParam) {
                 (row->GetState() != CUpdateInfoListItemUI::kWaitingForDownload && row->GetState() != CUpdateInfoListItemUI::kFailed))
                 continue;
             PYR_LOG_INFO("update: 等待下载 (row %d)", i);
+            // A new download: an earlier refusal no longer says anything of it.
+            if (i < static_cast<int>(refusals.size())) refusals[static_cast<std::size_t>(i)] = SignatureVerdict::Valid;
             row->SetState(CUpdateInfoListItemUI::kDownloading);
             ShowUpdateStatus(3);
             std::lock_guard<std::mutex> lock(mailLock);
@@ -287,8 +335,14 @@ LRESULT CSetWnd::OnWorkerRequest(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             std::lock_guard<std::mutex> lock(mailLock);
             signatures[static_cast<std::size_t>(index)] = downloadJob.signature;
         }
-        row->SetState(lParam ? CUpdateInfoListItemUI::kDownloaded : CUpdateInfoListItemUI::kFailed);
-        if (lParam) SetEvent(installReady);
+        if (lParam == kDownloadComplete) {
+            row->SetState(CUpdateInfoListItemUI::kDownloaded);
+            SetEvent(installReady);
+            return 0;
+        }
+        row->SetState(CUpdateInfoListItemUI::kFailed);
+        if (lParam == kDownloadUnsigned) row->SetStatusText("UpdateRefusedUnsignedText");
+        EndPassIfIdle();
         return 0;
     case kMsgTakeInstall:
         for (int i = 0; i < rowCount; ++i) {
@@ -308,14 +362,23 @@ LRESULT CSetWnd::OnWorkerRequest(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         installingRow = index;
         return 1;
     case kMsgPackageRefused:
-        if ((row = Row(index))) row->SetState(CUpdateInfoListItemUI::kFailed);
+        // The row says why, as the log does.
+        if (index >= 0 && index < static_cast<int>(refusals.size()))
+            refusals[static_cast<std::size_t>(index)] = static_cast<SignatureVerdict>(lParam);
+        if ((row = Row(index))) {
+            row->SetState(CUpdateInfoListItemUI::kFailed);
+            row->SetStatusText(RefusalTextId(static_cast<SignatureVerdict>(lParam)));
+        }
+        EndPassIfIdle();
         return 0;
     case kMsgStartFailed:
         if ((row = Row(index))) row->SetState(CUpdateInfoListItemUI::kFailed);
+        EndPassIfIdle();
         ShowMessageBox(m_hWnd, nullptr, _T("Update failed!"), dpi, false, 0);
         return 0;
     case kMsgAppStarted:
         if (index >= 0 && index < rowCount) appStarted[static_cast<std::size_t>(index)] = true;
+        EndPassIfIdle();
         return 0;
     case kMsgUpdaterEnded:
         row = Row(index);
@@ -325,6 +388,7 @@ LRESULT CSetWnd::OnWorkerRequest(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             row->SetState(CUpdateInfoListItemUI::kFailed);
             if (g_updaterState == 1) g_updaterState = -1;
         }
+        EndPassIfIdle();
         return 0;
     default: return 0;
     }
@@ -346,18 +410,22 @@ LRESULT CSetWnd::OnUpdateToolMessage(WPARAM code, LPARAM number) {
             row->SetState(CUpdateInfoListItemUI::kUpToDate);
             row->SetChecked(false);
             g_updaterState = 0;
-            ShowStatusAfterUpdates();
+            EndPassIfIdle();
         }
         break;
     case 2:
         PYR_LOG_INFO("update: Device not found.");
-        if (row && g_updaterState != 0 && g_updaterState != 1) row->SetState(CUpdateInfoListItemUI::kFailed);
+        if (row && g_updaterState != 0 && g_updaterState != 1) {
+            row->SetState(CUpdateInfoListItemUI::kFailed);
+            EndPassIfIdle();
+        }
         break;
     case 3:
         PYR_LOG_INFO("update: Download fail, error code:%d", static_cast<int>(number));
         if (row) {
             g_updaterState = -1;
             row->SetState(CUpdateInfoListItemUI::kFailed);
+            EndPassIfIdle();
         }
         break;
     case 4:
@@ -389,44 +457,62 @@ DWORD CSetWnd::UpdateCheckThread(WorkerThreadRecord* record) {
     // Posted, as the answers are: the first request goes out while the window builds the rows.
     self->checkStarted = std::chrono::steady_clock::now();
     ::PostMessage(wnd, kMsgAddRows, 0, 0);
-    int offline = 0, answered = 0;
-    for (std::size_t k = 0; k < rows.size(); ++k) {
-        if (stopped()) return 0;
+    std::atomic<int> offline{0}, answered{0};
+    const bool asked = self->checkOnline != 0;
+    // The row's answer, as the row shows it, to the window.
+    auto show = [&](std::size_t k, CUpdateCheckResult r, int httpStatus) {
         const DeviceModelInfo& row = rows[k];
-        CUpdateCheckResult r;
-        int httpStatus = 0;
-        const bool asked = self->checkOnline != 0;
-        if (asked) {
-            r = self->restClient.CheckUpdate(CRestClient::BuildAppKey(row), row.currentVersion, row.deviceClass);
-            httpStatus = GetHttpLastStatus();
-            self->lastResult = r;
-        } else {
-            r = self->lastResult;
-        }
-        if (stopped()) return 0;
         // An answer is a verdict, or the server's word that it has no package for the product.
         const bool verdict = r.status == CUpdateInfoListItemUI::kNeedsUpdate || r.status == CUpdateInfoListItemUI::kUpToDate;
         const bool noPackage = asked && httpStatus == 404;
         if (asked && r.IsServerUnreachable()) ++offline;
-        if (!asked || r.IsServerUnreachable() || r.name.empty() || !verdict) {
+        if (!asked) {
+            // Not due: the last answer stands, which here is none, so every product counts as up to date.
+            r = DefaultRecord(row);
+            r.status = CUpdateInfoListItemUI::kUpToDate;
+        } else if (r.IsServerUnreachable() || r.name.empty() || !verdict) {
             const CUpdateCheckResult defaults = DefaultRecord(row);
             r.currentVersionText = defaults.currentVersionText;
             r.serverVersionText.clear();
-            // A product the server was not asked about, or did not answer for, has no verdict.
+            // A product the server did not answer for has no verdict.
             r.status = noPackage ? CUpdateInfoListItemUI::kUpToDate : CUpdateInfoListItemUI::kNoInformation;
         }
-        if (verdict || noPackage) ++answered;
+        if (!asked || verdict || noPackage) ++answered;
         r.name = row.productNumber;
-        // Posted: the next request goes out while the window shows this answer.
+        // Posted: the other requests go on while the window shows this answer.
         {
             std::lock_guard<std::mutex> lock(self->mailLock);
             self->mailFills.emplace_back(static_cast<int>(k), r);
         }
         ::PostMessage(wnd, kMsgFillRow, 0, 0);
+    };
+    if (!asked) {
+        for (std::size_t k = 0; k < rows.size(); ++k) show(k, self->lastResult, 0);
+    } else {
+        // Every product is asked at once: a server that does not answer holds the pass for one request's
+        // time-out, not for one per product. Each request ends at this worker's stop event.
+        std::vector<std::thread> askers;
+        askers.reserve(rows.size());
+        std::mutex lastLock;
+        for (std::size_t k = 0; k < rows.size(); ++k)
+            askers.emplace_back([&, k] {
+                SetCurrentThreadStopEvent(stop);
+                const DeviceModelInfo& row = rows[k];
+                CUpdateCheckResult r =
+                    self->restClient.CheckUpdate(CRestClient::BuildAppKey(row), row.currentVersion, row.deviceClass);
+                const int httpStatus = GetHttpLastStatus();
+                {
+                    std::lock_guard<std::mutex> lock(lastLock);
+                    self->lastResult = r;
+                }
+                if (!stopped()) show(k, std::move(r), httpStatus);
+            });
+        for (std::thread& t : askers) t.join();
     }
     if (stopped()) return 0;
-    ::PostMessage(wnd, kMsgCheckDone, static_cast<WPARAM>(offline), answered);
-    if (!rows.empty()) {
+    ::PostMessage(wnd, kMsgCheckDone, static_cast<WPARAM>(offline.load()), answered.load());
+    // The date of the last check: a pass that asked nothing checked nothing.
+    if (asked && !rows.empty()) {
         SYSTEMTIME now{};
         GetLocalTime(&now);
         char today[32];
@@ -457,7 +543,8 @@ DWORD CSetWnd::DownloadThread(WorkerThreadRecord* record) {
                 job = self->downloadJob;
             }
             next = job.row + 1;
-            bool ok = !job.localFile.empty() && !job.url.empty() && !job.name.empty();
+            bool ok = !job.localFile.empty() && !job.url.empty() && !job.binding.fileName.empty();
+            bool unsigned_ = false;
             // The signature comes first: without one the package is not fetched at all.
             if (ok) {
                 std::vector<char> answer(kSignatureAnswerSize, '\0');
@@ -465,6 +552,7 @@ DWORD CSetWnd::DownloadThread(WorkerThreadRecord* record) {
                 InitHttpSettings();
                 const int n = HttpRequest("GET", plain + kSignatureSuffix, nullptr, 0, answer.data(), answer.size());
                 ok = n > 0;
+                unsigned_ = !ok;
                 if (ok) job.signature.assign(answer.data(), static_cast<std::size_t>(n));
                 else PYR_LOG_WARNING("update: no signature for %s", plain.c_str());
             }
@@ -472,13 +560,16 @@ DWORD CSetWnd::DownloadThread(WorkerThreadRecord* record) {
                 DownloadProgress progress{wnd, job.row};
                 self->restClient.DownloadFile(job.url, job.localFile, &DownloadProgressCallback, &progress);
                 ok = progress.complete && !progress.failed;
+                // A part of a package is of no use to anyone.
+                if (!ok) RemovePackage(job.localFile);
             }
             if (WaitForSingleObject(stop, 0) != WAIT_TIMEOUT) return 0;
             {
                 std::lock_guard<std::mutex> lock(self->mailLock);
                 self->downloadJob.signature = job.signature;
             }
-            ::SendMessage(wnd, kMsgDownloadDone, static_cast<WPARAM>(job.row), ok ? 1 : 0);
+            ::SendMessage(wnd, kMsgDownloadDone, static_cast<WPARAM>(job.row),
+                          ok ? kDownloadComplete : (unsigned_ ? kDownloadUnsigned : kDownloadFailed));
             if (SleepOrStop(kAfterDownloadPauseMs)) return 0;
         }
     }
@@ -504,16 +595,18 @@ DWORD CSetWnd::InstallThread(WorkerThreadRecord* record) {
 
             CVerifiedPackage package;
             const SignatureVerdict verdict =
-                CVerifiedPackage::Open(job.localFile, job.signature, job.name, ReadTrustedUpdateKeys(), package);
+                CVerifiedPackage::Open(job.localFile, job.signature, job.binding, ReadTrustedUpdateKeys(), package);
             if (verdict != SignatureVerdict::Valid) {
-                PYR_LOG_WARNING("update: %s is not started: %s", job.name.c_str(), SignatureVerdictText(verdict));
-                ::unlink(job.localFile.c_str());
-                ::SendMessage(wnd, kMsgPackageRefused, static_cast<WPARAM>(job.row), 0);
+                PYR_LOG_WARNING("update: %s is not started: %s", job.binding.fileName.c_str(), SignatureVerdictText(verdict));
+                RemovePackage(job.localFile);
+                ::SendMessage(wnd, kMsgPackageRefused, static_cast<WPARAM>(job.row), static_cast<LPARAM>(verdict));
                 continue;
             }
             if (job.deviceId == 1) {
-                // The application's installer runs by itself; its row stays in 6.
+                // The application's installer runs by itself; its row stays in 6. It runs from the checked
+                // copy in memory, so the downloaded file goes at once.
                 HANDLE process = SpawnProcessImage(package.Fd(), job.localFile, {});
+                RemovePackage(job.localFile);
                 if (!process) {
                     ::PostMessage(wnd, kMsgStartFailed, static_cast<WPARAM>(job.row), 0);
                     continue;
@@ -534,6 +627,7 @@ bool CSetWnd::RunUpdaterAndWait(const CVerifiedPackage& package, const Job& job,
     HANDLE process = SpawnProcessImage(package.Fd(), job.localFile, {}, &pid);
     if (!process) {
         PYR_LOG_WARNING("update: the updater %s cannot be started", job.localFile.c_str());
+        RemovePackage(job.localFile);
         ::PostMessage(m_hWnd, kMsgStartFailed, static_cast<WPARAM>(job.row), 0);
         return true;
     }
@@ -541,6 +635,7 @@ bool CSetWnd::RunUpdaterAndWait(const CVerifiedPackage& package, const Job& job,
     const HANDLE waits[2] = {stop, process};
     const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
     CloseHandle(process);
+    if (woke == WAIT_OBJECT_0 + 1) RemovePackage(job.localFile);
     // A stop leaves the updater running (it may be writing a device) and its reports unheard.
     if (woke != WAIT_OBJECT_0 + 1 || SleepOrStop(kLastReportGraceMs)) {
         updaterProcess = 0;

@@ -1,7 +1,11 @@
 // The account requests: the registration lists, registration, login and token refresh, the
-// forgotten-password mail (to the outbox table: no mail leaves), the password change and the
-// account. Refusals are 4xx answers with a JSON "message". Passwords are kept as Argon2id hashes,
-// tokens as hashes of 32 random bytes with an expiry; a refresh replaces the token.
+// forgotten-password mail, the password change and the account. Refusals are 4xx answers with a JSON
+// "message". Passwords are kept as Argon2id hashes, tokens as hashes of 32 random bytes with an expiry;
+// a refresh replaces the token.
+//
+// Mails (a registration's welcome, a forgotten password's link) go to the outbox table and are kept as
+// files of the data folder (mailbox.h); the link of a forgotten password opens a page of this server
+// where the new password is set ("/password/reset"), once, within an hour.
 #include <httplib.h>
 #include <sodium.h>
 
@@ -11,6 +15,7 @@
 #include "cloudhost/cloud_db.h"
 #include "cloudhost/cloud_host.h"
 #include "cloudhost/form.h"
+#include "cloudhost/mailbox.h"
 
 namespace cloudhost {
 
@@ -86,6 +91,46 @@ bool ParseId(const std::string& text, std::int64_t& out) {
     return true;
 }
 
+// How long the link of a forgotten password works.
+constexpr std::int64_t kResetLinkSeconds = 3600;
+
+void Mail(CloudDb& db, const std::string& to, const std::string& subject, const std::string& body) {
+    db.AddMail(to, subject, body, Now());
+    KeepMail(db.DataFolder(), to, subject, body);
+}
+
+std::string HtmlEscape(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+void SendPage(httplib::Response& res, int status, const std::string& title, const std::string& bodyHtml) {
+    res.status = status;
+    res.set_content("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + HtmlEscape(title) +
+                        "</title></head>\n<body><h1>" + HtmlEscape(title) + "</h1>\n" + bodyHtml + "\n</body></html>\n",
+                    "text/html; charset=utf-8");
+}
+
+// The new-password form of a link.
+std::string ResetForm(const std::string& link, const std::string& message) {
+    return (message.empty() ? std::string() : "<p>" + HtmlEscape(message) + "</p>\n") +
+           "<form method=\"post\" action=\"/password/reset\">\n"
+           "<input type=\"hidden\" name=\"token\" value=\"" + HtmlEscape(link) + "\">\n"
+           "<p><label>New password <input type=\"password\" name=\"password\"></label></p>\n"
+           "<p><label>Again <input type=\"password\" name=\"password_confirmation\"></label></p>\n"
+           "<p><button type=\"submit\">Set the password</button></p>\n</form>";
+}
+
 Json::Value Named(const char* idKey, std::int64_t id, const char* nameKey, const std::string& name) {
     Json::Value v(Json::objectValue);
     v[idKey] = static_cast<Json::Int64>(id);
@@ -143,6 +188,8 @@ void RegisterAccountApi(httplib::Server& server, std::shared_ptr<CloudDb> db) {
         if (!HashPassword(password, *user.passwordHash)) return SendError(res, 500, "the password cannot be kept");
         std::int64_t id = db->AddUser(user, Now());
         if (id == 0) return SendError(res, 422, "the name or the e-mail address is taken");
+        Mail(*db, email, "Your account " + name,
+             "Welcome, " + name + ".\n\nYour account is ready: log in to the cloud with its name and your password.");
         Json::Value a(Json::objectValue);
         a["code"] = 0;
         a["data"] = Named("id", id, "name", name);
@@ -179,14 +226,41 @@ void RegisterAccountApi(httplib::Server& server, std::shared_ptr<CloudDb> db) {
         const std::string email = form["email"];
         if (!ValidEmail(email)) return SendError(res, 422, "the e-mail address is not valid");
         // The same answer whether or not an account has the address.
-        if (std::optional<UserRow> user = db->UserByEmail(email); user && user->passwordHash)
-            db->AddMail(user->email, "Your password",
-                        "Someone asked to reset the password of the account " + user->name +
-                            ". Log in and change it on the account page.",
-                        Now());
+        if (std::optional<UserRow> user = db->UserByEmail(email); user && user->passwordHash) {
+            const std::string link = NewToken();
+            db->AddPasswordReset(HashToken(link), user->id, Now() + kResetLinkSeconds);
+            Mail(*db, user->email, "Your password",
+                 "Someone asked to reset the password of the account " + user->name +
+                     ".\n\nTo choose a new password, open this page (it works once, for an hour):\n" +
+                     ServerUrl(req, "/password/reset?token=" + link) +
+                     "\n\nIf you did not ask for it, nothing changes: your password stays as it is.");
+        }
         Json::Value a(Json::objectValue);
         a["message"] = "if an account has this address, a mail is on its way";
         SendJson(res, 200, a);
+    });
+
+    // The page of a forgotten password's link, and its form.
+    server.Get("/password/reset", [db](const httplib::Request& req, httplib::Response& res) {
+        const std::string link = req.get_param_value("token");
+        if (link.empty() || db->PasswordResetUser(HashToken(link), Now(), false) == 0)
+            return SendPage(res, 404, "New password", "<p>This link is not valid any more: ask for a new mail.</p>");
+        SendPage(res, 200, "New password", ResetForm(link, "6 to 16 letters and digits."));
+    });
+    server.Post("/password/reset", [db](const httplib::Request& req, httplib::Response& res) {
+        auto form = ParseForm(req.body);
+        const std::string link = form["token"], password = form["password"];
+        if (link.empty() || db->PasswordResetUser(HashToken(link), Now(), false) == 0)
+            return SendPage(res, 404, "New password", "<p>This link is not valid any more: ask for a new mail.</p>");
+        if (!ValidAccountText(password))
+            return SendPage(res, 422, "New password", ResetForm(link, "The password must be 6 to 16 letters and digits."));
+        if (form["password_confirmation"] != password)
+            return SendPage(res, 422, "New password", ResetForm(link, "The two passwords differ."));
+        std::string hash;
+        const std::int64_t user = db->PasswordResetUser(HashToken(link), Now(), true);
+        if (user == 0 || !HashPassword(password, hash) || !db->SetPassword(user, hash, Now()))
+            return SendPage(res, 500, "New password", "<p>The password cannot be kept: ask for a new mail.</p>");
+        SendPage(res, 200, "New password", "<p>The password is set. Log in with it.</p>");
     });
 
     server.Post("/api/password/reset", [db](const httplib::Request& req, httplib::Response& res) {

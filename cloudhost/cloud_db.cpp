@@ -31,6 +31,8 @@ CREATE INDEX IF NOT EXISTS profiles_by_owner ON profiles (user_id, original_name
 CREATE INDEX IF NOT EXISTS profiles_by_category ON profiles (category_id, is_share);
 CREATE TABLE IF NOT EXISTS outbox (
   id INTEGER PRIMARY KEY, email TEXT NOT NULL, subject TEXT NOT NULL, body TEXT NOT NULL, created_at TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS password_resets (
+  hash BLOB PRIMARY KEY, user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE, expires_at INTEGER NOT NULL);
 )";
 
 // One prepared statement; values are bound, never written into the text.
@@ -283,6 +285,24 @@ void CloudDb::AddMail(const std::string& email, const std::string& subject, cons
     std::lock_guard lock(m_mutex);
     Stmt(m_db, "INSERT INTO outbox (email, subject, body, created_at) VALUES (?, ?, ?, ?)")
         .Bind(1, email).Bind(2, subject).Bind(3, body).Bind(4, FormatUtc(now)).Step();
+}
+
+void CloudDb::AddPasswordReset(const std::string& linkHash, std::int64_t userId, std::int64_t expiresAt) {
+    std::lock_guard lock(m_mutex);
+    Stmt(m_db, "INSERT INTO password_resets (hash, user_id, expires_at) VALUES (?, ?, ?)")
+        .BindBlob(1, linkHash).Bind(2, userId).Bind(3, expiresAt).Step();
+}
+
+std::int64_t CloudDb::PasswordResetUser(const std::string& linkHash, std::int64_t now, bool take) {
+    std::lock_guard lock(m_mutex);
+    std::int64_t user = 0;
+    {
+        Stmt s(m_db, "SELECT user_id FROM password_resets WHERE hash = ? AND expires_at > ?");
+        s.BindBlob(1, linkHash).Bind(2, now);
+        if (s.Step() == SQLITE_ROW) user = s.Int(0);
+    }
+    if (take) Stmt(m_db, "DELETE FROM password_resets WHERE hash = ? OR expires_at <= ?").BindBlob(1, linkHash).Bind(2, now).Step();
+    return user;
 }
 
 std::vector<ProfileRow> CloudDb::Profiles(const char* where, const std::vector<std::int64_t>& values) {

@@ -84,6 +84,10 @@ public:
     bool ReplaceToken(const std::string& oldHash, const std::string& newHash, std::int64_t now, std::int64_t expiresAt);
 
     void AddMail(const std::string& email, const std::string& subject, const std::string& body, std::int64_t now);
+    // The links of the forgotten-password mails, kept as hashes: the user a link (not expired) is for,
+    // 0 otherwise; with take the link is used up (and expired ones go).
+    void AddPasswordReset(const std::string& linkHash, std::int64_t userId, std::int64_t expiresAt);
+    std::int64_t PasswordResetUser(const std::string& linkHash, std::int64_t now, bool take);
 
     // Public profiles of a category, or one user's own of every share kind, in id order.
     std::vector<ProfileRow> PublicProfiles(std::int64_t category);

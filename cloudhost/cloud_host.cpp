@@ -5,6 +5,7 @@
 #include <json/writer.h>
 
 #include "cloudhost/cloud_db.h"
+#include "cloudhost/guarded_server.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -14,7 +15,7 @@
 
 namespace cloudhost {
 
-bool CloudHost::Register(httplib::Server& server) const {
+bool CloudHost::Register(GuardedServer& server) const {
     // An answer goes out as its headers and then its body: with Nagle's algorithm the body would wait
     // for the client's delayed acknowledgement of the headers on every kept-alive request.
     server.set_tcp_nodelay(true);
@@ -27,6 +28,15 @@ bool CloudHost::Register(httplib::Server& server) const {
     }
     RegisterAccountApi(server, db);
     RegisterProfileApi(server, db);
+    // A small body (a form, or the few bytes the program sends with a GET) is read as it comes; a larger
+    // one only with a valid token, and never one larger than the largest upload.
+    server.SetBodyAdmission([db](const httplib::Request& req, std::size_t length, bool chunked) {
+        if (!chunked && length <= kOpenFormLimit) return BodyRule(kOpenFormLimit);
+        if (length > kBodyLimit) return BodyRule(kBodyLimit);
+        if (AuthorizedUser(*db, req) == 0)
+            return chunked ? BodyRule(kOpenFormLimit) : BodyRule(kBodyLimit, 401, "the token is not valid");
+        return BodyRule(kBodyLimit);
+    });
     const std::string files = m_data + "/files";
     if (std::filesystem::is_directory(files)) server.set_mount_point("/files", files);
     return true;

@@ -25,13 +25,15 @@ struct Response;
 
 namespace cloudhost {
 
+class GuardedServer;
+
 class CloudHost {
 public:
     explicit CloudHost(std::string dataFolder) : m_data(std::move(dataFolder)) {}
 
-    // Adds every route to the server; false, with the reason on standard error, when the data
-    // folder's database cannot be opened or made.
-    bool Register(httplib::Server& server) const;
+    // Adds every route to the server, and what each request may send; false, with the reason on
+    // standard error, when the data folder's database cannot be opened or made.
+    bool Register(GuardedServer& server) const;
     const std::string& DataFolder() const { return m_data; }
 
 private:
@@ -47,6 +49,12 @@ void RegisterSharingApi(httplib::Server& server, std::shared_ptr<CloudDb> db);
 // The largest cover and profile files taken: the sizes the program sends at most.
 inline constexpr std::size_t kImageLimit = 260000;
 inline constexpr std::size_t kProfileLimit = 520000;
+// The largest request body: an upload of either file with its multipart headers around it. Without a
+// token only a small body is read: the forms (registration, login, the forgotten password, the update
+// check) and what the program sends with a GET.
+inline constexpr std::size_t kMultipartOverhead = 16384;
+inline constexpr std::size_t kBodyLimit = (kImageLimit > kProfileLimit ? kImageLimit : kProfileLimit) + kMultipartOverhead;
+inline constexpr std::size_t kOpenFormLimit = 16384;
 // The token of an "Authorization: Bearer ..." header ("" without one), and the user it names while
 // it is valid (0 otherwise).
 std::string BearerToken(const httplib::Request& req);

@@ -61,6 +61,7 @@ public:
         std::filesystem::remove(m_portFile, ec);
     }
     int Port() const { return m_port; }
+    pid_t Pid() const { return m_pid; }
     // The server text Dravik is pointed at.
     std::string Server() const { return "http://127.0.0.1:" + std::to_string(m_port); }
 

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "cloudhost/cloud_host.h"
+#include "cloudhost/guarded_server.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cloudhost: libsodium cannot start\n");
         return 1;
     }
-    httplib::Server server;
+    cloudhost::GuardedServer server;
     if (!cloudhost::CloudHost(data).Register(server)) return 1;
     std::atomic<bool> stopping{false};
     if (!withhold.empty())

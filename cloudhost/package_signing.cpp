@@ -1,5 +1,7 @@
 #include "cloudhost/package_signing.h"
 
+#include <json/reader.h>
+#include <json/value.h>
 #include <sodium.h>
 
 #include <ctime>
@@ -49,7 +51,12 @@ std::string PublicKeyFile(const SigningKey& key) {
     return "untrusted comment: minisign public key " + KeyIdHex(key) + "\n" + PublicKeyLine(key) + "\n";
 }
 
-std::string SignBytes(std::string_view bytes, const std::string& fileName, const SigningKey& key, bool legacy,
+std::string TrustedComment(const PackageIdentity& package, bool prehashed) {
+    return "timestamp:" + std::to_string(static_cast<long long>(std::time(nullptr))) + "\tfile:" + package.fileName +
+           "\tproduct:" + package.product + "\tversion:" + package.version + (prehashed ? "\thashed" : "");
+}
+
+std::string SignBytes(std::string_view bytes, const PackageIdentity& package, const SigningKey& key, bool legacy,
                       const std::string* trustedComment) {
     if (sodium_init() < 0) return {};
     std::uint8_t sig[74] = {'E', legacy ? std::uint8_t('d') : std::uint8_t('D')};
@@ -62,9 +69,7 @@ std::string SignBytes(std::string_view bytes, const std::string& fileName, const
         crypto_generichash(digest, sizeof digest, data, bytes.size(), nullptr, 0);
         crypto_sign_detached(sig + 10, nullptr, digest, sizeof digest, key.secretKey.data());
     }
-    std::string comment = trustedComment ? *trustedComment
-                                         : "timestamp:" + std::to_string(static_cast<long long>(std::time(nullptr))) +
-                                               "\tfile:" + fileName + (legacy ? "" : "\thashed");
+    const std::string comment = trustedComment ? *trustedComment : TrustedComment(package, !legacy);
     std::string signedComment(reinterpret_cast<const char*>(sig + 10), 64);
     signedComment += comment;
     std::uint8_t global[64];
@@ -74,15 +79,39 @@ std::string SignBytes(std::string_view bytes, const std::string& fileName, const
            "\ntrusted comment: " + comment + "\n" + Base64(global, sizeof global) + "\n";
 }
 
-bool SignFile(const std::string& path, const SigningKey& key) {
+bool SignFile(const std::string& path, const std::string& product, const std::string& version, const SigningKey& key) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     std::ostringstream bytes;
     bytes << in.rdbuf();
-    const std::string name = path.substr(path.find_last_of('/') + 1);
+    const PackageIdentity package{path.substr(path.find_last_of('/') + 1), product, version};
     std::ofstream out(path + ".minisig", std::ios::binary | std::ios::trunc);
-    out << SignBytes(bytes.str(), name, key);
+    out << SignBytes(bytes.str(), package, key);
     return static_cast<bool>(out.flush());
+}
+
+bool SignPackages(const std::string& dataFolder, const SigningKey& key, std::string& error) {
+    std::ifstream in(dataFolder + "/updates.json", std::ios::binary);
+    Json::Value table;
+    std::string why;
+    if (!in || !Json::parseFromStream(Json::CharReaderBuilder(), in, &table, &why) || !table.isObject()) {
+        error = dataFolder + "/updates.json cannot be read: " + why;
+        return false;
+    }
+    constexpr std::string_view kFiles = "/files/";
+    for (const std::string& product : table.getMemberNames()) {
+        const Json::Value& entry = table[product];
+        const Json::Value& path = entry["path"];
+        const Json::Value& version = entry["version"];
+        if (!path.isString() || !version.isString() || !path.asString().starts_with(kFiles)) continue;
+        const std::string name = path.asString().substr(kFiles.size());
+        if (name.empty() || name.find('/') != std::string::npos || name.starts_with(".")) continue;
+        if (!SignFile(dataFolder + "/files/" + name, product, version.asString(), key)) {
+            error = "files/" + name + " cannot be signed";
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace cloudhost

@@ -191,17 +191,19 @@ constexpr DeviceModelInfo Model(std::int32_t deviceClass, const char* chip, cons
     return DeviceModelInfo{deviceClass, 1, 0, "BRENX", chip, productCode, productNumber, firmwareVersionText};
 }
 
+// The main window's own devices: the server knows them by this chip and code; the update list names
+// them as the device list does.
 constexpr const char* kHost = "test";
 
 }  // namespace
 
 constinit const std::array<DeviceModelInfo, kDeviceModelCount> kDeviceModelTable = {
-    Model(1, kHost, kHost, kHost),
-    Model(2, kHost, kHost, kHost),
-    Model(3, kHost, kHost, kHost),
-    Model(4, kHost, kHost, kHost),
-    Model(5, kHost, kHost, kHost),
-    Model(3, kHost, kHost, kHost),
+    Model(1, kHost, kHost, "M1"),
+    Model(2, kHost, kHost, "K1"),
+    Model(3, kHost, kHost, "P1"),
+    Model(4, kHost, kHost, "H1"),
+    Model(5, kHost, kHost, "U1"),
+    Model(3, kHost, kHost, "P2"),
     Model(1, "BX8650", "HNM07", "M7"),
     Model(1, "BX3210", "LRM03", "M3"),
     Model(2, "BX5120", "OSK02", "K2"),

@@ -178,6 +178,8 @@ void CHidDevice::CloseLocked(std::unique_lock<std::mutex>& lock) {
     ReleaseTables();
     handle_.reset();
     ResetEvent(abortEvent_);
+    // No transfer polls the abort now: its descriptor goes with the device, the next open makes one.
+    ReleaseEventFd(abortEvent_);
     closing_ = false;
 }
 

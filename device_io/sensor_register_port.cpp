@@ -25,6 +25,7 @@ int CSensorRegisterPort::ControlTransfer(const BYTE* buffer, DWORD length, BYTE*
                                          DWORD* returned) {
     if (returned) *returned = 0;
     if (!buffer || length < kSetupSize) return kBadLength;
+    AwaitPause();
     const DWORD wLength = static_cast<DWORD>(buffer[6] | (buffer[7] << 8));
     if (wLength > kMaxData) return kBadLength;
     const bool deviceToHost = (buffer[0] & 0x80) != 0;
@@ -43,6 +44,19 @@ int CSensorRegisterPort::ControlTransfer(const BYTE* buffer, DWORD length, BYTE*
     if (n) std::memcpy(out, area, n);
     if (returned) *returned = n;
     return 1;
+}
+
+void CSensorRegisterPort::Pause() {
+    m_pausing = true;
+    m_pauseFrom = GetTickCount();
+}
+
+// A tick count that moved by 2 or more lies at least 1 ms after the pause began; one that moved by less may
+// lie closer, and a whole millisecond is waited.
+void CSensorRegisterPort::AwaitPause() {
+    if (!m_pausing) return;
+    m_pausing = false;
+    if (GetTickCount() - m_pauseFrom < 2) Sleep(1);
 }
 
 int CSensorRegisterPort::WriteRegister(BYTE reg, BYTE value) {
@@ -65,13 +79,13 @@ int CSensorRegisterPort::ReadRegister(BYTE reg, BYTE* value) {
 
 int CSensorRegisterPort::OpenRegisterGate() {
     const int r = WriteRegister(kGateRegister, 1);
-    if (r == 1) Sleep(1);
+    if (r == 1) Pause();
     return r;
 }
 
 int CSensorRegisterPort::CloseRegisterGate() {
     const int r = WriteRegister(kGateRegister, 0);
-    if (r == 1) Sleep(1);
+    if (r == 1) Pause();
     return r;
 }
 
@@ -134,25 +148,25 @@ int CSensorRegisterPort::InitSensor() {
     DWORD got = 0;
     int r = ControlTransfer(start, sizeof start, out, sizeof out, &got);
     if (r != 1) return r;
-    Sleep(1);
+    Pause();
     if ((r = WriteRegister(0x09, 0x5A)) != 1) return r;
-    Sleep(1);
+    Pause();
     BYTE ignored = 0;
     if ((r = ReadRegister(0x10, &ignored)) != 1) return r;
-    Sleep(1);
+    Pause();
     if ((r = ReadRegister(0x11, &ignored)) != 1) return r;
-    Sleep(1);
+    Pause();
     return 1;
 }
 
 int CSensorRegisterPort::ApplySensorSettings() {
     int r = WriteRegister(0x09, 0x00);
     if (r != 1) return r;
-    Sleep(1);
+    Pause();
     const BYTE apply[8] = {0x40, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
     BYTE out[256];
     DWORD got = 0;
     if ((r = ControlTransfer(apply, sizeof apply, out, sizeof out, &got)) != 1) return r;
-    Sleep(1);
+    Pause();
     return 1;
 }

@@ -58,6 +58,13 @@ private:
     int ReadRegister(BYTE reg, BYTE* value);
     // Gate open, read, (old & ~mask) | ((value << shift) & mask), write, gate closed.
     int UpdateField(BYTE reg, BYTE mask, int shift, int value);
+    // The sensor wants 1 ms after a gate write (and after each start transfer) before it takes the next
+    // transfer. The pause is kept before that next transfer, not after the one that asks for it: a read
+    // that ends an operation (the stage check every 180 ms) then costs no sleep of its own.
+    void Pause();
+    void AwaitPause();
 
     HANDLE m_handle = nullptr;
+    bool m_pausing = false;
+    DWORD m_pauseFrom = 0;
 };

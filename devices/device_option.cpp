@@ -220,10 +220,14 @@ void CDeviceOptionUI::OnTimer(UINT id) {
     CDeviceCommandChannel& channel = device->CommandChannel();
     switch (id) {
     case kTimerPoll: {
-        device->RenderLightFrame();
-        // Of the picture, only the LED buttons whose drawn preview changed are painted again.
         COptionUI* option = SelectOption();
-        if (m_nRepaintOnPoll && option && option->IsSelected() && device->IsWindowHover())
+        const bool seen = option && option->IsSelected() && device->IsWindowHover();
+        // A held frame that nobody sees gives what the last render gave: it is rendered again only when its
+        // keep-alive is due (the sender takes a repeated frame once a second) or the sender lost it.
+        if (seen || !device->FrameHeld() || device->FrameSender().KeepAliveDueIn(GetTickCount()) == 0)
+            device->RenderLightFrame();
+        // Of the picture, only the LED buttons whose drawn preview changed are painted again.
+        if (m_nRepaintOnPoll && seen)
             for (int i = 0; i < device->GetLedCount(); ++i)
                 if (CDeviceKeyButtonUI* led = device->GetLedControl(i)) led->RepaintPreview();
         if (channel.IsOpen())
@@ -238,8 +242,10 @@ void CDeviceOptionUI::OnTimer(UINT id) {
         if (m_pDevice == device && device->HasPowerIndicator() && channel.IsOpen()) Arm(kTimerStatus, 1000);
         break;
     case kTimerFilterRead:
-        if (device->IsFilterDriverMode()) device->ReadLightSettings();
-        if (channel.IsOpen()) Arm(kTimerFilterRead, 180);
+        // On the device's worker: a driver that stops answering never holds up the window. A device whose
+        // worker repeats the read by itself needs no timer of the window's for it.
+        if (device->IsFilterDriverMode()) device->QueueLightRead();
+        if (channel.IsOpen() && !device->Queue().Repeating()) Arm(kTimerFilterRead, 180);
         break;
     case kTimerLinkWatch: LinkWatch(); break;
     default: break;

@@ -4,6 +4,7 @@
 
 #include "platform/log/log.h"
 #include "platform/win/sync.h"
+#include "platform/win/time.h"
 
 namespace {
 constexpr UINT kMsgFinished = WM_USER + 1;
@@ -72,8 +73,11 @@ CDeviceQueue::~CDeviceQueue() {
 }
 
 void CDeviceQueue::Enqueue(DeviceWork work) {
+    bool retired = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        retired = retired_;
+        retired_ = false;
         if (!work.key.empty()) {
             const auto before = waiting_.size();
             waiting_.erase(std::remove_if(waiting_.begin(), waiting_.end(),
@@ -83,9 +87,15 @@ void CDeviceQueue::Enqueue(DeviceWork work) {
         }
         waiting_.push_back(std::move(work));
     }
+    Wake(retired);
+}
+
+void CDeviceQueue::Wake(bool retired) {
+    if (retired) slot_.Close();  // it ended, or is about to: nothing is left for it
     if (!slot_.HasThread()) {
         if (!slot_.Prepare(this) || !slot_.Start([this](WorkerThreadRecord* r) { return Run(r); })) {
             PYR_LOG_ERROR("%s: the device's worker cannot be started", name_.c_str());
+            EndRepeat();
             Drop();
             return;
         }
@@ -93,10 +103,34 @@ void CDeviceQueue::Enqueue(DeviceWork work) {
     SetEvent(wake_);
 }
 
+void CDeviceQueue::Repeat(DWORD periodMs, std::function<bool()> check) {
+    bool retired = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        retired = retired_;
+        retired_ = false;
+        repeat_ = std::move(check);
+        repeatPeriodMs_ = periodMs ? periodMs : 1;
+        repeatDue_ = GetTickCount64();
+    }
+    Wake(retired);
+}
+
+void CDeviceQueue::EndRepeat() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    repeat_ = nullptr;
+}
+
+bool CDeviceQueue::Repeating() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<bool>(repeat_);
+}
+
 void CDeviceQueue::Drop() {
     std::deque<DeviceWork> dropped;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        repeat_ = nullptr;  // a device that went has nothing to check
         dropped.swap(waiting_);
     }
     if (dropped.empty()) return;
@@ -116,6 +150,8 @@ void CDeviceQueue::Stop() {
         slot_.Close();  // joins a unit that outlived the wait: it is never cut off
     }
     std::lock_guard<std::mutex> lock(mutex_);
+    retired_ = false;
+    repeat_ = nullptr;
     waiting_.clear();
     finished_.clear();
     running_ = false;
@@ -124,6 +160,12 @@ void CDeviceQueue::Stop() {
 bool CDeviceQueue::Idle() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return waiting_.empty() && !running_ && finished_.empty();
+}
+
+bool CDeviceQueue::HasWorker() const {
+    if (!slot_.HasThread()) return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !retired_;
 }
 
 std::size_t CDeviceQueue::Waiting() const {
@@ -162,16 +204,43 @@ DWORD CDeviceQueue::Run(WorkerThreadRecord* record) {
     const HANDLE waits[2] = {record->stopEvent, wake_};
     for (;;) {
         DeviceWork work;
+        std::function<bool()> check;
+        DWORD wait = kRetireMs;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (!waiting_.empty()) {
                 work = std::move(waiting_.front());
                 waiting_.pop_front();
                 running_ = true;
+            } else if (repeat_) {
+                const ULONGLONG now = GetTickCount64();
+                if (now >= repeatDue_) {
+                    check = repeat_;
+                    running_ = true;
+                    // A late check does not push the next ones back, nor do missed ones pile up.
+                    repeatDue_ = std::max(repeatDue_ + repeatPeriodMs_, now + 1);
+                } else {
+                    wait = static_cast<DWORD>(repeatDue_ - now);
+                }
             }
         }
+        if (check) {
+            // The check reports to the window itself when it finds something: it posts no completion.
+            const bool more = check();
+            std::lock_guard<std::mutex> lock(mutex_);
+            running_ = false;
+            if (!more) repeat_ = nullptr;
+            continue;
+        }
         if (!work.run && !work.done) {
-            if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) return 0;
+            const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, wait);
+            if (woke == WAIT_TIMEOUT) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (!waiting_.empty() || repeat_) continue;
+                retired_ = true;
+                return 0;
+            }
+            if (woke != WAIT_OBJECT_0 + 1) return 0;
             continue;
         }
         DeviceWorkResult r;
@@ -182,12 +251,18 @@ DWORD CDeviceQueue::Run(WorkerThreadRecord* record) {
             r.failure = tally.FirstFailure();
         }
         if (!r.Reached()) failed_.fetch_add(1);
+        // A unit without a completion has nothing to run on the queue's thread: it does not wake it (a
+        // poll that finds nothing new costs the window nothing).
+        const bool post = static_cast<bool>(work.done);
         {
             std::lock_guard<std::mutex> lock(mutex_);
             running_ = false;
-            finished_.push_back({std::move(work.done), r});
+            if (post) finished_.push_back({std::move(work.done), r});
         }
-        if (window_) PostMessage(window_, kMsgFinished, 0, 0);
+        if (post && window_) {
+            posted_.fetch_add(1);
+            PostMessage(window_, kMsgFinished, 0, 0);
+        }
         if (WaitForSingleObject(record->stopEvent, 0) != WAIT_TIMEOUT) return 0;
     }
 }

@@ -28,6 +28,8 @@
 //   which failed first, whatever the operation returns. Reached() is the device having taken the unit.
 // - Unplug: Drop() completes every unit not started as dropped (value kResultNotSent, the channel being
 //   closed); the unit on the wire ends as its closed channel fails it and reports that.
+// - A worker with nothing to do for kRetireMs ends; the next unit starts another. A device that went away
+//   keeps no thread, one that is polled keeps its worker.
 // - The queue's end stops the worker after the unit in flight (the interrupt, when set, cuts that unit's
 //   waits short); completions not run by then are dropped unrun.
 #pragma once
@@ -80,6 +82,8 @@ DeviceWork Work(std::string key, DeviceStep step, std::function<void(const Devic
 class CDeviceQueue : private IWindowProc {
 public:
     // name: what the log calls the device.
+    static constexpr DWORD kRetireMs = 5000;
+
     explicit CDeviceQueue(std::string name);
     ~CDeviceQueue() override;
     CDeviceQueue(const CDeviceQueue&) = delete;
@@ -90,16 +94,28 @@ public:
     void Drop();
     // Ends the worker after the unit in flight; completions not run are dropped unrun. Enqueue starts it again.
     void Stop();
+    // A check the worker makes by itself every periodMs, the first one at once, between the units and
+    // without the queue's thread: a poll that costs the window nothing until the check posts what it
+    // found. check returns false to end the repeat; a new Repeat replaces it; Drop, Stop and EndRepeat
+    // end it. The worker stays while it repeats.
+    void Repeat(DWORD periodMs, std::function<bool()> check);
+    void EndRepeat();
+    bool Repeating() const;
     // Called by Stop to cut the waits of the unit in flight short (the owner aborts its channel's transfers).
     void SetInterrupt(std::function<void()> interrupt) { interrupt_ = std::move(interrupt); }
 
     // Nothing waits, runs or waits for its completion.
     bool Idle() const;
+    // A worker runs (it ends kRetireMs after its last unit).
+    bool HasWorker() const;
     std::size_t Waiting() const;
     std::uint32_t ReplacedCount() const { return replaced_.load(); }
     std::uint32_t FailedCount() const { return failed_.load(); }
+    // How often the worker woke the queue's thread with completions.
+    std::uint32_t PostedCount() const { return posted_.load(); }
     const std::string& Name() const { return name_; }
     void SetName(std::string name) { name_ = std::move(name); }  // on the queue's thread, for its log lines
+    void SetThreadName(std::string name) { slot_.SetName(std::move(name)); }  // its worker's, for profiles
     // Runs the completions that have come back; the queue's message does this in any message loop.
     void RunCompletions();
 
@@ -111,6 +127,8 @@ private:
     LRESULT WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) override;
     DWORD Run(WorkerThreadRecord* record);
     void PostFinished(Finished finished);
+    // Starts the worker when it has none (closing the slot of one that retired) and wakes it.
+    void Wake(bool retired);
 
     std::string name_;
     HWND window_ = nullptr;
@@ -120,7 +138,12 @@ private:
     mutable std::mutex mutex_;
     std::deque<DeviceWork> waiting_;
     bool running_ = false;
+    bool retired_ = false;  // the worker ended for want of work; its slot is closed at the next start
     std::deque<Finished> finished_;
+    std::function<bool()> repeat_;  // under mutex_, as the two below
+    DWORD repeatPeriodMs_ = 0;
+    ULONGLONG repeatDue_ = 0;
     std::atomic<std::uint32_t> replaced_{0};
     std::atomic<std::uint32_t> failed_{0};
+    std::atomic<std::uint32_t> posted_{0};
 };

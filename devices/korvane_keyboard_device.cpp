@@ -1099,6 +1099,7 @@ void CKorvaneKeyboardDevice::CloseInputReports() {
 void CKorvaneKeyboardDevice::StartInputReportThread() {
     if (inputThread.HasThread()) StopInputReportThread();
     if (!inputThread.Prepare(this)) return;
+    inputThread.SetName("input " + PidText());
     inputThread.Start([this](WorkerThreadRecord* r) { return InputReportThread(r); });
 }
 

@@ -60,6 +60,8 @@ CKorvaneMouseDevice::CKorvaneMouseDevice() {
 }
 
 CKorvaneMouseDevice::~CKorvaneMouseDevice() {
+    // The queue's units use the port, the injector and the event threads of this class: they end first.
+    deviceQueue.Stop();
     stripLists[0].clear();
     stripLists[1].clear();
     StopLightEffectThread();
@@ -172,6 +174,7 @@ LRESULT CKorvaneMouseDevice::WindowProc(HWND, UINT msg, WPARAM wParam, LPARAM) {
         if (CDeviceOptionUI* row = GetOwnerOption()) row->RequestTimer(CDeviceOptionUI::kTimerLightRead, 50);
         return 0;
     case kMouseMsgVendorEvent: OnVendorInputEvent(static_cast<std::uint16_t>(wParam)); return 0;
+    case kMouseMsgSensorStage: TakeSensorStage(static_cast<BYTE>(wParam)); return 0;
     case kMouseMsgTwentyFourG:
         deviceQueue.Enqueue(Work("info", DeviceInfoStep(), [this](const DeviceWorkResult& r) {
             if (r.dropped) return;
@@ -195,28 +198,24 @@ void CKorvaneMouseDevice::OnDeviceOpened() {
     ReadDeviceStatus();
 }
 
+void CKorvaneMouseDevice::OnDeviceGone() {
+    CKorvaneUSBDevice::OnDeviceGone();
+    if (!filterDriverMode) return;
+    StopMacroPlayThread();
+    // The event threads and the driver handles belong to the driver calls: they end after those in flight.
+    QueueDriverCalls("", [this](CSensorRegisterPort&, CInputInjector&) {
+        StopMouseFilterThread();
+        StopKeyboardFilterThread();
+        StopHidFilterThread();
+        CloseDriverHandles();
+        return 1;
+    });
+}
+
 // The open: a filter-driver mouse's drivers at once, then the set-up's reads, then what the page and the
 // main window do with them. The status read that follows is the caller's (OpenReadsStatus).
 DeviceStep CKorvaneMouseDevice::OpenStep() {
-    if (filterDriverMode) {
-        CloseDriverHandles();
-        HANDLE hid = OpenFilterDevice(drivers::kHidFilterName);
-        if (hid == INVALID_HANDLE_VALUE) AfxMessageBox("打开固件失败，请查看是否已经插上设备或安装驱动!");
-        sensorPort.SetHandle(hid);
-        HANDLE mouse = OpenFilterDevice(drivers::kMouseFilterName);
-        if (mouse == INVALID_HANDLE_VALUE) AfxMessageBox("打开鼠标失败，请查看是否已经插上设备或安装驱动!");
-        injector.SetMouseFilterHandle(mouse);
-        HANDLE keyboard = OpenFilterDevice(drivers::kKeyboardFilterName);
-        if (keyboard == INVALID_HANDLE_VALUE) AfxMessageBox("打开键盘失败，请查看是否已经插上设备或安装驱动!");
-        injector.SetKeyboardFilterHandle(keyboard);
-        // Replaced whole, as every file of the user folder: a reader never finds it half written.
-        if (!CJsonFile::SaveText(UserFile("7604device.config"), std::to_string(Pid()) + "\r\n"))
-            PYR_LOG_WARNING("mouse: 7604device.config could not be written");
-        sensorPort.InitSensor();
-        sensorPort.SetReg8Top2(2);
-        StartMacroPlayThread();
-        lastReportedStage = -1;
-    }
+    DeviceStep drivers = filterDriverMode ? OpenDriversStep() : DeviceStep{};
     DeviceStep setup = SetupStep(true);
     DeviceStep rest{{}, [this] {
                         LoadUserConfig();
@@ -226,7 +225,49 @@ DeviceStep CKorvaneMouseDevice::OpenStep() {
                         justOpened = 1;
                         if (mainWindow) SendMessage(mainWindow, UWM_APPLY_GAMEMODE_MSG, static_cast<WPARAM>(deviceIndex), 0);
                     }};
-    return Sequence({std::move(setup), std::move(rest)});
+    return Sequence({std::move(drivers), std::move(setup), std::move(rest)});
+}
+
+// Opening a driver is a call to it like any other: it runs where the driver calls run.
+DeviceStep CKorvaneMouseDevice::OpenDriversStep() {
+    // Replaced whole, as every file of the user folder: a reader never finds it half written.
+    if (!CJsonFile::SaveText(UserFile("7604device.config"), std::to_string(Pid()) + "\r\n"))
+        PYR_LOG_WARNING("mouse: 7604device.config could not be written");
+    lastReportedStage = -1;
+    auto failed = std::make_shared<std::array<bool, 3>>();
+    DeviceStep step = DriverStep([this, failed](CSensorRegisterPort& port, CInputInjector& in) {
+        CloseDriverHandles();
+        const HANDLE hid = OpenFilterDevice(drivers::kHidFilterName);
+        port.SetHandle(hid);
+        const HANDLE mouse = OpenFilterDevice(drivers::kMouseFilterName);
+        in.SetMouseFilterHandle(mouse);
+        const HANDLE keyboard = OpenFilterDevice(drivers::kKeyboardFilterName);
+        in.SetKeyboardFilterHandle(keyboard);
+        *failed = {hid == INVALID_HANDLE_VALUE, mouse == INVALID_HANDLE_VALUE, keyboard == INVALID_HANDLE_VALUE};
+        port.InitSensor();
+        port.SetReg8Top2(2);
+        return 1;
+    });
+    step.apply = [this, failed] {
+        if ((*failed)[0]) AfxMessageBox("打开固件失败，请查看是否已经插上设备或安装驱动!");
+        if ((*failed)[1]) AfxMessageBox("打开鼠标失败，请查看是否已经插上设备或安装驱动!");
+        if ((*failed)[2]) AfxMessageBox("打开键盘失败，请查看是否已经插上设备或安装驱动!");
+        StartMacroPlayThread();
+    };
+    return step;
+}
+
+DeviceStep CKorvaneMouseDevice::DriverStep(DriverCalls calls) {
+    return {[this, calls = std::move(calls)] { return calls(sensorPort, injector); }, {}};
+}
+
+void CKorvaneMouseDevice::QueueDriverCalls(std::string key, DriverCalls calls, std::function<void(int)> done) {
+    DeviceWork work{std::move(key), DriverStep(std::move(calls)).transfer, {}};
+    if (done)
+        work.done = [done = std::move(done)](const DeviceWorkResult& r) {
+            if (!r.dropped) done(r.value);
+        };
+    deviceQueue.Enqueue(std::move(work));
 }
 
 // The first game's file takes the wireless light byte, and only when it is a profile file that loads:
@@ -510,16 +551,14 @@ void CKorvaneMouseDevice::RefreshSettingsPage() {
             filterStage = s;
             break;
         }
+    std::vector<std::pair<int, int>> sensorStages;  // colour index and level code per stage
     for (int s = 0; s < n; ++s) {
         const DpiStageRecord& r = dpiStages[static_cast<std::size_t>(s)];
         if (!filterDriverMode) SetDpiStageEnabled(s, r.enabled);
         else if (sync && s == filterStage) SetDpiStageEnabled(s, r.enabled);
         SetDpiStageValue(s, r.dpiX);
         SetDpiButtonColor(s, 0xFF000000u | DWORD(r.red) << 16 | DWORD(r.green) << 8 | r.blue);
-        if (sync) {
-            SetStageColorIndex(s, r.xy);
-            sensorPort.SetLevelValue(s, r.dpiX > 20 ? 20 : r.dpiX);
-        }
+        if (sync) sensorStages.emplace_back(r.xy, r.dpiX > 20 ? 20 : r.dpiX);
     }
     SetPointerSpeed(systemSettings.mouseSpeed);
     SetPointerPrecision(systemSettings.pointerPrecision);
@@ -527,8 +566,16 @@ void CKorvaneMouseDevice::RefreshSettingsPage() {
     SetScrollSettings(systemSettings.scrollPage, systemSettings.wheelLines);
     SetPollingRateOption(systemSettings.reportRate);
     if (sync) {
-        injector.WriteScalePreset(systemSettings.reportRate);
-        sensorPort.SetLightMode(GetLightState().mode);
+        QueueDriverCalls("", [sensorStages, rate = systemSettings.reportRate, mode = GetLightState().mode](
+                                 CSensorRegisterPort& port, CInputInjector& in) {
+            for (std::size_t s = 0; s < sensorStages.size(); ++s) {
+                const int stage = static_cast<int>(s);
+                port.SetLevelHighNibble(stage, sensorStages[s].first);
+                port.SetLevelValue(stage, sensorStages[s].second);
+            }
+            in.WriteScalePreset(rate);
+            return port.SetLightMode(mode);
+        });
         lastAppliedStage = profile.GetActiveStage();
     }
 }
@@ -573,9 +620,14 @@ int CKorvaneMouseDevice::LoadOnboardLightSettings() {
 
 int CKorvaneMouseDevice::ReadSensorStage() {
     BYTE v = 0;
+    if (sensorPort.ReadReg2Low3(&v) != 1) return 0;
+    return TakeSensorStage(v);
+}
+
+int CKorvaneMouseDevice::TakeSensorStage(BYTE v) {
     // A stage is reported once: until the mouse changes it again, a stage the pages do not apply would
     // otherwise be reported (and every page reloaded) on each check.
-    if (sensorPort.ReadReg2Low3(&v) != 1 || v == lastAppliedStage || v == lastReportedStage) return 0;
+    if (v == lastAppliedStage || v == lastReportedStage) return 0;
     lastReportedStage = v;
     lastSettingsBlock[12] = v;
     reportedProfile = 0;
@@ -585,8 +637,42 @@ int CKorvaneMouseDevice::ReadSensorStage() {
     return 1;
 }
 
+// The row starts the check of a filter-driver mouse's stage, which the mouse's worker then makes every
+// 180 ms by itself for as long as the mouse is open and in filter-driver mode: neither the check nor a
+// stage that the window knows wakes the window, only a new stage does.
+void CKorvaneMouseDevice::QueueLightRead() {
+    if (!filterDriverMode) return CKorvaneUSBDevice::QueueLightRead();
+    if (deviceQueue.Repeating()) return;
+    const HWND window = messageWindow;
+    CDeviceCommandChannel& ch = commandChannel;
+    const auto read = DriverStep([this, window](CSensorRegisterPort& port, CInputInjector&) {
+                          BYTE v = 0;
+                          const int r = port.ReadReg2Low3(&v);
+                          if (r == 1 && v != lastAppliedStage && v != lastReportedStage && window)
+                              PostMessage(window, kMouseMsgSensorStage, v, 0);
+                          return r;
+                      }).transfer;
+    deviceQueue.Repeat(kSensorStageCheckMs, [this, &ch, read] {
+        if (!ch.IsOpen()) return false;
+        read();
+        return true;
+    });
+}
+
 DeviceStep CKorvaneMouseDevice::LightReadStep() {
-    if (filterDriverMode) return FixedStep(ReadSensorStage());
+    if (filterDriverMode) {
+        auto stage = std::make_shared<int>(-1);
+        DeviceStep step = DriverStep([stage](CSensorRegisterPort& port, CInputInjector&) {
+            BYTE v = 0;
+            const int r = port.ReadReg2Low3(&v);
+            if (r == 1) *stage = v;
+            return r;
+        });
+        step.apply = [this, stage] {
+            if (*stage >= 0) TakeSensorStage(static_cast<BYTE>(*stage));
+        };
+        return step;
+    }
     struct Read {
         MouseSettingsBlock block{};
         BYTE profile = 0;
@@ -715,6 +801,7 @@ void CKorvaneMouseDevice::OpenInputReports(const HidInterfaceInfo& row) {
     WorkerThreadSlot& slot = wired ? wiredInputThread : receiverInputThread;
     if (!slot.Prepare(this)) return;
     const int k = row.kind;
+    slot.SetName((wired ? "input " : "receiver ") + PidText());
     slot.Start([this, k](WorkerThreadRecord* r) { return InputThreadBody(r, k); });
 }
 

@@ -38,6 +38,7 @@ public:
     void EffectFlashFourColors() override;
     void RenderLightFrame() override;
     void OnDeviceOpened() override;
+    void OnDeviceGone() override;
     int ReadLightSettings() override;
     void ReadDeviceStatus() override;
     int LoadUserConfig() override;
@@ -59,6 +60,7 @@ public:
     DeviceStep LinkStep() override;
     DeviceStep OpenStep() override;
     bool OpenReadsStatus() const override { return true; }
+    void QueueLightRead() override;
 
     // The mouse's own virtual operations.
     virtual void BuildKeyControls();
@@ -141,7 +143,8 @@ public:
 
     // Filter-driver game mode: the key list in the driver tables, keys 13 to 15 in sensor registers,
     // the event threads that run a remapped input's function, and the macro player.
-    int CompileKeyAssignments(const std::vector<KeyListEntry>& keys);
+    int CompileKeyAssignments(const std::vector<KeyListEntry>& keys);  // for the group clicked last
+    int CompileKeyAssignments(const std::vector<KeyListEntry>& keys, int group);
     void SetSensorOption(int key, int value);
     void ResetGameModeToDefault();
     // The values of keys 13, 14 and 15 the active game mode gives (the PID's defaults where it gives none).
@@ -158,6 +161,8 @@ public:
     bool IsEventThreadRunning(int group) const;
     // How long a stop waits for a thread (1000 ms).
     static constexpr DWORD kFilterThreadStopMs = 1000;
+    // How often the stage check reads the sensor's stage in filter-driver mode.
+    static constexpr DWORD kSensorStageCheckMs = 180;
 
     // Light engine.
     bool StartLightEffectThread() { StopLightEffectThread(); return StartLightThread(); }
@@ -180,8 +185,17 @@ public:
     int KeyPosition(int logicalKey) const;
     const std::array<BYTE, kMouseKeyTableBytes>& GetDeviceKeyTable() const { return deviceKeyTable; }
     CMouseProfiledata& Profile() { return profile; }
+    // The port and the injector reach the filter drivers: only the device's worker uses them while the
+    // control runs (DriverStep, QueueDriverCalls); the synchronous operations and the tests use them here.
     CSensorRegisterPort& SensorPort() { return sensorPort; }
     CInputInjector& Injector() { return injector; }
+    // Calls into the filter drivers, as a step of the device's queue: a driver that stops answering holds
+    // up the device's worker, never the window. calls gets the port and the injector on the worker.
+    using DriverCalls = std::function<int(CSensorRegisterPort&, CInputInjector&)>;
+    DeviceStep DriverStep(DriverCalls calls);
+    // The calls as a unit of the device's queue, after what is queued before; done (may be empty) gets
+    // their result back on the UI thread. A key replaces a unit of the same key not yet started.
+    void QueueDriverCalls(std::string key, DriverCalls calls, std::function<void(int)> done = {});
     int KeyTableStride() const;
     CDuiString GetKeyToolTipTitle(int key) const;
 
@@ -202,7 +216,7 @@ private:
         WORD lastStopType = 0;
         bool toggleOff = true;
     };
-    int WriteFilterKeyTable(const std::vector<KeyListEntry>& keys);
+    int WriteFilterKeyTable(const std::vector<KeyListEntry>& keys, int group);
     int SendDriverTable(int group);
     void StartEventThread(EventSource source);
     void StopEventThread(EventSource source);
@@ -222,6 +236,9 @@ private:
     LRESULT WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) override;
     void SetupRetryTick();
     int ReadSensorStage();  // a filter-driver mouse's light read: the stage in its sensor register
+    int TakeSensorStage(BYTE stage);  // the stage read: reported when the mouse changed it
+    // The filter drivers opened anew and the sensor set up; the UI thread's part in apply.
+    DeviceStep OpenDriversStep();
     void TakeLightBlock(MouseSettingsBlock block);
     void CloseDriverHandles();
     int ContinueSetupAfterLink();
@@ -259,9 +276,9 @@ private:
     CDuiString gameModeName;
     int stageCount = kMouseStageCount;
     int sensorSync = 1;
-    int lastAppliedStage = 0;
+    std::atomic<int> lastAppliedStage{0};  // both read by the stage check on the worker
     // The sensor stage last reported to the main window (-1 none since the open): a stage is reported once.
-    int lastReportedStage = -1;
+    std::atomic<int> lastReportedStage{-1};
     std::vector<CDeviceKeyButtonUI*> stripLists[2];
     CDeviceKeyButtonUI* logoControl = nullptr;
     CSelectPanelUI* stripPanels[2] = {nullptr, nullptr};
@@ -291,6 +308,7 @@ private:
 inline constexpr UINT kMouseMsgLightRead = 0x0401;         // arm the row's light-read timer in 50 ms
 inline constexpr UINT kMouseMsgVendorEvent = 0x0402;       // wParam the event code
 inline constexpr UINT kMouseMsgTwentyFourG = 0x0403;       // refresh the device information, report its light byte
+inline constexpr UINT kMouseMsgSensorStage = 0x0404;       // wParam the stage the sensor register holds
 inline constexpr UINT_PTR kMouseTimerSetupRetry = 1;
 
 template <class T>

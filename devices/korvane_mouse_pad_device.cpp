@@ -304,6 +304,7 @@ void CKorvaneMousePadDevice::OpenInputReports(const std::string& path) {
     }
     if (inputThread.HasThread()) return;
     if (!inputThread.Prepare(this)) return;
+    inputThread.SetName("input " + PidText());
     inputThread.Start([this](WorkerThreadRecord* r) { return InputThreadBody(r); });
 }
 

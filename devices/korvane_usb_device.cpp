@@ -262,7 +262,9 @@ void CKorvaneUSBDevice::RenderLightFrame() {
     lock.Unlock();
     // The frame goes out from the sender's worker: the UI thread never waits for the device here.
     const DWORD bytes = static_cast<DWORD>(3 * std::min(ledCount, kMaxLeds));
-    if (bytes && !commandChannel.wireless.load() && hidInterface.kind != kKindWebcam) frameSender.Submit(frame, bytes);
+    // A closed channel takes no frame: its sender's worker was given back when the device went.
+    if (bytes && commandChannel.IsOpen() && !commandChannel.wireless.load() && hidInterface.kind != kKindWebcam)
+        frameSender.Submit(frame, bytes);
 }
 
 void CKorvaneUSBDevice::SetLedColor(int index, LedColor colour) {
@@ -298,6 +300,11 @@ std::vector<DeviceLightState> CKorvaneUSBDevice::GetAreaRecords() {
 
 // ---------------------------------------------------------------------------------------------
 void CKorvaneUSBDevice::OnDeviceOpened() {}
+
+void CKorvaneUSBDevice::OnDeviceGone() {
+    StopLightThread(1000);
+    frameSender.Stop();
+}
 int CKorvaneUSBDevice::ReadLightSettings() { return 0; }
 void CKorvaneUSBDevice::ReadDeviceStatus() {}
 int CKorvaneUSBDevice::LoadUserConfig() { return 0; }
@@ -384,23 +391,19 @@ DeviceStep CKorvaneUSBDevice::DeviceWriteStep(DeviceStep inner) {
 }
 
 void CKorvaneUSBDevice::QueueStep(std::string key, DeviceStep step, std::function<void(const DeviceWorkResult&)> done) {
-    if (filterDriverMode) {
-        // The filter drivers answer at once and keep no order with the command channel.
-        DeviceWorkResult r;
-        r.value = RunHere(step);
-        r.commands = 1;
-        if (done) done(r);
-        return;
+    if (filterDriverMode && done) {
+        // A filter-driver mouse's steps call its drivers, which send no command: a step that ran counts as
+        // one sent, which its result tells.
+        done = [done = std::move(done)](const DeviceWorkResult& result) {
+            DeviceWorkResult r = result;
+            if (!r.dropped && r.commands == 0) r.commands = 1;
+            done(r);
+        };
     }
     deviceQueue.Enqueue(Work(std::move(key), std::move(step), std::move(done)));
 }
 
 void CKorvaneUSBDevice::QueueLightRead() {
-    // A filter-driver mouse reads its sensor register; every read of a kind replaces the one still waiting.
-    if (filterDriverMode) {
-        ReadLightSettings();
-        return;
-    }
     deviceQueue.Enqueue(Work("light-read", LightReadStep(), [this](const DeviceWorkResult& r) {
         if (!r.Reached()) PYR_LOG_DEBUG("%s: light settings not read (%d)", deviceQueue.Name().c_str(), r.failure);
     }));
@@ -422,7 +425,10 @@ void CKorvaneUSBDevice::QueueLinkTest(std::function<void(bool)> done) {
     }));
 }
 
-void CKorvaneUSBDevice::SetFilterDriverMode(int on) { filterDriverMode = on; }
+void CKorvaneUSBDevice::SetFilterDriverMode(int on) {
+    filterDriverMode = on;
+    if (!on) deviceQueue.EndRepeat();  // the stage check is the filter-driver mode's
+}
 
 // ---------------------------------------------------------------------------------------------
 void CKorvaneUSBDevice::SetKeyCount(int n) {
@@ -465,8 +471,17 @@ void CKorvaneUSBDevice::SetHidInterface(const HidInterfaceInfo& row) {
     char name[48];
     std::snprintf(name, sizeof name, "device %04x:%04x", row.vid, row.pid);
     deviceQueue.SetName(name);
+    deviceQueue.SetThreadName("dev-queue " + PidText());
+    lightThread.SetName("light " + PidText());
+    frameSender.SetThreadName("frames " + PidText());
     SetDeviceKind(row.kind, 0);
     SetSubKind(row.role);
+}
+
+std::string CKorvaneUSBDevice::PidText() const {
+    char pid[8];
+    std::snprintf(pid, sizeof pid, "%04x", hidInterface.pid);
+    return pid;
 }
 
 void CKorvaneUSBDevice::SetDeviceKind(int deviceKind, int deviceSubKind) {
@@ -568,19 +583,27 @@ bool CKorvaneUSBDevice::FixedColourMode() const {
     return false;  // custom light: a sequence that moves
 }
 
+// A fixed-colour mode without area effects or light sync: 1 once its step has written the frame, which then
+// holds until the light state changes; 0 before that; -1 for a frame that moves.
+int CKorvaneUSBDevice::FixedFrameState() const {
+    if (!FixedColourMode() || commandChannel.lightSync.load()) return -1;
+    {
+        CSingleLock lock(const_cast<CCriticalSection*>(&areaLock), TRUE);
+        for (const DeviceLightState& area : areaRecords)
+            if (area.enabled) return -1;
+    }
+    return fixedStepGeneration.load() == lightGeneration.load() + 1 ? 1 : 0;
+}
+
+bool CKorvaneUSBDevice::FrameHeld() const {
+    return lightThread.HasThread() && LightWakeEvent() != nullptr && commandChannel.IsOpen() && FixedFrameState() == 1;
+}
+
 DWORD CKorvaneUSBDevice::LightWaitMs() const {
     // Without a wake event nothing but the stop could end a long wait.
     const bool wakeable = LightWakeEvent() != nullptr;
     if (!commandChannel.IsOpen()) return wakeable ? INFINITE : kMaxCatchUpPasses;
-    if (FixedColourMode() && !commandChannel.lightSync.load()) {
-        CSingleLock lock(const_cast<CCriticalSection*>(&areaLock), TRUE);
-        bool areas = false;
-        for (const DeviceLightState& area : areaRecords) areas = areas || area.enabled;
-        if (!areas) {
-            const bool held = wakeable && fixedStepGeneration.load() == lightGeneration.load() + 1;
-            return held ? INFINITE : kMaxCatchUpPasses;
-        }
-    }
+    if (const int fixed = FixedFrameState(); fixed >= 0) return wakeable && fixed == 1 ? INFINITE : kMaxCatchUpPasses;
     const DWORD period = renderPeriod.load(std::memory_order_relaxed);
     if (period == 0) return kLightWaitMs;
     // Wake a millisecond before the render, so that the frame it reads has made up every pass.

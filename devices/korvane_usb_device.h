@@ -59,6 +59,9 @@ public:
     // Every LED takes one colour (the light synchronisation's steps).
     void FillLeds(LedColor c);
     virtual void OnDeviceOpened();
+    // The device went away (its queue dropped): the threads and handles it needed while open are given
+    // back; its next open starts them again.
+    virtual void OnDeviceGone();
     virtual int ReadLightSettings();
     virtual void ReadDeviceStatus();
     virtual int LoadUserConfig();
@@ -82,8 +85,8 @@ public:
     // The device operations as steps of the device's queue (device_queue.h): what goes to the device, taken
     // now from the control's state, and what the answer changes in the control. The pages, the game modes
     // and the row's timers hand these to Queue(); each synchronous operation above runs its own step on the
-    // calling thread. A filter-driver mouse's steps talk to the filter drivers, not to the queue's channel:
-    // QueueStep runs them at once.
+    // calling thread. A filter-driver mouse's steps talk to the filter drivers, not to the queue's channel,
+    // and go through the queue all the same: a driver may stop answering too.
     virtual DeviceStep KeyTableStep(int profileIndex, const std::vector<KeyListEntry>& keys);
     virtual DeviceStep ProfileKeyTableStep(int profileIndex);
     virtual DeviceStep MacrosStep(const std::vector<int>& macroNumbers);
@@ -100,10 +103,10 @@ public:
 
     // Every transfer that the UI thread starts on this device goes through its queue.
     CDeviceQueue& Queue() { return deviceQueue; }
-    // The step as a unit of the queue (a filter-driver mouse's at once); done on the UI thread.
+    // The step as a unit of the queue; done on the UI thread.
     void QueueStep(std::string key, DeviceStep step, std::function<void(const DeviceWorkResult&)> done = {});
     // The row's reads: the light settings, the status, and a link test whose done learns whether it stands.
-    void QueueLightRead();
+    virtual void QueueLightRead();
     void QueueStatusRead();
     void QueueLinkTest(std::function<void(bool ready)> done);
     // OnDeviceOpened through the queue; done runs once the open is complete.
@@ -159,6 +162,7 @@ public:
     void SetOwnerOption(CDeviceOptionUI* row) { ownerRow = row; }
     void SetStatusPollPaused(int paused);
     HidInterfaceInfo GetHidInterface() const { return hidInterface; }
+    std::string PidText() const;  // the product id as four hex digits, for thread names
     DeviceInfoBlock GetDeviceInfo() const { return deviceInfo; }
 
     static CDuiString GetDefaultDataFolder();
@@ -205,6 +209,10 @@ public:
     // Cooperative: sets the stop event, waits up to ms, and joins a thread that has not ended by then.
     void StopLightThread(DWORD ms = 1000);
     bool IsLightThreadRunning() const { return lightThread.HasThread(); }
+    // The light thread holds a fixed frame that no pass changes until the light state does: a render
+    // gives what the last one gave (but for what the pages change on the picture, seen within the
+    // keep-alive's second).
+    bool FrameHeld() const;
     // What a step reads changed outside SetLightState (a record of the subclass's own, the area records):
     // a light thread that sleeps on a fixed frame looks again.
     void WakeLightThread();
@@ -247,6 +255,7 @@ protected:
     virtual HANDLE LightWakeEvent() const { return lightWake; }
     // Whether the step the pacing record selects writes fixed colours.
     bool FixedColourMode() const;
+    int FixedFrameState() const;
     static bool IsFixedColourStep(const LightModeEntry& entry);
     // A pass ran the step of a fixed-colour mode: the frame holds it until the light state changes.
     void NoteFixedStep(unsigned lightGeneration) { fixedStepGeneration.store(lightGeneration + 1); }

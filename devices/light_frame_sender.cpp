@@ -20,6 +20,8 @@ CLightFrameSender::~CLightFrameSender() {
 bool CLightFrameSender::Submit(const BYTE* frame, DWORD length) { return Submit(frame, length, GetTickCount()); }
 
 bool CLightFrameSender::Submit(const BYTE* frame, DWORD length, ULONGLONG nowMs) {
+    // A closed channel has nobody to send to: no worker waits for it (one that went is given back).
+    if (!channel_.IsOpen()) return false;
     length = std::min(length, kFrameCapacity);
     {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -26,7 +26,8 @@ public:
     // Replaces the frame waiting to be sent (at most kFrameCapacity bytes); starts the worker when needed.
     // With a keep-alive, a frame equal to the last one taken is dropped until the keep-alive has gone by
     // since that one, unless that one did not reach the device whole (the stream failed, the channel was
-    // closed or busy with a command). True when the frame was taken. nowMs: the tick count of the call
+    // closed or busy with a command). A closed channel takes nothing and starts no worker. True when the
+    // frame was taken. nowMs: the tick count of the call
     // (GetTickCount when not given); one sender keeps to one kind of tick count.
     bool Submit(const BYTE* frame, DWORD length);
     bool Submit(const BYTE* frame, DWORD length, ULONGLONG nowMs);
@@ -39,6 +40,7 @@ public:
     // Stops the worker (waiting up to ms, then joining it); a later Submit starts it again.
     void Stop(DWORD ms = 1000);
     bool IsRunning() const { return slot_.HasThread(); }
+    void SetThreadName(std::string name) { slot_.SetName(std::move(name)); }
 
     // What happened so far: frames streamed, streams that failed, frames replaced before they were sent.
     std::uint32_t SentCount() const { return sent_.load(); }

@@ -19,6 +19,7 @@ constexpr DWORD kDelayUnitMs = 15;
 void CKorvaneMouseDevice::StartMacroPlayThread() {
     StopMacroPlayThread();
     if (!macroPlayThread.Prepare(this)) return;
+    macroPlayThread.SetName("macro " + PidText());
     macroPlayThread.Start([this](WorkerThreadRecord* record) { return MacroPlayThread(record); });
 }
 

@@ -146,7 +146,10 @@ bool CompileSlot(const KeyListEntry& e, int group, bool hidSlot, RemapSlot& slot
 
 // ---------------------------------------------------------------------------------------------
 int CKorvaneMouseDevice::CompileKeyAssignments(const std::vector<KeyListEntry>& keys) {
-    const int group = clickedKeyGroup;
+    return CompileKeyAssignments(keys, clickedKeyGroup);
+}
+
+int CKorvaneMouseDevice::CompileKeyAssignments(const std::vector<KeyListEntry>& keys, int group) {
     const int n = static_cast<int>(std::min<std::size_t>(keys.size(), 16));
     for (int i = 0; i < n; ++i) {
         const int u = SlotIndex(i);
@@ -198,13 +201,14 @@ std::array<int, 3> CKorvaneMouseDevice::GameModeSensorOptions() {
 }
 
 void CKorvaneMouseDevice::SetSensorOption(int key, int value) {
-    if (value < 0 || value > kMaxSensorOption || !IsFilterPid(Pid())) return;
-    switch (key) {
-    case 0: sensorPort.SetReg11Low5(value); break;
-    case 1: sensorPort.SetReg12Low5(value); break;
-    case 2: sensorPort.SetReg17Low5(value); break;
-    default: break;
-    }
+    if (value < 0 || value > kMaxSensorOption || !IsFilterPid(Pid()) || key < 0 || key > 2) return;
+    QueueDriverCalls("", [key, value](CSensorRegisterPort& port, CInputInjector&) {
+        switch (key) {
+        case 0: return port.SetReg11Low5(value);
+        case 1: return port.SetReg12Low5(value);
+        default: return port.SetReg17Low5(value);
+        }
+    });
 }
 
 // 1 when the group's table reached its driver.
@@ -238,7 +242,9 @@ int CKorvaneMouseDevice::SendDriverTable(int group) {
     return ok ? 1 : 0;
 }
 
-int CKorvaneMouseDevice::WriteFilterKeyTable(const std::vector<KeyListEntry>& keys) {
+// On the device's worker (or in a synchronous operation): the slots, the tables and the event threads
+// belong to whichever thread runs the device's driver calls.
+int CKorvaneMouseDevice::WriteFilterKeyTable(const std::vector<KeyListEntry>& keys, int group) {
     if (IsFilterPid(Pid())) {
         const std::array<int, 3> values = GameModeSensorOptions();
         sensorPort.SetReg11Low5(values[0]);
@@ -248,9 +254,8 @@ int CKorvaneMouseDevice::WriteFilterKeyTable(const std::vector<KeyListEntry>& ke
     StopMouseFilterThread();
     StopKeyboardFilterThread();
     StopHidFilterThread();
-    const std::vector<KeyListEntry> copy = keys;
-    CompileKeyAssignments(copy);
-    const int sent = SendDriverTable(clickedKeyGroup);
+    CompileKeyAssignments(keys, group);
+    const int sent = SendDriverTable(group);
     StartMouseFilterThread();
     StartKeyboardFilterThread();
     StartHidFilterThread();
@@ -258,19 +263,6 @@ int CKorvaneMouseDevice::WriteFilterKeyTable(const std::vector<KeyListEntry>& ke
 }
 
 void CKorvaneMouseDevice::ResetGameModeToDefault() {
-    for (int b = 0; b < 5; ++b) injector.SetButtonSlot(b, RemapSlot{});
-    SendDriverTable(kGroupButtons);
-    StopMouseFilterThread();
-    StartMouseFilterThread();
-    for (int k = 0; k < 2; ++k) injector.SetKeySlot(k, RemapSlot{});
-    SendDriverTable(kGroupKeys);
-    StopKeyboardFilterThread();
-    StartKeyboardFilterThread();
-    injector.SetHidSlot(RemapSlot{});
-    SendDriverTable(kGroupHid);
-    StopHidFilterThread();
-    StartHidFilterThread();
-
     // The factory file of the program; the user folder has no such file.
     int third = 0;
     if (const char* list = SensorOptionList(Pid())) {
@@ -282,14 +274,30 @@ void CKorvaneMouseDevice::ResetGameModeToDefault() {
             else if (!value.isNull()) third = DefaultSensorOptions(Pid())[2];
         }
     }
-    if (IsFilterPid(Pid())) {
-        sensorPort.SetReg11Low5(Pid() == 0x1193 ? 10 : 8);
-        sensorPort.SetReg12Low5(9);
-        sensorPort.SetReg17Low5(third);
-    }
-    sensorPort.SetLightMode(1);
-    sensorPort.SetReg9Top3(2);
-    sensorPort.SetReg9Top3(1);
+    const bool sensorKeys = IsFilterPid(Pid());
+    const int first = Pid() == 0x1193 ? 10 : 8;
+    QueueDriverCalls("", [this, sensorKeys, first, third](CSensorRegisterPort& port, CInputInjector& in) {
+        for (int b = 0; b < 5; ++b) in.SetButtonSlot(b, RemapSlot{});
+        SendDriverTable(kGroupButtons);
+        StopMouseFilterThread();
+        StartMouseFilterThread();
+        for (int k = 0; k < 2; ++k) in.SetKeySlot(k, RemapSlot{});
+        SendDriverTable(kGroupKeys);
+        StopKeyboardFilterThread();
+        StartKeyboardFilterThread();
+        in.SetHidSlot(RemapSlot{});
+        SendDriverTable(kGroupHid);
+        StopHidFilterThread();
+        StartHidFilterThread();
+        if (sensorKeys) {
+            port.SetReg11Low5(first);
+            port.SetReg12Low5(9);
+            port.SetReg17Low5(third);
+        }
+        port.SetLightMode(1);
+        port.SetReg9Top3(2);
+        return port.SetReg9Top3(1);
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -312,6 +320,7 @@ void CKorvaneMouseDevice::StartEventThread(EventSource source) {
     WorkerThreadSlot& slot = EventThreadSlot(source);
     StopEventThread(source);
     if (!slot.Prepare(this)) return;
+    slot.SetName("filter " + PidText());
     slot.Start([this, source](WorkerThreadRecord* record) { return GameModeFilterThread(record, source); });
 }
 

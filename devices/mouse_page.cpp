@@ -238,12 +238,15 @@ void CKorvaneMouseDevice::SetDpiStageValue(int a, int v, bool applyScale) {
     if (filterDriverMode && applyScale) {
         const double d = step * v + base;
         const USHORT pid = Pid();
+        double scale = 0;  // none
         if (pid == 0x1210 || pid == 0x1204) {
-            if (v > 20 && a == active) injector.WriteScale(d / 4200.0);
-            else if (v <= 20) injector.WriteScale(1.0);
+            if (v > 20 && a == active) scale = d / 4200.0;
+            else if (v <= 20) scale = 1.0;
         } else if (pid == 0x1193) {
-            injector.WriteScale(v > 20 ? d / 4200.0 : 1.0);
+            scale = v > 20 ? d / 4200.0 : 1.0;
         }
+        if (scale != 0)
+            QueueDriverCalls("", [scale](CSensorRegisterPort&, CInputInjector& in) { return in.WriteScale(scale); });
     }
     if (a == active) {
         slider->SetForeImage("common/SliderBar_BK3.png");
@@ -278,7 +281,12 @@ void CKorvaneMouseDevice::SetDpiButtonColor(int stage, DWORD argb) {
     if (auto* b = Sub<CControlUI>("dpi_btn_", stage)) b->SetBkColor(argb);
 }
 
-int CKorvaneMouseDevice::SetStageColorIndex(int stage, int index) { return sensorPort.SetLevelHighNibble(stage, index); }
+int CKorvaneMouseDevice::SetStageColorIndex(int stage, int index) {
+    QueueDriverCalls("", [stage, index](CSensorRegisterPort& port, CInputInjector&) {
+        return port.SetLevelHighNibble(stage, index);
+    });
+    return 1;
+}
 
 void CKorvaneMouseDevice::SetPollingRateOption(int i) {
     if (i > 4 || i < 0) i = 0;

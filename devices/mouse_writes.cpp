@@ -35,10 +35,10 @@ DeviceStep CKorvaneMouseDevice::ProfileKeyTableStep(int profileIndex) { return K
 
 DeviceStep CKorvaneMouseDevice::KeyTableStep(int profileIndex, const std::vector<KeyListEntry>& keys) {
     // The filter-driver mice take their keys as driver remap tables.
-    if (filterDriverMode) {
-        const int r = WriteFilterKeyTable(keys);
-        return FixedStep(r);
-    }
+    if (filterDriverMode)
+        return DriverStep([this, keys, group = clickedKeyGroup](CSensorRegisterPort&, CInputInjector&) {
+            return WriteFilterKeyTable(keys, group);
+        });
     if (!commandChannel.IsOpen()) return FixedStep(0);
     if (onboardProfileMode && (profileIndex < 0 || profileIndex > 9)) return FixedStep(kResultBadProfile);
     struct Read {
@@ -190,19 +190,20 @@ int CKorvaneMouseDevice::WriteLightRecord(int profileIndex, MouseSettingsBlock b
 }
 
 DeviceStep CKorvaneMouseDevice::LightRecordStep(int profileIndex, MouseSettingsBlock block) {
-    if (filterDriverMode) {
-        sensorPort.SetLightMode(block[1]);
-        for (int s = 0; s < kMouseStageCount; ++s) {
-            const DWORD rgb = DWORD(block[14 + 9 * s + 6]) << 16 | DWORD(block[14 + 9 * s + 7]) << 8 | block[14 + 9 * s + 8];
-            for (int i = 0; i < 16; ++i)
-                if (kSensorStagePalette[i] == rgb) {
-                    sensorPort.SetLevelHighNibble(s, i);
-                    break;
-                }
-        }
-        sensorPort.SetUnusedParameter(block[11]);
-        return FixedStep(1);
-    }
+    if (filterDriverMode)
+        return DriverStep([block](CSensorRegisterPort& port, CInputInjector&) {
+            port.SetLightMode(block[1]);
+            for (int s = 0; s < kMouseStageCount; ++s) {
+                const DWORD rgb = DWORD(block[14 + 9 * s + 6]) << 16 | DWORD(block[14 + 9 * s + 7]) << 8 | block[14 + 9 * s + 8];
+                for (int i = 0; i < 16; ++i)
+                    if (kSensorStagePalette[i] == rgb) {
+                        port.SetLevelHighNibble(s, i);
+                        break;
+                    }
+            }
+            port.SetUnusedParameter(block[11]);
+            return 1;
+        });
     if (onboardProfileMode && (profileIndex < 0 || profileIndex > 9)) return FixedStep(kResultBadProfile);
     block[3] = static_cast<BYTE>(2 - block[3]);
     const USHORT pid = Pid();
@@ -236,6 +237,6 @@ int CKorvaneMouseDevice::SetLightMode(int mode) {
     SetLightState(s);
     profile.SetLightInfo(s);
     SaveProfile();
-    sensorPort.SetLightMode(mode);
+    QueueDriverCalls("light mode", [mode](CSensorRegisterPort& port, CInputInjector&) { return port.SetLightMode(mode); });
     return 1;
 }

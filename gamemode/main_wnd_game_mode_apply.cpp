@@ -353,11 +353,15 @@ void CMainWnd::ApplyHardwareGameModeDpi(int index) {
     const Json::Value& stages = JsonMember(ElementOf(doc, d), "DPIStages");
     const Json::Value& table = JsonArray(stages, "StageDPIs");
     // The sensor holds codes 0 to 20 per level and 3 bits of active stage, of which 0 to 4 name one.
-    CSensorRegisterPort& sensor = mouse->SensorPort();
+    std::array<int, CSensorRegisterPort::kStageCount> codes{};
     for (int k = 0; k < CSensorRegisterPort::kStageCount; ++k) {
         const int code = StageDpiCode(JsonInt(JsonAt(table, static_cast<Json::ArrayIndex>(k)), "StageDPIX"));
-        sensor.SetLevelValue(k, std::clamp(code, 0, 20));
+        codes[static_cast<std::size_t>(k)] = std::clamp(code, 0, 20);
     }
-    sensor.SetReg9Top3(1);
-    sensor.SetReg9Top3(std::clamp(JsonInt(stages, "StageActive"), 0, CSensorRegisterPort::kStageCount - 1));
+    const int active = std::clamp(JsonInt(stages, "StageActive"), 0, CSensorRegisterPort::kStageCount - 1);
+    mouse->QueueDriverCalls("", [codes, active](CSensorRegisterPort& sensor, CInputInjector&) {
+        for (int k = 0; k < CSensorRegisterPort::kStageCount; ++k) sensor.SetLevelValue(k, codes[static_cast<std::size_t>(k)]);
+        sensor.SetReg9Top3(1);
+        return sensor.SetReg9Top3(active);
+    });
 }

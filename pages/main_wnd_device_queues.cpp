@@ -1,13 +1,9 @@
 // The host devices' queues and what the pages say about a write their device did not take.
 #include "app/main_wnd.h"
 #include "devices/korvane_usb_device.h"
+#include "devices/write_status.h"
 #include "pages/page_controls.h"
 #include "platform/log/log.h"
-
-namespace {
-// The pages' one-line status, below the page.
-constexpr const char* kWriteStatus = "device_write_status";
-}  // namespace
 
 void CMainWnd::InitDeviceQueues() {
     // The window's end stops the queues: the unit on the wire then finds its channel closed at once.
@@ -24,6 +20,11 @@ void CMainWnd::InitDeviceQueues() {
     mouseQueue.SetInterrupt(interrupt({&mouseChannel, &secondMouseChannel}));
     mousePadQueue.SetInterrupt(interrupt({&mousePadChannel}));
     hubQueue.SetInterrupt(interrupt({&hubChannel}));
+    keyboardQueue.SetThreadName("queue host-kb");
+    mouseQueue.SetThreadName("queue host-ms");
+    mousePadQueue.SetThreadName("queue host-pad");
+    hubQueue.SetThreadName("queue hub");
+    smartEyesLearnQueue.SetThreadName("learning");
 }
 
 void CMainWnd::StopDeviceQueues() {
@@ -40,13 +41,7 @@ bool CMainWnd::DeviceQueuesIdle() {
 }
 
 void CMainWnd::ReportDeviceWrite(const char* what, const CDeviceQueue& queue, const DeviceWorkResult& result) {
-    CControlUI* line = m_pm.FindControl(kWriteStatus);
-    if (result.Reached()) {
-        if (line) line->SetVisible(false);
-        return;
-    }
-    PYR_LOG_ERROR("%s: the device did not take the %s: %s", queue.Name().c_str(), what, DeviceFailureText(result));
-    if (!line) return;
-    line->SetText("device_write_failed_text");
-    line->SetVisible(true);
+    if (!result.Reached())
+        PYR_LOG_ERROR("%s: the device did not take the %s: %s", queue.Name().c_str(), what, DeviceFailureText(result));
+    ShowWriteNotTaken(m_pm, !result.Reached());
 }

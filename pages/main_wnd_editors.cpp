@@ -126,7 +126,10 @@ void CMainWnd::OpenDeviceSetForSelection(CControlUI* panel) {
     if (HasGameMode() && GetShownGameModeIndex() != -1) {
         if (d->IsFilterDriverMode()) {
             auto* mouse = dynamic_cast<CKorvaneMouseDevice*>(d);
-            if (mouse && mouse->GetSensorSync()) mouse->SensorPort().SetLightMode(mouse->GetLightRecord()[1]);
+            if (mouse && mouse->GetSensorSync())
+                mouse->QueueDriverCalls("light mode", [mode = mouse->GetLightRecord()[1]](CSensorRegisterPort& port, CInputInjector&) {
+                    return port.SetLightMode(mode);
+                });
         } else {
             WriteSelectedDeviceSettings(d);
         }

@@ -80,6 +80,9 @@ void CMainWnd::StartLightThreads() {
         WorkerThreadSlot& slot = workerSlots[kFirstLightSlot + k];
         if (slot.HasThread()) continue;
         const LightThreadKind kind = kOrder[k];
+        static constexpr const char* kNames[kLightThreadCount] = {"light host-kb", "light host-ms", "light host-pad",
+                                                                  "light sync", "light host-hub", "light headset"};
+        slot.SetName(kNames[k]);
         slot.Start([&engine, kind](WorkerThreadRecord* r) { return engine.Run(kind, r->stopEvent); });
     }
 }

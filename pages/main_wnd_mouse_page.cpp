@@ -429,7 +429,7 @@ void CMainWnd::OpenDpiColorDialog(unsigned stage) {
     mouse->SaveProfile();
     if (!HasGameMode() || GetShownGameModeIndex() == -1) return;
     if (mouse->IsFilterDriverMode()) {
-        if (s < CSensorRegisterPort::kStageCount) mouse->SensorPort().SetLevelHighNibble(s, index);
+        if (s < CSensorRegisterPort::kStageCount) mouse->SetStageColorIndex(s, index);
     } else {
         WriteSelectedDeviceSettings(mouse);
     }
@@ -441,16 +441,21 @@ void CMainWnd::SetSensorStageDpi(int stage, int code) {
     const DeviceInfoBlock info = mouse->GetDeviceInfo();
     const SensorStageDpi plan = PlanSensorStageDpi(stage, mouse->Profile().GetActiveStage(), code, info.data());
     // A mouse that never gave its DPI step yields no scale; a zero one would stop the pointer.
-    if (plan.setScale && plan.scale > 0.0) mouse->Injector().WriteScale(plan.scale);
-    mouse->SensorPort().SetLevelValue(stage, plan.code);
+    const bool scale = plan.setScale && plan.scale > 0.0;
+    mouse->QueueDriverCalls("", [scale, plan, stage](CSensorRegisterPort& port, CInputInjector& in) {
+        if (scale) in.WriteScale(plan.scale);
+        return port.SetLevelValue(stage, plan.code);
+    });
 }
 
 void CMainWnd::SetSensorStageCount(int value) {
-    if (CKorvaneMouseDevice* mouse = SelectedFilterMouse(GetSelectedDevice())) mouse->SensorPort().SetReg8Top2(value);
+    if (CKorvaneMouseDevice* mouse = SelectedFilterMouse(GetSelectedDevice()))
+        mouse->QueueDriverCalls("", [value](CSensorRegisterPort& port, CInputInjector&) { return port.SetReg8Top2(value); });
 }
 
 void CMainWnd::SetPointerScalePreset(int index) {
-    if (CKorvaneMouseDevice* mouse = SelectedFilterMouse(GetSelectedDevice())) mouse->Injector().WriteScalePreset(index);
+    if (CKorvaneMouseDevice* mouse = SelectedFilterMouse(GetSelectedDevice()))
+        mouse->QueueDriverCalls("", [index](CSensorRegisterPort&, CInputInjector& in) { return in.WriteScalePreset(index); });
 }
 
 namespace {
@@ -492,9 +497,19 @@ void CMainWnd::OnDpiStageClickTimer() {
 void CMainWnd::SelectDpiStage(int n) {
     auto* mouse = dynamic_cast<CKorvaneMouseDevice*>(GetSelectedDevice());
     if (!mouse || mouse->GetDeviceKind() != 2 || n < 0 || n >= kSwitchableStages) return;
-    int floor = 0;
-    BYTE value = 0;
-    if (mouse->SensorPort().ReadReg2Low3(&value) == 1) floor = value;
+    // Only a filter-driver mouse has the sensor's floor; it is read on the mouse's worker, and the switch
+    // goes on when it is back.
+    if (!mouse->IsFilterDriverMode()) return SwitchDpiStage(mouse, n, 0);
+    mouse->QueueDriverCalls(
+        "",
+        [](CSensorRegisterPort& port, CInputInjector&) {
+            BYTE value = 0;
+            return port.ReadReg2Low3(&value) == 1 ? value : 0;
+        },
+        [this, mouse, n](int floor) { SwitchDpiStage(mouse, n, floor); });
+}
+
+void CMainWnd::SwitchDpiStage(CKorvaneMouseDevice* mouse, int n, int floor) {
     if (n <= floor) return;
     std::vector<DpiStageRecord> stages = mouse->GetDpiStages();
     if (stages.size() <= static_cast<std::size_t>(n)) stages.resize(static_cast<std::size_t>(n) + 1);

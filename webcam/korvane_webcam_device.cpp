@@ -59,6 +59,8 @@ int CKorvaneWebCamDevice::LoadUserConfig() {
     LoadFromProfile();
     properties = profile.GetSystemStages();
     AppliedWebCamProperties = properties;
+    // The game mode's light goes to the camera with the game mode; a poll tells when it holds another.
+    NoteCameraLight(properties.deviceLight, profile.GetLightInfo());
     return 1;
 }
 
@@ -177,6 +179,7 @@ void CKorvaneWebCamDevice::ReadLedXu() {
 }
 
 void CKorvaneWebCamDevice::TakeXuRecord(const WebCamXuRecord& r) {
+    SayLightNotTaken(false);  // the camera answers again
     const XuReadOutcome gameMode = ExamineGameModeRecord(r, m_CurReadData);
     const XuReadOutcome light = ExamineLedRecord(r, m_CurReadData);
     if (gameMode.taken || light.taken) std::memcpy(m_CurReadData, r.data(), 3);
@@ -204,15 +207,9 @@ void CKorvaneWebCamDevice::TakeLight(const XuReadOutcome& o) {
     const int level = o.value < 0 ? properties.deviceLight : o.value;
     if (level == properties.deviceLight) {
         PYR_LOG_DEBUG("LED No Change");
-        return;
+    } else {
+        SetLedSlider(level * 10);
+        StoreLight(level);
     }
-    SetLedSlider(level * 10);
-    WebCamProperties p = properties;
-    p.deviceLight = level;
-    SetProperties(p);
-    DeviceLightState light = profile.GetLightInfo();
-    light.brightness = static_cast<std::uint8_t>(level);
-    profile.SetLightInfo(light);
-    SetLightState(light);
-    SaveProfile();
+    NoteCameraLight(level, profile.GetLightInfo());
 }

@@ -120,8 +120,11 @@ public:
     // The whole record, when the command channel is open; always 1.
     int ApplyWebcamProperties(const WebCamProperties& record);
     void ApplyWebcamPreset(int n);
-    // The calls to the camera, one unit of the webcam's queue.
+    // The calls to the camera, one unit of the webcam's queue. A light record the camera does not take
+    // is said on the page, and the page and the profile go back to the light the camera holds.
     void QueueCameraCalls(CameraCalls calls);
+    // The light level into the record, the profile's light and the control's light state, saved.
+    void StoreLight(int level);
     // The camera of the camera layer this control addresses.
     void SetCameraIndex(int index) { cameraIndex = index; }
     int GetCameraIndex() const { return cameraIndex; }
@@ -146,8 +149,10 @@ public:
     void MarkCameraRead();
     bool SyncPropertiesWithCamera();
     bool RestorePropertySnapshot();
-    void ClearCameraRead() { cameraRead = false; }
+    void ClearCameraRead() { cameraRead = comparisonPending = false; }
     bool IsCameraRead() const { return cameraRead; }
+    // Started and not yet compared with the camera.
+    bool IsComparisonPending() const { return comparisonPending; }
     const WebCamProperties& CameraReadProperties() const { return cameraReadProperties; }
 
     // The record on the camera selected in the camera layer; the caller holds CameraLayerLock. The two
@@ -169,6 +174,13 @@ private:
     void TakeGameMode(const WebCamXuRecord& record, const XuReadOutcome& o);
     void TakeLight(const XuReadOutcome& o);
     DeviceStep CameraCallsStep(CameraCalls calls);
+    void LightNotTaken();
+    void SayLightNotTaken(bool notTaken);
+    // The light the camera took or gave last, with the profile's light that goes with it.
+    void NoteCameraLight(int level, const DeviceLightState& info) {
+        cameraLight = level;
+        cameraLightInfo = info;
+    }
     void ShowImageSliders();  // the six image sliders from the record
     CControlUI* PageControl(const std::string& name);
     COptionUI* PageOption(const std::string& name);
@@ -184,7 +196,11 @@ private:
     WebCamProperties cameraReadProperties{};
     WebCamProperties profileReadProperties{};
     bool cameraRead = false;
+    bool comparisonPending = false;
     bool previewDegraded = false;
     bool previewConfirmed = false;
+    bool lightNotTakenSaid = false;  // the page's status line says a light record was not taken
+    int cameraLight = 0;
+    DeviceLightState cameraLightInfo{};
     WebCamProperties propertySnapshot{};
 };

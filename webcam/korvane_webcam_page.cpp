@@ -10,6 +10,8 @@
 #include "device_io/json_file.h"
 #include "device_io/text_utils.h"
 #include "devices/picture_buttons.h"
+#include "devices/write_status.h"
+#include "platform/log/log.h"
 #include "webcam/korvane_webcam_device.h"
 
 namespace {
@@ -275,11 +277,48 @@ DeviceStep CKorvaneWebCamDevice::CameraCallsStep(CameraCalls calls) {
                 *written = RunCameraCalls(index, calls, slot);
                 return 1;
             },
-            [written, light, slot] {
-                if (light < 0 || !*written) return;
+            [this, written, light, slot, info = profile.GetLightInfo()] {
+                if (light < 0) return;
+                if (!*written) return LightNotTaken();
                 const WebCamXuRecord r = MakeWebCamXuRecord(light, slot);
                 std::copy(r.begin(), r.begin() + 3, m_CurReadData);
+                NoteCameraLight(light, info);
+                SayLightNotTaken(false);
             }};
+}
+
+// The camera kept the light it had: the page and the profile show that light again, so that they agree
+// with the camera and a retry of the same level is sent. A change made on the camera meanwhile comes
+// with the next poll that reads it.
+void CKorvaneWebCamDevice::LightNotTaken() {
+    PYR_LOG_WARNING("webcam: the camera did not take the light record");
+    SetLedSlider(cameraLight * 10);
+    if (cameraLight != properties.deviceLight || cameraLightInfo != profile.GetLightInfo()) {
+        WebCamProperties p = properties;
+        p.deviceLight = cameraLight;
+        SetProperties(p);
+        profile.SetLightInfo(cameraLightInfo);
+        SetLightState(cameraLightInfo);
+        SaveProfile();
+    }
+    SayLightNotTaken(true);
+}
+
+void CKorvaneWebCamDevice::SayLightNotTaken(bool notTaken) {
+    if (!m_pManager || (!notTaken && !lightNotTakenSaid)) return;
+    lightNotTakenSaid = notTaken;
+    ShowWriteNotTaken(*m_pManager, notTaken);
+}
+
+void CKorvaneWebCamDevice::StoreLight(int level) {
+    WebCamProperties p = properties;
+    p.deviceLight = level;
+    SetProperties(p);
+    DeviceLightState light = profile.GetLightInfo();
+    light.brightness = static_cast<std::uint8_t>(std::clamp(level, 0, 255));
+    profile.SetLightInfo(light);
+    SetLightState(light);
+    SaveProfile();
 }
 
 void CKorvaneWebCamDevice::QueueCameraCalls(CameraCalls calls) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/main_timers.h"
+#include "app/msg_wnd.h"
 #include "app/main_wnd.h"
 #include "app/program_values.h"
 #include "device_io/device_tables.h"
@@ -12,6 +13,7 @@
 #include "device_io/main_messages.h"
 #include "device_io/text_utils.h"
 #include "devices/device_option.h"
+#include "devices/write_status.h"
 #include "platform/camera/camera_notify.h"
 #include "platform/log/log.h"
 #include "platform/win/folders.h"
@@ -41,6 +43,9 @@ constexpr DWORD kArrivalSettleMs = 1200;
 constexpr DWORD kRemovalSettleMs = 400;
 constexpr DWORD kRemovalSettlePreviewMs = 1000;
 constexpr DWORD kCameraPollMs = 2000;
+// How often and how long the picture folder's opener is looked at.
+constexpr UINT kFolderOpenerLookMs = 100;
+constexpr DWORD kFolderOpenerWaitMs = 10000;
 // The device-list rows of the two webcams.
 constexpr int kWebcamRows[] = {22, 23};
 
@@ -97,6 +102,26 @@ void CMainWnd::EnumerateCameras() {
         for (int i = 0; i < cameraCount; ++i) cameraPaths.push_back(CameraDevicePath(cameraList[static_cast<std::size_t>(i)]));
     }
     if (cameraListChanged) SetEvent(cameraListChanged);
+    MatchWebcamCameras();
+}
+
+int CMainWnd::CameraIndexOf(const HidInterfaceInfo& id) const {
+    int found = -1;
+    for (int c = 0; c < cameraCount && c < kCameraEnumCount; ++c) {
+        const std::string path = CameraDevicePath(cameraList[static_cast<std::size_t>(c)]);
+        if (ParseVidFromPath(std::string_view(path)) == id.vid && ParsePidFromPath(std::string_view(path)) == id.pid)
+            found = c;
+    }
+    return found;
+}
+
+// A listed camera moves in the list when another comes or goes: each webcam addresses its own product's
+// camera again, and the poll the selected webcam's, never the camera that took its place.
+void CMainWnd::MatchWebcamCameras() {
+    for (CKorvaneUSBDevice* c : webcamList)
+        if (auto* webcam = dynamic_cast<CKorvaneWebCamDevice*>(c)) webcam->SetCameraIndex(CameraIndexOf(c->GetHidInterface()));
+    if (auto* webcam = dynamic_cast<CKorvaneWebCamDevice*>(GetSelectedDevice()))
+        if (webcam->GetCameraIndex() >= 0) selectedCamera = webcam->GetCameraIndex();
 }
 
 std::vector<std::string> CMainWnd::CameraPathsForMonitor() {
@@ -105,15 +130,12 @@ std::vector<std::string> CMainWnd::CameraPathsForMonitor() {
 }
 
 void CMainWnd::MatchSelectedCamera(CKorvaneUSBDevice* device) {
-    const HidInterfaceInfo& id = device->GetHidInterface();
-    for (int c = 0; c < cameraCount && c < kCameraEnumCount; ++c) {
-        const std::string path = CameraDevicePath(cameraList[static_cast<std::size_t>(c)]);
-        if (ParseVidFromPath(std::string_view(path)) == id.vid && ParsePidFromPath(std::string_view(path)) == id.pid)
-            selectedCamera = c;
-    }
+    const int matched = CameraIndexOf(device->GetHidInterface());
+    if (matched >= 0) selectedCamera = matched;
     if (selectedCamera >= cameraCount) selectedCamera = 0;
     if (auto* webcam = dynamic_cast<CKorvaneWebCamDevice*>(device)) {
-        webcam->SetCameraIndex(selectedCamera);
+        // Without a camera of its own it writes to none.
+        webcam->SetCameraIndex(matched);
         webcam->QueueSliderRanges();
     }
 }
@@ -181,7 +203,60 @@ void CMainWnd::WriteCameraGameMode(CKorvaneUSBDevice*) {
     SonixCam_SelectDevice(selectedCamera);
 }
 
+namespace {
+// What the page's status line says of a webcam that went, while it says so.
+std::string& WebCamGoneSaid() {
+    static std::string text;
+    return text;
+}
+}  // namespace
+
+void CMainWnd::SayWebCamGone(CKorvaneUSBDevice& webcam) {
+    CControlUI* title = m_pm.FindSubControlByName(&webcam, "device_page_title");
+    std::string text = LanguageText("webcam_removed_text");
+    if (const std::size_t at = text.find("%s"); at != std::string::npos)
+        text.replace(at, 2, title ? title->GetText().str() : std::string());
+    ShowPageStatus(m_pm, text);
+    WebCamGoneSaid() = PageStatusText(m_pm);
+}
+
+void CMainWnd::ForgetWebCamGone() {
+    if (!WebCamGoneSaid().empty() && PageStatusText(m_pm) == WebCamGoneSaid()) ShowPageStatus(m_pm, "");
+    WebCamGoneSaid().clear();
+}
+
+namespace {
+// The folder the photos and recordings of this run go to.
+std::string PictureFolder() {
+    return WebCamCapture().pictureFolder.empty() ? GetWebCamPictureFolder() : WebCamCapture().pictureFolder;
+}
+}  // namespace
+
+// Where no program opens folders the desktop's opener ends at once with a failure: the person is told
+// where the pictures are. An opener still running after a while has handed the folder on.
 void CMainWnd::OpenWebCamPictureFolder() {
-    if (!ShellOpen(WebCamCapture().pictureFolder.empty() ? GetWebCamPictureFolder() : WebCamCapture().pictureFolder))
-        PYR_LOG_DEBUG("webcam: the picture folder does not open");
+    if (pictureFolderOpener) return;  // the last press is still being opened
+    const std::string folder = PictureFolder();
+    pictureFolderOpener = folder.empty() || folder[0] != '/' ? nullptr : SpawnProcess("xdg-open", {folder});
+    if (!pictureFolderOpener) return SayWhereThePicturesAre(folder);
+    pictureFolderOpenerDue = GetTickCount() + kFolderOpenerWaitMs;
+    ::SetTimer(m_hWnd, TIMER_PICTURE_FOLDER_OPEN, kFolderOpenerLookMs);
+}
+
+void CMainWnd::OnPictureFolderOpenTimer() {
+    DWORD code = STILL_ACTIVE;
+    if (pictureFolderOpener) GetExitCodeProcess(pictureFolderOpener, &code);
+    if (pictureFolderOpener && code == STILL_ACTIVE && static_cast<LONG>(GetTickCount() - pictureFolderOpenerDue) < 0)
+        return;
+    ::KillTimer(m_hWnd, TIMER_PICTURE_FOLDER_OPEN);
+    if (pictureFolderOpener) CloseHandle(pictureFolderOpener);
+    pictureFolderOpener = nullptr;
+    if (code != 0 && code != STILL_ACTIVE) SayWhereThePicturesAre(PictureFolder());
+}
+
+void CMainWnd::SayWhereThePicturesAre(const std::string& folder) {
+    PYR_LOG_DEBUG("webcam: the picture folder does not open");
+    std::string text = LanguageText("webcam_folder_text");
+    if (const std::size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, folder);
+    ShowMessageBox(m_hWnd, "", text.c_str(), dpi, false, 0);
 }

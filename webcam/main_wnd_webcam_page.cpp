@@ -71,13 +71,7 @@ bool CMainWnd::OnWebCamPageNotify(CControlUI* sender, WebCamNotify what) {
             const int level = v / 10;
             applied.deviceLight = props.deviceLight;
             if (level == props.deviceLight) return true;
-            props.deviceLight = level;
-            cam->SetProperties(props);
-            DeviceLightState light = cam->Profile().GetLightInfo();
-            light.brightness = static_cast<std::uint8_t>(std::clamp(level, 0, 255));
-            cam->Profile().SetLightInfo(light);
-            cam->SetLightState(light);
-            cam->SaveProfile();
+            cam->StoreLight(level);
             PYR_LOG_DEBUG("AP Slider，LED: %d", level);
             cam->QueueCameraCalls({{CameraCall::Light, 0, level, 0}});
             return true;

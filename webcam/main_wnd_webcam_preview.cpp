@@ -204,7 +204,9 @@ void CMainWnd::EndRecordingForClose() {
     CloseWindowOf(clockOverlay);
     clockOverlay = nullptr;
     WebCamVideoCapture().UninitCamera();
-    if (auto* webcam = dynamic_cast<CKorvaneWebCamDevice*>(GetSelectedDevice())) webcam->ShowRecordingButtons(false);
+    // A row change ends the recording once another row is selected: every webcam page goes back.
+    for (CKorvaneUSBDevice* c : webcamList)
+        if (auto* webcam = dynamic_cast<CKorvaneWebCamDevice*>(c)) webcam->ShowRecordingButtons(false);
 }
 
 VideoCapture& WebCamVideoCapture() {
@@ -258,7 +260,8 @@ void CMainWnd::StartWebCamRecording() {
         capture.recordingEnded = 1;
         webcam->ShowRecordingButtons(false);
         ResumeSdkPreview();
-        ShowMessageBox(m_hWnd, "", why.c_str(), dpi, false, 0);
+        // The system's box: it shows while the preview windows hold the skin's modal state.
+        AfxMessageBox(why.c_str(), MB_OK);
         return;
     }
     if (!clockOverlay) {
@@ -274,8 +277,9 @@ void CMainWnd::StartWebCamRecording() {
     ::SetTimer(m_hWnd, TIMER_RECORD_CLOCK, kRecordClockMs);
 }
 
+// Also while nothing records: the clock stops, the buttons go back and the SDK preview runs again.
 void CMainWnd::StopWebCamRecording() {
-    if (!dynamic_cast<CKorvaneWebCamDevice*>(GetSelectedDevice()) || !WebCamCapture().recording) return;
+    if (!dynamic_cast<CKorvaneWebCamDevice*>(GetSelectedDevice())) return;
     EndRecordingForClose();
     ResumeSdkPreview();
 }
@@ -297,10 +301,8 @@ void CMainWnd::OnRecordClockTimer() {
 
 void CMainWnd::CloseCameraOfPreview() {
     ::KillTimer(m_hWnd, TIMER_CAMERA_PROPERTY_SETTLE);
-    if (WebCamCapture().recording) {
-        EndRecordingForClose();
-        return;
-    }
+    // A recording ends as a whole file; the camera it stopped the preview of is closed all the same.
+    if (WebCamCapture().recording) EndRecordingForClose();
     auto lock = CameraLayerLock();
     if (SonixCam_IsPreviewing()) SonixCam_StopPreview();
     SonixCam_CloseCamera();

@@ -1,6 +1,8 @@
 #include "webcam/preview_wnd.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "device_io/main_messages.h"
 #include "platform/camera/camera_preview.h"
@@ -24,10 +26,20 @@ void CPreviewVideoUI::PaintBkImage(HDC hDC) {
         picture = frames->picture;
     }
     if (picture.isNull()) return;
+    // The picture has the shown size (but briefly after a resize), so drawing it is a plain copy.
     const RECT whole{0, 0, picture.width(), picture.height()};
     const RECT none{0, 0, 0, 0};
     CRenderEngine::DrawImage(hDC, picture, m_rcItem, m_rcPaint, whole, none, false);
     ++frames->painted;
+}
+
+void CPreviewVideoUI::SetPos(RECT rc, bool bNeedInvalidate) {
+    CControlUI::SetPos(rc, bNeedInvalidate);
+    const int w = m_rcItem.right - m_rcItem.left, h = m_rcItem.bottom - m_rcItem.top;
+    if (w == frames->shownWidth && h == frames->shownHeight) return;
+    frames->shownWidth = w;
+    frames->shownHeight = h;
+    if (frames->attached && m_pManager) camera::SetPreviewShownSize(m_pManager->GetPaintWindow(), w, h);
 }
 
 CPreview::CPreview() = default;
@@ -100,18 +112,43 @@ void CPreview::CenterOverParent() {
 
 void CPreview::AttachToCamera(bool attach) {
     if (!attach) {
-        camera::SetPreviewPainter(m_hWnd, {});
+        frames->attached = false;
+        camera::SetPreviewPainter(m_hWnd, {});  // waits for a picture being handed over
+        camera::SetPreviewShownSize(m_hWnd, 0, 0);
+        std::lock_guard lock(frames->mutex);
+        frames->picture = QImage();
+        frames->spare = QImage();
         return;
     }
+    frames->attached = true;
+    camera::SetPreviewShownSize(m_hWnd, frames->shownWidth, frames->shownHeight);
     std::weak_ptr<PreviewFrameStore> weak = frames;
     HWND hwnd = m_hWnd;
     camera::SetPreviewPainter(m_hWnd, [weak, hwnd](const camera::PreviewPicture& p) {
         auto store = weak.lock();
         if (!store) return;
-        QImage copy(p.bgrx, p.width, p.height, p.stride, QImage::Format_RGB32);
+        if (p.keep) {  // the pipeline's own buffer, painted from as it is
+            auto* keep = new std::shared_ptr<const void>(p.keep);
+            QImage held(p.bgrx, p.width, p.height, p.stride, QImage::Format_RGB32,
+                        [](void* k) { delete static_cast<std::shared_ptr<const void>*>(k); }, keep);
+            {
+                std::lock_guard lock(store->mutex);
+                std::swap(store->picture, held);
+            }
+            if (!store->repaintPosted.exchange(true)) ::PostMessage(hwnd, kPictureWaitingMsg, 0, 0);
+            return;  // the previous picture goes back to its pool with `held`
+        }
+        QImage& into = store->spare;
+        if (into.width() != p.width || into.height() != p.height) into = QImage(p.width, p.height, QImage::Format_RGB32);
+        if (into.isNull()) return;
+        // bits() copies only when a paint still holds this buffer: the two buffers take turns otherwise.
+        std::uint8_t* to = into.bits();
+        const std::size_t row = static_cast<std::size_t>(p.width) * 4;
+        for (int y = 0; y < p.height; ++y)
+            std::memcpy(to + static_cast<std::size_t>(y) * into.bytesPerLine(), p.bgrx + static_cast<std::size_t>(y) * p.stride, row);
         {
             std::lock_guard lock(store->mutex);
-            store->picture = copy.copy();
+            std::swap(store->picture, into);
         }
         if (!store->repaintPosted.exchange(true)) ::PostMessage(hwnd, kPictureWaitingMsg, 0, 0);
     });

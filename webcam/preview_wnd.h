@@ -10,12 +10,17 @@
 
 #include "platform/duilib/UIlib.h"
 
-// The latest camera picture of one preview window, handed over from the streaming thread.
+// The latest camera picture of one preview window, handed over from the streaming thread: the
+// pipeline's own buffer where it is kept for the window, else one of two buffers of the shown size that
+// take turns (the streaming thread fills `spare`, its own, and swaps it with `picture`).
 struct PreviewFrameStore {
     std::mutex mutex;
     QImage picture;
+    QImage spare;  // the streaming thread's alone
     std::atomic<bool> repaintPosted{false};
     std::atomic<int> painted{0};  // pictures drawn into the window
+    std::atomic<int> shownWidth{0}, shownHeight{0};  // the video area's size
+    std::atomic<bool> attached{false};
 };
 
 class CPreviewVideoUI : public CControlUI {
@@ -23,6 +28,8 @@ public:
     explicit CPreviewVideoUI(std::shared_ptr<PreviewFrameStore> store) : frames(std::move(store)) {}
     LPCTSTR GetClass() const override { return _T("PreviewVideoUI"); }
     void PaintBkImage(HDC hDC) override;
+    // Tells the camera the size the pictures are shown at, so they arrive scaled to it.
+    void SetPos(RECT rc, bool bNeedInvalidate = true) override;
 
 private:
     std::shared_ptr<PreviewFrameStore> frames;
@@ -44,7 +51,7 @@ public:
     void SetAllDPI(int dpi);
     // Centred over the parent (a little above the middle), held inside the work area.
     void CenterOverParent();
-    // Starts or stops taking the open camera's pictures.
+    // Starts or stops taking the open camera's pictures; stopping gives their buffers back.
     void AttachToCamera(bool attach);
     // The last picture taken, and how many were drawn.
     QImage LastPicture();

@@ -26,14 +26,29 @@ bool SameForRollBack(const WebCamProperties& a, const WebCamProperties& b) {
            a.deviceLight == b.deviceLight && a.coolWarmTone == b.coolWarmTone;
 }
 
+// `base` with each field that differs between `before` and `after` taken from `after`.
+WebCamProperties WithChanges(WebCamProperties base, const WebCamProperties& before, const WebCamProperties& after) {
+    using P = WebCamProperties;
+    for (std::int32_t P::*f :
+         {&P::brightness, &P::contrast, &P::saturation, &P::hue, &P::backlightCompensation, &P::sharpness, &P::gamma,
+          &P::colorEnable, &P::whiteBalance, &P::focus, &P::gain, &P::autoWhiteBalance, &P::autoFocus,
+          &P::antiFlicker, &P::microScroll, &P::deviceLight, &P::videoFix, &P::coolWarmTone})
+        if (before.*f != after.*f) base.*f = after.*f;
+    return base;
+}
+
 }  // namespace
 
+// A stop rolls back to what was stored at the start, whenever it comes: the window runs on while the
+// comparison waits, so a slider may move before it.
 void CKorvaneWebCamDevice::MarkCameraRead() {
     cameraRead = true;
-    propertySnapshot = WebCamProperties{};
+    comparisonPending = true;
+    propertySnapshot = profile.GetSystemStages();
 }
 
 bool CKorvaneWebCamDevice::SyncPropertiesWithCamera() {
+    comparisonPending = false;
     const WebCamProperties stored = profile.GetSystemStages();
     const WebCamProperties cam = ReadCameraProperties(cameraIndex, stored);
 
@@ -50,7 +65,6 @@ bool CKorvaneWebCamDevice::SyncPropertiesWithCamera() {
     LogRecord("profile", profileReadProperties);
     if (SameOnCamera(cameraReadProperties, profileReadProperties)) {
         PYR_LOG_DEBUG("Same Data.Use AP");
-        propertySnapshot = profileReadProperties;
         return false;
     }
     if (ShowMessageBox(mainWindow, "", "message_text_26", 96, true, 1) == 1) {
@@ -63,7 +77,8 @@ bool CKorvaneWebCamDevice::SyncPropertiesWithCamera() {
     }
     SaveProfile();
     RefreshSettingsPage();
-    propertySnapshot = profile.GetSystemStages();
+    // What the answer stored is kept by a roll-back; a slider moved before the comparison is still a trial.
+    propertySnapshot = WithChanges(propertySnapshot, profileReadProperties, profile.GetSystemStages());
     return true;
 }
 

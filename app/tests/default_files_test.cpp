@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -147,6 +150,53 @@ TEST_F(DefaultFiles, AnUnparsableCopyTargetIsKeptAsBadToo) {
     Provision();
     EXPECT_EQ(ReadAll(user + "Default_Game2.json.bad"), "{\"Device\": [");
     EXPECT_EQ(CJsonFile::Load(user + "Default_Game2.json"), CJsonFile::Load(FactoryFolder() + "Default_Game2.json"));
+}
+
+// A save killed while its temporary file is complete and not yet renamed: the next start removes that
+// file, and the game mode is whole as it was before the save.
+TEST_F(DefaultFiles, ASaveKilledBeforeItsRenameLeavesNothingAfterTheNextStart) {
+    Provision();
+    const std::string game = user + "Default_Game4.json";
+    const std::string before = ReadAll(game);
+    ASSERT_FALSE(before.empty());
+    Json::Value changed = CJsonFile::Load(game);
+    changed["GameName"] = std::string(184000, 'x');
+    const std::string text = CJsonFile::StyledText(changed);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t saver = fork();
+    if (saver == 0) {
+        close(ready[0]);
+        CJsonFile::SaveText(game, text, [&](const std::string&) {
+            const char c = 1;
+            if (write(ready[1], &c, 1) != 1) _exit(1);
+            for (;;) pause();
+            return true;
+        });
+        _exit(0);
+    }
+    close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+    kill(saver, SIGKILL);
+    waitpid(saver, nullptr, 0);
+    auto temporaries = [&] {
+        std::size_t n = 0;
+        for (const auto& [name, bytes] : Snapshot(user)) n += name.ends_with(".tmp");
+        return n;
+    };
+    ASSERT_EQ(temporaries(), 1u);
+
+    std::string log;
+    {
+        apptest::LogCapture capture;
+        Provision();
+        log = capture.Text();
+    }
+    EXPECT_EQ(temporaries(), 0u);
+    EXPECT_EQ(ReadAll(game), before);
+    EXPECT_NE(log.find("Default_Game4.json." + std::to_string(saver) + "."), std::string::npos) << log;
 }
 
 // Copies of factory files that an earlier run left and that cannot be read (more after their value, a zero

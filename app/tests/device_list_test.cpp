@@ -9,9 +9,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <atomic>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "device_io/main_messages.h"
@@ -27,6 +29,7 @@
 #include "devset/synchro_light_wnd.h"
 #include "device_io/json_file.h"
 #include "emulator/drivers/driver_host.h"
+#include "emulator/products.h"
 #include "pages/host_device_settings.h"
 #include "platform/hid/host/host_backend.h"
 
@@ -72,6 +75,11 @@ protected:
         return list && i < list->GetCount() ? static_cast<CDeviceOptionUI*>(list->GetItemAt(i)) : nullptr;
     }
     bool Shown(int i) { return Row(i) && Row(i)->IsShown(); }
+    // The default set's rows (a host row among them) are listed.
+    bool DefaultSetShown() {
+        return AnyHostRowShown() && Shown(kRowMouse1193) && Shown(kRowMouse1215) && Shown(kRowKeyboard1205) &&
+               Shown(kRowMouse1253);
+    }
     // The host devices' rows have the same numbers (VID and PID 0), so a host device takes the first.
     bool AnyHostRowShown() {
         for (int i = 0; i < kFirstDeviceControlEntry; ++i)
@@ -200,10 +208,7 @@ TEST_F(DeviceListTest, AHostRowTheSkinCannotBuildKeepsItsPlace) {
 TEST_F(DeviceListTest, TheDefaultSetIsListedAndAPlugShowsARowThatAnUnplugHides) {
     local.Devices().PlugDefaults();
     Start();
-    ASSERT_TRUE(PumpUntil([&] {
-        return AnyHostRowShown() && Shown(kRowMouse1193) && Shown(kRowMouse1215) && Shown(kRowKeyboard1205) &&
-               Shown(kRowMouse1253);
-    })) << ShownRows();
+    ASSERT_TRUE(PumpUntil([&] { return DefaultSetShown(); })) << ShownRows();
     EXPECT_FALSE(wnd->GetPaintManager()->FindControl("No_device_Link")->IsVisible());
     EXPECT_TRUE(Device(kRowKeyboard1205)->CommandChannel().IsOpen());
     EXPECT_TRUE(Device(kRowMouse1253)->CommandChannel().IsOpen());
@@ -238,6 +243,40 @@ TEST_F(DeviceListTest, TheDefaultSetIsListedAndAPlugShowsARowThatAnUnplugHides) 
     // The same device back gets the same row.
     local.Devices().Replug(ids[0]);
     ASSERT_TRUE(PumpUntil([&] { return Shown(kRowKeyboard1268); }));
+}
+
+// The monitor shows the window once, after its first scan. A later arrival leaves a shown window as it is
+// (not raised, not restored from the task bar) and shows one hidden in the tray without raising it.
+TEST_F(DeviceListTest, OnlyTheFirstScanShowsTheWindowAndALaterArrivalLeavesAShownOneAsItIs) {
+    apptest::LogCapture log;
+    auto shows = [&] {
+        int n = 0;
+        for (std::size_t at = log.Text().find("ShowMainWindow: shown"); at != std::string::npos;
+             at = log.Text().find("ShowMainWindow: shown", at + 1))
+            ++n;
+        return n;
+    };
+    local.Devices().PlugDefaults();
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return DefaultSetShown(); })) << ShownRows();
+    EXPECT_TRUE(PumpUntil([&] { return IsWindowVisible(wnd->GetHWND()); }));
+    EXPECT_EQ(shows(), 1) << log.Text();
+
+    ::ShowWindow(wnd->GetHWND(), SW_MINIMIZE);
+    auto ids = local.Devices().Plug("keyboard-1268");
+    ASSERT_FALSE(ids.empty());
+    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowKeyboard1268); }));
+    EXPECT_TRUE(IsIconic(wnd->GetHWND()));
+    EXPECT_EQ(shows(), 1);
+
+    ::ShowWindow(wnd->GetHWND(), SW_HIDE);
+    local.Devices().Unplug(ids[0]);
+    ASSERT_TRUE(PumpUntil([&] { return !Shown(kRowKeyboard1268); }));
+    local.Devices().Replug(ids[0]);
+    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowKeyboard1268); }));
+    EXPECT_TRUE(IsWindowVisible(wnd->GetHWND()));
+    EXPECT_EQ(shows(), 2);
+    EXPECT_NE(log.Text().find("ShowMainWindow: shown without raising"), std::string::npos);
 }
 
 TEST_F(DeviceListTest, AWirelessMouseMovesBetweenCableAndReceiverWithoutLosingItsEntry) {
@@ -579,8 +618,9 @@ TEST_F(DeviceListTest, TheMiceStatusPollsFollowTheWindowsTrayShowAndHide) {
     ASSERT_TRUE(PumpUntil([&] { return Shown(kRowMouse1253); }));
     CKorvaneUSBDevice* mouse = Device(kRowMouse1253);
     ASSERT_TRUE(mouse->HasPowerIndicator());
-    EXPECT_EQ(mouse->IsStatusPollPaused(), 0) << "the window showed itself after the first scan";
     HWND h = wnd->GetHWND();
+    ASSERT_TRUE(PumpUntil([&] { return ::IsWindowVisible(h); }));
+    EXPECT_EQ(mouse->IsStatusPollPaused(), 0) << "the window showed itself after the first scan";
     ::SendMessage(h, UIMSG_TRAYICON, 0, WM_LBUTTONUP);  // the visible window hides
     EXPECT_FALSE(::IsWindowVisible(h));
     EXPECT_EQ(mouse->IsStatusPollPaused(), 1);
@@ -756,7 +796,11 @@ TEST_F(DeviceListTest, AnIdleMonitorAsksTheHostNothing) {
 TEST_F(DeviceListTest, SelectionAndActivationReachTheLightOutput) {
     local.Devices().PlugDefaults();
     Start();
-    ASSERT_TRUE(PumpUntil([&] { return Shown(1) && Shown(2); }));
+    // Selected once the start has listed the whole set and shown the window: a later arrival refreshes
+    // the list's views, which may move the selection on.
+    ASSERT_TRUE(PumpUntil([&] {
+        return Shown(1) && Shown(2) && DefaultSetShown() && IsWindowVisible(wnd->GetHWND()) && wnd->DeviceQueuesIdle();
+    }));
     for (int row : {2, 1}) {
         Row(row)->SetSelected(true);
         QCoreApplication::processEvents();
@@ -932,6 +976,71 @@ TEST(NotifyRoutes, TypesAreComparedExactlyAndShareHandlersAsTheTableSays) {
         EXPECT_TRUE(!r->withMessage && !r->withSender && !r->withNothing);
     }
     EXPECT_EQ(MainWindowNotifyRoutes().front().type, std::string("windowinit"));
+}
+
+
+// The threads of this process other than the device host's and the UI library's pool.
+struct ProcessCounts {
+    int threads = 0, fds = 0;
+    std::string names, fdKinds;
+};
+ProcessCounts CountProcess() {
+    ProcessCounts c;
+    std::map<std::string, int> kinds;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        std::string target = std::filesystem::read_symlink(e.path(), ec).string();
+        if (ec) continue;  // the directory's own descriptor, gone by now
+        ++c.fds;
+        ++kinds[target.substr(0, target.find_first_of(":["))];
+    }
+    for (const auto& [kind, n] : kinds) c.fdKinds += kind + " " + std::to_string(n) + ", ";
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(e.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name == "devhost" || name.rfind("Thread (pooled)", 0) == 0 || name.rfind("QThreadPool", 0) == 0) continue;
+        ++c.threads;
+        c.names += name + ", ";
+    }
+    return c;
+}
+
+// Every listed product and the main window's own devices plugged and unplugged twice (receivers
+// included): the threads their controls ran while open (queues' workers, light threads, frame senders,
+// input readers, the filter drivers' event threads) and the descriptors they polled are given back, so
+// the process ends with the threads and descriptors it had before the first plug.
+TEST_F(DeviceListTest, DevicesPluggedAndUnpluggedLeaveNoThreadBehind) {
+    Start();
+    PumpUntil([] { return false; }, 500);
+    const ProcessCounts before = CountProcess();
+    std::vector<std::string> products;
+    std::set<int> rows;
+    for (const emu::ProductSpec& p : emu::Products()) {
+        if (p.kind < kKindKeyboard || p.kind > kKindHub) continue;  // a receiver comes with its mouse
+        if (p.pid == 0 || p.tableRow < 0 || !rows.insert(p.tableRow).second) continue;
+        products.push_back(p.name);
+    }
+    for (const std::string& p : emu::DefaultProducts())
+        if (p.rfind("host-", 0) == 0) products.push_back(p);
+    for (int round = 0; round < 2; ++round) {
+        std::vector<int> ids;
+        for (const std::string& p : products)
+            for (int id : local.Devices().Plug(p)) ids.push_back(id);
+        ASSERT_GE(ids.size(), 17u);
+        ASSERT_TRUE(PumpUntil([&] { return ShownCount() >= 12; }, 30000)) << ShownRows();
+        PumpUntil([] { return false; }, 4000);  // opened, their light threads started
+        EXPECT_GT(CountProcess().threads, before.threads);
+        for (int id : ids) local.Devices().Unplug(id);
+        ASSERT_TRUE(PumpUntil([&] { return ShownCount() == 0; }, 30000)) << ShownRows();
+    }
+    // A device's queue gives its worker back once it has had nothing to do for a while.
+    ProcessCounts after;
+    EXPECT_TRUE(PumpUntil([&] {
+        after = CountProcess();
+        return after.threads <= before.threads && after.fds <= before.fds;
+    }, 30000)) << "threads " << before.threads << " -> " << after.threads << " (" << after.names << "); fds "
+               << before.fds << " (" << before.fdKinds << ") -> " << after.fds << " (" << after.fdKinds << ")";
 }
 
 }  // namespace

@@ -7,8 +7,12 @@
 #include <QWidget>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "app/language.h"
@@ -353,6 +357,23 @@ TEST_F(MainWndTest, AStoredLanguageThatCannotBeReadIsKeptAtStart) {
     EXPECT_TRUE(wnd->ApplyLanguage(2));
     EXPECT_EQ(ReadSettingString(kLanguageKeyPath, kLanguageValueName, &stored), ERROR_SUCCESS);
     EXPECT_EQ(stored, "1028");
+}
+
+// Saves that were killed before their rename leave temporary files beside the settings file and in the
+// user folder; a start removes them.
+TEST_F(MainWndTest, AStartRemovesTheTemporaryFilesOfKilledSaves) {
+    const pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    waitpid(ended, nullptr, 0);
+    const std::string suffix = "." + std::to_string(ended) + ".00c0ffee.tmp";
+    ASSERT_EQ(WriteSettingString(kLanguageKeyPath, kLanguageValueName, "1033"), ERROR_SUCCESS);
+    const std::string settings = SettingsFilePath() + suffix;
+    const std::string user = std::string(CMainWnd::GetUserDataFolder()) + "Default_Game4.json" + suffix;
+    std::filesystem::create_directories(std::filesystem::path(user).parent_path());
+    for (const std::string& path : {settings, user}) std::ofstream(path) << "half a save";
+    Start();
+    EXPECT_FALSE(std::filesystem::exists(settings));
+    EXPECT_FALSE(std::filesystem::exists(user));
 }
 
 // The controls start-up registers, in its order, with the class text each gives.

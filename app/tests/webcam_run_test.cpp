@@ -11,8 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -45,6 +47,7 @@ namespace {
 using apptest::PumpUntil;
 
 constexpr int kRowWebcam1299 = 23;
+constexpr int kRowKeyboard = 9;  // keyboard-1205
 
 class WebCamRunTest : public ::testing::Test {
 protected:
@@ -64,6 +67,7 @@ protected:
         std::memset(m_CurReadData, 0, 3);
         // Photos go to the test's home, never the user's documents.
         setenv("XDG_DOCUMENTS_DIR", (home.Path() + "/docs").c_str(), 1);
+        WebCamCapture().pictureFolder.clear();  // a folder an earlier case's preview took
     }
     void TearDown() override {
         apptest::CloseMainWindow(wnd);
@@ -98,6 +102,29 @@ protected:
             return nullptr;
         apptest::PumpUntil([] { return false; }, 1500);
         return PumpUntil([&] { return wnd->DeviceQueuesIdle(); }) ? Webcam() : nullptr;
+    }
+    // A person's pick of row i in the device list.
+    void SelectRow(int i) {
+        Row(i)->SetSelected(true);
+        wnd->OnSelectChangedNotify(wnd->GetPaintManager()->FindSubControlByName(Row(i), "device_select"));
+    }
+    // The webcam 1299 plugged, its row selected and the device opened (its profile loaded); nullptr when
+    // that did not happen.
+    CKorvaneWebCamDevice* StartOpened() {
+        id = cameras.Plug("webcam-1299");
+        Start();
+        if (!wnd || !PumpUntil([&] { return Shown(kRowWebcam1299) && Webcam() && wnd->GetSelectedDevice() == Webcam(); }) ||
+            !PumpUntil([&] { return Webcam()->IsLightThreadRunning(); }))
+            return nullptr;
+        return Webcam();
+    }
+    // The webcam 1299 and a keyboard, both shown and the webcam opened.
+    bool StartBesideAKeyboard() {
+        devices.Plug("keyboard-1205");
+        id = cameras.Plug("webcam-1299");
+        Start();
+        return wnd && PumpUntil([&] { return Shown(kRowWebcam1299) && Shown(kRowKeyboard) && Webcam(); }) &&
+               PumpUntil([&] { return Webcam()->IsLightThreadRunning(); });
     }
     std::string ProfilePath() {
         return std::string(CMainWnd::GetUserDataFolder()) + wnd->DeviceProfileName(*Webcam()).GetData() + ".json";
@@ -532,6 +559,7 @@ struct BoxAnswerer {
             const RECT r = c->GetPos();
             clicked.insert(pm->GetPaintWindow());
             ++answered;
+            if (CControlUI* text = pm->FindControl("MessageText")) texts.push_back(text->GetText().str());
             QTest::mouseClick(CWindowWnd::FromHandle(pm->GetPaintWindow())->GetWidget(), Qt::LeftButton,
                               Qt::NoModifier, QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
         });
@@ -540,6 +568,7 @@ struct BoxAnswerer {
     QTimer timer;
     std::set<HWND> clicked;  // window handles are never reused
     int answered = 0;
+    std::vector<std::string> texts;  // what each box said
 };
 
 // The first camera's brightness, set on the camera itself, past the program.
@@ -557,17 +586,29 @@ long CameraBrightness() {
     return value;
 }
 
+// A unit that holds the webcam's worker until released (at the latest when this goes), so that what is
+// queued behind it waits.
+struct HeldWorker {
+    explicit HeldWorker(CKorvaneWebCamDevice& webcam) {
+        webcam.QueueStep("", DeviceStep{[flag = release] {
+                                            while (!*flag) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                            return 1;
+                                        },
+                                        {}});
+    }
+    ~HeldWorker() { Release(); }
+    void Release() { *release = true; }
+    std::shared_ptr<std::atomic<bool>> release = std::make_shared<std::atomic<bool>>(false);
+};
+
 }  // namespace
 
 // The stream switch opens the preview with the camera's picture; a camera that differs from the profile
 // asks which values win, and each answer stores what it chose. Stopping with the switch rolls back all
 // but the light; the OK overlay keeps what was tried.
 TEST_F(WebCamRunTest, PreviewShowsTheCameraAndSettlesItsPropertiesWithTheProfile) {
-    id = cameras.Plug("webcam-1299");
-    Start();
-    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowWebcam1299) && Webcam() && wnd->GetSelectedDevice() == Webcam(); }));
-    CKorvaneWebCamDevice* cam = Webcam();
-    ASSERT_TRUE(PumpUntil([&] { return cam->IsLightThreadRunning(); }));  // opened: its profile is loaded
+    CKorvaneWebCamDevice* cam = StartOpened();  // opened: its profile is loaded
+    ASSERT_NE(cam, nullptr);
 
     struct Case {
         const char* button;
@@ -600,8 +641,10 @@ TEST_F(WebCamRunTest, PreviewShowsTheCameraAndSettlesItsPropertiesWithTheProfile
                                            wnd->PreviewWindow()->PaintedPictures() > 0; }, 5000));
         int w = 0, h = 0;
         camera::PreviewSize(&w, &h);
-        EXPECT_EQ(wnd->PreviewWindow()->LastPicture().size(), QSize(w, h));
         EXPECT_EQ(QSize(w, h), QSize(1280, 720)) << "the two webcams preview at their third size";
+        // The pictures arrive scaled once to the size the window shows them at.
+        EXPECT_TRUE(PumpUntil([&] { return wnd->PreviewWindow()->LastPicture().size() == QSize(640, 360); }, 5000))
+            << wnd->PreviewWindow()->LastPicture().width() << " x " << wnd->PreviewWindow()->LastPicture().height();
 
         const Json::Value saved = CJsonFile::Load(ProfilePath())["Device"][kRowWebcam1299]["SystemStages"];
         EXPECT_EQ(saved["Brightness"].asInt(), c.storesCamera ? 40 : 5);
@@ -644,11 +687,8 @@ TEST_F(WebCamRunTest, PreviewShowsTheCameraAndSettlesItsPropertiesWithTheProfile
 // The comparison of a preview waits for the writes still queued for the camera: here they bring the camera
 // back to the profile, so nothing is asked, however long the camera's worker takes.
 TEST_F(WebCamRunTest, APreviewComparesTheCameraOnlyOnceItsQueuedWritesLanded) {
-    id = cameras.Plug("webcam-1299");
-    Start();
-    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowWebcam1299) && Webcam() && wnd->GetSelectedDevice() == Webcam(); }));
-    CKorvaneWebCamDevice* cam = Webcam();
-    ASSERT_TRUE(PumpUntil([&] { return cam->IsLightThreadRunning(); }));
+    CKorvaneWebCamDevice* cam = StartOpened();
+    ASSERT_NE(cam, nullptr);
     WebCamProperties stored = cam->GetProperties();
     stored.brightness = 5;
     cam->SetProperties(stored);
@@ -656,16 +696,7 @@ TEST_F(WebCamRunTest, APreviewComparesTheCameraOnlyOnceItsQueuedWritesLanded) {
     ASSERT_TRUE(PumpUntil([&] { return cam->Queue().Idle(); }));
     ASSERT_TRUE(SetCameraBrightness(40));
     // A busy worker, then the profile's values for the camera behind it.
-    auto release = std::make_shared<std::atomic<bool>>(false);
-    struct Release {
-        std::shared_ptr<std::atomic<bool>> flag;
-        ~Release() { *flag = true; }
-    } releaseAtEnd{release};
-    cam->QueueStep("", DeviceStep{[release] {
-                                      while (!*release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                                      return 1;
-                                  },
-                                  {}});
+    HeldWorker held(*cam);
     cam->WriteLightSettings(0, 0, 0, 0, 0);
 
     BoxAnswerer answer("cancel_btn");
@@ -673,13 +704,93 @@ TEST_F(WebCamRunTest, APreviewComparesTheCameraOnlyOnceItsQueuedWritesLanded) {
     ASSERT_NE(wnd->PreviewWindow(), nullptr);
     QTest::qWait(800);  // four settle periods
     EXPECT_EQ(answer.answered, 0);
-    *release = true;
+    held.Release();
     ASSERT_TRUE(PumpUntil([&] { return cam->Queue().Idle(); }));
     QTest::qWait(400);
     EXPECT_EQ(answer.answered, 0);
     EXPECT_EQ(CameraBrightness(), 5);
     EXPECT_EQ(CJsonFile::Load(ProfilePath())["Device"][kRowWebcam1299]["SystemStages"]["Brightness"].asInt(), 5);
     wnd->OnWebCamStreamCheck(false);
+}
+
+// A preview stopped with the switch, whenever that comes, leaves the stored settings and the camera as they
+// were before it started, a slider moved meanwhile included: moved and stopped before the camera was
+// compared, while the comparison waits for queued camera writes, or after it, and moved before the
+// comparison but stopped once it ran (the comparison then finds the camera holding the tried value). A
+// camera's own value taken at the comparison's question stays; the slider moved before it is still rolled back.
+TEST_F(WebCamRunTest, APreviewStoppedAtAnyMomentLeavesTheStoredSettingsAndTheCamera) {
+    CKorvaneWebCamDevice* webcam = StartSelectedAndQuiet();
+    ASSERT_NE(webcam, nullptr);
+    ASSERT_TRUE(wnd->HasGameMode() && wnd->GetShownGameModeIndex() != -1) << "a roll-back reaches the camera";
+    WebCamProperties stored = webcam->GetProperties();
+    stored.brightness = 5, stored.contrast = 30, stored.saturation = 70, stored.whiteBalance = 4500;
+    stored.autoWhiteBalance = 0;
+    webcam->SetProperties(stored);
+    ASSERT_TRUE(webcam->SaveProfile());
+    webcam->WriteLightSettings(0, 0, 0, 0, 0);  // the camera holds the same: nothing to ask
+    ASSERT_TRUE(PumpUntil([&] { return webcam->Queue().Idle(); }));
+    auto* brightness = static_cast<CSliderUI*>(wnd->GetPaintManager()->FindSubControlByName(webcam, "webcam_light_slider"));
+    ASSERT_NE(brightness, nullptr);
+    const std::pair<const char*, int> held[] = {{"Brightness", 5}, {"Contrast", 30}, {"Saturation", 70}, {"WhiteBalance", 4500}};
+    const std::pair<int, int> onCamera[] = {{camera::kPropBrightness, 5}, {camera::kPropContrast, 30},
+                                            {camera::kPropSaturation, 70}, {camera::kPropWhiteBalance, 4500}};
+    BoxAnswerer answer("cancel_btn");  // takes the camera's values when asked
+
+    enum Moment { BeforeTheComparison, WhileWritesAreQueued, AfterIt };
+    struct Case {
+        Moment moved, stopped;
+        int cameraContrast = 0;  // set on the camera before the start, past the program; 0: none
+    };
+    for (const Case c : {Case{BeforeTheComparison, BeforeTheComparison}, Case{WhileWritesAreQueued, WhileWritesAreQueued},
+                         Case{AfterIt, AfterIt}, Case{BeforeTheComparison, AfterIt}, Case{WhileWritesAreQueued, AfterIt},
+                         Case{BeforeTheComparison, AfterIt, 44}}) {
+        SCOPED_TRACE(testing::Message() << "moved " << c.moved << ", stopped " << c.stopped << ", camera contrast "
+                                        << c.cameraContrast);
+        if (c.cameraContrast) {
+            auto lock = CameraLayerLock();
+            SonixCam_SelectDevice(0);
+            ASSERT_EQ(SonixCam_PropertySet(camera::kPropContrast, c.cameraContrast, 2), 0);
+            // What the answer stores: the camera's values, which have no gamma, colour, gain or scroll.
+            stored.contrast = c.cameraContrast;
+            stored.gamma = stored.colorEnable = stored.gain = stored.microScroll = 0;
+        }
+        std::optional<HeldWorker> worker;
+        if (c.moved == WhileWritesAreQueued) {
+            worker.emplace(*webcam);
+            webcam->WriteLightSettings(0, 0, 0, 0, 0);
+        }
+        wnd->OnWebCamStreamCheck(true);
+        ASSERT_NE(wnd->PreviewWindow(), nullptr);
+        ASSERT_TRUE(webcam->IsComparisonPending());
+        if (c.moved == WhileWritesAreQueued) PumpUntil([] { return false; }, 600);  // the comparison waits
+        if (c.moved == AfterIt) {
+            ASSERT_TRUE(PumpUntil([&] { return !webcam->IsComparisonPending(); }));
+        }
+        EXPECT_EQ(webcam->IsComparisonPending(), c.moved != AfterIt);
+        brightness->SetValue(20);
+        wnd->OnValueChangedNotify(brightness);
+        if (c.stopped == AfterIt) {
+            if (worker) worker->Release();
+            ASSERT_TRUE(PumpUntil([&] { return !webcam->IsComparisonPending(); }));
+        }
+        wnd->OnWebCamStreamCheck(false);
+        if (worker) worker->Release();
+        ASSERT_TRUE(PumpUntil([&] { return webcam->Queue().Idle(); }));
+
+        const Json::Value saved = CJsonFile::Load(ProfilePath())["Device"][kRowWebcam1299]["SystemStages"];
+        for (auto [key, value] : held) {
+            if (c.cameraContrast && key == std::string("Contrast")) value = c.cameraContrast;
+            EXPECT_EQ(saved[key].asInt(), value) << key;
+        }
+        EXPECT_EQ(webcam->GetProperties(), stored);
+        const auto host = cameras.Snapshot(id);
+        ASSERT_TRUE(host);
+        for (auto [property, value] : onCamera) {
+            if (c.cameraContrast && property == camera::kPropContrast) value = c.cameraContrast;
+            EXPECT_EQ(host->properties.at(property).value, value) << property;
+        }
+        EXPECT_EQ(answer.answered, c.cameraContrast ? 1 : 0);
+    }
 }
 
 // A previewed camera that leaves closes the preview and its camera; its row goes too.
@@ -702,10 +813,7 @@ TEST_F(WebCamRunTest, APreviewedCameraThatLeavesClosesThePreview) {
 // preview's size; the flash overlay goes again by its timer.
 TEST_F(WebCamRunTest, APhotoIsAWholeJpegAtThePreviewSize) {
     const std::string docs = home.Path() + "/docs";
-    id = cameras.Plug("webcam-1299");
-    Start();
-    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowWebcam1299) && Webcam() && wnd->GetSelectedDevice() == Webcam(); }));
-    ASSERT_TRUE(PumpUntil([&] { return Webcam()->IsLightThreadRunning(); }));
+    ASSERT_NE(StartOpened(), nullptr);
     BoxAnswerer answer("confirm_btn");
     wnd->OnWebCamStreamCheck(true);
     ASSERT_NE(wnd->PreviewWindow(), nullptr);
@@ -735,10 +843,7 @@ TEST_F(WebCamRunTest, APhotoIsAWholeJpegAtThePreviewSize) {
 // says so, puts the buttons back and resumes the preview with no clock.
 TEST_F(WebCamRunTest, ARecordingShowsItsClockAndEndsInAnAviOrSaysWhyItCannotStart) {
     const std::string docs = home.Path() + "/docs";
-    id = cameras.Plug("webcam-1299");
-    Start();
-    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowWebcam1299) && Webcam() && wnd->GetSelectedDevice() == Webcam(); }));
-    ASSERT_TRUE(PumpUntil([&] { return Webcam()->IsLightThreadRunning(); }));
+    ASSERT_NE(StartOpened(), nullptr);
     BoxAnswerer answer("confirm_btn");
     wnd->OnWebCamStreamCheck(true);
     ASSERT_TRUE(PumpUntil([&] { return wnd->PreviewWindow() && wnd->PreviewWindow()->PaintedPictures() > 0; }, 5000));
@@ -785,13 +890,350 @@ TEST_F(WebCamRunTest, ARecordingShowsItsClockAndEndsInAnAviOrSaysWhyItCannotStar
     EXPECT_TRUE(p.audio);
     std::filesystem::remove(found[0]);
 
+    // The system's box tells why, not the skin's (the preview windows hold the skin's modal state).
+    std::vector<std::string> told;
+    SetMessageBoxHandlerForTesting([&](const char* text, const char*, UINT) {
+        told.push_back(text);
+        return IDOK;
+    });
     cameras.SetMicrophone(id, false);
     wnd->StartWebCamRecording();
-    EXPECT_EQ(answer.answered, answeredBefore + 1);  // the box told why
+    SetMessageBoxHandlerForTesting(nullptr);
+    EXPECT_EQ(told, std::vector<std::string>{
+                        "Sorry, you have no audio capture hardware.\r\n\r\naudio capture will not function properly."});
+    EXPECT_EQ(answer.answered, answeredBefore);
     EXPECT_EQ(WebCamCapture().recording.load(), 0);
     EXPECT_EQ(wnd->RecordClockWindow(), nullptr);
     EXPECT_TRUE(record->IsVisible());
     EXPECT_TRUE(SonixCam_IsPreviewing());
     EXPECT_TRUE(videos().empty());
     wnd->StopCameraPreview(true, false);
+}
+
+namespace {
+
+std::vector<std::filesystem::path> Videos(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> found;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.path().extension() == ".avi") found.push_back(e.path());
+    return found;
+}
+
+}  // namespace
+
+// A recording cut short by another device-list row or by the main window closing its popups ends as a
+// whole file that plays to its end, and the camera is closed.
+TEST_F(WebCamRunTest, ARecordingCutShortEndsAsAWholeFileAndTheCameraIsClosed) {
+    ASSERT_TRUE(StartBesideAKeyboard());
+    const std::filesystem::path folder = home.Path() + "/docs/WebCam Picture";
+    BoxAnswerer answer("confirm_btn");
+
+    enum Cut { AnotherRow, PopupsClosed };
+    for (Cut cut : {AnotherRow, PopupsClosed}) {
+        SCOPED_TRACE(cut);
+        SelectRow(kRowWebcam1299);
+        ASSERT_EQ(wnd->GetSelectedDevice(), Webcam());
+        wnd->OnWebCamStreamCheck(true);
+        ASSERT_TRUE(PumpUntil([&] { return wnd->PreviewWindow() && wnd->PreviewWindow()->PaintedPictures() > 0; }, 5000));
+        wnd->StartWebCamRecording();
+        ASSERT_EQ(WebCamCapture().recording.load(), 1);
+        PumpUntil([] { return false; }, 1200);  // a second and more of pictures
+        if (cut == AnotherRow) SelectRow(kRowKeyboard);
+        else wnd->CloseCameraAndPopups();
+        EXPECT_EQ(WebCamCapture().recording.load(), 0);
+        EXPECT_EQ(wnd->PreviewWindow(), nullptr);
+        EXPECT_FALSE(SonixCam_IsOpenCamera());
+        EXPECT_FALSE(SonixCam_IsPreviewing());
+        // The webcam's page, hidden now, no longer shows a recording.
+        auto shownOnPage = [&](const char* name) {
+            return wnd->GetPaintManager()->FindSubControlByName(Webcam(), name)->GetAttribute("visible").str() == "true";
+        };
+        EXPECT_TRUE(shownOnPage("webcam_videotape_btn"));
+        EXPECT_FALSE(shownOnPage("webcam_stop_videotape_btn"));
+        const auto found = Videos(folder);
+        ASSERT_EQ(found.size(), 1u);
+        const mediatest::Probe p = mediatest::Discover(found[0].string());
+        EXPECT_TRUE(p.read) << "the file has its index";
+        EXPECT_GT(p.seconds, 0.5);
+        EXPECT_EQ(p.video, "image/jpeg");
+        std::filesystem::remove(found[0]);
+        // Away from the page the preview does not come back by itself.
+        if (cut == PopupsClosed) wnd->StopCameraPreview(true, false);
+    }
+}
+
+// The stop-recording button while nothing records still stops the clock, puts the buttons back and runs
+// the SDK preview again.
+TEST_F(WebCamRunTest, TheStopButtonWhileNothingRecordsResumesThePreview) {
+    ASSERT_NE(StartOpened(), nullptr);
+    BoxAnswerer answer("confirm_btn");
+    wnd->OnWebCamStreamCheck(true);
+    ASSERT_NE(wnd->PreviewWindow(), nullptr);
+    {
+        auto lock = CameraLayerLock();
+        SonixCam_StopPreview();  // as a camera that failed under a recording leaves it
+    }
+    Webcam()->ShowRecordingButtons(true);
+    ASSERT_EQ(WebCamCapture().recording.load(), 0);
+    wnd->StopWebCamRecording();
+    EXPECT_TRUE(SonixCam_IsPreviewing());
+    CPaintManagerUI& pm = *wnd->GetPaintManager();
+    EXPECT_TRUE(pm.FindSubControlByName(Webcam(), "webcam_videotape_btn")->IsVisible());
+    EXPECT_FALSE(pm.FindSubControlByName(Webcam(), "webcam_stop_videotape_btn")->IsVisible());
+    EXPECT_EQ(WebCamCapture().recordingEnded.load(), 1);
+    wnd->StopCameraPreview(true, false);
+}
+
+// Without a preview the image settings take no click, wheel or key; while one runs the same click reaches
+// the camera, and once it stopped the slider that kept the focus takes no keys.
+TEST_F(WebCamRunTest, WithoutAPreviewTheImageSettingsTakeNoInput) {
+    CKorvaneWebCamDevice* webcam = StartSelectedAndQuiet();
+    ASSERT_NE(webcam, nullptr);
+    CameraCallRecorder recorder(*cam);
+    camera::SetBackendForTesting(&recorder);
+    CPaintManagerUI& pm = *wnd->GetPaintManager();
+    auto* brightness = static_cast<CSliderUI*>(pm.FindSubControlByName(webcam, "webcam_light_slider"));
+    auto* contrast = static_cast<CSliderUI*>(pm.FindSubControlByName(webcam, "webcam_contrast_slider"));
+    ASSERT_TRUE(brightness && contrast);
+    const HWND hwnd = wnd->GetHWND();
+    auto pointAt = [](CControlUI* c) {
+        const RECT r = c->GetPos();
+        return MAKELPARAM(r.left + (r.right - r.left) * 3 / 4, (r.top + r.bottom) / 2);
+    };
+    auto press = [&](CControlUI* c) {
+        ::SendMessage(hwnd, WM_MOUSEMOVE, 0, pointAt(c));
+        ::SendMessage(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, pointAt(c));
+        ::SendMessage(hwnd, WM_LBUTTONUP, 0, pointAt(c));
+    };
+    auto wheel = [&](CControlUI* c, int delta) {
+        ::SendMessage(hwnd, WM_MOUSEMOVE, 0, pointAt(c));
+        ::SendMessage(hwnd, WM_MOUSEWHEEL, MAKEWPARAM(0, delta), 0);
+    };
+    ASSERT_EQ(pm.FindControl(POINT{GET_X_LPARAM(pointAt(brightness)), GET_Y_LPARAM(pointAt(brightness))}), brightness)
+        << "the slider shows on the page";
+    const std::string stored = CJsonFile::ReadText(ProfilePath());
+    const int brightnessBefore = brightness->GetValue(), contrastBefore = contrast->GetValue();
+    for (CSliderUI* slider : {brightness, contrast}) {
+        press(slider);
+        wheel(slider, 120);
+        wheel(slider, -120);
+        ::SendMessage(hwnd, WM_KEYDOWN, VK_RIGHT, 0);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return webcam->Queue().Idle(); }));
+    EXPECT_EQ(brightness->GetValue(), brightnessBefore);
+    EXPECT_EQ(contrast->GetValue(), contrastBefore);
+    EXPECT_EQ(recorder.Take(), std::vector<std::string>{});
+    EXPECT_TRUE(CJsonFile::ReadText(ProfilePath()) == stored);
+
+    BoxAnswerer answer("confirm_btn");
+    wnd->OnWebCamStreamCheck(true);
+    ASSERT_TRUE(PumpUntil([&] { return !webcam->IsComparisonPending(); }));
+    ASSERT_TRUE(PumpUntil([&] { return webcam->Queue().Idle(); }));
+    recorder.Take();
+    press(brightness);
+    ASSERT_TRUE(PumpUntil([&] { return webcam->Queue().Idle(); }));
+    const std::vector<std::string> sent = recorder.Take();
+    EXPECT_EQ(sent, std::vector<std::string>{"P0 " + std::to_string(brightness->GetValue()) + " manual"});
+    wnd->OnWebCamStreamCheck(false);
+    ASSERT_TRUE(PumpUntil([&] { return webcam->Queue().Idle(); }));
+    recorder.Take();
+    const int rolledBack = brightness->GetValue();
+    ::SendMessage(hwnd, WM_KEYDOWN, VK_RIGHT, 0);
+    ASSERT_TRUE(PumpUntil([&] { return webcam->Queue().Idle(); }));
+    EXPECT_EQ(brightness->GetValue(), rolledBack);
+    EXPECT_EQ(recorder.Take(), std::vector<std::string>{});
+    camera::SetBackendForTesting(cam.get());
+}
+
+// A light record the camera does not take is said on the page, and the page and the profile show the light
+// the camera kept; once the camera answers again the line goes, and the next poll brings a light changed on
+// the camera meanwhile to the page and the profile.
+TEST_F(WebCamRunTest, ALightTheCameraDoesNotTakeIsSaidAndThePageShowsWhatTheCameraHolds) {
+    CKorvaneWebCamDevice* webcam = StartSelectedAndQuiet();
+    ASSERT_NE(webcam, nullptr);
+    CameraGameModeIndex = 1;
+    CPaintManagerUI& pm = *wnd->GetPaintManager();
+    auto* slider = static_cast<CSliderUI*>(pm.FindSubControlByName(webcam, "webcam_lightness_slider"));
+    CControlUI* status = pm.FindControl("device_write_status");
+    ASSERT_TRUE(slider && status);
+    auto drop = [&](int value) {
+        slider->SetValue(value);
+        wnd->OnValueChangedNotify(slider);
+        return PumpUntil([&] { return webcam->Queue().Idle(); });
+    };
+    auto stored = [&] {
+        const Json::Value element = CJsonFile::Load(ProfilePath())["Device"][kRowWebcam1299];
+        return std::make_pair(element["SystemStages"]["DeviceLight"].asInt(), element["LightInfo"]["Light"].asInt());
+    };
+    auto cameraLight = [&] { return static_cast<int>(Record().at(2)); };
+    auto element = [&] { return CJsonFile::Load(ProfilePath())["Device"][kRowWebcam1299]; };
+    for (int level : {0, 1, 2}) {  // 0: the light as the game mode brought it, never changed on the page
+        SCOPED_TRACE(level);
+        if (level > 0) {
+            ASSERT_TRUE(drop(10 * level));
+        }
+        ASSERT_EQ(cameraLight(), level);
+        EXPECT_FALSE(status->IsVisible());
+        // The camera keeps this light; the profile's light stays as it was with it, whole.
+        const Json::Value before = element();
+        ASSERT_TRUE(cameras.SetFaults(id, emu::CameraFaults{.transferFails = true}));
+        ASSERT_TRUE(drop(30));
+        EXPECT_TRUE(status->IsVisible()) << "the page says the camera did not take it";
+        EXPECT_EQ(cameraLight(), level);
+        EXPECT_EQ(slider->GetValue(), 10 * level);
+        EXPECT_EQ(webcam->GetProperties().deviceLight, level);
+        EXPECT_EQ(element()["SystemStages"].toStyledString(), before["SystemStages"].toStyledString());
+        EXPECT_EQ(element()["LightInfo"].toStyledString(), before["LightInfo"].toStyledString());
+        ASSERT_TRUE(cameras.SetFaults(id, emu::CameraFaults{}));
+    }
+    ASSERT_TRUE(cameras.SetFaults(id, emu::CameraFaults{.transferFails = true}));
+    wnd->CameraPollPass();  // the camera does not answer: nothing changes
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(status->IsVisible());
+
+    ASSERT_TRUE(cameras.SetLight(id, 1));  // the camera's own button meanwhile
+    ASSERT_TRUE(cameras.SetFaults(id, emu::CameraFaults{}));
+    wnd->CameraPollPass();
+    ASSERT_TRUE(PumpUntil([&] { return !status->IsVisible() && webcam->GetProperties().deviceLight == 1; }));
+    EXPECT_EQ(slider->GetValue(), 10);
+    EXPECT_EQ(stored(), std::make_pair(1, 1));
+    EXPECT_EQ(cameraLight(), 1);
+    // The level the camera refused is sent again, and taken.
+    ASSERT_TRUE(drop(30));
+    EXPECT_EQ(cameraLight(), 3);
+    EXPECT_EQ(stored(), std::make_pair(3, 3));
+    EXPECT_FALSE(status->IsVisible());
+}
+
+// Two webcams at once, each with its row: each writes to and is polled from its own camera, also after the
+// cameras changed places in the camera list; the game-mode record reaches every camera of a shown row with
+// that row's light, and of two cameras of one product the one listed last is the row's.
+TEST_F(WebCamRunTest, TwoWebcamsEachKeepToTheirOwnCamera) {
+    constexpr int kRowWebcam1300 = 22;
+    const std::string c1 = cameras.Plug("webcam-1299"), c2 = cameras.Plug("webcam-1300");
+    Start();
+    auto control = [&](int row) { return Row(row) ? dynamic_cast<CKorvaneWebCamDevice*>(Row(row)->GetDevice()) : nullptr; };
+    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowWebcam1299) && Shown(kRowWebcam1300) && wnd->CameraCount() == 2; }));
+    CKorvaneWebCamDevice* webcam1300 = control(kRowWebcam1300);
+    ASSERT_TRUE(PumpUntil([&] { return webcam1300->IsLightThreadRunning() && control(kRowWebcam1299)->IsLightThreadRunning(); }));
+    auto brightnessOf = [&](const std::string& camera) { return cameras.Snapshot(camera)->properties.at(camera::kPropBrightness).value; };
+    auto lightOf = [&](const std::string& camera) { return static_cast<int>(cameras.Snapshot(camera)->record[2]); };
+
+    // The 1300 picked while it is the only camera listed; then the 1299 comes back before it in the list.
+    ASSERT_TRUE(cameras.Unplug(c1));
+    ASSERT_TRUE(PumpUntil([&] { return !Shown(kRowWebcam1299) && wnd->CameraCount() == 1; }, 5000));
+    SelectRow(kRowWebcam1300);
+    ASSERT_EQ(wnd->GetSelectedDevice(), webcam1300);
+    ASSERT_TRUE(PumpUntil([&] { return wnd->DeviceQueuesIdle(); }));
+    ASSERT_TRUE(cameras.Replug(c1));
+    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowWebcam1299) && wnd->CameraCount() == 2; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return wnd->DeviceQueuesIdle(); }));
+    const long other = brightnessOf(c1);
+    WebCamProperties p = webcam1300->GetProperties();
+    p.brightness = other == 17 ? 18 : 17;
+    webcam1300->SetProperties(p);
+    ASSERT_TRUE(webcam1300->SaveProfile());
+    webcam1300->WriteLightSettings(0, 0, 0, 0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return webcam1300->Queue().Idle(); }));
+    EXPECT_EQ(brightnessOf(c2), p.brightness);
+    EXPECT_EQ(brightnessOf(c1), other);
+    // The poll reads the selected webcam's camera: the 1300's button, not the 1299's.
+    ASSERT_TRUE(cameras.SetLight(c1, 1));
+    ASSERT_TRUE(cameras.SetLight(c2, 3));
+    wnd->CameraPollPass();
+    ASSERT_TRUE(PumpUntil([&] { return webcam1300->GetProperties().deviceLight != p.deviceLight; }));
+    EXPECT_EQ(webcam1300->GetProperties().deviceLight, 3);
+
+    // The game-mode record, with each row's light, into each camera.
+    auto writeGameMode = [&](int light1299, int light1300) {
+        Json::Value profile = CJsonFile::Load(ProfilePath());
+        profile["Device"][kRowWebcam1299]["SystemStages"]["DeviceLight"] = light1299;
+        profile["Device"][kRowWebcam1300]["SystemStages"]["DeviceLight"] = light1300;
+        ASSERT_TRUE(CJsonFile::Save(ProfilePath(), profile));
+        CameraGameModeIndex = 3;
+        wnd->WriteCameraGameMode(webcam1300);
+    };
+    writeGameMode(2, 1);
+    EXPECT_EQ(lightOf(c1), 2);
+    EXPECT_EQ(lightOf(c2), 1);
+    EXPECT_EQ(cameras.Snapshot(c1)->record[1], 0x60);
+    EXPECT_EQ(cameras.Snapshot(c2)->record[1], 0x60);
+
+    // A second camera of the 1299's product: both take its row's record, and its row uses the one listed last.
+    const std::string c3 = cameras.Plug("webcam-1299");
+    ASSERT_TRUE(PumpUntil([&] { return wnd->CameraCount() == 3; }, 5000));
+    writeGameMode(3, 0);
+    EXPECT_EQ(lightOf(c1), 3);
+    EXPECT_EQ(lightOf(c3), 3);
+    EXPECT_EQ(lightOf(c2), 0);
+    SelectRow(kRowWebcam1299);
+    CKorvaneWebCamDevice* webcam1299 = control(kRowWebcam1299);
+    ASSERT_EQ(wnd->GetSelectedDevice(), webcam1299);
+    ASSERT_TRUE(PumpUntil([&] { return wnd->DeviceQueuesIdle(); }));
+    auto* light = static_cast<CSliderUI*>(wnd->GetPaintManager()->FindSubControlByName(webcam1299, "webcam_lightness_slider"));
+    ASSERT_NE(light, nullptr);
+    light->SetValue(webcam1299->GetProperties().deviceLight == 1 ? 20 : 10);
+    wnd->OnValueChangedNotify(light);
+    ASSERT_TRUE(PumpUntil([&] { return webcam1299->Queue().Idle(); }));
+    EXPECT_EQ(lightOf(c3), webcam1299->GetProperties().deviceLight);
+    EXPECT_EQ(lightOf(c1), 3);
+}
+
+// The camera of the page a person looks at goes: the page shown instead says so, until the camera is back.
+// A camera that goes while another page is shown leaves that page as it is.
+TEST_F(WebCamRunTest, ACameraUnpluggedUnderItsPageIsSaidToHaveGone) {
+    ASSERT_TRUE(StartBesideAKeyboard());
+    CControlUI* status = wnd->GetPaintManager()->FindControl("device_write_status");
+    ASSERT_NE(status, nullptr);
+    for (bool onItsPage : {true, false}) {
+        SCOPED_TRACE(onItsPage);
+        SelectRow(onItsPage ? kRowWebcam1299 : kRowKeyboard);
+        ASSERT_TRUE(cameras.Unplug(id));
+        ASSERT_TRUE(PumpUntil([&] { return !Shown(kRowWebcam1299); }, 5000));
+        EXPECT_EQ(wnd->GetSelectedDevice(), Row(kRowKeyboard)->GetDevice());
+        EXPECT_EQ(status->IsVisible(), onItsPage);
+        if (onItsPage) {
+            EXPECT_EQ(status->GetText().str(), "BRENX Sivrel C2 was disconnected.");
+        }
+        ASSERT_TRUE(cameras.Replug(id));
+        ASSERT_TRUE(PumpUntil([&] { return Shown(kRowWebcam1299); }, 5000));
+        EXPECT_FALSE(status->IsVisible());
+    }
+}
+
+// "Open folder" where no program opens folders says where the pictures are; where one does, nothing is said.
+TEST_F(WebCamRunTest, APictureFolderNothingOpensIsToldWithItsPlace) {
+    id = cameras.Plug("webcam-1299");
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowWebcam1299) && wnd->GetSelectedDevice() == Webcam(); }));
+    const std::string bin = home.Path() + "/bin";
+    std::filesystem::create_directories(bin);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    struct RestorePath {
+        std::string path;
+        ~RestorePath() { setenv("PATH", path.c_str(), 1); }
+    } restore{path};
+    setenv("PATH", bin.c_str(), 1);
+    const std::string folder = GetWebCamPictureFolder();
+    struct Case {
+        const char* opener;  // the desktop's xdg-open; nullptr: none at all
+        bool told;
+    };
+    for (const Case& c : {Case{"exit 3", true}, Case{"exit 0", false}, Case{nullptr, true}}) {
+        SCOPED_TRACE(c.opener ? c.opener : "none");
+        std::filesystem::remove(bin + "/xdg-open");
+        if (c.opener) {
+            std::ofstream(bin + "/xdg-open") << "#!/bin/sh\n" << c.opener << "\n";
+            std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
+        }
+        BoxAnswerer answer("confirm_btn");
+        wnd->OpenWebCamPictureFolder();
+        ASSERT_TRUE(PumpUntil([&] { return !wnd->IsPictureFolderOpening() && answer.answered == (c.told ? 1 : 0); }, 5000));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(answer.answered, c.told ? 1 : 0);
+        if (c.told) {
+            ASSERT_EQ(answer.texts.size(), 1u);
+            EXPECT_EQ(answer.texts[0], "No program here opens folders. Your photos and videos are in " + folder);
+        }
+    }
 }

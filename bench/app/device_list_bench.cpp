@@ -214,16 +214,20 @@ Idle MeasureIdle(int ms = IdleWindowMs(), const char* what = nullptr) {
     const int paints0 = pm->GetPaintCount();
     const std::vector<std::string> hostThreads = HostThreads();
     const benchwake::WakeCounter wakes(hostThreads);
-    const double cpu0 = ProcessCpuSeconds(), host0 = ThreadsCpuSeconds(hostThreads);
+    const double cpu0 = ProcessCpuSeconds();
+    const std::vector<double> host0 = benchcpu::ThreadsCpuReadings(hostThreads);
     const auto t0 = Clock::now();
     // The event loop as Dravik runs it: asleep until a timer or message wakes it.
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
     const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-    const double host = ThreadsCpuSeconds(hostThreads) - host0;
+    // Both to the nanosecond from the same clock, the host's read inside the process's readings: the
+    // host's part never exceeds the process's, so the share cannot go below zero.
+    const double host = benchcpu::ThreadsCpuSince(hostThreads, host0);
+    const double cpu1 = ProcessCpuSeconds();
     Idle out;
-    out.percent = 100 * (ProcessCpuSeconds() - cpu0 - host) / wall;
+    out.percent = 100 * (cpu1 - cpu0 - host) / wall;
     out.hostPercent = 100 * host / wall;
     out.wakesPerSecond = static_cast<double>(wakes.Wakes()) / wall;
     out.paintsPerSecond = (pm->GetPaintCount() - paints0) / wall;

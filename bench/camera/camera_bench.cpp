@@ -7,9 +7,17 @@
 // BM_Recording: a 10 s recording through VideoCapture, beside the same launch description run bare (its
 // appsink's pictures dropped). Goals: kept/produced >= 0.98 (pictures in the file over pictures the host
 // sent over the same time) and cpu_ratio <= 1.2 (process CPU seconds, recording over bare).
+// BM_PreviewCost: the preview window as the main window shows it (640 x 360) on the host's 720p stream for
+// 10 s, beside a bare pipeline on the same stream that decodes, scales to 640 x 360 and converts to BGRx
+// into an appsink, each over the same 10 s of a blocking event loop. Goals: cpu_ratio <= 1.2 (process
+// CPU, preview over bare) and wake_ratio <= 2 (voluntary switches of this process's threads).
+// BM_PreviewRssAfterCloses: ten opens of the preview, each until it has painted 30 pictures, then closed;
+// the resident set after the tenth close against after the first. Goal: at most 5 MB more.
 #include <benchmark/benchmark.h>
 
 #include <gst/app/gstappsink.h>
+#include <QEventLoop>
+#include <QTimer>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -20,10 +28,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/memory_reading.h"
+#include "bench/wake_floor.h"
 #include "bench/window_bench_support.h"
 #include "emulator/camera/camera_host.h"
 #include "emulator/host_server.h"
@@ -161,6 +172,133 @@ double CpuSeconds() {
     getrusage(RUSAGE_SELF, &u);
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
+
+// The window's thread waits in its event loop for ms, as in the program (no busy pumping).
+void RunEventLoop(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+long ResidentKb() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+constexpr int kShownWidth = 640, kShownHeight = 360;
+
+// The preview as the main window opens it: the 720p stream of the host camera in a 640 x 360 window.
+CPreview* OpenPreview() {
+    CameraDeviceRecord records[3];
+    int count = 0;
+    SonixCam_EnumDevice(records, &count, 3);
+    SonixCam_SelectDevice(0);
+    auto* wnd = CreatePreviewWindow<CPreview>(nullptr, "VideoPreview", WS_POPUP | WS_VISIBLE, 0);
+    if (!wnd) return nullptr;
+    wnd->AttachToCamera(true);
+    SonixCam_OpenCamera(wnd->GetHWND(), 0, nullptr);
+    SonixCam_SetVideoFormat(0, 2);
+    if (SonixCam_StartPreview() != 0) {
+        SonixCam_CloseCamera();
+        ::DestroyWindow(wnd->GetHWND());
+        return nullptr;
+    }
+    return wnd;
+}
+
+void ClosePreview(CPreview* wnd) {
+    SonixCam_StopPreview();
+    SonixCam_CloseCamera();
+    wnd->AttachToCamera(false);
+    ::DestroyWindow(wnd->GetHWND());
+    // The program's event loop deletes the closed window; this pumping loop is no event loop of its own.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    benchwnd::PumpUntil([] { return false; }, 100);
+}
+
+struct Cost {
+    double cpuS = 0;
+    long wakes = 0;
+};
+
+// CPU and wakes of this process over seconds, started once pictures flow.
+Cost Measure(double seconds) {
+    benchwake::WakeCounter wakes;
+    const double c0 = CpuSeconds();
+    RunEventLoop(static_cast<int>(seconds * 1000));
+    return Cost{CpuSeconds() - c0, wakes.Wakes()};
+}
+
+void BM_PreviewCost(benchmark::State& state) {
+    constexpr double kSeconds = 10;
+    Cost preview, bare;
+    int pictures = 0;
+    for (auto _ : state) {
+        camera::StreamSource src;
+        if (g_backend->OpenStream(g_path, 1280, 720, false, &src) != 0) return state.SkipWithError("no stream");
+        auto pipe = camera::CameraPipeline::Make(
+            src, "{video} ! jpegdec ! videoscale ! videoconvert ! video/x-raw,format=BGRx,width=640,height=360 ! "
+                 "appsink name=sink sync=false max-buffers=1 drop=true", 1280, 720);
+        if (!pipe) return state.SkipWithError("bare pipeline");
+        BareSink sink;
+        GstAppSinkCallbacks cb{};
+        cb.new_sample = &BareSink::OnSample;
+        GstElement* e = pipe->Element("sink");
+        gst_app_sink_set_callbacks(GST_APP_SINK(e), &cb, &sink, nullptr);
+        gst_object_unref(e);
+        pipe->Play();
+        benchwnd::PumpUntil([&] { return sink.luma >= 0; }, 5000);
+        bare = Measure(kSeconds);
+        pipe->Finish(2000);
+        pipe.reset();
+
+        CPreview* wnd = OpenPreview();
+        if (!wnd) return state.SkipWithError("no preview");
+        benchwnd::PumpUntil([&] { return wnd->PaintedPictures() > 0; }, 5000);
+        const int painted0 = wnd->PaintedPictures();
+        preview = Measure(kSeconds);
+        pictures = wnd->PaintedPictures() - painted0;
+        const QImage last = wnd->LastPicture();
+        state.counters["picture_width"] = last.width();
+        state.counters["picture_height"] = last.height();
+        ClosePreview(wnd);
+    }
+    state.counters["preview_cpu_percent"] = preview.cpuS / kSeconds * 100;
+    state.counters["bare_cpu_percent"] = bare.cpuS / kSeconds * 100;
+    state.counters["cpu_ratio"] = bare.cpuS > 0 ? preview.cpuS / bare.cpuS : 0;
+    state.counters["goal_cpu_ratio"] = 1.2;
+    state.counters["preview_wakes_per_s"] = preview.wakes / kSeconds;
+    state.counters["bare_wakes_per_s"] = bare.wakes / kSeconds;
+    state.counters["wake_ratio"] = bare.wakes > 0 ? static_cast<double>(preview.wakes) / bare.wakes : 0;
+    state.counters["goal_wake_ratio"] = 2;
+    state.counters["painted_per_s"] = pictures / kSeconds;
+}
+BENCHMARK(BM_PreviewCost)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_PreviewRssAfterCloses(benchmark::State& state) {
+    std::vector<long> afterClose;
+    std::vector<double> inUseMb;  // what the allocator holds in use: a leak, against memory kept free
+    for (auto _ : state) {
+        for (int i = 0; i < 10; ++i) {
+            CPreview* wnd = OpenPreview();
+            if (!wnd) return state.SkipWithError("no preview");
+            benchwnd::PumpUntil([&] { return wnd->PaintedPictures() >= 30; }, 10000);
+            ClosePreview(wnd);
+            afterClose.push_back(ResidentKb());
+            inUseMb.push_back(mallinfo2().uordblks / 1048576.0);
+        }
+    }
+    if (std::getenv("PYR_BENCH_MEMORY")) benchmem::PrintMemory("after the tenth close");
+    state.counters["rss_first_close_mb"] = afterClose.front() / 1024.0;
+    state.counters["rss_tenth_close_mb"] = afterClose.back() / 1024.0;
+    state.counters["growth_mb"] = (afterClose.back() - afterClose.front()) / 1024.0;
+    state.counters["malloc_in_use_growth_mb"] = inUseMb.back() - inUseMb.front();
+    state.counters["goal_growth_mb"] = 5;
+}
+BENCHMARK(BM_PreviewRssAfterCloses)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 
 // Pictures the host sent (buffers leaving the camera's appsrc).
 GstPadProbeReturn CountBuffer(GstPad*, GstPadProbeInfo*, gpointer user) {

@@ -6,7 +6,10 @@
 //   16 ms;
 // - the check of the default devices' rows (the worker's start to the verdict shown) against as many
 //   bare update-check round trips on this warm thread; goal: ratio at most 1.2. The same round trips on a
-//   thread started afresh, as the window's worker is, are given beside it ("ratio_fresh_thread").
+//   thread started afresh, as the window's worker is, are given beside it ("ratio_fresh_thread");
+// - the check of the default devices' rows against a server that takes the requests and never answers
+//   (cloudhost --withhold) against one bare update-check request to such a server, which ends at the
+//   request's time-out; goal: ratio at most 1.2 (the pass waits for one time-out, not one per row).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -95,7 +98,7 @@ struct Served {
         const auto key = cloudhost::MakeSigningKey();
         WriteSettingString(kUpdateKeySettingsKey, kUpdatePublicKeyValue, cloudhost::PublicKeyLine(key));
         std::ofstream(folder + "/files/K5_0102.bin", std::ios::binary) << std::string(size, 'p');
-        cloudhost::SignFile(folder + "/files/K5_0102.bin", key);
+        cloudhost::SignFile(folder + "/files/K5_0102.bin", "BRENX_2_BX5160_THK05_1", "0102", key);
         std::ofstream(folder + "/updates.json")
             << R"({"BRENX_2_BX5160_THK05_1": {"device_id": 2, "name": "K5", "path": "/files/K5_0102.bin",
                    "version": "0102", "version_name": "1.02"},
@@ -120,14 +123,15 @@ void BM_PackageCheckVsBlake2b(benchmark::State& state) {
     randombytes_buf(bytes.data(), bytes.size());
     std::ofstream(file, std::ios::binary) << bytes;
     const auto key = cloudhost::MakeSigningKey();
-    const std::string sig = cloudhost::SignBytes(bytes, "package.bin", key);
+    const std::string sig = cloudhost::SignBytes(bytes, {"package.bin", "BRENX_2_BX5160_THK05_1", "0102"}, key);
     const auto keys = ParseTrustedKeys(cloudhost::PublicKeyLine(key));
     std::vector<char> buffer(1u << 20);
     Clock::duration checkTime{}, hashTime{};
     for (auto _ : state) {
         auto t0 = Clock::now();
         CVerifiedPackage package;
-        const bool valid = CVerifiedPackage::Open(file, sig, "package.bin", keys, package) == SignatureVerdict::Valid;
+        const bool valid = CVerifiedPackage::Open(file, sig, {"package.bin", "BRENX_2_BX5160_THK05_1", 0x102, 0x100, true}, keys,
+                                                  package) == SignatureVerdict::Valid;
         auto t1 = Clock::now();
         // The baseline reads the same file and hashes it, as the check must at the least.
         crypto_generichash_state h;
@@ -290,11 +294,59 @@ void BM_CheckOfDefaultRowsVsBareChecks(benchmark::State& state) {
     state.counters["ratio_fresh_thread"] = static_cast<double>(windowTime.count()) / static_cast<double>(freshTime.count());
 }
 
+void BM_CheckAgainstAHungServerVsOneTimeout(benchmark::State& state) {
+    Prepare();
+    const std::string folder = g_home + "/hung";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/updates.json") << "{}";
+    const auto rows = DefaultRows();
+    CRestClient rest;
+    Clock::duration windowTime{}, bareTime{};
+    for (auto _ : state) {
+        // A server of its own for each: a withheld request holds one of its threads until it ends.
+        Clock::duration bare{};
+        {
+            cloudhost::CloudHostProcess hung(PYR_CLOUDHOST, folder, {"--withhold", "/api/updates"});
+            setenv("PYR_CLOUD_SERVER", hung.Server().c_str(), 1);
+            auto t0 = Clock::now();
+            rest.CheckUpdate(CRestClient::BuildAppKey(rows[1]), rows[1].currentVersion, rows[1].deviceClass);
+            bare = Clock::now() - t0;
+        }
+        cloudhost::CloudHostProcess hung(PYR_CLOUDHOST, folder, {"--withhold", "/api/updates"});
+        setenv("PYR_CLOUD_SERVER", hung.Server().c_str(), 1);
+        auto wnd = std::make_unique<CSetWnd>();
+        wnd->Create(nullptr, "SetWnd", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, 0, 0, 900, 500);
+        wnd->SetDeviceList(rows, 1);
+        wnd->ShowWindow(true, false);
+        const bool done = WaitUntil([&] { return wnd->UpdateChecksDone() > 0; }, 10 * 60 * 1000);
+        const Clock::duration checkTime = wnd->LastCheckDuration();
+        const int status = wnd->UpdateStatus();
+        wnd->StopWorkerThreads();
+        ::DestroyWindow(wnd->GetHWND());
+        QCoreApplication::processEvents();
+        wnd.reset();
+        if (!done || status != 2) {
+            state.SkipWithError("the check did not end without answers");
+            return;
+        }
+        windowTime += checkTime;
+        bareTime += bare;
+        state.SetIterationTime(std::chrono::duration<double>(checkTime).count());
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["window_check_ms"] = Ms(windowTime) / n;
+    state.counters["one_timeout_ms"] = Ms(bareTime) / n;
+    state.counters["rows"] = static_cast<double>(rows.size());
+    state.counters["ratio"] = static_cast<double>(windowTime.count()) / static_cast<double>(bareTime.count());
+    state.counters["goal_ratio"] = 1.2;
+}
+
 }  // namespace
 
 BENCHMARK(BM_PackageCheckVsBlake2b)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(8);
 BENCHMARK(BM_DownloadVsPacing)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_CheckOfDefaultRowsVsBareChecks)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+BENCHMARK(BM_CheckAgainstAHungServerVsOneTimeout)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

@@ -142,6 +142,7 @@ void BM_SaveGameOf100(benchmark::State& state) {
             w.LoadGameModes(game);
             pm->Render();
             name->SetText(("Renamed " + std::to_string(i++)).c_str());
+            QCoreApplication::processEvents();  // the tiles this load replaced go before the save is timed
             const auto t0 = Clock::now();
             w.SaveGameMode(game);
             pm->Render();

@@ -2,7 +2,8 @@
 // as a full-speed USB endpoint).
 //
 // BM_KeyboardKeyFollowUpAfterOk: the follow-up of a confirmed key window (the profile read again, the
-// light loaded, the record, the page and the 126 key marks, the record written to the shown game's slot).
+// light loaded, the record, the page and the 126 key marks, the record written to the shown game's slot
+// on the keyboard's queue: the follow-up with its writes is timed to the queue's end).
 // Goals, measured side by side in the same run:
 //   - without its device writes (the channel shut for that turn) within one 60 Hz frame, 16.7 ms; a
 //     layout and paint of the main window is shown beside it for scale;
@@ -84,6 +85,7 @@ void BM_KeyboardKeyFollowUpAfterOk(benchmark::State& state) {
     if (!rig.ok) return state.SkipWithError("the window or the keyboard did not start");
     CMainWnd& w = *rig.wnd;
     CDeviceCommandChannel& channel = w.KeyboardChannel();
+    CDeviceQueue& queue = w.KeyboardQueue();
     CPaintManagerUI* pm = w.GetPaintManager();
     const CMainWnd::DeviceSetOutcome confirmed{1, 0, 0};
     std::vector<double> followUp, withWrites, writes, bare, paint;
@@ -103,17 +105,23 @@ void BM_KeyboardKeyFollowUpAfterOk(benchmark::State& state) {
             channel.WriteSettings(record.data() + 1, kKeyboardWriteLength, static_cast<DWORD>(KeyboardWriteOffset(w.GetShownGameModeIndex())));
         const double perReport = Ms(Clock::now() - t0) / kBareTurns;
 
-        // The follow-up with its channel shut: nothing reaches the device.
+        // The follow-up with its channel shut: nothing reaches the device. Its writes go to the keyboard's
+        // queue, so the channel stays shut until the queue has run them.
         channel.open = 0;
         t0 = Clock::now();
         w.FinishHostKeyboardKeyEdit(confirmed, rig.path);
         const double alone = Ms(Clock::now() - t0);
+        const bool drained = benchwnd::PumpUntil([&] { return queue.Idle(); }, 10000);
         channel.open = 1;
+        if (!drained) return state.SkipWithError("the keyboard's queue did not drain");
         followUp.push_back(alone);
 
+        // With the channel: to the queue's last write, the window's thread running its completions.
         const std::uint64_t before = rig.Reports(), endsBefore = rig.Ends();
         t0 = Clock::now();
         w.FinishHostKeyboardKeyEdit(confirmed, rig.path);
+        if (!benchwnd::PumpUntil([&] { return queue.Idle(); }, 10000))
+            return state.SkipWithError("the follow-up's writes did not end");
         const double all = Ms(Clock::now() - t0);
         const std::uint64_t reports = rig.Reports() - before;
         if (reports == 0) return state.SkipWithError("the follow-up wrote nothing");

@@ -142,12 +142,15 @@ void BM_LightWriteAfterOk(benchmark::State& state) {
         // thread notes when it arrives, since the window's follow-up goes on after the write.
         colour ^= 0x00FFFF00;
         Clock::time_point ok{}, landed{};
-        std::atomic<bool> armed{false}, stop{false};
+        // The watcher alone says it landed: stopping it on the window's own sight of the writes could
+        // end it before it noted the time.
+        std::atomic<bool> armed{false}, stop{false}, seen{false};
         std::atomic<std::uint32_t> target{0};
         std::thread watcher([&] {
             while (!stop.load()) {
                 if (armed.load() && rig.Writes() >= target.load()) {
                     landed = Clock::now();
+                    seen = true;
                     return;
                 }
                 std::this_thread::sleep_for(std::chrono::microseconds(100));
@@ -171,10 +174,10 @@ void BM_LightWriteAfterOk(benchmark::State& state) {
         });
         poll->start(2);
         rig.wnd->OpenDeviceSetForKey(0);
-        const bool done = benchwnd::PumpUntil([&] { return armed.load() && rig.Writes() >= target.load(); }, 3000);
+        const bool done = benchwnd::PumpUntil([&] { return seen.load(); }, 3000);
         stop = true;
         watcher.join();
-        if (!done || landed == Clock::time_point{}) return state.SkipWithError("the write after OK did not land");
+        if (!done) return state.SkipWithError("the write after OK did not land");
         const double took = Seconds(landed - ok);
         subject += took;
         ++n;

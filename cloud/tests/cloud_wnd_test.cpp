@@ -12,6 +12,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
 #include <sstream>
 
 #include "app/tests/test_support.h"
@@ -75,9 +77,22 @@ protected:
                   201);
     }
 
+    // The mails the server kept, in their order.
+    std::string Mails() {
+        std::vector<std::string> files;
+        const std::string folder = m_home.Path() + "/cloud/mails";
+        if (std::filesystem::is_directory(folder))
+            for (const auto& e : std::filesystem::directory_iterator(folder)) files.push_back(e.path().string());
+        std::sort(files.begin(), files.end());
+        std::string all;
+        for (const std::string& f : files) all += ReadAll(f) + "\n";
+        return all;
+    }
+
     // Opens the window and waits for its start-up worker.
-    void Open() {
+    void Open(const std::string& interfaceLanguage = {}) {
         m_wnd = std::make_unique<CCloudWnd>();
+        m_wnd->SetInterfaceLanguage(interfaceLanguage);
         ASSERT_NE(m_wnd->Create(nullptr, "CloudWnd", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, 0, 0, 800, 572), nullptr);
         // "windowinit" starts the start-up worker; then it runs to its end.
         PumpUntil([&] { return m_wnd->IsSlotBusy(5); }, 300);
@@ -164,6 +179,49 @@ TEST_F(CloudWindow, RegistrationIsRefusedPerFieldAndAccepted) {
     EXPECT_EQ(Page(), 2);
     EXPECT_EQ(Text("cloud_email_"), "dora@example.com");
     EXPECT_EQ(Post("/api/authorizations", "username=doraX1&password=secret1"), 201);
+    // The form keeps no typed password once left; the mail that is on its way is there.
+    EXPECT_EQ(Text("password_edit"), "");
+    EXPECT_EQ(Text("password_config_edit"), "");
+    EXPECT_NE(Mails().find("To: dora@example.com"), std::string::npos);
+    EXPECT_NE(Mails().find("doraX1"), std::string::npos);
+    Click("cloud_ask_of_back_btn");
+    EXPECT_EQ(Page(), 1);
+}
+
+// The registration's language starts as the language the program speaks.
+TEST_F(CloudWindow, TheRegistrationsLanguageIsTheInterfacesLanguage) {
+    StartHost();
+    for (const char* language : {"English", "繁體中文"}) {
+        SCOPED_TRACE(language);
+        Open(language);
+        ClickAndWait("cloud_register_btn", 1);
+        auto* languages = static_cast<CComboUI*>(C("language_combo"));
+        ASSERT_GE(languages->GetCurSel(), 0);
+        EXPECT_EQ(std::string(languages->GetItemAt(languages->GetCurSel())->GetText().GetData()), language);
+        Close();
+    }
+}
+
+// A forgotten password, by hand as a user finishes it: the window's request, the kept mail, its link's page
+// and the new password, which then logs in.
+TEST_F(CloudWindow, AForgottenPasswordIsSetAgainThroughTheMailsLink) {
+    StartHost();
+    AddAccount("hanaX1", "secret1", "hana@example.com");
+    Open();
+    Type("cloud_email_forget", "hana@example.com");
+    ClickAndWait("cloud_forget_password_btn", 3);
+    EXPECT_EQ(Page(), 2);
+    // Back goes where the request came from: the login page.
+    Click("cloud_ask_of_back_btn");
+    EXPECT_EQ(Page(), 0);
+    std::smatch link;
+    const std::string mails = Mails();
+    ASSERT_TRUE(std::regex_search(mails, link, std::regex("http://\\S+/password/reset\\?token=([A-Za-z0-9_-]+)"))) << mails;
+    EXPECT_EQ(Post("/password/reset", "token=" + link[1].str() + "&password=newpass1&password_confirmation=newpass1"),
+              200);
+    LogIn("hanaX1", "newpass1", false);
+    EXPECT_EQ(Page(), 4);
+    EXPECT_FALSE(g_cloudToken.Get().empty());
 }
 
 TEST_F(CloudWindow, ASavedLoginComesBackByItsTokenAndNothingSecretIsInClear) {
@@ -633,8 +691,9 @@ TEST_F(CloudSharing, AShareAndTwoBackupPassesLeaveOnePrivateCopyPerRow) {
     Row(kPersonalListName, 1)->SetChecked(true);  // g5.json
     ClickAndWait("cloud_personal_upload", 9);
     EXPECT_EQ(CountOwn(token, 4, "g5.json", "public"), 1);
-    // The share reloads the public list; the own list gets the new row with the backup's reload.
-    EXPECT_EQ(List(kPersonalListName)->GetCount(), 2);
+    // The shared copy is one of the user's own too: both lists show it at once.
+    EXPECT_EQ(List(kPersonalListName)->GetCount(), 3);
+    EXPECT_EQ(List(kPublicListName)->GetCount(), 9);
 
     m_wnd->BackupProfiles();
     m_wnd->BackupProfiles();
@@ -731,8 +790,10 @@ TEST_F(CloudSharing, ALoginOnAFreshFolderMergesEveryOwnGameModeAndMacroAndHostil
     EXPECT_EQ(FolderFiles(), before);
     EXPECT_EQ(ReadAll(Folder() + "brenx_gm.config"), gmBefore);
     EXPECT_FALSE(std::filesystem::exists(m_home.Path() + "/data/evil.json"));
-    EXPECT_EQ(Text("down_time"), "下载完成");
-    EXPECT_FALSE(C("down_time")->IsVisible());
+    // The row whose file the server lacks is said, with why; the hostile rows are not asked for.
+    EXPECT_EQ(Text("down_time"), std::string(CResourceManager::GetInstance()->GetText("cloud_download_failed_text").GetData()) +
+                                     "gone (" + CResourceManager::GetInstance()->GetText("cloud_reason_missing").GetData() + ")");
+    EXPECT_TRUE(C("down_time")->IsVisible());
 }
 
 TEST_F(CloudSharing, ALoginsSyncAppendsTheMissingOwnMacrosInRowOrderAndTheLocalListShowsTheIndex) {
@@ -858,6 +919,120 @@ TEST_F(CloudSharing, AGradeReachesTheScoreARefusedOneIsUndoneAndDeletesGoAfterTh
 }  // namespace
 
 namespace {
+
+// A login lists each list once, in place of what the window's start listed, and so does a second login.
+TEST_F(CloudSharing, ALoginGivesOneListOfEachProfile) {
+    StartHost();
+    AddAccount("ivyXX1", "secret1", "ivy@example.com");
+    const std::string token = Token("ivyXX1", "secret1");
+    WriteGameFile("iv1", "Ivy");
+    Upload(token, Folder() + "iv1.json", "Ivy", 4, false);
+    Open();
+    ASSERT_EQ(List(kPublicListName)->GetCount(), 8);  // the samples, without a login
+    for (int login = 0; login < 2; ++login) {
+        SCOPED_TRACE(login);
+        LogIn("ivyXX1", "secret1", false);
+        EXPECT_EQ(List(kPublicListName)->GetCount(), 8);
+        EXPECT_EQ(List(kPersonalListName)->GetCount(), 1);
+        std::set<std::string> ids;
+        for (int i = 0; i < List(kPublicListName)->GetCount(); ++i) ids.insert(Row(kPublicListName, i)->GetShareIdText().GetData());
+        EXPECT_EQ(ids.size(), 8u);
+    }
+}
+
+// The run command's samples come down whole: game modes onto the bar, macros into a library that a new
+// user does not have yet, lights into the folder; a public upload shows in both lists at once.
+TEST_F(CloudSharing, TheSampleProfilesDownloadIntoTheGameModesAndANewMacroLibrary) {
+    StartHost();
+    AddAccount("jakeX1", "secret1", "jake@example.com");
+    Json::Value gm(Json::objectValue);
+    gm["gamemodeinfo"].append(Game("own1", "Own", true));
+    Write("brenx_gm.config", gm);
+    WriteGameFile("own1", "Own");
+    ASSERT_FALSE(std::filesystem::exists(Folder() + "brenx_macro.config"));
+    Open();
+    LogIn("jakeX1", "secret1", false);
+    ASSERT_EQ(List(kPublicListName)->GetCount(), 8);
+    ClickAndWait("cloud_public_allselect", 0);
+    ClickAndWait("cloud_public_download", 7);
+    EXPECT_EQ(Text("down_time"), "下载完成");
+    EXPECT_FALSE(C("down_time")->IsVisible()) << Text("down_time");
+    std::set<std::string> games;
+    const Json::Value gameIndex = CJsonFile::Load(Folder() + "brenx_gm.config");
+    for (const Json::Value& g : gameIndex["gamemodeinfo"]) games.insert(g["game_mode"].asString());
+    EXPECT_EQ(games, (std::set<std::string>{"Own", "Arena shooter", "MOBA 团战", "Racing", "Spare slot"}));
+    std::set<std::string> macros;
+    const Json::Value macroIndex = CJsonFile::Load(Folder() + "brenx_macro.config");
+    for (const Json::Value& m : macroIndex["MacroInfo"]) macros.insert(m["MacroName"].asString());
+    EXPECT_EQ(macros, (std::set<std::string>{"Build order macro", "连点宏"}));
+    EXPECT_TRUE(std::filesystem::exists(Folder() + "9a1b2c3d-4e5f-4607-8891-a2b3c4d5e6f7.light"));
+
+    // An own game mode shared with everyone is one of the own profiles too.
+    ShowKind(0);
+    CheckBox("gamemode_name_check_1");
+    ClickAndWait("upload_cloud", 5);
+    EXPECT_EQ(List(kPublicListName)->GetCount(), 9);
+    EXPECT_EQ(List(kPersonalListName)->GetCount(), 1);
+}
+
+// A library that is there but does not read is not replaced by a download.
+TEST_F(CloudSharing, AMacroLibraryThatDoesNotReadIsLeftAsItIs) {
+    StartHost();
+    std::ofstream(Folder() + "brenx_macro.config") << "{ not json";
+    Open();
+    for (int i = 0; i < List(kPublicListName)->GetCount(); ++i)
+        if (std::string(Row(kPublicListName, i)->GetFileName().GetData()).ends_with(".mac")) Row(kPublicListName, i)->SetChecked(true);
+    ClickAndWait("cloud_public_download", 7);
+    EXPECT_EQ(ReadAll(Folder() + "brenx_macro.config"), "{ not json");
+}
+
+// A request that fails says so in the window, and what the lists show stays: a refresh, an upload and a
+// download with the server gone, and a file the server does not have.
+TEST_F(CloudSharing, FailedRequestsAreSaidAndKeepWhatIsShown) {
+    const std::string seed = R"({"countries": [{"code": 156, "name": "China"}], "languages": [{"id": 1, "language": "English"}],
+        "owner": "samples", "profiles": [
+        {"name": "here", "original_name": "here1.json", "path": "/files/here1.json", "category_id": 4},
+        {"name": "gone", "original_name": "gone1.json", "path": "/files/gone1.json", "category_id": 4}]})";
+    StartHost(seed);
+    Json::Value here = Game("here1", "Here", true);
+    ASSERT_TRUE(CJsonFile::Save(m_home.Path() + "/cloud/files/here1.json", here));
+    Json::Value gm(Json::objectValue);
+    gm["gamemodeinfo"].append(Game("own2", "Own", true));
+    Write("brenx_gm.config", gm);
+    WriteGameFile("own2", "Own");
+    AddAccount("kimXX1", "secret1", "kim@example.com");
+    Open();
+    LogIn("kimXX1", "secret1", false);
+    ASSERT_EQ(List(kPublicListName)->GetCount(), 2);
+    auto said = [&](const char* what, const std::string& names, const char* why) {
+        CResourceManager* texts = CResourceManager::GetInstance();
+        const std::string reason = texts->GetText(why).GetData();
+        return std::string(texts->GetText(what).GetData()) + (names.empty() ? reason : names + " (" + reason + ")");
+    };
+
+    // The server has no file for a row.
+    ClickAndWait("cloud_public_allselect", 0);
+    ClickAndWait("cloud_public_download", 7);
+    EXPECT_TRUE(std::filesystem::exists(Folder() + "here1.json"));
+    EXPECT_EQ(Text("down_time"), said("cloud_download_failed_text", "gone", "cloud_reason_missing"));
+    EXPECT_TRUE(C("down_time")->IsVisible());
+
+    m_host->Stop();
+    ClickAndWait("cloud_public_refresh", 11);
+    EXPECT_EQ(List(kPublicListName)->GetCount(), 2) << "the rows shown stay";
+    EXPECT_EQ(Text("down_time"), said("cloud_list_failed_text", "", "cloud_reason_unreachable"));
+
+    ShowKind(0);
+    CheckBox("gamemode_name_check_1");
+    ClickAndWait("upload_cloud", 5);
+    EXPECT_EQ(Text("down_time"), said("cloud_upload_failed_text", "Own", "cloud_reason_unreachable"));
+    EXPECT_TRUE(C("down_time")->IsVisible());
+    EXPECT_EQ(List(kPublicListName)->GetCount(), 2);
+
+    std::filesystem::remove(Folder() + "here1.json");
+    ClickAndWait("cloud_public_download", 7);
+    EXPECT_EQ(Text("down_time"), said("cloud_download_failed_text", "here, gone", "cloud_reason_unreachable"));
+}
 
 TEST(CloudMerge, MergesFromManyThreadsAreAllKeptAndAnIndexThatDoesNotParseIsNeverReplaced) {
     apptest::TempHome home;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -56,6 +57,11 @@ std::string Base64(const std::string& raw) {
     return out;
 }
 
+// The K5 keyboard's row: firmware 0102 offered, 0100 installed; what the golden packages are signed for.
+PackageBinding K5Row(const std::string& fileName = "golden.bin") {
+    return {fileName, "BRENX_2_BX5160_THK05_1", 0x0102, 0x0100, true};
+}
+
 std::string Unbase64(const std::string& text) {
     std::string raw(text.size(), '\0');
     std::size_t n = 0;
@@ -70,8 +76,9 @@ TEST(PackageSignature, SignaturesMadeByTheMinisignProgramVerify) {
     const auto keys = ParseTrustedKeys(Golden("golden.pub"));  // the whole public key file
     ASSERT_EQ(keys.size(), 1u);
     const std::string package = Golden("golden.bin");
-    EXPECT_EQ(VerifyMinisign(Bytes(package), Golden("golden.bin.minisig"), "golden.bin", keys), SignatureVerdict::Valid);
-    EXPECT_EQ(VerifyMinisign(Bytes(Golden("golden_legacy.bin")), Golden("golden_legacy.bin.minisig"), "golden_legacy.bin", keys),
+    EXPECT_EQ(VerifyMinisign(Bytes(package), Golden("golden.bin.minisig"), K5Row(), keys), SignatureVerdict::Valid);
+    EXPECT_EQ(VerifyMinisign(Bytes(Golden("golden_legacy.bin")), Golden("golden_legacy.bin.minisig"),
+                             K5Row("golden_legacy.bin"), keys),
               SignatureVerdict::Valid);
 }
 
@@ -88,36 +95,74 @@ TEST(PackageSignature, EveryWrongSignatureIsRefused) {
     std::string tamperedPackage = package;
     tamperedPackage[0] ^= 1;
 
+    // Trusted comments that bind the package to less than its row, signed by a key of their own.
+    auto signedAs = [&](const std::string& comment) {
+        return cloudhost::SignBytes(package, {"golden.bin", "", ""}, otherKey, false, &comment);
+    };
+    PackageBinding otherProduct = K5Row(), newerOffer = K5Row(), newerInstalled = K5Row(), olderOffer = K5Row();
+    otherProduct.product = "BRENX_1_BX3210_LRM03_1";
+    newerOffer.offeredVersion = 0x0103;
+    newerInstalled.installedVersion = 0x0103;
+    newerInstalled.offeredVersion = 0x0104;
+    olderOffer.offeredVersion = 0x0101;
+
     struct Case {
         const char* what;
         std::string signature;
         std::string bytes;
-        std::string name;
+        PackageBinding row;
         std::vector<MinisignPublicKey> keys;
         SignatureVerdict verdict;
     } cases[] = {
-        {"short", sig.substr(0, sig.size() / 2), package, "golden.bin", keys, SignatureVerdict::Malformed},
-        {"short signature line", WithLine(sig, 1, Line(sig, 1).substr(0, 40)), package, "golden.bin", keys, SignatureVerdict::Malformed},
-        {"not base64", WithLine(sig, 1, std::string(100, '*')), package, "golden.bin", keys, SignatureVerdict::Malformed},
-        {"unknown algorithm", WithLine(sig, 1, Base64("XX" + raw.substr(2))), package, "golden.bin", keys, SignatureVerdict::Malformed},
-        {"no trusted comment", WithLine(sig, 2, "comment: " + Line(sig, 2)), package, "golden.bin", keys, SignatureVerdict::Malformed},
-        {"empty", "", package, "golden.bin", keys, SignatureVerdict::Malformed},
-        {"all-zero signature", WithLine(sig, 1, Base64("ED" + keyId + std::string(64, '\0'))), package, "golden.bin", keys,
+        {"short", sig.substr(0, sig.size() / 2), package, K5Row(), keys, SignatureVerdict::Malformed},
+        {"short signature line", WithLine(sig, 1, Line(sig, 1).substr(0, 40)), package, K5Row(), keys, SignatureVerdict::Malformed},
+        {"not base64", WithLine(sig, 1, std::string(100, '*')), package, K5Row(), keys, SignatureVerdict::Malformed},
+        {"unknown algorithm", WithLine(sig, 1, Base64("XX" + raw.substr(2))), package, K5Row(), keys, SignatureVerdict::Malformed},
+        {"no trusted comment", WithLine(sig, 2, "comment: " + Line(sig, 2)), package, K5Row(), keys, SignatureVerdict::Malformed},
+        {"empty", "", package, K5Row(), keys, SignatureVerdict::Malformed},
+        {"all-zero signature", WithLine(sig, 1, Base64("ED" + keyId + std::string(64, '\0'))), package, K5Row(), keys,
          SignatureVerdict::BadSignature},
-        {"all-zero global signature", WithLine(sig, 3, Base64(std::string(64, '\0'))), package, "golden.bin", keys,
+        {"all-zero global signature", WithLine(sig, 3, Base64(std::string(64, '\0'))), package, K5Row(), keys,
          SignatureVerdict::BadGlobalSignature},
-        {"unknown key id", WithLine(sig, 1, Base64("ED" + std::string(8, '\x5a') + raw.substr(10))), package, "golden.bin",
+        {"unknown key id", WithLine(sig, 1, Base64("ED" + std::string(8, '\x5a') + raw.substr(10))), package, K5Row(),
          keys, SignatureVerdict::UnknownKey},
-        {"another key trusted", sig, package, "golden.bin", otherKeys, SignatureVerdict::UnknownKey},
-        {"no key", sig, package, "golden.bin", {}, SignatureVerdict::NoTrustedKey},
-        {"changed bytes", sig, tamperedPackage, "golden.bin", keys, SignatureVerdict::BadSignature},
-        {"changed trusted comment", WithLine(sig, 2, "trusted comment: timestamp:1\tfile:golden.bin\thashed"), package,
-         "golden.bin", keys, SignatureVerdict::BadGlobalSignature},
-        {"signed for another file", sig, package, "other.bin", keys, SignatureVerdict::WrongFile},
-        {"no file name expected", sig, package, "", keys, SignatureVerdict::WrongFile},
+        {"another key trusted", sig, package, K5Row(), otherKeys, SignatureVerdict::UnknownKey},
+        {"no key", sig, package, K5Row(), {}, SignatureVerdict::NoTrustedKey},
+        {"changed bytes", sig, tamperedPackage, K5Row(), keys, SignatureVerdict::BadSignature},
+        {"changed trusted comment",
+         WithLine(sig, 2, "trusted comment: timestamp:1\tfile:golden.bin\tproduct:BRENX_2_BX5160_THK05_1\tversion:0200"),
+         package, K5Row(), keys, SignatureVerdict::BadGlobalSignature},
+        {"signed for another file", sig, package, K5Row("other.bin"), keys, SignatureVerdict::WrongFile},
+        {"no file name expected", sig, package, K5Row(""), keys, SignatureVerdict::WrongFile},
+        {"signed for another product", sig, package, otherProduct, keys, SignatureVerdict::WrongProduct},
+        {"signed for a version older than the one offered", sig, package, newerOffer, keys,
+         SignatureVerdict::OlderThanOffered},
+        {"signed for a version older than the one installed", sig, package, newerInstalled, keys,
+         SignatureVerdict::OlderThanInstalled},
+        {"signed for a newer version than offered", sig, package, olderOffer, keys, SignatureVerdict::Valid},
+        {"signed for no product", signedAs("timestamp:1\tfile:golden.bin\thashed"), package, K5Row(), otherKeys,
+         SignatureVerdict::WrongProduct},
+        {"signed for no version", signedAs("timestamp:1\tfile:golden.bin\tproduct:BRENX_2_BX5160_THK05_1\thashed"),
+         package, K5Row(), otherKeys, SignatureVerdict::NoVersion},
+        {"a version that does not read",
+         signedAs("timestamp:1\tfile:golden.bin\tproduct:BRENX_2_BX5160_THK05_1\tversion:01x2\thashed"), package,
+         K5Row(), otherKeys, SignatureVerdict::NoVersion},
+        {"a product that only begins alike",
+         signedAs("timestamp:1\tfile:golden.bin\tproduct:BRENX_2_BX5160_THK05_10\tversion:0102\thashed"), package,
+         K5Row(), otherKeys, SignatureVerdict::WrongProduct},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(VerifyMinisign(Bytes(c.bytes), c.signature, c.name, c.keys), c.verdict) << c.what;
+    for (const Case& c : cases) {
+        const SignatureVerdict verdict = VerifyMinisign(Bytes(c.bytes), c.signature, c.row, c.keys);
+        EXPECT_EQ(verdict, c.verdict) << c.what << ": " << SignatureVerdictText(verdict);
+    }
+}
+
+// The reasons are told apart in words, for the log and the row that shows them.
+TEST(PackageSignature, EveryRefusalHasItsOwnReason) {
+    std::set<std::string> texts;
+    for (int v = static_cast<int>(SignatureVerdict::Valid); v <= static_cast<int>(SignatureVerdict::OlderThanOffered); ++v)
+        EXPECT_TRUE(texts.insert(SignatureVerdictText(static_cast<SignatureVerdict>(v))).second) << v;
+    EXPECT_EQ(texts.count("?"), 0u);
 }
 
 TEST(PackageSignature, APackageTheTestsSignPassesTheMinisignProgram) {
@@ -125,15 +170,16 @@ TEST(PackageSignature, APackageTheTestsSignPassesTheMinisignProgram) {
     const auto key = cloudhost::MakeSigningKey();
     const std::string file = home / "package.bin";
     std::ofstream(file, std::ios::binary) << std::string(100000, 'x') << "end";
-    ASSERT_TRUE(cloudhost::SignFile(file, key));
+    ASSERT_TRUE(cloudhost::SignFile(file, "BRENX_2_BX5160_THK05_1", "0102", key));
     std::ofstream(home / "key.pub") << cloudhost::PublicKeyFile(key);
     const std::string command = "minisign -V -q -p '" + (home / "key.pub") + "' -m '" + file + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    EXPECT_EQ(VerifyMinisign(Bytes(Read(file)), Read(file + kSignatureSuffix), "package.bin",
+    EXPECT_EQ(VerifyMinisign(Bytes(Read(file)), Read(file + kSignatureSuffix), K5Row("package.bin"),
                              ParseTrustedKeys(cloudhost::PublicKeyLine(key))),
               SignatureVerdict::Valid);
     // The other format too.
-    std::ofstream(file + kSignatureSuffix) << cloudhost::SignBytes(Read(file), "package.bin", key, true);
+    std::ofstream(file + kSignatureSuffix)
+        << cloudhost::SignBytes(Read(file), {"package.bin", "BRENX_2_BX5160_THK05_1", "0102"}, key, true);
     EXPECT_EQ(std::system(command.c_str()), 0) << "legacy";
 }
 
@@ -175,10 +221,11 @@ TEST(PackageSignature, TheCheckedBytesAreASealedCopy) {
     const std::string file = home / "K5.exe";
     const std::string original = "firmware bytes";
     std::ofstream(file, std::ios::binary) << original;
-    const std::string sig = cloudhost::SignBytes(original, "K5_0102.bin", key);
+    const std::string sig = cloudhost::SignBytes(original, {"K5_0102.bin", "BRENX_2_BX5160_THK05_1", "0102"}, key);
+    const PackageBinding row = K5Row("K5_0102.bin");
 
     CVerifiedPackage package;
-    ASSERT_EQ(CVerifiedPackage::Open(file, sig, "K5_0102.bin", keys, package), SignatureVerdict::Valid);
+    ASSERT_EQ(CVerifiedPackage::Open(file, sig, row, keys, package), SignatureVerdict::Valid);
     std::ofstream(file, std::ios::binary | std::ios::trunc) << "other bytes!!";
     std::string held(original.size() + 8, '\0');
     EXPECT_EQ(pread(package.Fd(), held.data(), held.size(), 0), static_cast<ssize_t>(original.size()));
@@ -188,12 +235,12 @@ TEST(PackageSignature, TheCheckedBytesAreASealedCopy) {
 
     // The file as it is now fails; a link in its place is not followed.
     CVerifiedPackage again;
-    EXPECT_EQ(CVerifiedPackage::Open(file, sig, "K5_0102.bin", keys, again), SignatureVerdict::BadSignature);
+    EXPECT_EQ(CVerifiedPackage::Open(file, sig, row, keys, again), SignatureVerdict::BadSignature);
     EXPECT_FALSE(again.IsOpen());
     std::filesystem::create_symlink(file, home / "link.exe");
-    EXPECT_EQ(CVerifiedPackage::Open(home / "link.exe", sig, "K5_0102.bin", keys, again), SignatureVerdict::Unreadable);
-    EXPECT_EQ(CVerifiedPackage::Open(home / "missing.exe", sig, "K5_0102.bin", keys, again), SignatureVerdict::Unreadable);
-    EXPECT_EQ(CVerifiedPackage::Open(file, sig, "K5_0102.bin", {}, again), SignatureVerdict::NoTrustedKey);
+    EXPECT_EQ(CVerifiedPackage::Open(home / "link.exe", sig, row, keys, again), SignatureVerdict::Unreadable);
+    EXPECT_EQ(CVerifiedPackage::Open(home / "missing.exe", sig, row, keys, again), SignatureVerdict::Unreadable);
+    EXPECT_EQ(CVerifiedPackage::Open(file, sig, row, {}, again), SignatureVerdict::NoTrustedKey);
 }
 
 TEST(UpdateFolder, OnlyAPrivateFolderOfThisUserIsUsed) {

@@ -3,13 +3,17 @@
 // install the signed stand-in updater. The window is modal, so the steps run inside its loop.
 #include <QTimer>
 
+#include <algorithm>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "app/program_values.h"
 #include "cloud/tests/set_wnd_support.h"
 #include "emulator/drivers/driver_host.h"
 #include "platform/hid/host/host_backend.h"
 #include "platform/win/single_instance.h"
+#include "platform/win/time.h"
 
 namespace {
 
@@ -44,7 +48,7 @@ protected:
 
 TEST_F(SettingsFromMainWindow, TheDefaultDevicesNewerFirmwareInstallsAndTheLanguageFollowsInBothWindows) {
     local.Devices().PlugDefaults();  // their firmware reports version 0x0100
-    cloud.AddPackage("Thalric_K5_0102.bin", PYR_STANDIN_UPDATER);
+    cloud.AddPackage("Thalric_K5_0102.bin", PYR_STANDIN_UPDATER, "BRENX_2_BX5160_THK05_1", "0102");
     // Nothing is offered until every default device has told its version: the offer opens the window, which
     // lists the devices known at that moment.
     cloud.Serve("");
@@ -129,6 +133,62 @@ TEST_F(SettingsFromMainWindow, TheDefaultDevicesNewerFirmwareInstallsAndTheLangu
     EXPECT_EQ(badgeAfter, "") << "everything is up to date now";
     EXPECT_TRUE(relabelled);
     EXPECT_EQ(ReadFile(home.Path() + "/started.txt").rfind("updater ", 0), 0u);
+}
+
+// The clock's date and time only: ticks and sleeps stay the machine's.
+class FixedLocalTime : public IClock {
+public:
+    DWORD TickCount() override { return SystemClock().TickCount(); }
+    void LocalTime(SYSTEMTIME* out) override { *out = now; }
+    void Sleep(DWORD ms) override { SystemClock().Sleep(ms); }
+    SYSTEMTIME now{2026, 5, 2, 5, 10, 30, 0, 0};
+};
+
+// The settings window opened a few minutes after the start's check (no check is due) asks the server all
+// the same while the badge of the start's offer is on: the offered update is shown, not "up to date".
+// Every row is named by its product.
+TEST_F(SettingsFromMainWindow, AnOfferOnTheBadgeIsAskedAgainWhenNoCheckIsDue) {
+    FixedLocalTime clock;
+    SetClockForTesting(&clock);
+    local.Devices().PlugDefaults();
+    cloud.Serve(SignedCloud::Entry("BRENX_2_BX5160_THK05_1", 2, "Thalric_K5_0102.bin", "0102"));
+    int offersSeen = 0;
+    std::vector<std::string> names;
+    int k5State = -1;
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        HWND h = wnd ? wnd->SettingsWindowHandle() : nullptr;
+        if (!h) return;
+        auto* set = static_cast<CSetWnd*>(CWindowWnd::FromHandle(h));
+        if (!set || !apptest::PumpUntil([&] { return set->UpdateChecksDone() > 0; }, 20000)) return;
+        if (++offersSeen == 2) {
+            for (int i = 0; i < set->RowCount(); ++i) {
+                const std::string name = set->Row(i)->FindSubControl("check_name_select")->GetText().GetData();
+                names.push_back(name);
+                if (name == "K5") k5State = State(*set, i);
+            }
+        }
+        ::PostMessage(h, WM_CLOSE, 0, 0);
+    });
+    watch.start();
+    wnd = new CMainWnd();
+    ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, 800, 572),
+              nullptr);
+    // The start's offer opens the window (closed above) and leaves the badge on.
+    ASSERT_TRUE(apptest::PumpUntil([&] { return offersSeen == 1 && !wnd->SettingsWindowHandle(); }, 30000));
+    CControlUI* badge = wnd->GetPaintManager()->FindControl("setbtn");
+    ASSERT_NE(std::string(badge->GetForeImage()), "");
+    clock.now.wMinute = 40;  // ten minutes on: no check is due
+    ASSERT_TRUE(apptest::PumpUntil([&] { return wnd->KeyboardChannel().IsOpen(); }, 20000));
+    wnd->ShowSettingsWindow(0);
+    watch.stop();
+    SetClockForTesting(nullptr);
+    EXPECT_EQ(wnd->OnlineCheckDue(), 0);
+    ASSERT_EQ(offersSeen, 2);
+    EXPECT_EQ(k5State, 1) << "the offer is shown again";
+    for (const std::string& name : names) EXPECT_NE(name, "test");
+    EXPECT_NE(std::find(names.begin(), names.end(), "K1"), names.end()) << "the host keyboard, by its name";
 }
 
 }  // namespace

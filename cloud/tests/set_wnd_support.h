@@ -45,11 +45,20 @@ public:
         std::filesystem::create_directories(m_folder + "/files");
         WriteSettingString(kUpdateKeySettingsKey, kUpdatePublicKeyValue, cloudhost::PublicKeyLine(m_key));
     }
-    // Copies a stand-in in as files/<name> and signs it (with another key when given).
-    void AddPackage(const std::string& name, const char* program, const cloudhost::SigningKey* signer = nullptr) {
+    // Copies a stand-in in as files/<name> and signs it for the product and version (with another key
+    // when given).
+    void AddPackage(const std::string& name, const char* program, const std::string& appKey, const std::string& version,
+                    const cloudhost::SigningKey* signer = nullptr) {
         const std::string path = m_folder + "/files/" + name;
         std::filesystem::copy_file(program, path, std::filesystem::copy_options::overwrite_existing);
-        ASSERT_TRUE(cloudhost::SignFile(path, signer ? *signer : m_key));
+        ASSERT_TRUE(cloudhost::SignFile(path, appKey, version, signer ? *signer : m_key));
+    }
+    // Signs files/<name> again, for what package says (another file, product or version than it is
+    // offered as).
+    void SignAs(const std::string& name, const cloudhost::PackageIdentity& package) {
+        const std::string path = m_folder + "/files/" + name;
+        std::ofstream(path + kSignatureSuffix, std::ios::binary | std::ios::trunc)
+            << cloudhost::SignBytes(ReadFile(path), package, m_key);
     }
     // One entry of updates.json: {"<key>": {...}} without the braces around all.
     static std::string Entry(const std::string& appKey, int deviceId, const std::string& file, const std::string& version) {

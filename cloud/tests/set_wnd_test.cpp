@@ -5,10 +5,13 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "cloud/tests/cloud_test_support.h"
@@ -159,9 +162,15 @@ TEST_F(SetWndTest, EveryRowStateShowsItsTextMarksCheckBoxAndColours) {
 TEST_F(SetWndTest, TheCheckOffersNewerVersionsAndShowsTheRestAsTheyAre) {
     cloud.Serve(SignedCloud::Entry("BRENX_2_BX5160_THK05_1", 2, "K5_0102.bin", "0102") + "," +
                 SignedCloud::Entry("BRENX_1_BX3210_LRM03_1", 2, "M3_0100.bin", "0100"));
+    // Packages an earlier pass left behind go when the window opens.
+    const std::string folder = std::string(CSetWnd::GetUpdateDownloadPath());
+    ASSERT_FALSE(folder.empty());
+    for (const char* old : {"K5.exe", "M3.exe", "AP.exe"}) std::ofstream(folder + old) << "an earlier pass";
     // The application is not in the table: the server answers that it has no package for it.
     Open({ModelRow(kRowApp, 100), ModelRow(kRowK5, 0x0100), ModelRow(kRowM3, 0x0100)});
     ASSERT_TRUE(Checked());
+    for (const char* old : {"K5.exe", "M3.exe", "AP.exe"})
+        EXPECT_FALSE(std::filesystem::exists(folder + old)) << old << " of an earlier pass is still there";
     ASSERT_EQ(wnd->RowCount(), 3);
     EXPECT_EQ(State(*wnd, 0), 7);
     EXPECT_EQ(State(*wnd, 1), 1);
@@ -197,7 +206,8 @@ TEST_F(SetWndTest, TheCheckOffersNewerVersionsAndShowsTheRestAsTheyAre) {
     EXPECT_FALSE(static_cast<COptionUI*>(wnd->Row(1)->FindSubControl("check_name_select"))->IsEnabled());
 }
 
-// Rows without an answer show 0, and "up to date" (which clears the badge) needs an answer for every row.
+// Rows without an answer show 0, and "up to date" (which clears the badge) needs an answer for every row;
+// a window opened while no check is due asks nothing, and the last answer (none) counts as up to date.
 TEST_F(SetWndTest, TheStatusLineSaysUpToDateOnlyWhenEveryRowHadAnAnswer) {
     struct Case {
         const char* what;
@@ -209,7 +219,7 @@ TEST_F(SetWndTest, TheStatusLineSaysUpToDateOnlyWhenEveryRowHadAnAnswer) {
     } cases[] = {
         {"all up to date", true, 1, {ModelRow(kRowM3, 0x0100)}, 7, 4},
         {"server unreachable", false, 1, {ModelRow(kRowM3, 0x0100), ModelRow(kRowK5, 0x0100)}, 0, 2},
-        {"not asked", true, 0, {ModelRow(kRowM3, 0x0100)}, 0, 2},
+        {"not asked", true, 0, {ModelRow(kRowM3, 0x0100), ModelRow(kRowApp, 100)}, 7, 4},
         {"no rows", true, 1, {}, -1, 2},
     };
     for (const Case& c : cases) {
@@ -232,7 +242,7 @@ TEST_F(SetWndTest, TheStatusLineSaysUpToDateOnlyWhenEveryRowHadAnAnswer) {
 }
 
 TEST_F(SetWndTest, OkDownloadsChecksAndRunsTheUpdaterWhoseReportsMoveTheRow) {
-    cloud.AddPackage("K5_0102.bin", PYR_STANDIN_UPDATER);
+    cloud.AddPackage("K5_0102.bin", PYR_STANDIN_UPDATER, "BRENX_2_BX5160_THK05_1", "0102");
     cloud.Serve(SignedCloud::Entry("BRENX_2_BX5160_THK05_1", 2, "K5_0102.bin", "0102"));
     Open({ModelRow(kRowK5, 0x0100)});
     ASSERT_TRUE(Checked());
@@ -263,6 +273,7 @@ TEST_F(SetWndTest, OkDownloadsChecksAndRunsTheUpdaterWhoseReportsMoveTheRow) {
     EXPECT_EQ(g_updaterState.load(), 0);
     EXPECT_EQ(wnd->UpdateStatus(), 4);
     EXPECT_EQ(Record().rfind("updater ", 0), 0u) << Record();
+    EXPECT_FALSE(std::filesystem::exists(wnd->Record(0)->localFile)) << "the installed package is removed";
     // The download folder is the user's own.
     struct stat st {};
     ASSERT_EQ(stat(std::string(CSetWnd::GetUpdateDownloadPath()).c_str(), &st), 0);
@@ -272,8 +283,8 @@ TEST_F(SetWndTest, OkDownloadsChecksAndRunsTheUpdaterWhoseReportsMoveTheRow) {
 
 // Two firmware rows downloaded together install one after the other, each from its own package.
 TEST_F(SetWndTest, TwoFirmwareRowsInstallOneAfterTheOther) {
-    cloud.AddPackage("K5_0102.bin", PYR_STANDIN_UPDATER);
-    cloud.AddPackage("M3_0200.bin", PYR_STANDIN_UPDATER);
+    cloud.AddPackage("K5_0102.bin", PYR_STANDIN_UPDATER, "BRENX_2_BX5160_THK05_1", "0102");
+    cloud.AddPackage("M3_0200.bin", PYR_STANDIN_UPDATER, "BRENX_1_BX3210_LRM03_1", "0200");
     cloud.Serve(SignedCloud::Entry("BRENX_2_BX5160_THK05_1", 2, "K5_0102.bin", "0102") + "," +
                 SignedCloud::Entry("BRENX_1_BX3210_LRM03_1", 2, "M3_0200.bin", "0200"));
     Open({ModelRow(kRowK5, 0x0100), ModelRow(kRowM3, 0x0100)});
@@ -293,30 +304,40 @@ TEST_F(SetWndTest, TwoFirmwareRowsInstallOneAfterTheOther) {
     EXPECT_EQ(wnd->UpdateStatus(), 4);
 }
 
-// A package that fails the check is deleted and never starts; a failing updater, or one that ends
-// without reporting success, leaves its row failed; a report from anyone but the updater counts not.
+// A package that fails the check is deleted and never starts, and its row says why; a failing updater,
+// or one that ends without reporting success, leaves its row failed; a report from anyone but the updater
+// counts not. Once no row works any more, the status line and the update button say so at once.
 TEST_F(SetWndTest, RefusedPackagesAndFailedUpdatesEndInEight) {
     const auto stranger = cloudhost::MakeSigningKey();
+    enum class Change { None, OtherKey, Tamper, NoSignature, OtherFile };
     struct Case {
         const char* what;
-        bool otherKey, tamper;
+        Change change;
         const char* updaterMode;
         bool started;
+        const char* rowText;  // the text id of the row's status
     } cases[] = {
-        {"signed by another key", true, false, "", false},
-        {"changed after signing", false, true, "", false},
-        {"updater reports failure", false, false, "fail", true},
-        {"updater ends silently, a stranger reports success", false, false, "silent", true},
+        {"signed by another key", Change::OtherKey, "", false, "UpdateRefusedUnknownKeyText"},
+        {"changed after signing", Change::Tamper, "", false, "UpdateRefusedMismatchText"},
+        {"without a signature", Change::NoSignature, "", false, "UpdateRefusedUnsignedText"},
+        {"signed for another file", Change::OtherFile, "", false, "UpdateRefusedOtherFileText"},
+        {"updater reports failure", Change::None, "fail", true, "UpdateFailText"},
+        {"updater ends silently, a stranger reports success", Change::None, "silent", true, "UpdateFailText"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(record);
-        cloud.AddPackage("K5_0102.bin", PYR_STANDIN_UPDATER, c.otherKey ? &stranger : nullptr);
-        if (c.tamper) std::ofstream(cloud.Folder() + "/files/K5_0102.bin", std::ios::binary | std::ios::app) << "x";
+        const std::string files = cloud.Folder() + "/files/";
+        cloud.AddPackage("K5_0102.bin", PYR_STANDIN_UPDATER, "BRENX_2_BX5160_THK05_1", "0102",
+                         c.change == Change::OtherKey ? &stranger : nullptr);
+        if (c.change == Change::OtherFile) cloud.SignAs("K5_0102.bin", {"M3_0100.bin", "BRENX_2_BX5160_THK05_1", "0102"});
+        if (c.change == Change::Tamper) std::ofstream(files + "K5_0102.bin", std::ios::binary | std::ios::app) << "x";
+        if (c.change == Change::NoSignature) std::filesystem::remove(files + "K5_0102.bin" + kSignatureSuffix);
         setenv("PYR_STANDIN_UPDATER", c.updaterMode, 1);
         cloud.Serve(SignedCloud::Entry("BRENX_2_BX5160_THK05_1", 2, "K5_0102.bin", "0102"));
         Open({ModelRow(kRowK5, 0x0100)});
         ASSERT_TRUE(Checked());
+        ASSERT_TRUE(Click(*wnd, "update_fw_and_ap"));
         ASSERT_TRUE(Click(*wnd, "update_OK_btn"));
         bool reported = false;
         ASSERT_TRUE(PumpUntil([&] {
@@ -326,12 +347,90 @@ TEST_F(SetWndTest, RefusedPackagesAndFailedUpdatesEndInEight) {
             return State(*wnd, 0) == 8 || State(*wnd, 0) == 7;
         }));
         EXPECT_EQ(State(*wnd, 0), 8);
+        EXPECT_EQ(RowText(0, "update_status_text"), CResourceManager::GetInstance()->GetText(c.rowText).GetData());
+        // The pass is over as the row fails: the row can be tried again.
+        EXPECT_EQ(wnd->UpdateStatus(), 1);
+        EXPECT_TRUE(Shown(*wnd, "update_fw_and_ap"));
         EXPECT_EQ(!Record().empty(), c.started) << Record();
-        if (!c.started) {
-            EXPECT_FALSE(std::filesystem::exists(wnd->Record(0)->localFile)) << "the refused package is deleted";
-        }
+        EXPECT_FALSE(std::filesystem::exists(wnd->Record(0)->localFile)) << "no package is kept";
         EXPECT_TRUE(static_cast<COptionUI*>(wnd->Row(0)->FindSubControl("check_name_select"))->IsEnabled());
         EXPECT_TRUE(wnd->CloseIfIdle()) << "a failed row holds nothing";
+        QCoreApplication::processEvents();
+        wnd.reset();
+        cloud.Stop();
+        for (const auto& f : std::filesystem::directory_iterator(files)) std::filesystem::remove(f.path());
+    }
+}
+
+// A server that holds its answers: every row says from the start that it has no answer yet (and shows its
+// installed version as the check writes it), and every product is asked at once, so that the pass waits
+// for one answer's time at most.
+TEST_F(SetWndTest, RowsWithoutAnAnswerSaySoAndEveryProductIsAskedAtOnce) {
+    std::atomic<int> waiting{0};
+    std::atomic<bool> release{false};
+    RecordingServer held([&](const httplib::Request& req, httplib::Response& res) {
+        if (req.path != "/api/updates") return;
+        ++waiting;
+        for (int i = 0; i < 20000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        res.set_content("{\"name\": \"p\", \"path\": \"/files/p.bin\", \"version\": \"0\", \"version_name\": \"0\", "
+                        "\"device_id\": 2}",
+                        "application/json");
+    });
+    setenv("PYR_CLOUD_SERVER", held.Host().c_str(), 1);
+    Open({ModelRow(kRowApp, 100), ModelRow(kRowK5, 0x0102), ModelRow(kRowM3, 0x0100)});
+    ASSERT_TRUE(PumpUntil([&] { return wnd->RowCount() == 3; }));
+    const char* names[] = {"AP", "K5", "M3"};
+    const char* installed[] = {"V100", "V0102", "V0100"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(State(*wnd, i), 0) << names[i];
+        EXPECT_EQ(RowText(i, "check_name_select"), names[i]);
+        EXPECT_EQ(RowText(i, "OldRev"), installed[i]);
+    }
+    EXPECT_TRUE(PumpUntil([&] { return waiting.load() == 3; }, 10000)) << waiting.load() << " of 3 asked at once";
+    EXPECT_EQ(wnd->UpdateStatus(), 0);
+    EXPECT_EQ(wnd->UpdateChecksDone(), 0);
+    release = true;
+    ASSERT_TRUE(Checked());
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(State(*wnd, i), 7) << names[i];
+    EXPECT_EQ(wnd->UpdateStatus(), 4);
+}
+
+// A validly signed package is started only for the row it was signed for: another product's, an older
+// version's or another file's is refused, and the row learns why.
+TEST_F(SetWndTest, APackageSignedForAnotherRowIsRefusedWithItsReason) {
+    struct Case {
+        const char* what;
+        cloudhost::PackageIdentity signedFor;
+        SignatureVerdict verdict;
+        const char* rowText;  // the text id of the row's status
+    } cases[] = {
+        {"another product", {"K5_0102.bin", "BRENX_1_BX3210_LRM03_1", "0102"}, SignatureVerdict::WrongProduct,
+         "UpdateRefusedOtherProductText"},
+        {"an older version", {"K5_0102.bin", "BRENX_2_BX5160_THK05_1", "0101"}, SignatureVerdict::OlderThanOffered,
+         "UpdateRefusedOlderText"},
+        {"a version older than the installed one", {"K5_0102.bin", "BRENX_2_BX5160_THK05_1", "0099"},
+         SignatureVerdict::OlderThanInstalled, "UpdateRefusedOlderText"},
+        {"another file", {"M3_0102.bin", "BRENX_2_BX5160_THK05_1", "0102"}, SignatureVerdict::WrongFile,
+         "UpdateRefusedOtherFileText"},
+        {"this row", {"K5_0102.bin", "BRENX_2_BX5160_THK05_1", "0102"}, SignatureVerdict::Valid, "UpdateOkText"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(record);
+        cloud.AddPackage("K5_0102.bin", PYR_STANDIN_UPDATER, "BRENX_2_BX5160_THK05_1", "0102");
+        cloud.SignAs("K5_0102.bin", c.signedFor);
+        cloud.Serve(SignedCloud::Entry("BRENX_2_BX5160_THK05_1", 2, "K5_0102.bin", "0102"));
+        Open({ModelRow(kRowK5, 0x0100)});
+        ASSERT_TRUE(Checked());
+        ASSERT_EQ(State(*wnd, 0), 1);
+        ASSERT_TRUE(Click(*wnd, "update_OK_btn"));
+        ASSERT_TRUE(PumpUntil([&] { return State(*wnd, 0) == 8 || State(*wnd, 0) == 7; }));
+        const bool refused = c.verdict != SignatureVerdict::Valid;
+        EXPECT_EQ(State(*wnd, 0), refused ? 8 : 7);
+        EXPECT_EQ(wnd->PackageRefusal(0), c.verdict) << SignatureVerdictText(wnd->PackageRefusal(0));
+        EXPECT_EQ(RowText(0, "update_status_text"), CResourceManager::GetInstance()->GetText(c.rowText).GetData());
+        EXPECT_EQ(Record().empty(), refused) << Record();
+        ASSERT_TRUE(PumpUntil([&] { return wnd->CloseIfIdle(); }, 5000));
         QCoreApplication::processEvents();
         wnd.reset();
         cloud.Stop();
@@ -339,7 +438,7 @@ TEST_F(SetWndTest, RefusedPackagesAndFailedUpdatesEndInEight) {
 }
 
 TEST_F(SetWndTest, TheApplicationsInstallerStartsWithoutHoldingTheWindow) {
-    cloud.AddPackage("Dravik_setup.bin", PYR_STANDIN_APP);
+    cloud.AddPackage("Dravik_setup.bin", PYR_STANDIN_APP, "BRENX_0_ALL_BXGEAR_1", "130");
     cloud.Serve(SignedCloud::Entry("BRENX_0_ALL_BXGEAR_1", 1, "Dravik_setup.bin", "130"));
     Open({ModelRow(kRowApp, 127)});
     ASSERT_TRUE(Checked());
@@ -347,6 +446,9 @@ TEST_F(SetWndTest, TheApplicationsInstallerStartsWithoutHoldingTheWindow) {
     ASSERT_TRUE(Click(*wnd, "update_OK_btn"));
     ASSERT_TRUE(PumpUntil([&] { return Record().find("app ") == 0; }));
     EXPECT_EQ(State(*wnd, 0), 6);
+    // The installer's package is removed, and with nothing left to do the pass is over.
+    EXPECT_TRUE(PumpUntil([&] { return !std::filesystem::exists(wnd->Record(0)->localFile); }, 5000));
+    EXPECT_TRUE(PumpUntil([&] { return wnd->UpdateStatus() == 4; }, 5000)) << wnd->UpdateStatus();
     ASSERT_TRUE(PumpUntil([&] { return wnd->CloseIfIdle(); }, 2000));
     ASSERT_TRUE(PumpUntil([&] { return !IsWindow(wnd->GetHWND()); }, 2000));
     EXPECT_FALSE(wnd->WorkersRunning());
@@ -357,7 +459,7 @@ TEST_F(SetWndTest, ADownloadWithoutALengthFails) {
     const std::string bytes = "package bytes";
     const auto key = cloudhost::MakeSigningKey();
     WriteSettingString(kUpdateKeySettingsKey, kUpdatePublicKeyValue, cloudhost::PublicKeyLine(key));
-    const std::string signature = cloudhost::SignBytes(bytes, "K5.bin", key);
+    const std::string signature = cloudhost::SignBytes(bytes, {"K5.bin", "BRENX_2_BX5160_THK05_1", "0102"}, key);
     RecordingServer files([&](const httplib::Request& req, httplib::Response& res) {
         if (req.path == "/files/K5.bin.minisig") {
             res.set_content(signature, "text/plain");

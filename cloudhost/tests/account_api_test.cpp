@@ -6,6 +6,7 @@
 #include <sodium.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -13,6 +14,7 @@
 
 #include "cloudhost/cloud_db.h"
 #include "cloudhost/cloud_host.h"
+#include "cloudhost/guarded_server.h"
 
 namespace {
 
@@ -67,7 +69,7 @@ protected:
     }
 
     std::string m_dir;
-    httplib::Server m_server;
+    cloudhost::GuardedServer m_server;
     int m_port = 0;
     std::thread m_thread;
 };
@@ -179,7 +181,63 @@ TEST_F(CloudHostApi, AForgottenPasswordGoesToTheOutboxAndTheAnswerTellsNothing) 
     while (sqlite3_step(s) == SQLITE_ROW) to.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
     sqlite3_finalize(s);
     sqlite3_close(db);
-    EXPECT_EQ(to, std::vector<std::string>{"carol@example.com"});
+    // The registration's welcome, then the password's link.
+    EXPECT_EQ(to, (std::vector<std::string>{"carol@example.com", "carol@example.com"}));
+}
+
+// The mails are kept as files of the data folder, one a mail: the registration's names the account, and
+// the forgotten password's link opens the page where a new password is set, once.
+TEST_F(CloudHostApi, MailsAreKeptAsFilesAndAForgottenPasswordsLinkSetsANewOne) {
+    auto mails = [&] {
+        std::vector<std::string> texts;
+        if (!std::filesystem::is_directory(m_dir + "/mails")) return texts;
+        std::vector<std::filesystem::path> files;
+        for (const auto& e : std::filesystem::directory_iterator(m_dir + "/mails")) files.push_back(e.path());
+        std::sort(files.begin(), files.end());
+        for (const auto& f : files) {
+            std::ifstream in(f);
+            texts.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        return texts;
+    };
+    ASSERT_EQ(Register("dave12", "dave@example.com", "secret1"), "201");
+    ASSERT_EQ(mails().size(), 1u);
+    EXPECT_EQ(mails()[0].rfind("To: dave@example.com\n", 0), 0u) << mails()[0];
+    EXPECT_NE(mails()[0].find("dave12"), std::string::npos);
+
+    ASSERT_EQ(Form("/api/password/email", "email=dave%40example.com")->status, 200);
+    ASSERT_EQ(Form("/api/password/email", "email=nobody%40example.com")->status, 200);
+    ASSERT_EQ(mails().size(), 2u) << "no mail for an address without an account";
+    std::smatch link;
+    const std::string mail = mails()[1];
+    ASSERT_TRUE(std::regex_search(mail, link, std::regex("http://[^/\\s]+(/password/reset\\?token=([A-Za-z0-9_-]+))")))
+        << mail;
+    const std::string page = link[1], token = link[2];
+    auto shown = Get(page);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->status, 200);
+    EXPECT_NE(shown->body.find("name=\"password\""), std::string::npos);
+    struct Case {
+        const char* what;
+        std::string form;
+        int status;
+    } cases[] = {
+        {"too short", "password=abc&password_confirmation=abc", 422},
+        {"differ", "password=newpass1&password_confirmation=newpass2", 422},
+        {"taken", "password=newpass1&password_confirmation=newpass1", 200},
+        {"used up", "password=newpass3&password_confirmation=newpass3", 404},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto r = Form("/password/reset", "token=" + token + "&" + c.form);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, c.status);
+    }
+    EXPECT_EQ(Get(page)->status, 404);
+    int status = 0;
+    EXPECT_TRUE(Login("dave12", "secret1", &status).empty());
+    EXPECT_FALSE(Login("dave12", "newpass1").empty());
+    EXPECT_EQ(Form("/password/reset", "token=made-up&password=newpass1&password_confirmation=newpass1")->status, 404);
 }
 
 }  // namespace

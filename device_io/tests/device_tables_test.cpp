@@ -88,7 +88,9 @@ TEST(DeviceTables, EntryTablesAgreeRowByRow) {
         if (r <= 5) {
             EXPECT_EQ(model.chip, "test");
             EXPECT_EQ(model.productCode, "test");
-            EXPECT_EQ(model.productNumber, "test");
+            // The update list names the host product as the device list does ("BRENX Veyra M1": M1).
+            const std::string shown = option.displayName;
+            EXPECT_EQ(model.productNumber, shown.substr(shown.rfind(' ') + 1));
         }
     }
     const DeviceModelInfo& app = kDeviceModelTable[kApplicationModelRow];

@@ -8,6 +8,7 @@
 #include "platform/drivers/filter_device.h"
 #include "platform/drivers/testing/inprocess_backend.h"
 #include "platform/win/sync.h"
+#include "platform/win/time.h"
 
 namespace {
 
@@ -162,6 +163,23 @@ TEST_F(SensorRegisterPortTest, ReadReg2Low3ReadsTheStatusPage) {
     EXPECT_EQ(port.ReadReg2Low3(&v), 1);
     EXPECT_EQ(v, 5);
     EXPECT_EQ(Sent(), (std::vector<Packet>{Write(0x7F, 0), Read(0x02), Write(0x7F, 0)}));
+}
+
+// The 1 ms the sensor wants after a gate write lies before the next transfer: the stage check, which ends
+// on its gate close, sleeps for nothing, and an operation right after it still finds the pause kept.
+TEST_F(SensorRegisterPortTest, ThePauseAfterAGateWriteIsKeptBeforeTheNextTransferOnly) {
+    ManualClock clock(1000);
+    SetClockForTesting(&clock);
+    BYTE v = 0;
+    EXPECT_EQ(port.ReadReg2Low3(&v), 1);
+    EXPECT_EQ(GetTickCount(), 1000u) << "nothing followed the gate close";
+    clock.Advance(180);
+    EXPECT_EQ(port.ReadReg2Low3(&v), 1);
+    EXPECT_EQ(GetTickCount(), 1180u) << "the pause had long gone by";
+    // Right after: the close's pause, then the new gate open's before its read.
+    EXPECT_EQ(port.SetReg8Top2(2), 1);
+    EXPECT_EQ(GetTickCount(), 1182u);
+    SetClockForTesting(nullptr);
 }
 
 TEST_F(SensorRegisterPortTest, InitSensorRunsTheStartSequenceAndStopsAtAFailure) {

@@ -225,7 +225,7 @@ TEST_F(RowTest, StatusAndFilterReadsFollowTheChannel) {
     FireAndSettle(Row::kTimerStatus);
     EXPECT_EQ(device->Count("status"), 1);
     EXPECT_EQ(Armed(Row::kTimerStatus), 1000u);
-    page.Fire(row, Row::kTimerFilterRead);
+    FireAndSettle(Row::kTimerFilterRead);  // the read goes through the device's queue
     EXPECT_EQ(device->Count("light"), 1);
     EXPECT_EQ(Armed(Row::kTimerFilterRead), 180u);
     // Once the channel is closed neither is armed again.

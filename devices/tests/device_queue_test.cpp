@@ -217,3 +217,42 @@ TEST_F(DeviceQueueTest, EveryCommandOfAUnitIsTalliedSoAFailureIsNeverTakenForSuc
 }
 
 }  // namespace
+
+namespace {
+
+// A poll whose unit has no completion (it posts to the window itself only when it finds something new)
+// must not wake the queue's thread each time it runs.
+TEST_F(DeviceQueueTest, AUnitWithoutACompletionNeverWakesTheQueuesThread) {
+    CDeviceQueue queue("test");
+    std::atomic<int> ran{0};
+    for (int i = 0; i < 5; ++i) queue.Enqueue(DeviceWork{"", [&ran] { return ++ran; }, {}});
+    ASSERT_TRUE(WaitFor([&] { return ran.load() == 5 && queue.Idle(); }));
+    EXPECT_EQ(queue.PostedCount(), 0u);
+    Trace trace;
+    queue.Enqueue(trace.Unit("", "with a completion"));
+    ASSERT_TRUE(PumpUntil([&] { return trace.done.size() == 1; }));
+    EXPECT_EQ(queue.PostedCount(), 1u);
+}
+
+// A check the worker repeats by itself runs at its period between the units, wakes the queue's thread
+// never, and ends when it says so or the device goes; the worker then retires as usual.
+TEST_F(DeviceQueueTest, ARepeatedCheckRunsOnTheWorkerUntilItEndsOrTheDeviceGoes) {
+    CDeviceQueue queue("test");
+    std::atomic<int> checks{0};
+    queue.Repeat(20, [&checks] { return ++checks < 5; });
+    ASSERT_TRUE(WaitFor([&] { return !queue.Repeating(); }));
+    EXPECT_EQ(checks.load(), 5) << "the check that said no was the last";
+    Trace trace;
+    std::atomic<int> more{0};
+    queue.Repeat(20, [&more] { ++more; return true; });
+    queue.Enqueue(trace.Unit("", "between"));
+    ASSERT_TRUE(PumpUntil([&] { return more.load() >= 3 && trace.done.size() == 1; }));
+    EXPECT_EQ(queue.PostedCount(), 1u) << "only the unit's completion";
+    queue.Drop();
+    EXPECT_FALSE(queue.Repeating());
+    const int stopped = more.load();
+    PumpUntil([] { return false; }, 200);
+    EXPECT_LE(more.load(), stopped + 1) << "at most the check that was running";
+}
+
+}  // namespace

@@ -455,6 +455,66 @@ TEST(KeyboardDevice, OpenedByItsRowItRunsItsWaveAndStreamsItsFrames) {
     rig.row->SetDevice(nullptr);
 }
 
+// A static keyboard whose page nobody sees: the row's poll leaves its held frame alone but for the
+// keep-alive, which still reaches the keyboard once a second, and a new light still reaches it at once.
+TEST(KeyboardDevice, AHeldFrameNobodySeesIsRenderedOnlyForItsKeepAliveYetReachesTheKeyboard) {
+    KeyboardRig rig(0x1269, "keyboard-1269", devtest::FactoryProfile(1, 4, 0, 0, 1));
+    SetClockForTesting(nullptr);  // the light thread and the keep-alive run on the real clock here
+    rig.row->SetDevice(rig.kb);
+    ASSERT_TRUE(rig.Open());
+    rig.row->StartOpenTimer();
+    rig.page->Fire(rig.row, CDeviceOptionUI::kTimerOpen);
+    ASSERT_TRUE(devtest::PumpUntil([&] { return rig.kb->Queue().Idle(); }));
+    rig.kb->SetWindowHover(0);  // the window is hidden
+    CDeviceKeyButtonUI* led = rig.kb->GetLedControl(0);
+    ASSERT_NE(led, nullptr);
+    auto poll = [&] {
+        rig.page->Fire(rig.row, CDeviceOptionUI::kTimerPoll);
+        devtest::PumpUntil([] { return false; }, 20);
+    };
+    using Clock = std::chrono::steady_clock;
+    // Polls until the sender takes a frame; when it did.
+    auto nextTaken = [&](Clock::time_point& at) {
+        const std::uint32_t sent = rig.kb->FrameSender().SentCount();
+        return devtest::WaitFor([&] {
+            poll();
+            at = Clock::now();
+            return rig.kb->FrameSender().SentCount() > sent;
+        }, 10000);
+    };
+    ASSERT_TRUE(devtest::WaitFor([&] { poll(); return rig.kb->FrameHeld(); }, 10000));
+    Clock::time_point taken;
+    ASSERT_TRUE(nextTaken(taken));
+    led->SetLedPreview(0x123456, 77, 0);  // what a render would overwrite
+    const int reports = rig.host->LightReports();
+    while (Clock::now() - taken < std::chrono::milliseconds(500)) poll();
+    EXPECT_EQ(led->GetPreviewAlpha(), 77) << "a held frame nobody sees was rendered again";
+    // The keep-alive: rendered once the second has gone by, and it reaches the keyboard.
+    Clock::time_point again;
+    ASSERT_TRUE(nextTaken(again));
+    EXPECT_GE(again - taken, std::chrono::milliseconds(900));
+    EXPECT_NE(led->GetPreviewAlpha(), 77);
+    EXPECT_TRUE(devtest::WaitFor([&] { return rig.host->LightReports() > reports; }));
+    // Its page shown in the active window: the held frame's previews are painted at every poll.
+    rig.kb->SetWindowHover(1);
+    rig.row->SetSelected(true);
+    led->SetLedPreview(0x123456, 77, 0);
+    rig.page->Fire(rig.row, CDeviceOptionUI::kTimerPoll);
+    EXPECT_NE(led->GetPreviewAlpha(), 77) << "a shown page's frame was not rendered";
+    rig.kb->SetWindowHover(0);
+    // A new light is no longer held: the next polls render it and it reaches the keyboard.
+    DeviceLightState light = rig.kb->GetLightState();
+    light.red = 10, light.green = 220, light.blue = 30;
+    rig.kb->SetLightState(light);
+    ASSERT_TRUE(devtest::WaitFor([&] {
+        poll();
+        const auto frame = rig.kb->LastFrame();
+        return frame[1] > 0 && rig.Memory("light", 0, 378) == std::vector<std::uint8_t>(frame.begin(), frame.begin() + 378);
+    }, 10000));
+    rig.kb->StopLightEffectThread();
+    rig.row->SetDevice(nullptr);
+}
+
 TEST(KeyboardDevice, ResetToDefaultStoresTheFactoryElementAndSendsNothing) {
     KeyboardRig rig;
     ASSERT_TRUE(rig.Open());

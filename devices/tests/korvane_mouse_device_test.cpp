@@ -615,6 +615,7 @@ protected:
         ASSERT_TRUE(c.wiredInterface.OpenHidDevice(f->PathOf(f->Cable(), "&col01"), 1, 1, 1, 0));
         c.open = 1;
         f->mouse->OnDeviceOpened();
+        ASSERT_TRUE(mousetest::Settled(*f->mouse));
     }
     std::uint8_t Reg(std::uint8_t r) { return emuDrivers.Sensor().Register(r); }
 
@@ -667,8 +668,10 @@ TEST_F(FilterMouse, OpensIntoTheSensorAndReportsItsStage) {
     EXPECT_TRUE(f->Find<COptionUI>("DPI_enable_check_3")->IsSelected());
     // Above index 20 the movement scale follows the DPI.
     f->mouse->SetDpiStageValue(2, 21);
+    ASSERT_TRUE(mousetest::Settled(*f->mouse));
     EXPECT_NEAR(emuDrivers.Scale(), (200.0 * 21 + 200) / 4200.0, 1e-9);
     f->mouse->SetDpiStageValue(2, 20);
+    ASSERT_TRUE(mousetest::Settled(*f->mouse));
     EXPECT_NEAR(emuDrivers.Scale(), 1.0, 1e-9);
 
     // The stage check reports only a stage other than the one applied.
@@ -704,6 +707,7 @@ TEST_F(FilterMouse, WritesGoToTheSensorAndMacrosArePlayedInSoftware) {
     EXPECT_EQ(Reg(0x06) >> 4, 4);
     EXPECT_EQ(Reg(0x0A) >> 5, 5);
     EXPECT_EQ(f->mouse->SetLightMode(2), 1);
+    ASSERT_TRUE(mousetest::Settled(*f->mouse));
     EXPECT_EQ(Reg(0x0A) >> 5, 2);
     EXPECT_EQ(f->mouse->GetLightRecord()[1], 2);
     EXPECT_EQ(f->mouse->WriteMacros({0}), 0);
@@ -714,6 +718,43 @@ TEST_F(FilterMouse, WritesGoToTheSensorAndMacrosArePlayedInSoftware) {
     f->mouse->RenderLightFrame();
     EXPECT_EQ(f->mouse->GetLedControl(0)->GetPreviewAlpha(), 77);
     EXPECT_EQ(f->mouse->GetLedControl(0)->IsPreviewEnabled(), 0) << "filter-driver LEDs are bound without preview";
+}
+
+// The row starts the stage check once; the mouse's worker then reads the stage every 180 ms by itself,
+// and only a stage the window does not know reaches it.
+TEST_F(FilterMouse, TheStageCheckRepeatsOnTheMousesWorkerAndOnlyANewStageReachesTheWindow) {
+    Open();
+    auto stageReads = [&] {
+        int n = 0;
+        for (const auto& t : emuDrivers.Sensor().Log()) n += t.setup == std::array<std::uint8_t, 8>{0xC0, 1, 0, 1, 2, 0, 1, 0};
+        return n;
+    };
+    auto reported = [&] { return f->mainWindow.Count(UWM_DEVICE_GAMEMODE_CHANGED_MSG); };
+    emuDrivers.Sensor().SetStatusRegister(3);
+    f->mainWindow.got.clear();
+    const std::uint32_t posted = f->mouse->Queue().PostedCount();
+    const auto t0 = std::chrono::steady_clock::now();
+    const int before = stageReads();
+    f->mouse->QueueLightRead();
+    f->mouse->QueueLightRead();  // a second start changes nothing
+    EXPECT_TRUE(f->mouse->Queue().Repeating());
+    ASSERT_TRUE(devtest::PumpUntil([&] { return stageReads() >= before + 4 && reported() == 1; }, 20000));
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_GE(ms, 3 * 180.0 - 20) << "four reads, 180 ms apart";
+    EXPECT_EQ(f->mouse->GetReportedStage(), 3);
+    // The same stage on the next checks: nothing more, and no completion woke the window for them.
+    const int seen = stageReads();
+    ASSERT_TRUE(devtest::PumpUntil([&] { return stageReads() >= seen + 2; }, 20000));
+    EXPECT_EQ(reported(), 1);
+    EXPECT_EQ(f->mouse->Queue().PostedCount(), posted);
+    emuDrivers.Sensor().SetStatusRegister(4);
+    ASSERT_TRUE(devtest::PumpUntil([&] { return reported() == 2; }, 20000));
+    // A closed channel ends the check; the worker is left with nothing to do.
+    f->mouse->CommandChannel().open = 0;
+    ASSERT_TRUE(devtest::PumpUntil([&] { return !f->mouse->Queue().Repeating(); }, 20000));
+    const int last = stageReads();
+    devtest::PumpUntil([] { return false; }, 400);
+    EXPECT_EQ(stageReads(), last);
 }
 
 TEST_F(FilterMouse, ResetWritesTheKeyFunctionsIntoTheUsersGameOnly) {

@@ -142,7 +142,8 @@ TEST(LightFrameSender, AClosedChannelGetsNothing) {
     CDeviceCommandChannel channel;
     CLightFrameSender sender(channel);
     const auto f = Frame(3);
-    sender.Submit(f.data(), static_cast<DWORD>(f.size()));
+    EXPECT_FALSE(sender.Submit(f.data(), static_cast<DWORD>(f.size())));
+    EXPECT_FALSE(sender.IsRunning()) << "a worker waits for a channel that is closed";
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(sender.SentCount(), 0u);
     EXPECT_EQ(sender.FailedCount(), 0u);

@@ -102,6 +102,7 @@ protected:
         ASSERT_TRUE(c.wiredInterface.OpenHidDevice(f->PathOf(f->Cable(), "&col01"), 1, 1, 1, 0));
         c.open = 1;
         f->mouse->OnDeviceOpened();
+        ASSERT_TRUE(mousetest::Settled(*f->mouse));
         ASSERT_TRUE(f->mouse->Injector().IsReady());
         ASSERT_TRUE(f->mouse->IsMacroPlayerRunning());
     }
@@ -423,10 +424,10 @@ TEST_F(FilterGameMode, SensorOptionsComeFromASafelyNamedGameModeAndStayInRange) 
     EXPECT_EQ(options(), (std::array<int, 3>{10, 9, 7})) << "a missing game file";
 
     f->mouse->SetSensorOption(2, 29);
-    EXPECT_EQ(Reg(0x11) & 0x1F, 7);
     f->mouse->SetSensorOption(2, -1);
-    EXPECT_EQ(Reg(0x11) & 0x1F, 7);
     f->mouse->SetSensorOption(0, 28);
+    ASSERT_TRUE(mousetest::Settled(*f->mouse));
+    EXPECT_EQ(Reg(0x11) & 0x1F, 7) << "29 and -1 are out of range";
     EXPECT_EQ(Reg(0x0B) & 0x1F, 28);
 }
 
@@ -450,6 +451,7 @@ TEST_F(FilterGameMode, ResetTakesTheFactoryDefaultGameAndClearsEverySlot) {
     }
     CJsonFile::Save(f->userFolder + "DefaultGame.json", user);
     f->mouse->ResetGameModeToDefault();
+    ASSERT_TRUE(mousetest::Settled(*f->mouse));
     EXPECT_EQ(Reg(0x0B) & 0x1F, 10);
     EXPECT_EQ(Reg(0x0C) & 0x1F, 9);
     EXPECT_EQ(Reg(0x11) & 0x1F, 4);
@@ -464,6 +466,7 @@ TEST_F(FilterGameMode, ResetTakesTheFactoryDefaultGameAndClearsEverySlot) {
     // Without the factory file: 0, as the factory would give nothing.
     std::remove((f->program.path + "/DefaultData/DefaultGame.json").c_str());
     f->mouse->ResetGameModeToDefault();
+    ASSERT_TRUE(mousetest::Settled(*f->mouse));
     EXPECT_EQ(Reg(0x11) & 0x1F, 0);
 }
 

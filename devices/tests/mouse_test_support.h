@@ -267,4 +267,9 @@ inline void Pump(int ms = 0) {
     } while (std::chrono::steady_clock::now() < end);
 }
 
+// What the mouse's queue holds (its driver calls among it) has run and the completions are back.
+inline bool Settled(CKorvaneMouseDevice& mouse, int ms = 10000) {
+    return devtest::PumpUntil([&] { return mouse.Queue().Idle(); }, ms);
+}
+
 }  // namespace mousetest

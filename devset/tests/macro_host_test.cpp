@@ -124,6 +124,8 @@ TEST_F(MacroOnTheHost, TheFilterDriverMousePlaysTheRecordedMacroInOrder) {
         ASSERT_TRUE(c.wiredInterface.OpenHidDevice(f.PathOf(f.Cable(), "&col01"), 1, 1, 1, 0));
         c.open = 1;
         f.mouse->OnDeviceOpened();
+        // The open's sensor writes run on the mouse's worker, and their 1 ms waits would move the test's clock.
+        ASSERT_TRUE(mousetest::Settled(*f.mouse));
         ASSERT_TRUE(f.mouse->Injector().IsReady());
         WindowSkin();
         const std::string profileFile = f.userFolder + "Default_Game1.json";

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -25,6 +26,13 @@ public:
         }
         std::lock_guard lock(streamsMutex_);
         streams_.clear();
+    }
+
+    // How many picture streams of the camera at path run: none once the program closed it.
+    std::size_t StreamsOf(const std::string& path) {
+        std::lock_guard lock(streamsMutex_);
+        return static_cast<std::size_t>(std::count_if(streams_.begin(), streams_.end(),
+                                                       [&](const auto& s) { return s.second.path == path; }));
     }
 
     void Handle(const std::shared_ptr<Connection>& conn, wire::Reader& msg) override {
@@ -140,6 +148,25 @@ private:
 
 bool IsCameraId(const std::string& s) { return s.size() > 1 && s[0] == 'c' && s.find_first_not_of("0123456789", 1) == std::string::npos; }
 
+// "brightness 0 manual ... focus 68 auto": what the camera's image controls hold, to check by hand.
+std::string ImageValues(const CameraHost::Camera& c) {
+    static const std::pair<int, const char*> properties[] = {
+        {camera::kPropBrightness, "brightness"}, {camera::kPropContrast, "contrast"}, {camera::kPropSaturation, "saturation"},
+        {camera::kPropHue, "hue"}, {camera::kPropSharpness, "sharpness"}, {camera::kPropBacklight, "backlight"},
+        {camera::kPropWhiteBalance, "whitebalance"}};
+    static const std::pair<int, const char*> controls[] = {{camera::kCtrlZoom, "zoom"}, {camera::kCtrlFocus, "focus"}};
+    std::string out;
+    auto add = [&](const std::map<int, CameraHost::Value>& table, int id, const char* name) {
+        const auto it = table.find(id);
+        if (it == table.end()) return;
+        out += std::string(out.empty() ? "" : " ") + name + " " + std::to_string(it->second.value) +
+               (it->second.flags == camera::kFlagAuto ? " auto" : " manual");
+    };
+    for (const auto& [id, name] : properties) add(c.properties, id, name);
+    for (const auto& [id, name] : controls) add(c.controls, id, name);
+    return out;
+}
+
 std::string Hex(const std::uint8_t* p, std::size_t n) {
     std::string out;
     char b[4];
@@ -150,7 +177,8 @@ std::string Hex(const std::uint8_t* p, std::size_t n) {
     return out;
 }
 
-std::optional<std::string> Execute(CameraHost& cameras, const std::vector<std::string>& a, bool* ok) {
+std::optional<std::string> Execute(CameraHost& cameras, CameraService& service, const std::vector<std::string>& a,
+                                   bool* ok) {
     *ok = false;
     if (a.empty()) return std::nullopt;
     const std::string& verb = a[0];
@@ -175,7 +203,8 @@ std::optional<std::string> Execute(CameraHost& cameras, const std::vector<std::s
         if (!c) return "no camera " + id;
         *ok = true;
         return "record " + Hex(c->record, 5) + "\nfirmware " + c->firmware + "\npowerline " +
-               std::to_string(c->powerLine) + "\npath " + c->path + (c->present ? "" : "\nunplugged");
+               std::to_string(c->powerLine) + "\n" + ImageValues(*c) + "\nstreams " +
+               std::to_string(service.StreamsOf(c->path)) + "\npath " + c->path + (c->present ? "" : "\nunplugged");
     }
     if (verb == "camera" && a.size() == 4 && (a[2] == "slot" || a[2] == "light")) {
         char* end = nullptr;
@@ -203,13 +232,18 @@ std::unique_ptr<ServiceDispatcher> MakeCameraService(CameraHost& cameras) {
 }
 
 void AttachCameraService(HostServer& server, CameraHost& cameras) {
-    server.AddService(wire::kServiceCamera, MakeCameraService(cameras));
-    server.AddCommands([&cameras](const std::vector<std::string>& args, bool* ok) { return Execute(cameras, args, ok); });
+    auto service = std::make_unique<CameraService>(cameras);
+    CameraService& served = *service;  // the server keeps it as long as its commands
+    server.AddService(wire::kServiceCamera, std::move(service));
+    server.AddCommands([&cameras, &served](const std::vector<std::string>& args, bool* ok) {
+        return Execute(cameras, served, args, ok);
+    });
 }
 
 std::string CameraCommandHelp() {
     return "    plug webcam-1300|webcam-1299     plugs a webcam; answers its id (c1, c2, ...)\n"
-           "    unplug|replug|dump CID           a webcam's presence; dump shows its record and firmware\n"
+           "    unplug|replug|dump CID           a webcam's presence; dump shows its record, firmware,\n"
+           "                                     image values and picture streams\n"
            "    camera CID slot N | light N      the camera's button: game-mode slot 0-4, light 0-3\n"
            "    fault CID xu-fail|crc|no-answer|clear   record transfers fail, reads carry a wrong CRC,\n"
            "                                     or calls are not answered\n"

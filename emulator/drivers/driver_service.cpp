@@ -78,6 +78,7 @@ private:
             if (it == sessions_.end()) return conn->Shutdown();
             session = it->second;
         }
+        if (!drivers_.Answering()) return;  // hung: the caller waits out its time-out
         if (capacity > wire::kMaxIoControlOutput) capacity = wire::kMaxIoControlOutput;
         std::vector<std::uint8_t> out(capacity);
         std::size_t returned = 0;

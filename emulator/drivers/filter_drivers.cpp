@@ -60,6 +60,16 @@ void FilterDrivers::SetInstalled(FilterDevice device, bool installed) {
     m_installed[static_cast<int>(device)] = installed;
 }
 
+void FilterDrivers::SetAnswering(bool answering) {
+    std::lock_guard lock(m_mutex);
+    m_answering = answering;
+}
+
+bool FilterDrivers::Answering() const {
+    std::lock_guard lock(m_mutex);
+    return m_answering;
+}
+
 std::uint32_t FilterDrivers::Open(FilterDevice device) const {
     std::lock_guard lock(m_mutex);
     return m_present && m_installed[static_cast<int>(device)] ? 0 : ERROR_FILE_NOT_FOUND;

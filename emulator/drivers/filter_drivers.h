@@ -36,6 +36,9 @@ public:
     bool Present() const;
     // One driver missing (not installed) while the others are there.
     void SetInstalled(FilterDevice device, bool installed);
+    // A hung driver: while off, the requests that arrive over the socket are never answered.
+    void SetAnswering(bool answering);
+    bool Answering() const;
 
     // 0 when the device may be opened, else a Windows error number.
     std::uint32_t Open(FilterDevice device) const;
@@ -82,6 +85,7 @@ private:
     mutable std::mutex m_mutex;
     bool m_present = true;
     bool m_installed[3] = {true, true, true};
+    bool m_answering = true;
     SensorRegisters m_sensor;
     std::array<std::uint8_t, drivers::kMouseRemapTableSize> m_mouse{};
     std::array<std::uint8_t, drivers::kKeyRemapTableSize> m_keys{};

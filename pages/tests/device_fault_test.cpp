@@ -82,6 +82,7 @@ struct DeviceKind {
 constexpr int kRowListedMouse = 7;      // mouse-1215
 constexpr int kRowListedKeyboard = 9;   // keyboard-1205
 constexpr int kRowWirelessMouse = 12;   // mouse-1253
+constexpr int kRowFilterMouse = 6;      // mouse-1193
 
 // Onboard slots: the record of the game-mode slot, else the one record at 0.
 bool Onboard(int row) { return kDeviceXmlTable[static_cast<std::size_t>(row)].softwareGameMode != 0; }
@@ -498,6 +499,38 @@ TEST_F(DeviceFaultTest, GameModesToListedDevicesThatDoNotAnswerNeverHoldTheWindo
         for (int g = 0; g < games; ++g)
             EXPECT_EQ((*mem)[l.stride * static_cast<std::size_t>(g) + 6], 0x50 + g) << "game " << g;
     }
+}
+
+// A filter-driver mouse whose drivers stop answering: the row's stage read every 180 ms and the page's
+// sensor, scale and game-mode writes go on the mouse's worker, so the window's loop keeps going; once the
+// drivers answer again, a write given after lands.
+TEST_F(DeviceFaultTest, FilterDriversThatStopAnsweringNeverHoldTheWindow) {
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr long long kGapMs = 250;  // a starved loop under the sanitizers; a driver call waits 5 s
+#else
+    constexpr long long kGapMs = 50;
+#endif
+    auto* mouse = dynamic_cast<CKorvaneMouseDevice*>(Device(kRowFilterMouse));
+    ASSERT_TRUE(mouse && mouse->IsFilterDriverMode() && Open(kRowFilterMouse));
+    Row(kRowFilterMouse)->SetSelected(true);
+    ASSERT_EQ(wnd->GetSelectedDevice(), mouse);
+    ASSERT_TRUE(Pump([&] { return wnd->DeviceQueuesIdle(); }, 20000));
+    local.Drivers().SetAnswering(false);
+    longest = Clock::duration::zero();
+    const auto t = Clock::now();
+    wnd->SetSensorStageDpi(0, 5);
+    wnd->SetSensorStageCount(1);
+    wnd->SetPointerScalePreset(1);
+    wnd->SelectDpiStage(4);
+    wnd->ApplyGameModeToDevice(kRowFilterMouse);
+    mouse->SetLightMode(2);
+    longest = Clock::now() - t;
+    Hold(1500);  // about eight of the row's stage reads
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count(), kGapMs) << "the window waited";
+    local.Drivers().SetAnswering(true);
+    wnd->SetSensorStageDpi(0, 7);
+    ASSERT_TRUE(Pump([&] { return wnd->DeviceQueuesIdle(); }, 60000));
+    EXPECT_EQ(local.Drivers().Sensor().Register(0x02) & 0x0F, 7);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DeviceFaultTest, ::testing::Range(0, static_cast<int>(std::size(kKinds))),

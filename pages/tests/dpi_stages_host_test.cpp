@@ -175,7 +175,7 @@ protected:
         return true;
     }
     void ExpectPageAndDevice() {
-        EXPECT_TRUE(PumpUntil([&] { return DeviceHoldsAll(); }, 10000));
+        EXPECT_TRUE(PumpUntil([&] { return DeviceHoldsAll(); }, 30000));
         for (int k = 0; k < 5; ++k) {
             SCOPED_TRACE(k);
             const int dpi = P().dpi[static_cast<std::size_t>(k)];

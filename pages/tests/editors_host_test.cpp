@@ -639,6 +639,7 @@ TEST_F(EditorsHostTest, TheDpiColourDialogSetsTheStagesColourAndTheSensorsIndex)
             pm->FindControl("confirm_btn")->Activate();
         });
         wnd->OpenDpiColorDialog(1);
+        ASSERT_TRUE(PumpUntil([&] { return wnd->DeviceQueuesIdle(); }));  // the sensor is written on the mouse's worker
         const light::Rgb c = LightPalette16[5];
         const std::vector<DpiStageRecord> stages = mouse->GetDpiStages();
         ASSERT_GE(stages.size(), 2u);
@@ -815,24 +816,33 @@ TEST_F(EditorsHostTest, AFilterMousesStagesFollowTheSensorsFloorAndItsStageCount
         for (std::size_t k = 0; k < 5; ++k) stages[k].enabled = k < 3;
         mouse->SetDpiStages(stages);
         auto enabled = [&](int k) { return mouse->GetDpiStages().at(static_cast<std::size_t>(k)).enabled; };
+        // The row's stage reads would take the floor set below for a stage the mouse chose, and reload the page.
+        wnd->GetPaintManager()->KillTimer(mouse->GetOwnerOption(), CDeviceOptionUI::kTimerFilterRead);
+        mouse->Queue().EndRepeat();
+        ASSERT_TRUE(PumpUntil([&] { return wnd->DeviceQueuesIdle(); }));
         auto& sensor = local.Drivers().Sensor();
+        // The floor is read on the mouse's worker and the switch goes on when it is back.
+        auto select = [&](int n) {
+            wnd->SelectDpiStage(n);
+            ASSERT_TRUE(PumpUntil([&] { return wnd->DeviceQueuesIdle(); }));
+        };
         sensor.SetStatusRegister(2);  // floor 2
-        wnd->SelectDpiStage(2);
+        select(2);
         EXPECT_EQ(enabled(2), 1) << "at the floor nothing switches";
-        wnd->SelectDpiStage(4);
+        select(4);
         EXPECT_EQ(enabled(3), 1);
         EXPECT_EQ(enabled(4), 1);
         EXPECT_EQ(Register(8) >> 6, 2);
-        wnd->SelectDpiStage(3);
+        select(3);
         EXPECT_EQ(enabled(4), 0);
         EXPECT_EQ(Register(8) >> 6, 0);
         sensor.SetStatusRegister(0);
         sensor.SetRegister(8, static_cast<std::uint8_t>((sensor.Register(8) & 0x3F) | 0x40));
-        wnd->SelectDpiStage(1);  // off: 1 + 0 - 3 would be negative
+        select(1);  // off: 1 + 0 - 3 would be negative
         EXPECT_EQ(enabled(1), 0);
         EXPECT_EQ(Register(8) >> 6, 0);
-        wnd->SelectDpiStage(5);
-        wnd->SelectDpiStage(6);
+        select(5);
+        select(6);
         EXPECT_EQ(mouse->GetDpiStages().size(), stages.size()) << "no stage past the fifth";
     });
 }

@@ -828,35 +828,46 @@ TEST_F(HostPagesTest, SensorWritesReachOnlyTheSelectedFilterDriverMouse) {
     row->SetSelected(true);
     ASSERT_EQ(wnd->GetSelectedDevice(), mouseDevice);
 
+    // The mouse's worker makes the driver calls.
+    auto settle = [&] { ASSERT_TRUE(PumpUntil([&] { return mouseDevice->Queue().Idle(); })); };
     const int active = mouseDevice->Profile().GetActiveStage();
     const int other = (active + 1) % 5;
     // Above the sensor's 20 steps the active stage is written as 20. This mouse never gave its DPI step,
     // so no scale can make up the rest: the pointer keeps moving instead of being scaled to nothing.
     wnd->SetSensorStageDpi(active, 25);
+    settle();
     EXPECT_EQ(reg(static_cast<std::uint8_t>(0x02 + active)) & 0x0F, 20 & 0x0F);
     EXPECT_NEAR(emuDrivers.Scale(), 1.0, 1e-9);
     wnd->SetPointerScalePreset(1);
+    settle();
     EXPECT_NEAR(emuDrivers.Scale(), 0.5, 1e-9);
     wnd->SetSensorStageDpi(active, 7);
+    settle();
     EXPECT_EQ(reg(static_cast<std::uint8_t>(0x02 + active)) & 0x0F, 7);
     EXPECT_NEAR(emuDrivers.Scale(), 1.0, 1e-9) << "a code the sensor holds resets the scale";
     // Another stage leaves the scale alone; a stage outside the table changes nothing.
     wnd->SetPointerScalePreset(2);
+    settle();
     EXPECT_NEAR(emuDrivers.Scale(), 0.25, 1e-9);
     wnd->SetSensorStageDpi(other, 25);
+    settle();
     EXPECT_EQ(reg(static_cast<std::uint8_t>(0x02 + other)) & 0x0F, 25 & 0x0F) << "another stage takes its code unchanged";
     EXPECT_NE(reg(0x08) & (1 << (5 - other)), 0) << "with its fifth bit";
     EXPECT_NEAR(emuDrivers.Scale(), 0.25, 1e-9);
     const std::uint8_t before = reg(0x06);
     wnd->SetSensorStageDpi(5, 3);
+    settle();
     wnd->SetSensorStageDpi(-1, 3);
+    settle();
     EXPECT_EQ(reg(0x06), before);
     wnd->SetSensorStageCount(2);
+    settle();
     EXPECT_EQ(reg(0x08) >> 6, 2);
 
     // A mouse that is not driven through the filter driver gets none of it.
     mouseDevice->SetFilterDriverMode(0);
     wnd->SetPointerScalePreset(0);
+    settle();
     EXPECT_NEAR(emuDrivers.Scale(), 0.25, 1e-9);
     static_cast<CContainerUI*>(Find("device_select_layout"))->Remove(row);
     delete mouseDevice;

@@ -1,4 +1,8 @@
 #include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
+#include <malloc.h>
+
+#include <cstdio>
 
 #include <map>
 #include <memory>
@@ -18,6 +22,7 @@ constexpr int kSizes[][2] = {{640, 360}, {960, 540}, {1280, 720}};
 struct PreviewState {
     std::mutex mutex;  // guards the fields below; the streaming thread takes it per picture
     std::map<const void*, camera::PreviewPainter> painters;
+    std::map<const void*, std::pair<int, int>> shown;  // the size each window shows the pictures at
     const void* window = nullptr;
     bool open = false;
     SonixCamFrameCallback callback = nullptr;
@@ -31,24 +36,34 @@ PreviewState& Preview() {
     return state;
 }
 
+// A decoded picture held mapped for as long as a painter keeps it.
+struct MappedSample {
+    GstSample* sample = nullptr;
+    GstMapInfo map{};
+    bool mapped = false;
+    ~MappedSample() {
+        if (mapped) gst_buffer_unmap(gst_sample_get_buffer(sample), &map);
+        if (sample) gst_sample_unref(sample);
+    }
+};
+
 GstFlowReturn OnPaint(GstAppSink* sink, gpointer) {
-    GstSample* sample = gst_app_sink_pull_sample(sink);
-    if (!sample) return GST_FLOW_EOS;
-    GstBuffer* buffer = gst_sample_get_buffer(sample);
-    const GstStructure* s = gst_caps_get_structure(gst_sample_get_caps(sample), 0);
+    auto held = std::make_shared<MappedSample>();
+    held->sample = gst_app_sink_pull_sample(sink);
+    if (!held->sample) return GST_FLOW_EOS;
+    GstBuffer* buffer = gst_sample_get_buffer(held->sample);
+    const GstStructure* s = gst_caps_get_structure(gst_sample_get_caps(held->sample), 0);
     int w = 0, h = 0;
     gst_structure_get_int(s, "width", &w);
     gst_structure_get_int(s, "height", &h);
-    GstMapInfo map;
-    if (buffer && w > 0 && h > 0 && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+    if (buffer && w > 0 && h > 0 && gst_buffer_map(buffer, &held->map, GST_MAP_READ)) {
+        held->mapped = true;
         PreviewState& p = Preview();
         std::lock_guard lock(p.mutex);
         auto it = p.painters.find(p.window);
-        if (it != p.painters.end() && map.size >= static_cast<std::size_t>(w) * h * 4)
-            it->second(camera::PreviewPicture{map.data, w, h, w * 4});
-        gst_buffer_unmap(buffer, &map);
+        if (it != p.painters.end() && held->map.size >= static_cast<std::size_t>(w) * h * 4)
+            it->second(camera::PreviewPicture{held->map.data, w, h, w * 4, held});
     }
-    gst_sample_unref(sample);
     return GST_FLOW_OK;
 }
 
@@ -72,7 +87,26 @@ GstFlowReturn OnJpeg(GstAppSink* sink, gpointer) {
 }
 
 // The pipeline goes outside the state's lock: stopping it waits for the streaming threads.
-void Stop(std::unique_ptr<camera::CameraPipeline> pipeline) { pipeline.reset(); }
+void Stop(std::unique_ptr<camera::CameraPipeline> pipeline) {
+    if (!pipeline) return;
+    pipeline.reset();
+    camera::GiveBackFreedMemory();
+}
+
+// The caps of the painted pictures: BGRx, at the shown size when one is set.
+std::string PaintCaps(std::pair<int, int> shown) {
+    char caps[96];
+    if (shown.first > 0 && shown.second > 0)
+        std::snprintf(caps, sizeof caps, "video/x-raw,format=BGRx,width=%d,height=%d", shown.first, shown.second);
+    else
+        std::snprintf(caps, sizeof caps, "video/x-raw,format=BGRx");
+    return caps;
+}
+
+std::pair<int, int> ShownSizeLocked(PreviewState& p, const void* window) {
+    auto it = p.shown.find(window);
+    return it == p.shown.end() ? std::pair{0, 0} : it->second;
+}
 
 }  // namespace
 
@@ -91,6 +125,33 @@ void PaintPreview(const void* window, const PreviewPicture& picture) {
     auto it = p.painters.find(window);
     if (it != p.painters.end()) it->second(picture);
 }
+
+void SetPreviewShownSize(const void* window, int width, int height) {
+    PreviewState& p = Preview();
+    std::lock_guard lock(p.mutex);
+    const std::pair<int, int> size = width > 0 && height > 0 ? std::pair{width, height} : std::pair{0, 0};
+    if (size.first > 0) p.shown[window] = size;
+    else p.shown.erase(window);
+    if (!p.pipeline || p.window != window) return;
+    // The running preview renegotiates its scaler to the new size.
+    if (GstElement* filter = p.pipeline->Element("shown")) {
+        GstCaps* caps = gst_caps_from_string(PaintCaps(size).c_str());
+        g_object_set(filter, "caps", caps, nullptr);
+        gst_caps_unref(caps);
+        gst_object_unref(filter);
+    }
+}
+
+bool PreviewShownSize(const void* window, int* width, int* height) {
+    PreviewState& p = Preview();
+    std::lock_guard lock(p.mutex);
+    const auto size = ShownSizeLocked(p, window);
+    *width = size.first;
+    *height = size.second;
+    return size.first > 0;
+}
+
+void GiveBackFreedMemory() { malloc_trim(0); }
 
 void PreviewSize(int* width, int* height) {
     std::lock_guard lock(Preview().mutex);
@@ -150,6 +211,7 @@ int SonixCam_StartPreview() {
     PreviewState& p = Preview();
     std::string path;
     int w, h;
+    std::pair<int, int> shown;
     {
         std::lock_guard lock(p.mutex);
         if (!p.open) return camera::kNoDevice;
@@ -157,16 +219,25 @@ int SonixCam_StartPreview() {
         path = p.path;
         w = kSizes[p.size][0];
         h = kSizes[p.size][1];
+        shown = ShownSizeLocked(p, p.window);
     }
     camera::StreamSource source;
     if (const int e = camera::DefaultBackend().OpenStream(path, w, h, false, &source)) return e;
+    // One streaming thread per picture: the JPEG goes to the frame callback, then it is decoded, scaled to
+    // the shown size and converted once, into buffers the pipeline's pools reuse; the window paints
+    // from them. A picture that arrives
+    // while that thread is behind replaces the oldest waiting one, so the preview never lags.
     auto pipeline = camera::CameraPipeline::Make(
         source,
-        "{video} ! tee name=t t. ! queue leaky=downstream max-size-buffers=2 ! appsink name=jpeg sync=false "
-        "max-buffers=2 drop=true t. ! queue leaky=downstream max-size-buffers=2 ! jpegdec ! videoconvert ! "
-        "video/x-raw,format=BGRx ! appsink name=paint sync=false max-buffers=1 drop=true",
+        "{video} ! tee name=t t. ! appsink name=jpeg sync=false async=false max-buffers=2 drop=true "
+        "t. ! jpegdec ! videoscale ! videoconvert ! capsfilter name=shown caps=\"" + PaintCaps(shown) +
+            "\" ! appsink name=paint sync=false max-buffers=1 drop=true",
         w, h);
     if (!pipeline) return camera::kUnsupported;
+    if (GstElement* src = pipeline->Element("camvideo")) {  // the device host's stream
+        g_object_set(src, "max-buffers", static_cast<guint64>(2), "leaky-type", GST_APP_LEAKY_TYPE_DOWNSTREAM, nullptr);
+        gst_object_unref(src);
+    }
     GstAppSinkCallbacks paint{}, jpeg{};
     paint.new_sample = &OnPaint;
     jpeg.new_sample = &OnJpeg;

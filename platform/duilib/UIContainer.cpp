@@ -309,9 +309,18 @@ void CContainerUI::EnableScrollBar(bool bEnableVertical, bool bEnableHorizontal)
     NeedUpdate();
 }
 
+constexpr qreal kDisabledChildOpacity = 0.4;
+
 bool CContainerUI::DoPaint(HDC hDC, const RECT& rcPaint, CControlUI* pStopControl) {
     CControlUI::DoPaint(hDC, rcPaint, pStopControl);
     if (m_items.IsEmpty()) return true;
+    // The controls of a disabled container show faded: they take no input.
+    struct Fade {
+        HDC dc;
+        qreal opacity;
+        ~Fade() { if (dc) dc->setOpacity(opacity); }
+    } fade{IsEnabled() || !hDC ? nullptr : hDC, hDC ? hDC->opacity() : 1.0};
+    if (fade.dc) hDC->setOpacity(fade.opacity * kDisabledChildOpacity);
     RECT inner = InnerRect(m_rcItem);
     RECT rcClip;
     bool innerVisible = IntersectRect(&rcClip, &rcPaint, &inner);

@@ -304,6 +304,12 @@ void CControlUI::SetInternVisible(bool bVisible) {
 
 bool CControlUI::IsEnabled() const { return m_bEnabled; }
 
+bool CControlUI::IsEnabledInTree() const {
+    for (const CControlUI* c = this; c; c = c->m_pParent)
+        if (!c->IsEnabled()) return false;
+    return true;
+}
+
 void CControlUI::SetEnabled(bool bEnabled) {
     if (m_bEnabled == bEnabled) return;
     m_bEnabled = bEnabled;

@@ -126,6 +126,9 @@ public:
     virtual void SetVisible(bool bVisible = true);
     virtual void SetInternVisible(bool bVisible = true);
     virtual bool IsEnabled() const;
+    // Enabled, and so is every container above it: a control inside a disabled container takes no
+    // input (the paint manager hands it no click, key or wheel).
+    bool IsEnabledInTree() const;
     virtual void SetEnabled(bool bEnable = true);
     virtual bool IsMouseEnabled() const;
     virtual void SetMouseEnabled(bool bEnable = true);

@@ -570,8 +570,8 @@ void CSliderUI::SetThumbImage(LPCTSTR p) { m_sThumbImage = p; Invalidate(); }
 void CSliderUI::SetThumbHotImage(LPCTSTR p) { m_sThumbHotImage = p; Invalidate(); }
 void CSliderUI::SetThumbPushedImage(LPCTSTR p) { m_sThumbPushedImage = p; Invalidate(); }
 void CSliderUI::SetValue(int nValue) {
-    // The user's drag decides the value while the thumb is held.
-    if (m_uButtonState & UISTATE_CAPTURED) return;
+    // The user's drag decides the value while the thumb is held (a disabled slider is not dragged).
+    if ((m_uButtonState & UISTATE_CAPTURED) && IsEnabledInTree()) return;
     CProgressUI::SetValue(nValue);
 }
 
@@ -621,6 +621,7 @@ void CSliderUI::DoEvent(TEventUI& event) {
         }
         return;
     case UIEVENT_MOUSEMOVE:
+        if (!IsEnabledInTree()) m_uButtonState &= ~UISTATE_CAPTURED;  // disabled while held: the drag ends unapplied
         if (m_uButtonState & UISTATE_CAPTURED) {
             int v = ValueFromPoint(event.ptMouse);
             if (v != m_nValue) {
@@ -631,6 +632,7 @@ void CSliderUI::DoEvent(TEventUI& event) {
         }
         return;
     case UIEVENT_BUTTONUP:
+        if (!IsEnabledInTree()) m_uButtonState &= ~UISTATE_CAPTURED;
         if (m_uButtonState & UISTATE_CAPTURED) {
             m_uButtonState &= ~UISTATE_CAPTURED;
             CProgressUI::SetValue(ValueFromPoint(event.ptMouse));

@@ -369,9 +369,9 @@ HANDLE CPaintManagerUI::AddFontMemResource(const void* data, DWORD size) {
     return reinterpret_cast<HANDLE>((intptr_t)id + 1);
 }
 
-// Qt parses only the tables it needs, so pages of a mapped file it never touches cost no memory.
-// A font engine still held by a QFont may read the bytes after the font was removed, so the mapping
-// is kept until the process ends.
+// The file is mapped, not read. Adding it reads most of its pages once; they are dropped after, so only
+// the pages a face in use draws from come back (from the file). A font engine still held by a QFont may
+// read the bytes after the font was removed, so the mapping is kept until the process ends.
 HANDLE CPaintManagerUI::AddFontFileResource(const char* path) {
     if (!path || !QCoreApplication::instance()) return nullptr;
     int fd = ::open(path, O_RDONLY | O_CLOEXEC);
@@ -388,6 +388,7 @@ HANDLE CPaintManagerUI::AddFontFileResource(const char* path) {
         ::munmap(view, static_cast<std::size_t>(st.st_size));  // Qt keeps nothing of a file it refused
         return nullptr;
     }
+    ::madvise(view, static_cast<std::size_t>(st.st_size), MADV_DONTNEED);
     return reinterpret_cast<HANDLE>((intptr_t)id + 1);
 }
 
@@ -733,7 +734,7 @@ void CPaintManagerUI::SetFocus(CControlUI* pControl, bool) {
         old->Event(event);
         SendNotify(old, DUI_MSGTYPE_KILLFOCUS);
     }
-    if (pControl && pControl->GetManager() == this && pControl->IsVisible() && pControl->IsEnabled()) {
+    if (pControl && pControl->GetManager() == this && pControl->IsVisible() && pControl->IsEnabledInTree()) {
         m_pFocus = pControl;
         TEventUI event;
         event.Type = UIEVENT_SETFOCUS;
@@ -1027,6 +1028,7 @@ void CPaintManagerUI::DispatchMouse(int type, UINT, WPARAM wParam, LPARAM lParam
         CControlUI* target = FindControl(pt);
         if (!target || target->GetManager() != this) break;
         SetHover(target, pt, wParam);
+        if (!target->IsEnabledInTree()) break;
         if (type != UIEVENT_RBUTTONDOWN) {
             m_pEventClick = target;
             SetCapture();
@@ -1051,7 +1053,7 @@ void CPaintManagerUI::DispatchMouse(int type, UINT, WPARAM wParam, LPARAM lParam
     }
     case UIEVENT_RBUTTONUP: {
         CControlUI* target = FindControl(pt);
-        if (!target || target->GetManager() != this) break;
+        if (!target || target->GetManager() != this || !target->IsEnabledInTree()) break;
         event.pSender = target;
         target->Event(event);
         if (!IsInTree(m_pRoot, target) && target != m_pRoot) break;
@@ -1062,6 +1064,8 @@ void CPaintManagerUI::DispatchMouse(int type, UINT, WPARAM wParam, LPARAM lParam
     }
     case UIEVENT_SCROLLWHEEL: {
         CControlUI* target = FindControl(m_ptLastMousePos);
+        // A disabled control leaves the wheel to the nearest container that takes it.
+        while (target && !target->IsEnabledInTree()) target = target->GetParent();
         if (!target) break;
         short delta = (short)HIWORD(wParam);
         event.wParam = (WPARAM)MAKELONG(delta > 0 ? 0 : 1, (WORD)delta);
@@ -1138,7 +1142,8 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
     case msg::kKeyUp:
     case msg::kChar: {
         CControlUI* target = m_pFocus;
-        if (!target) return false;
+        // A control disabled while it had the focus takes no keys.
+        if (!target || !target->IsEnabledInTree()) return false;
         TEventUI event;
         event.Type = uMsg == msg::kKeyDown ? UIEVENT_KEYDOWN : (uMsg == msg::kKeyUp ? UIEVENT_KEYUP : UIEVENT_CHAR);
         event.pSender = target;

@@ -87,9 +87,10 @@ DWORD CRenderEngine::AdjustColor(DWORD dwColor, short H, short S, short L) {
     return (DWORD(out.alpha()) << 24) | (DWORD(out.red()) << 16) | (DWORD(out.green()) << 8) | DWORD(out.blue());
 }
 
+// The conversions run in place: a full-window background would otherwise lie in memory twice.
 static TImageInfo* MakeImageInfo(QImage img, DWORD mask) {
     if (img.isNull()) return nullptr;
-    img = img.convertToFormat(QImage::Format_ARGB32);
+    img.convertTo(QImage::Format_ARGB32);
     if (mask != 0) {
         QRgb key = mask & 0x00FFFFFF;
         for (int y = 0; y < img.height(); ++y) {
@@ -100,9 +101,10 @@ static TImageInfo* MakeImageInfo(QImage img, DWORD mask) {
     }
     auto* info = new TImageInfo;
     info->bAlpha = img.hasAlphaChannel() || mask != 0;
-    info->image = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    img.convertTo(QImage::Format_ARGB32_Premultiplied);
     info->nX = img.width();
     info->nY = img.height();
+    info->image = std::move(img);
     info->dwMask = mask;
     return info;
 }
@@ -117,7 +119,7 @@ TImageInfo* CRenderEngine::LoadImage(STRINGorID bitmap, LPCTSTR type, DWORD mask
     if (!ReadSkinFile(path.GetData(), kMaxSkinImageBytes, &data)) return nullptr;
     QImage img;
     img.loadFromData(reinterpret_cast<const uchar*>(data.data()), static_cast<int>(data.size()));
-    TImageInfo* info = MakeImageInfo(img, mask);
+    TImageInfo* info = MakeImageInfo(std::move(img), mask);
     if (info && type) info->sResType = type;
     return info;
 }
@@ -126,7 +128,7 @@ TImageInfo* CRenderEngine::LoadImageFromMemory(const void* data, int size, DWORD
     if (!data || size <= 0) return nullptr;
     QImage img;
     img.loadFromData(static_cast<const uchar*>(data), size);
-    return MakeImageInfo(img, mask);
+    return MakeImageInfo(std::move(img), mask);
 }
 
 void CRenderEngine::FreeImage(TImageInfo* bitmap, bool bDelete) {

@@ -5,6 +5,7 @@
 #include "platform/duilib/UIList.h"
 #include "platform/log/log.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
@@ -21,6 +22,7 @@
 #include <cmath>
 #include <QWidget>
 #include <QWindow>
+#include <xcb/xcb.h>
 
 #ifdef PYR_DUILIB_FEEDS_HOOK
 #include "platform/hook/hook.h"
@@ -64,6 +66,88 @@ WindowRecord* Find(HWND h) {
 QWidget* WidgetOf(HWND h) {
     WindowRecord* r = Find(h);
     return r ? r->widget.data() : nullptr;
+}
+
+// The windows running modally now, the innermost last.
+std::vector<HWND>& ModalStack() {
+    static std::vector<HWND> v;
+    return v;
+}
+
+// Whether h is owned by owner, directly or through its owners (the parents of child windows count).
+bool IsOwnedBy(HWND h, HWND owner) {
+    WindowRecord* r = Find(h);
+    for (HWND o = r ? r->owner : nullptr; o; o = (r = Find(o)) ? r->owner : nullptr)
+        if (o == owner) return true;
+    return false;
+}
+
+// A popup names its owner's window to the window system as its transient parent, so that a window
+// manager keeps it above the owner (Qt would name its hidden group leader instead). Named again
+// before each show: Qt may have made a new native window for the widget meanwhile.
+void NameOwner(HWND h) {
+    WindowRecord* r = Find(h);
+    if (!r || !r->widget || (r->style & WS_CHILD) || !r->owner) return;
+    QWidget* owner = WidgetOf(r->owner);
+    if (!owner) return;
+    QWidget* top = owner->window();
+    top->winId();
+    r->widget->winId();
+    QWindow* self = r->widget->windowHandle();
+    QWindow* parent = top->windowHandle();
+    if (self && parent && self != parent && self->transientParent() != parent) self->setTransientParent(parent);
+}
+
+// A window disabled by a modal run brings that window to the front instead (the innermost one that
+// it owns); true when there was one.
+bool RaiseModalOf(HWND h) {
+    const std::vector<HWND>& stack = ModalStack();
+    for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+        if (*it == h || !IsOwnedBy(*it, h)) continue;
+        QWidget* w = WidgetOf(*it);
+        if (!w || !w->isVisible()) return false;
+        if (QGuiApplication::platformName() != "offscreen") w->raise();
+        w->activateWindow();
+        return true;
+    }
+    return false;
+}
+
+void OnNativeWindowGone(HWND h);
+
+// A window whose native window another program destroyed (a window manager's or xdotool's close)
+// is closed as the window manager's close asks; the watch sees the destruction on X.
+class NativeDestroyWatch final : public QAbstractNativeEventFilter {
+public:
+    static void Install() {
+        static bool installed = false;
+        if (installed || QGuiApplication::platformName() != "xcb" || !QCoreApplication::instance()) return;
+        installed = true;
+        QCoreApplication::instance()->installNativeEventFilter(new NativeDestroyWatch);
+    }
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t" || !message) return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7F) != XCB_DESTROY_NOTIFY) return false;
+        const xcb_window_t gone = reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window;
+        for (auto& [h, rec] : Records()) {
+            // The library's own destructions leave the records first.
+            if (rec.destroying || !rec.widget || rec.widget->internalWinId() != gone) continue;
+            HWND handle = h;
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [handle] { OnNativeWindowGone(handle); },
+                                      Qt::QueuedConnection);
+            break;
+        }
+        return false;
+    }
+};
+
+// Asked after the close a destroyed window was sent: a window that refused it goes all the same when it
+// runs modally (its run must end), and otherwise loses the dead native window, so that a later show
+// makes a new one.
+UINT NativeGoneCheckMessage() {
+    static const UINT id = ::RegisterWindowMessage("DuiLib.NativeWindowGone");
+    return id;
 }
 
 WPARAM KeyFlags(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons) {
@@ -319,6 +403,15 @@ protected:
     void changeEvent(QEvent* e) override {
         if (e->type() == QEvent::ActivationChange) {
             bool active = isActiveWindow();
+            // A window that a modal run disables passes its activation (a window manager's focus of a newly
+            // mapped window, a switch to it) on to the modal window, as Windows never activates it.
+            if (active && isWindow() && !isEnabled()) {
+                QPointer<QWidget> guard(this);
+                HWND h = m_hWnd;
+                QMetaObject::invokeMethod(this, [guard, h] {
+                    if (guard && guard->isActiveWindow() && !guard->isEnabled()) RaiseModalOf(h);
+                }, Qt::QueuedConnection);
+            }
             Send(WM_NCACTIVATE, active ? 1 : 0, 0);
             Send(WM_ACTIVATE, active ? WA_ACTIVE : WA_INACTIVE, 0);
         }
@@ -330,6 +423,13 @@ protected:
         if (::IsWindow(m_hWnd)) Send(WM_SYSCOMMAND, SC_CLOSE, 0);
     }
     bool event(QEvent* e) override {
+        // A press on a window that a modal run disabled brings the modal window to the front, as a
+        // click on a disabled owner does on Windows.
+        if ((e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick) && isWindow() &&
+            !isEnabled()) {
+            RaiseModalOf(m_hWnd);
+            return true;
+        }
         if (e->type() == QEvent::ToolTip) {
             auto* he = static_cast<QHelpEvent*>(e);
             WindowRecord* r = Find(m_hWnd);
@@ -409,6 +509,12 @@ protected:
     }
 
 public:
+    // Hidden, and without its native window: the next show makes a new one.
+    void DropNativeWindow() {
+        hide();
+        destroy();
+        m_bScreenWatched = false;
+    }
     void ApplyRoundCorner() {
         WindowRecord* r = Find(m_hWnd);
         if (!r || !r->pm || !isWindow()) return;
@@ -473,6 +579,34 @@ bool SaveWindowSnapshot(HWND hWnd, LPCTSTR pstrPngPath) {
 }
 
 // ---------------------------------------------------------------------------------------------
+namespace {
+
+void OnNativeWindowGone(HWND h) {
+    WindowRecord* r = Find(h);
+    if (!r || r->destroying) return;
+    PYR_LOG_INFO("UI: window \"%s\": its native window was destroyed by another program", r->text.c_str());
+    ::SendMessage(h, WM_SYSCOMMAND, SC_CLOSE, 0);
+    // Behind a close that the window posted to itself.
+    if (Find(h)) ::PostMessage(h, NativeGoneCheckMessage(), 0, 0);
+}
+
+void AfterNativeWindowGone(HWND h) {
+    WindowRecord* r = Find(h);
+    if (!r || r->destroying) return;
+    if (std::find(ModalStack().begin(), ModalStack().end(), h) != ModalStack().end()) {
+        PYR_LOG_INFO("UI: window \"%s\" kept its modal run after its close: ended", r->text.c_str());
+        ::DestroyWindow(h);
+        return;
+    }
+    auto* w = static_cast<CDuiWidget*>(r->widget.data());
+    if (!w) return;
+    const bool visible = w->isVisible(), minimized = w->isMinimized();
+    w->DropNativeWindow();
+    if (visible) ::ShowWindow(h, minimized ? SW_SHOWMINIMIZED : SW_SHOWNOACTIVATE);
+}
+
+}  // namespace
+
 CWindowWnd::CWindowWnd() = default;
 
 CWindowWnd::~CWindowWnd() {
@@ -531,6 +665,8 @@ HWND CWindowWnd::Create(HWND hwndParent, LPCTSTR pstrName, DWORD dwStyle, DWORD 
     rec.text = pstrName ? pstrName : "";
     Records()[h] = rec;
     m_hWnd = h;
+    NameOwner(h);
+    NativeDestroyWatch::Install();
     int px = (x == CW_USEDEFAULT) ? 0 : x, py = (y == CW_USEDEFAULT) ? 0 : y;
     int w = (cx == CW_USEDEFAULT || cx <= 0) ? 0 : cx, hh = (cy == CW_USEDEFAULT || cy <= 0) ? 0 : cy;
     widget->setGeometry(px, py, std::max(1, w), std::max(1, hh));
@@ -556,9 +692,11 @@ UINT CWindowWnd::ShowModal() {
     state->result = (UINT)-1;
     m_pModal = state;
     if (owner && IsWindow(owner)) ::EnableWindow(owner, FALSE);
+    ModalStack().push_back(self);
     ShowWindow(true, true);
     // The object may delete itself when its window goes: only the shared state is used after this.
     RunModalLoop(nullptr, [state]() { return state->done; });
+    std::erase(ModalStack(), self);
     if (owner && IsWindow(owner)) {
         ::EnableWindow(owner, TRUE);
         ::SetForegroundWindow(owner);
@@ -613,6 +751,10 @@ LRESULT CWindowWnd::SendMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) { retur
 LRESULT CWindowWnd::PostMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) { return ::PostMessage(m_hWnd, uMsg, wParam, lParam); }
 
 LRESULT CWindowWnd::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == NativeGoneCheckMessage()) {
+        AfterNativeWindowGone(hwnd);
+        return 0;
+    }
     if (msg == WM_CLOSE && m_pModal) m_pModal->result = (UINT)wParam;
     if (msg == WM_NCDESTROY) {
         LRESULT r = HandleMessage(msg, wParam, lParam);
@@ -877,9 +1019,13 @@ LRESULT WindowImplBase::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
 using DuiLib::Find;
 using DuiLib::WidgetOf;
 
-// The offscreen platform keeps no stacking order.
+// The offscreen platform keeps no stacking order. A window that a modal run disables puts its modal
+// window back over it.
 static void RaiseWindow(QWidget* w) {
     if (QGuiApplication::platformName() != "offscreen") w->raise();
+    if (!w->isWindow() || w->isEnabled()) return;
+    for (auto& e : DuiLib::Records())
+        if (e.second.widget == w) DuiLib::RaiseModalOf(e.first);
 }
 
 // Topmost or not. Changing the flags of a mapped window makes Qt build a new native window (a new X
@@ -897,13 +1043,14 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow) {
     QWidget* w = WidgetOf(hWnd);
     if (!w) return FALSE;
     BOOL was = w->isVisible();
+    if (nCmdShow != SW_HIDE) DuiLib::NameOwner(hWnd);
     switch (nCmdShow) {
     case SW_HIDE: w->hide(); break;
     case SW_SHOWMINIMIZED:
     case SW_MINIMIZE: w->showMinimized(); break;
     case SW_SHOWMAXIMIZED: w->showMaximized(); break;
     case SW_RESTORE:
-    case SW_SHOWNORMAL: w->showNormal(); if (w->isWindow()) { RaiseWindow(w); w->activateWindow(); } break;
+    case SW_SHOWNORMAL: w->showNormal(); if (w->isWindow()) { w->activateWindow(); RaiseWindow(w); } break;
     case SW_SHOWNOACTIVATE:
     case SW_SHOWNA:
         w->setAttribute(Qt::WA_ShowWithoutActivating, true);
@@ -912,6 +1059,9 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow) {
         break;
     default: w->show(); if (w->isWindow()) w->activateWindow(); break;
     }
+    // An owner brought to the front while a modal run disables it puts the modal window over it.
+    if (w->isWindow() && !w->isEnabled() && nCmdShow != SW_HIDE && nCmdShow != SW_SHOWNOACTIVATE && nCmdShow != SW_SHOWNA)
+        DuiLib::RaiseModalOf(hWnd);
     if (w->isVisible()) {
         // The first layout (and "windowinit") happens even where nothing is painted.
         QPointer<QWidget> guard(w);
@@ -1054,8 +1204,8 @@ BOOL SetForegroundWindow(HWND hWnd) {
     QWidget* w = WidgetOf(hWnd);
     if (!w) return FALSE;
     QWidget* top = w->window();
-    RaiseWindow(top);
     top->activateWindow();
+    RaiseWindow(top);
     return TRUE;
 }
 

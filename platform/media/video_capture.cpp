@@ -104,7 +104,10 @@ bool VideoCapture::Fail(const std::string& why) {
 }
 
 void VideoCapture::Release() {
-    graph_.reset();
+    if (graph_) {
+        graph_.reset();
+        camera::GiveBackFreedMemory();
+    }
     source_.reset();
     running_ = false;
 }
@@ -159,9 +162,15 @@ bool VideoCapture::InitCamera(bool preview, bool record, int width, int height, 
     if (record && !SetOutputFile(outputFile)) return Fail(error_);
     // MJPEG as the camera sends it, at a steady rate so the file plays as long as it was recorded.
     std::string d = "{video} ! videorate ! image/jpeg,framerate=30/1 ! tee name=t";
-    if (preview)
-        d += " t. ! queue leaky=downstream max-size-buffers=2 ! jpegdec ! videoconvert ! video/x-raw,format=BGRx ! "
-             "appsink name=preview sync=false max-buffers=1 drop=true";
+    if (preview) {
+        // Scaled once to the size the window shows, not on each paint.
+        int shownWidth = 0, shownHeight = 0;
+        char scaled[96] = "";
+        if (window && camera::PreviewShownSize(window, &shownWidth, &shownHeight))
+            std::snprintf(scaled, sizeof scaled, ",width=%d,height=%d", shownWidth, shownHeight);
+        d += std::string(" t. ! queue leaky=downstream max-size-buffers=2 ! jpegdec ! ") + (*scaled ? "videoscale ! " : "") +
+             "videoconvert ! video/x-raw,format=BGRx" + scaled + " ! appsink name=preview sync=false max-buffers=1 drop=true";
+    }
     if (record)
         d += " t. ! queue max-size-buffers=0 max-size-bytes=0 max-size-time=2000000000 ! avimux name=mux ! "
              "filesink name=file {audio} ! queue max-size-buffers=0 max-size-bytes=0 max-size-time=2000000000 ! "

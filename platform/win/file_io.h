@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 enum class FileReadResult {
     Ok,
@@ -39,3 +40,8 @@ struct FileReplaceOptions {
 // it was. Returns whether the file was replaced.
 bool ReplaceFileAtomically(const std::string& path, const std::string& bytes,
                            const FileReplaceOptions& options = {});
+
+// A save killed before its rename leaves its temporary file, "<file>.<pid>.<8 hex digits>.tmp", beside the
+// file. Removes from folder (not from folders below it) every regular file of exactly that naming whose
+// process is gone and that no save holds; each removal is logged. The paths removed.
+std::vector<std::string> RemoveStaleTempFiles(const std::string& folder);

@@ -436,6 +436,14 @@ int GetEventFd(HANDLE event) {
     return e->fd;
 }
 
+void ReleaseEventFd(HANDLE event) {
+    auto e = LookupAs<WaitableObject>(event);
+    if (!e) return;
+    std::lock_guard lock(StateMutex());
+    if (e->fd >= 0) ::close(e->fd);
+    e->fd = -1;
+}
+
 void InitializeCriticalSection(CRITICAL_SECTION*) {}
 void DeleteCriticalSection(CRITICAL_SECTION*) {}
 void EnterCriticalSection(CRITICAL_SECTION* cs) { cs->mutex.lock(); }

@@ -24,6 +24,9 @@ DWORD WaitForMultipleObjects(DWORD n, const HANDLE* handles, BOOL waitAll, DWORD
 // A descriptor that polls readable while the event is signalled. Polling it never consumes the
 // event; it stays owned by the event (do not read, write or close it). -1 for a bad handle.
 int GetEventFd(HANDLE event);
+// Closes the descriptor GetEventFd made for the event, which keeps its state; the next GetEventFd makes
+// a new one. Only while nobody polls it: for an event that stays while what polled it went.
+void ReleaseEventFd(HANDLE event);
 
 // Recursive lock with the Windows calls. Initialize/Delete are kept for the calling code's
 // sake; the lock is usable from construction.

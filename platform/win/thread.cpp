@@ -1,5 +1,7 @@
 #include "platform/win/thread.h"
 
+#include <pthread.h>
+
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -47,6 +49,11 @@ void Report(const char* what, DWORD id, DWORD ms) {
 }  // namespace
 
 DWORD GetCurrentThreadId() { return static_cast<DWORD>(::syscall(SYS_gettid)); }
+
+void SetCurrentThreadName(const std::string& name) {
+    if (name.empty()) return;
+    ::pthread_setname_np(::pthread_self(), name.substr(0, 15).c_str());
+}
 
 HANDLE StartThread(std::function<DWORD()> body, DWORD* threadId) {
     auto object = std::make_shared<ThreadObject>();
@@ -167,7 +174,8 @@ BOOL WorkerThreadSlot::Start(std::function<DWORD(WorkerThreadRecord*)> body) {
     // Reset here rather than in the new thread: a stop asked for before the thread gets to run
     // must not be wiped out by its reset.
     ResetEvent(record->stopEvent);
-    m_thread = StartThread([record, body = std::move(body)] {
+    m_thread = StartThread([record, body = std::move(body), name = m_name] {
+        SetCurrentThreadName(name);
         SetCurrentThreadStopEvent(record->stopEvent);
         return body(record.get());
     });

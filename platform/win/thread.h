@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/win/types.h"
 
@@ -24,6 +25,8 @@ HANDLE StartThread(std::function<DWORD()> body, DWORD* threadId = nullptr);
 [[noreturn]] void ExitThread(DWORD exitCode);
 BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode);  // STILL_ACTIVE while it runs
 DWORD GetCurrentThreadId();
+// Names the calling thread for profilers and /proc (at most 15 bytes are kept).
+void SetCurrentThreadName(const std::string& name);
 
 // The argument of every long-running worker. The thread reads it and never writes it.
 struct WorkerThreadRecord {
@@ -65,6 +68,8 @@ public:
     // Starts the thread with the record; the stop event becomes the thread's own.
     BOOL Start(WorkerProc proc);
     BOOL Start(std::function<DWORD(WorkerThreadRecord*)> body);
+    // The name the next thread started here takes ("dev-queue 1215", "light 1205", ...).
+    void SetName(std::string name) { m_name = std::move(name); }
 
     void SignalStop();
     // FALSE (reported) when the thread has not ended within ms.
@@ -84,6 +89,7 @@ public:
 private:
     std::shared_ptr<WorkerThreadRecord> m_record;  // shared with the running thread
     HANDLE m_thread = nullptr;
+    std::string m_name;
 };
 
 inline constexpr std::size_t kWorkerSlotCount = 20;

@@ -8,6 +8,7 @@ set -euo pipefail
 source="$1"
 devhost="$2"
 cloudhost="$3"
+signer="$4"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; [ -f "$work/log" ] && sed 's/^/  log: /' "$work/log" >&2; [ -f "$work/out" ] && sed 's/^/  out: /' "$work/out" >&2; exit 1; }
@@ -21,10 +22,12 @@ cp "$devhost" "$work/build/dist/devhost"
 cp "$cloudhost" "$work/build/dist/cloudhost"
 mkdir -p "$tree/cloudhost"
 cp -R "$source/cloudhost/data" "$tree/cloudhost/data"
-# The stand-in packages the script signs, and the tool that trusts its key (which notes what it got).
+# The stand-in packages the script signs, the tool that signs them, and the tool that trusts its key
+# (which notes what it got).
 mkdir -p "$work/build/cloudhost"
 printf 'updater' >"$work/build/cloudhost/standin-updater"
 printf 'app' >"$work/build/cloudhost/standin-app"
+cp "$signer" "$work/build/cloudhost/pyr-sign-update-packages"
 cat >"$work/build/cloudhost/pyr-trust-update-key" <<'STUB'
 #!/usr/bin/env bash
 if [ "$1" = --remove ]; then echo "untrust: $(tail -n 1 "$2")" >>"$RUN_LOG"; else echo "trust: $(tail -n 1 "$1")" >>"$RUN_LOG"; fi
@@ -39,8 +42,9 @@ trap 'echo "Dravik: INT" >>"$RUN_LOG"' INT
 trap 'echo "Dravik: TERM" >>"$RUN_LOG"; exit "${DRAVIK_STATUS:-0}"' TERM
 echo "Dravik: started $*" >>"$RUN_LOG"
 echo "Dravik: cloud $PYR_CLOUD_SERVER" >>"$RUN_LOG"
-# The packages it is offered are signed: the server hands out their signatures.
-if (exec 3<>"/dev/tcp/127.0.0.1/${PYR_CLOUD_SERVER##*:}" && printf 'GET /files/Thalric_K5_0102.bin.minisig HTTP/1.0\r\n\r\n' >&3 && grep -q 'trusted comment:.*file:Thalric_K5_0102.bin' <&3) 2>/dev/null; then
+# The packages it is offered are signed, each for its file, product and version: the server hands out
+# their signatures.
+if (exec 3<>"/dev/tcp/127.0.0.1/${PYR_CLOUD_SERVER##*:}" && printf 'GET /files/Thalric_K5_0102.bin.minisig HTTP/1.0\r\n\r\n' >&3 && grep -qP 'trusted comment:.*\tfile:Thalric_K5_0102\.bin\tproduct:BRENX_2_BX5160_THK05_1\tversion:0102\t' <&3) 2>/dev/null; then
   echo "Dravik: signed packages" >>"$RUN_LOG"
 fi
 port=${PYR_CLOUD_SERVER##*:}
@@ -92,6 +96,14 @@ run_once() {  # $1: label; the environment says which path
 }
 
 env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen bash -c "$(declare -f run_once fail); work='$work' tree='$tree'; run_once desktop"
+
+# The look for a running Dravik works without a runtime folder in the environment, as on a machine without a
+# login session (what it finds there is the machine's, so only its errors are checked).
+look=$(sed -n '/^running_dravik() {/,/^}/p' "$source/scripts/run")
+[ -n "$look" ] || fail "scripts/run has no running_dravik"
+env -u XDG_RUNTIME_DIR bash -c "set -euo pipefail; $look; running_dravik || true" >/dev/null 2>"$work/look.err" ||
+  fail "the look for a running Dravik failed without a runtime folder: $(cat "$work/look.err")"
+[ ! -s "$work/look.err" ] || fail "the look for a running Dravik wrote: $(cat "$work/look.err")"
 
 # While a Dravik of the user runs (its message socket in the runtime folder), a second run says so, starts
 # nothing (no device host, no build) and prints no end line of a Dravik it did not run.

@@ -42,6 +42,7 @@ TEST(FilterMouseOnTheHost, RemappedButtonsInjectKeysAndMacrosThatTheRecorderShow
         ASSERT_TRUE(c.wiredInterface.OpenHidDevice(f.PathOf(f.Cable(), "&col01"), 1, 1, 1, 0));
         c.open = 1;
         f.mouse->OnDeviceOpened();
+        ASSERT_TRUE(mousetest::Settled(*f.mouse));
         ASSERT_TRUE(f.mouse->Injector().IsReady()) << "the libraries load from the program folder";
 
         std::ofstream(f.userFolder + "m0.mac")

@@ -84,6 +84,10 @@ TEST_F(CameraServiceTest, RecordWritesAreCheckedAndDumped) {
     ASSERT_EQ(backend->XuWrite(path, golden, 5, at), camera::kOk);
     bool ok = false;
     EXPECT_NE(Request({"dump", "c1"}, &ok).find("record 01 20 02 FE 47"), std::string::npos);
+    ASSERT_EQ(backend->PropertySet(path, camera::kPropBrightness, 5, camera::kFlagManual), camera::kOk);
+    const std::string dump = Request({"dump", "c1"}, &ok);
+    EXPECT_NE(dump.find("\nbrightness 5 manual contrast 32 manual"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\nstreams 0\n"), std::string::npos) << dump;
     const std::uint8_t broken[5] = {0x01, 0x60, 0x02, 0x00, 0x00};
     EXPECT_NE(backend->XuWrite(path, broken, 5, at), camera::kOk);
     std::uint8_t back[5] = {};

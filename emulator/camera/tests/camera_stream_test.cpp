@@ -126,6 +126,29 @@ TEST_F(CameraStreamTest, PicturesArriveAtTheAskedSizeAsPaintedFramesAndWholeJpeg
     }
 }
 
+// A window that shows the pictures smaller gets them scaled to its size, also when it changes while the
+// preview runs; the frame callback still gets the camera's JPEGs.
+TEST_F(CameraStreamTest, PicturesArriveAtTheShownSize) {
+    camera::SetPreviewShownSize(&kWindow, 640, 360);
+    ASSERT_EQ(SonixCam_SetVideoFormat(0, 2), 0);
+    ASSERT_EQ(SonixCam_OpenCamera(&kWindow, 0, &OnJpeg), 0);
+    ASSERT_EQ(SonixCam_StartPreview(), 0);
+    const struct {
+        int width, height;
+    } shown[] = {{640, 360}, {480, 270}};
+    for (const auto& c : shown) {
+        SCOPED_TRACE(c.width);
+        camera::SetPreviewShownSize(&kWindow, c.width, c.height);
+        std::unique_lock lock(seen.mutex);
+        EXPECT_TRUE(seen.changed.wait_for(lock, std::chrono::seconds(10), [&] {
+            return seen.jpegWhole && seen.width == c.width && seen.height == c.height;
+        })) << seen.width << " x " << seen.height;
+    }
+    SonixCam_StopPreview();
+    SonixCam_CloseCamera();
+    camera::SetPreviewShownSize(&kWindow, 0, 0);
+}
+
 TEST_F(CameraStreamTest, RaisedBrightnessShowsInThePicture) {
     ASSERT_EQ(SonixCam_OpenCamera(&kWindow, 0, &OnJpeg), 0);
     ASSERT_EQ(SonixCam_StartPreview(), 0);

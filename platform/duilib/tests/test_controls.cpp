@@ -142,6 +142,74 @@ TEST(Controls, ProgressAndSliderKeepTheirRange) {
     EXPECT_EQ(s->GetValue(), 12);
 }
 
+// The controls of a disabled container take no click, key or wheel, whatever their own flag says; the
+// wheel goes on to the container above that takes it. A slider disabled while held ends its drag unapplied.
+TEST(Controls, ADisabledContainersControlsTakeNoInput) {
+    Host h(R"(<VerticalLayout name="page" vscrollbar="true" height="100"><VerticalLayout name="settings" height="200">
+        <Slider name="s" min="0" max="100" value="50" height="20"/><Button name="b" height="20"/>
+        <Option name="o" height="20"/><Edit name="e" height="20"/></VerticalLayout></VerticalLayout>)", 400, 100);
+    auto* page = h.Find<CContainerUI>("page");
+    auto* settings = h.Find<CContainerUI>("settings");
+    auto* s = h.Find<CSliderUI>("s");
+    auto* o = h.Find<COptionUI>("o");
+    auto* e = h.Find<CEditUI>("e");
+    const RECT sr = s->GetPos();
+    const POINT right{sr.left + (sr.right - sr.left) * 3 / 4, (sr.top + sr.bottom) / 2};
+    ASSERT_EQ(h.pm.FindControl(right), s);
+    s->SetFocus();
+    settings->SetEnabled(false);
+    EXPECT_TRUE(s->IsEnabled()) << "its own flag stays";
+    EXPECT_FALSE(s->IsEnabledInTree());
+    h.rec.Clear();
+
+    h.Key(VK_RIGHT);  // it had the focus
+    h.Click(right.x, right.y);
+    h.ClickControl(h.Find("b"));
+    h.ClickControl(o);
+    h.ClickControl(e);
+    h.Type("7");
+    EXPECT_EQ(s->GetValue(), 50);
+    EXPECT_FALSE(o->IsSelected());
+    EXPECT_STREQ(e->GetText(), "");
+    EXPECT_NE(h.pm.GetFocus(), e);
+    h.Send(kMouseMove, 0, right.x, right.y);
+    LRESULT res = 0;
+    h.pm.MessageHandler(WM_MOUSEWHEEL, MAKEWPARAM(0, -120), 0, res);
+    EXPECT_EQ(s->GetValue(), 50);
+    EXPECT_GT(page->GetScrollPos().cy, 0) << "the page scrolls instead";
+    EXPECT_EQ(h.rec.Only({"click", "selectchanged", "valuechanged", "movevaluechanged", "textchanged"}),
+              std::vector<std::string>{});
+
+    // Enabled again it takes input; disabled while its thumb is held, the release changes nothing.
+    page->SetScrollPos(SIZE{0, 0});
+    settings->SetEnabled(true);
+    h.pm.Render();
+    h.Send(kMouseMove, 0, right.x, right.y);
+    h.Send(kLButtonDown, MK_LBUTTON, right.x, right.y);
+    const int held = s->GetValue();
+    EXPECT_GT(held, 50);
+    settings->SetEnabled(false);
+    h.Send(kMouseMove, MK_LBUTTON, sr.left + 2, right.y);
+    h.Send(kLButtonUp, 0, sr.left + 2, right.y);
+    EXPECT_EQ(s->GetValue(), held);
+    EXPECT_EQ(h.rec.Only({"valuechanged", "movevaluechanged"}), std::vector<std::string>{});
+    s->SetValue(20);
+    EXPECT_EQ(s->GetValue(), 20) << "the page can set it again";
+}
+
+// What a disabled container holds shows faded over the container's own background, which stays as it is.
+TEST(Controls, ADisabledContainersControlsShowFaded) {
+    Host h(R"(<VerticalLayout name="root" bkcolor="#FF000000"><HorizontalLayout name="box" height="40" bkcolor="#FF000000">
+        <Control name="c" bkcolor="#FFFFFFFF"/></HorizontalLayout></VerticalLayout>)", 100, 100);
+    auto brightness = [&](int y) { return qRed(h.Shot().pixel(50, y)); };
+    EXPECT_EQ(brightness(20), 255);
+    h.Find("box")->SetEnabled(false);
+    EXPECT_NEAR(brightness(20), 102, 3);
+    EXPECT_EQ(brightness(70), 0);
+    h.Find("box")->SetEnabled(true);
+    EXPECT_EQ(brightness(20), 255);
+}
+
 TEST(Controls, MouseChildOffSendsClicksToTheContainer) {
     Host h(R"(<VerticalLayout name="root"><HorizontalLayout name="row" height="30" mousechild="false">
         <Button name="inner"/></HorizontalLayout><Button name="nomouse" height="30" mouse="false"/></VerticalLayout>)");

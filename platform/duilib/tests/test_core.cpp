@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 #include <QFile>
 #include <QFontDatabase>
@@ -420,6 +424,34 @@ TEST(Resources, PrivateFontsLoadFromFiles) {
     for (const std::string& bad : {folder + "/missing.ttf", folder, empty, junk})
         EXPECT_EQ(CPaintManagerUI::AddFontFileResource(bad.c_str()), nullptr) << bad;
     EXPECT_EQ(CPaintManagerUI::AddFontFileResource(nullptr), nullptr);
+}
+
+// Resident kB of this process's mappings of the file.
+static long ResidentKbOf(const std::string& path) {
+    std::ifstream smaps("/proc/self/smaps");
+    long kb = 0;
+    bool ofFile = false;
+    for (std::string line; std::getline(smaps, line);) {
+        if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find(' ') < line.find(':'))
+            ofFile = line.size() >= path.size() && line.compare(line.size() - path.size(), path.size(), path) == 0;
+        else if (ofFile && line.rfind("Rss:", 0) == 0)
+            kb += std::atol(line.c_str() + 4);
+    }
+    return kb;
+}
+
+// A large font that nothing draws with keeps none of its file in memory once added.
+TEST(Resources, AddedFontFileStaysOutOfMemoryUntilUsed) {
+    EnsureApp();
+    std::string font;
+    for (const char* f : {"/usr/share/fonts/truetype/wqy/wqy-microhei.ttc",
+                          "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"})
+        if (font.empty() && QFile::exists(f)) font = f;
+    if (font.empty()) GTEST_SKIP() << "no font file to load";
+    HANDLE h = CPaintManagerUI::AddFontFileResource(font.c_str());
+    ASSERT_NE(h, nullptr);
+    EXPECT_LE(ResidentKbOf(font), 64) << font;
+    EXPECT_TRUE(CPaintManagerUI::RemoveFontMemResource(h));
 }
 
 TEST(Controls, TooltipsAndTwoPartUserTooltips) {

@@ -1,6 +1,7 @@
 #include "platform/win/sync.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
 
 #include <atomic>
@@ -278,6 +279,22 @@ TEST(Event, FdIsReadableWhileSignalledAndPollingDoesNotConsume) {
     pollfd p{fd, POLLIN, 0};
     EXPECT_EQ(::poll(&p, 1, 10000), 1);
     setter.join();
+    CloseHandle(e);
+}
+
+// An event that outlives what polled it gives its descriptor back and keeps its state for the next one.
+TEST(Event, ReleasedFdIsClosedAndTheNextOneFollowsTheState) {
+    HANDLE e = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    const int fd = GetEventFd(e);
+    ASSERT_GE(fd, 0);
+    SetEvent(e);
+    ReleaseEventFd(e);
+    EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << "the descriptor stayed open";
+    const int again = GetEventFd(e);
+    ASSERT_GE(again, 0);
+    EXPECT_TRUE(FdReadable(again));
+    ResetEvent(e);
+    EXPECT_FALSE(FdReadable(again));
     CloseHandle(e);
 }
 
