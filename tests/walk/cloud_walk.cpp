@@ -127,7 +127,6 @@ TEST(CloudWalk, AnAccountRegisteredLogsInAndStaysLoggedInAtTheNextStart) {
             return languages && languages->GetCount() > 0;
         }));
         {
-            KnownFault fault("issue 58", "the registration language defaults to 简体中文 in the English interface");
             EXPECT_EQ(TextOf("language_combo"), "English");
         }
         ASSERT_TRUE(TypeInto(s, "id_edit", name));
@@ -142,7 +141,6 @@ TEST(CloudWalk, AnAccountRegisteredLogsInAndStaysLoggedInAtTheNextStart) {
         }));
         {
             // The mail the server would send, kept in a folder of its data (not its database).
-            KnownFault fault("issue 58", "after registering no mail exists anywhere: the local server keeps none");
             EXPECT_TRUE(s.AwaitHere("the registration's mail kept by the server", [&] {
                 std::error_code ec;
                 for (auto it = std::filesystem::recursive_directory_iterator(rig.CloudFolder(), ec);
@@ -158,14 +156,12 @@ TEST(CloudWalk, AnAccountRegisteredLogsInAndStaysLoggedInAtTheNextStart) {
         ASSERT_TRUE(s.Click(Control("cloud_ask_of_back_btn", "CloudWnd")));
         ASSERT_TRUE(s.AwaitShown(Control("password_edit", "CloudWnd")));
         {
-            KnownFault fault("issue 58", "the registration form keeps the typed passwords after leaving it");
             EXPECT_EQ(s.Ui([] { return TextOf("password_edit") + TextOf("password_config_edit"); }), "");
         }
         ASSERT_TRUE(s.Click(Control("cloud_ask_of_resend_btn", "CloudWnd")));  // "Back to log in"
         ASSERT_NO_FATAL_FAILURE(LogIn(s, name, password, true));
         s.Shot("logged-in");
         ASSERT_TRUE(s.Await("the public list", [] { return RowCount(kPublicListName) >= kSampleProfiles; }));
-        KnownFault fault("issue 58", "after a fresh login \"Shared by everyone\" lists every profile twice");
         s.Settle();
         EXPECT_EQ(s.Ui([] { return RowCount(kPublicListName); }), kSampleProfiles);
     });
@@ -222,7 +218,6 @@ TEST(CloudWalk, AGameModeSharedWithItsCoverAndGradedAndTheServerGoneMidway) {
         EXPECT_EQ(ReadAll(rig.CloudFolder() + "/files/shared/" + shared.substr(prefix.size())), coverBytes);
         ASSERT_TRUE(s.Await("the upload in the public list", [] { return RowNamed(kPublicListName, kOwnGame) != nullptr; }));
         {
-            KnownFault fault("issue 58", "a public upload does not appear in \"My cloud\" until the window is reopened");
             EXPECT_TRUE(s.Await("the upload in \"My cloud\"", [] { return RowNamed(kPersonalListName, kOwnGame) != nullptr; },
                                 5000));
         }
@@ -241,7 +236,6 @@ TEST(CloudWalk, AGameModeSharedWithItsCoverAndGradedAndTheServerGoneMidway) {
         rig.StopCloud();
         ASSERT_TRUE(s.Click(Control("cloud_public_refresh", "CloudWnd")));
         {
-            KnownFault fault("issue 58", "Refresh with the server down empties the public list without a word");
             EXPECT_TRUE(s.Await("the failure said", [] { return WindowShown("MsgWnd") || Shown(Control("down_time", "CloudWnd").Find()); },
                                 8000));
             s.Settle();

@@ -133,12 +133,21 @@ void GiveStaticGreen(Story& s) {
     ASSERT_TRUE(s.Await("the device settings window closed", [] { return !WindowShown("DeviceSetWnd"); }));
 }
 
-// The keyboard's frame once the program streams one (its lights at start).
+// The keyboard's lights at start, once two frames the program streams agree: the very first frame can
+// come before every LED of the start light has its colour.
 std::vector<Rgb> FirstFrame(Story& s, const std::string& product) {
-    std::vector<Rgb> frame;
-    s.AwaitHere(product + "'s first light frame", [&] {
+    std::vector<Rgb> frame, last;
+    std::uint32_t seen = 0;
+    s.AwaitHere(product + "'s settled light frame", [&] {
         const auto mem = s.rig.Devices().Snapshot(s.rig.IdOf(product));
-        return mem && mem->lightReports > 0 && !(frame = Frame(s.rig, product)).empty();
+        if (!mem || mem->lightReports == 0 || mem->lightReports == seen) return false;
+        seen = mem->lightReports;
+        last = std::move(frame);
+        frame = Frame(s.rig, product);
+        if (frame.empty() || frame.size() != last.size()) return false;
+        for (std::size_t p = 0; p < frame.size(); ++p)
+            if (!Same(frame[p], last[p])) return false;
+        return true;
     });
     return frame;
 }

@@ -787,7 +787,18 @@ bool Story::Reachable(const Control& control) {
 bool Story::PointerAt(const Control& control, const char* action, Point* at, int ms, const std::optional<Point>& part) {
     const auto start = Clock::now();
     std::string why;
-    while (!TryReach(control, at, &why, part)) {
+    // A person aims at a control that stands still: a window that the window manager is still placing
+    // (mapped at one place, moved to another) is reached once two looks agree.
+    const auto reachedStill = [&] {
+        Point first;
+        if (!TryReach(control, &first, &why, part)) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        if (!TryReach(control, at, &why, part)) return false;
+        if (at->x == first.x && at->y == first.y) return true;
+        why = "it moved from (" + std::to_string(first.x) + "," + std::to_string(first.y) + ")";
+        return false;
+    };
+    while (!reachedStill()) {
         if (Elapsed(start) >= ms) {
             Note(std::string("could not ") + action + " " + control.What() + ": " + why);
             ADD_FAILURE() << "a person cannot " << action << " " << control.What() << ": " << why;

@@ -26,6 +26,8 @@ namespace {
 
 using namespace walk;
 
+std::map<std::string, std::string> LanguageTexts(const std::string& file);
+
 // The update offered by the sample cloud for the default keyboard (version 0x0100 on the device host).
 constexpr const char* kOfferedRow = "K5";
 constexpr const char* kOfferedPackage = "Thalric_K5_0102.bin";
@@ -79,8 +81,6 @@ int AwaitOfferedRow(Story& s) {
     s.AwaitHere("the settings window mapped", [&] { return s.Mapped(settings) && StackingPlace(s, settings) >= 0; });
     s.Shot("settings-at-start");
     {
-        KnownFault fault("issue 58", "at the first start with an update offered the settings window opens behind the "
-                                     "main window: its WM_TRANSIENT_FOR names Qt's unmapped group leader");
         EXPECT_EQ(s.TransientFor(settings), main) << s.NameOf(s.TransientFor(settings));
         EXPECT_GT(StackingPlace(s, settings), StackingPlace(s, main)) << "stacked above the main window";
     }
@@ -145,9 +145,9 @@ TEST(SettingsWalk, ATamperedPackageIsRefusedAndSaysWhy) {
         EXPECT_EQ(s.Ui([&] { return Settings()->PackageRefusal(row); }), SignatureVerdict::BadSignature);
         EXPECT_EQ(ReadAll(rig.StandinRecord()), "") << "nothing was started";
         s.Shot("refused");
-        const std::string reason = SignatureVerdictText(SignatureVerdict::BadSignature);
-        KnownFault fault("issue 58", "a refused package shows only \"Update failed\" on its row, not why, and the "
-                                     "headline stays \"Downloading and installing updates\"");
+        // The row says why in the interface's language; the log has the long form.
+        const std::string reason = LanguageTexts("lan_en.xml")["UpdateRefusedMismatchText"];
+        ASSERT_FALSE(reason.empty());
         EXPECT_TRUE(s.Await("the reason shown on the row or in a message box", [&] {
             CSetWnd* set = Settings();
             CControlUI* status = set ? set->Row(row)->FindSubControl("update_status_text") : nullptr;
