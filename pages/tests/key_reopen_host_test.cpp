@@ -106,7 +106,10 @@ int Tab(CBrenxDeviceSetWnd& w, const char* name) {
 std::string SelectedFunctions(CBrenxDeviceSetWnd& w) {
     std::string s;
     for (int n = 0; n < 43; ++n)
-        if (Selected(w, "check_function_" + std::to_string(n))) s += (s.empty() ? "" : " ") + std::to_string(n);
+        if (Selected(w, "check_function_" + std::to_string(n))) {
+            if (!s.empty()) s += ' ';
+            s += std::to_string(n);
+        }
     return s;
 }
 
