@@ -289,8 +289,10 @@ void CDeviceOptionUI::FinishOpen(CKorvaneUSBDevice* device, bool wireless) {
     if (CMpDevicePowerUI* power = device->GetPowerControl()) power->ResetReadings();
     // The open's reads go through the device's queue; the row's own timers start at once.
     device->QueueOpen();
-    // A device opened again shows nothing: its first frame goes out even when it repeats the last one.
+    // A device opened again shows nothing: its first frame goes out even when it repeats the last one,
+    // and a light thread that ended on its held frame writes it again.
     device->FrameSender().Forget();
+    device->WakeLightThread();
     Arm(kTimerPoll, 5);
     if (device->HasPowerIndicator() && channel.IsOpen()) Arm(kTimerStatus, 500);
     if (device->IsFilterDriverMode()) Arm(kTimerFilterRead, 500);

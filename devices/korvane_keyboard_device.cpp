@@ -860,12 +860,15 @@ void CKorvaneKeyboardDevice::OnePass() {
 }
 
 bool CKorvaneKeyboardDevice::QueueKeyEvent(int code, int action) {
-    std::lock_guard<std::mutex> lock(keyQueueMutex);
-    if (keyQueueCount == kKeyEventQueueLength) return false;
-    keyQueue[static_cast<std::size_t>((keyQueueHead + keyQueueCount) % kKeyEventQueueLength)] = {
-        static_cast<std::int16_t>(code), static_cast<std::int8_t>(action)};
-    ++keyQueueCount;
-    if (keyWakeEvent) SetEvent(keyWakeEvent);
+    {
+        std::lock_guard<std::mutex> lock(keyQueueMutex);
+        if (keyQueueCount == kKeyEventQueueLength) return false;
+        keyQueue[static_cast<std::size_t>((keyQueueHead + keyQueueCount) % kKeyEventQueueLength)] = {
+            static_cast<std::int16_t>(code), static_cast<std::int8_t>(action)};
+        ++keyQueueCount;
+        if (keyWakeEvent) SetEvent(keyWakeEvent);
+    }
+    ResumeLightThread();  // a thread that ended on a held frame takes the key
     return true;
 }
 

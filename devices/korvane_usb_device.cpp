@@ -473,7 +473,6 @@ void CKorvaneUSBDevice::SetHidInterface(const HidInterfaceInfo& row) {
     deviceQueue.SetName(name);
     deviceQueue.SetThreadName("dev-queue " + PidText());
     lightThread.SetName("light " + PidText());
-    frameSender.SetThreadName("frames " + PidText());
     SetDeviceKind(row.kind, 0);
     SetSubKind(row.role);
 }
@@ -504,6 +503,7 @@ void CKorvaneUSBDevice::SetLightState(const DeviceLightState& state) {
 void CKorvaneUSBDevice::WakeLightThread() {
     lightGeneration.fetch_add(1);
     if (HANDLE wake = LightWakeEvent()) SetEvent(wake);  // a light thread in a long wait looks again
+    ResumeLightThread();
 }
 
 DeviceLightState CKorvaneUSBDevice::GetLightState() const {
@@ -540,15 +540,40 @@ CDuiString CKorvaneUSBDevice::GetUserDataFolder() { return CDuiString(::GetUserD
 // closed channel sleeps until it opens; a light-synchronised channel is left to the synchronisation;
 // otherwise the mode table says which step is due once enough tick changes have been counted.
 bool CKorvaneUSBDevice::StartLightThread() {
-    if (lightThread.HasThread()) return true;
-    if (!lightThread.Prepare(this)) return false;
-    return lightThread.Start([this](WorkerThreadRecord* r) { return LightThreadBody(r); }) != FALSE;
+    std::lock_guard<std::mutex> lock(lightThreadMutex);
+    if (lightThread.HasThread() && !lightThreadEnded) return true;
+    lightThread.Close();  // one that ended on a held frame, or is about to
+    lightThreadEnded = false;
+    if (!lightThread.Prepare(this) ||
+        !lightThread.Start([this](WorkerThreadRecord* r) { return LightThreadBody(r); }))
+        return false;
+    lightThreadWanted = true;
+    return true;
+}
+
+void CKorvaneUSBDevice::ResumeLightThread() {
+    if (!lightThreadWanted.load()) return;
+    std::lock_guard<std::mutex> lock(lightThreadMutex);
+    if (!lightThreadWanted.load() || !lightThreadEnded) return;  // stopped, or the running thread sees the wake
+    lightThread.Close();
+    lightThreadEnded = false;
+    if (!lightThread.Prepare(this) || !lightThread.Start([this](WorkerThreadRecord* r) { return LightThreadBody(r); })) {
+        PYR_LOG_ERROR("%s: the light thread cannot be started again", deviceQueue.Name().c_str());
+        lightThreadEnded = true;
+    }
 }
 
 void CKorvaneUSBDevice::StopLightThread(DWORD ms) {
+    {
+        // Once no longer wanted, no wake starts it again: the slot is this thread's alone.
+        std::lock_guard<std::mutex> lock(lightThreadMutex);
+        lightThreadWanted = false;
+    }
     if (!lightThread.HasThread()) return;
     lightThread.Stop(ms);  // reports a thread that is late
     lightThread.Close();   // and joins it: it is never cut off
+    std::lock_guard<std::mutex> lock(lightThreadMutex);
+    lightThreadEnded = false;
 }
 
 DWORD CKorvaneUSBDevice::LightThreadBody(WorkerThreadRecord* record) {
@@ -559,7 +584,19 @@ DWORD CKorvaneUSBDevice::LightThreadBody(WorkerThreadRecord* record) {
     const DWORD count = handles[1] ? 2 : 1;
     if (handles[1]) commandChannel.open.AddOpenWake(handles[1]);  // the open of the channel wakes it too
     for (;;) {
-        const DWORD woken = WaitForMultipleObjects(count, handles, FALSE, LightWaitMs());
+        const DWORD wait = LightWaitMs();
+        DWORD woken = WAIT_OBJECT_0 + 1;
+        if (wait == INFINITE && commandChannel.IsOpen()) {
+            // The frame is held: nothing is left for the thread until a wake, which starts another. A wake
+            // set before the end is decided is taken here instead.
+            std::lock_guard<std::mutex> lock(lightThreadMutex);
+            if (WaitForSingleObject(handles[1], 0) != WAIT_OBJECT_0) {
+                lightThreadEnded = true;
+                break;
+            }
+        } else {
+            woken = WaitForMultipleObjects(count, handles, FALSE, wait);
+        }
         if (woken != WAIT_TIMEOUT && woken != WAIT_OBJECT_0 + 1) break;
         // Away from its device the thread no longer knows what the frame shows: its next step runs.
         if (!commandChannel.IsOpen() || commandChannel.lightSync.load()) {
@@ -596,7 +633,7 @@ int CKorvaneUSBDevice::FixedFrameState() const {
 }
 
 bool CKorvaneUSBDevice::FrameHeld() const {
-    return lightThread.HasThread() && LightWakeEvent() != nullptr && commandChannel.IsOpen() && FixedFrameState() == 1;
+    return lightThreadWanted.load() && LightWakeEvent() != nullptr && commandChannel.IsOpen() && FixedFrameState() == 1;
 }
 
 DWORD CKorvaneUSBDevice::LightWaitMs() const {

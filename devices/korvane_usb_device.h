@@ -208,13 +208,14 @@ public:
     bool StartLightThread();
     // Cooperative: sets the stop event, waits up to ms, and joins a thread that has not ended by then.
     void StopLightThread(DWORD ms = 1000);
-    bool IsLightThreadRunning() const { return lightThread.HasThread(); }
+    // Started and not stopped: the thread runs, or it ended on a held frame and what wakes it starts it again.
+    bool IsLightThreadRunning() const { return lightThreadWanted.load(); }
     // The light thread holds a fixed frame that no pass changes until the light state does: a render
     // gives what the last one gave (but for what the pages change on the picture, seen within the
     // keep-alive's second).
     bool FrameHeld() const;
     // What a step reads changed outside SetLightState (a record of the subclass's own, the area records):
-    // a light thread that sleeps on a fixed frame looks again.
+    // a light thread that ended on a held frame starts again and looks.
     void WakeLightThread();
     // The light thread's wait between wakes, and the most 1 ms passes one wake makes up.
     static constexpr DWORD kLightWaitMs = 16;
@@ -249,10 +250,12 @@ protected:
     // of the frame (the frame is read only then), and kLightWaitMs when no render is known. While the
     // channel is closed, or once the step of a fixed-colour mode (static, off) has written the frame and
     // no area effect or light sync is on, no pass can change the frame: the thread waits for its stop or
-    // its wake (INFINITE); before that step has run it waits kMaxCatchUpPasses. An auto-reset event ends
-    // the wait early; a new light state and WakeLightThread set it.
+    // its wake (INFINITE), and on a held frame it ends instead; before that step has run it waits
+    // kMaxCatchUpPasses. An auto-reset event ends the wait early; a new light state and WakeLightThread set it.
     virtual DWORD LightWaitMs() const;
     virtual HANDLE LightWakeEvent() const { return lightWake; }
+    // After the wake event was set: a thread that ended on its held frame starts again (any thread may call).
+    void ResumeLightThread();
     // Whether the step the pacing record selects writes fixed colours.
     bool FixedColourMode() const;
     int FixedFrameState() const;
@@ -341,6 +344,11 @@ private:
     std::atomic<DWORD> nextRenderTick{0};
     std::atomic<DWORD> renderPeriod{0};
     WorkerThreadSlot lightThread;
+    // A held frame needs no thread: the thread ends and the next wake starts another. The mutex orders an
+    // end against a wake, and a restart against another; the slot is touched under it once started.
+    std::mutex lightThreadMutex;
+    std::atomic<bool> lightThreadWanted{false};
+    bool lightThreadEnded = false;  // under lightThreadMutex
     DWORD lightLastTick = 0;
     DWORD lightCount = 0;
     DWORD lightPassTick = 0;

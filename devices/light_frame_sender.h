@@ -1,6 +1,9 @@
-// Sends a device control's light frames from a worker of its own, so that a slow or absent device never
-// holds up the UI thread. The UI thread hands over frames; only the latest one waits to be sent, earlier
-// ones that were not sent yet are dropped. After a stream that fails the worker backs off 200 ms.
+// Sends a device control's light frames from the streaming threads every sender shares, so that a slow or
+// absent device never holds up the UI thread and a static light keeps no thread of its own. The UI thread
+// hands over frames; only the latest one waits to be sent, earlier ones that were not sent yet are dropped.
+// One sender's frames go out one at a time, in order; a device that does not answer holds up only one
+// streaming thread (another starts for the other senders). After a stream that fails the sender backs off
+// 200 ms. A streaming thread with nothing to send for a while ends.
 #pragma once
 
 #include <cstdint>
@@ -23,10 +26,11 @@ public:
     CLightFrameSender(const CLightFrameSender&) = delete;
     CLightFrameSender& operator=(const CLightFrameSender&) = delete;
 
-    // Replaces the frame waiting to be sent (at most kFrameCapacity bytes); starts the worker when needed.
+    // Replaces the frame waiting to be sent (at most kFrameCapacity bytes) and hands the sender to the
+    // streaming threads.
     // With a keep-alive, a frame equal to the last one taken is dropped until the keep-alive has gone by
     // since that one, unless that one did not reach the device whole (the stream failed, the channel was
-    // closed or busy with a command). A closed channel takes nothing and starts no worker. True when the
+    // closed or busy with a command). A closed channel takes nothing. True when the
     // frame was taken. nowMs: the tick count of the call
     // (GetTickCount when not given); one sender keeps to one kind of tick count.
     bool Submit(const BYTE* frame, DWORD length);
@@ -37,19 +41,25 @@ public:
     ULONGLONG KeepAliveDueIn(ULONGLONG nowMs) const;
     // The next frame is taken whatever went before (the device was opened again and shows nothing).
     void Forget();
-    // Stops the worker (waiting up to ms, then joining it); a later Submit starts it again.
-    void Stop(DWORD ms = 1000);
-    bool IsRunning() const { return slot_.HasThread(); }
-    void SetThreadName(std::string name) { slot_.SetName(std::move(name)); }
+    // Drops the frame waiting and waits for a stream in progress to end; a later Submit sends again.
+    void Stop();
+    // A frame waits, is being streamed or waits out a back-off.
+    bool IsRunning() const;
 
     // What happened so far: frames streamed, streams that failed, frames replaced before they were sent.
     std::uint32_t SentCount() const { return sent_.load(); }
     std::uint32_t FailedCount() const { return failed_.load(); }
     std::uint32_t DroppedCount() const { return dropped_.load(); }
 
+    // Streaming threads alive in the process (they end after kStreamRetireMs without a frame).
+    static std::size_t StreamThreadCount();
+    static constexpr DWORD kStreamRetireMs = 5000;
+
 private:
-    DWORD Run(WorkerThreadRecord* record);
-    // The worker's word on the frame it took: whether it reached the device whole.
+    friend class CLightStreamPool;
+    // On a streaming thread: streams the waiting frame; false when the stream failed.
+    bool StreamPending();
+    // The streaming thread's word on the frame it took: whether it reached the device whole.
     void Delivered(std::uint64_t sequence, bool whole);
 
     CDeviceCommandChannel& channel_;
@@ -59,8 +69,6 @@ private:
     DWORD pendingLength_ = 0;
     bool hasPending_ = false;
     std::uint64_t pendingSequence_ = 0;
-    HANDLE wake_ = nullptr;  // auto-reset: a frame is waiting
-    WorkerThreadSlot slot_;
     std::atomic<std::uint32_t> sent_{0};
     std::atomic<std::uint32_t> failed_{0};
     std::atomic<std::uint32_t> dropped_{0};

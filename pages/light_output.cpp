@@ -69,10 +69,6 @@ CLightOutputWorkers::CLightOutputWorkers(CDeviceCommandChannel& keyboardChannel,
                                          CDeviceCommandChannel& mousePadChannel, CDeviceCommandChannel& hubChannel)
     : keyboard(keyboardChannel), mouse(mouseChannel, kMouseBackoffMs), mousePad(mousePadChannel), hub(hubChannel) {
     for (CLightFrameSender* s : {&keyboard, &mouse, &mousePad, &hub}) s->SetKeepAlive(static_cast<DWORD>(kKeepAliveMs));
-    keyboard.SetThreadName("frames host-kb");
-    mouse.SetThreadName("frames host-ms");
-    mousePad.SetThreadName("frames hostpad");
-    hub.SetThreadName("frames hub");
 }
 
 CLightFrameSender& CLightOutputWorkers::Sender(Device device) {

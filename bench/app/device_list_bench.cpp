@@ -154,6 +154,12 @@ double ProcessCpuSeconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
+double ThisThreadCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
 long RssKb() {
     std::ifstream status("/proc/self/status");
     std::string line;
@@ -215,7 +221,11 @@ Idle MeasureIdle(int ms = IdleWindowMs(), const char* what = nullptr) {
     const std::vector<std::string> hostThreads = HostThreads();
     const benchwake::WakeCounter wakes(hostThreads);
     const double cpu0 = ProcessCpuSeconds();
+    // The readings of the host's threads (some fifty /proc files) are the benchmark's work, not Dravik's:
+    // what they cost this thread inside the window is left out of the share.
+    const double read0 = ThisThreadCpuSeconds();
     const std::vector<double> host0 = benchcpu::ThreadsCpuReadings(hostThreads);
+    double reading = ThisThreadCpuSeconds() - read0;
     const auto t0 = Clock::now();
     // The event loop as Dravik runs it: asleep until a timer or message wakes it.
     QEventLoop loop;
@@ -224,10 +234,12 @@ Idle MeasureIdle(int ms = IdleWindowMs(), const char* what = nullptr) {
     const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
     // Both to the nanosecond from the same clock, the host's read inside the process's readings: the
     // host's part never exceeds the process's, so the share cannot go below zero.
+    const double read1 = ThisThreadCpuSeconds();
     const double host = benchcpu::ThreadsCpuSince(hostThreads, host0);
+    reading += ThisThreadCpuSeconds() - read1;
     const double cpu1 = ProcessCpuSeconds();
     Idle out;
-    out.percent = 100 * (cpu1 - cpu0 - host) / wall;
+    out.percent = std::max(0.0, 100 * (cpu1 - cpu0 - host - reading) / wall);
     out.hostPercent = 100 * host / wall;
     out.wakesPerSecond = static_cast<double>(wakes.Wakes()) / wall;
     out.paintsPerSecond = (pm->GetPaintCount() - paints0) / wall;
@@ -369,7 +381,7 @@ void BM_IdleStatic(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleStatic)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// BM_IdleNoDevice: every device unplugged. Goal: at most 0.1 % of a core.
+// BM_IdleNoDevice: every device unplugged. Goal: at most 0.02 % of a core.
 void BM_IdleNoDevice(benchmark::State& state) {
     Rig& rig = TheRig();
     if (!rig.ok) return state.SkipWithError("the window did not start");
@@ -382,14 +394,14 @@ void BM_IdleNoDevice(benchmark::State& state) {
         if (!PumpUntil([&] { return ShownRows(rig) == 0; })) return state.SkipWithError("rows stayed");
         PumpUntil([] { return false; }, 1000);
         const auto t0 = Clock::now();
-        none = MeasureIdle();
+        none = MeasureIdle(IdleWindowMs(), "no device");
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
         for (int id : plugged) rig.host.Devices().Replug(id);
         PumpUntil([&] { return ShownRows(rig) >= 4; });
         PumpUntil([] { return false; }, 4000);  // opened again, light threads past their start delay
     }
     Give(state, "", none, benchwake::BareWakeCostUs());
-    state.counters["goal_cpu_percent"] = 0.1;
+    state.counters["goal_cpu_percent"] = 0.02;
 }
 BENCHMARK(BM_IdleNoDevice)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -405,7 +417,7 @@ void BM_IdlePerStaticDevice(benchmark::State& state) {
     for (auto _ : state) {
         if (!DefaultSetStatic(rig)) return state.SkipWithError("the further keyboard stayed listed");
         const auto t0 = Clock::now();
-        before = MeasureIdle();
+        before = MeasureIdle(IdleWindowMs(), "default set");
         std::vector<int> ids;
         for (const char* product : kFurther) {
             const auto plugged = rig.host.Devices().Plug(product);
@@ -419,7 +431,7 @@ void BM_IdlePerStaticDevice(benchmark::State& state) {
             }))
             return state.SkipWithError("the further keyboards were not listed");
         PumpUntil([] { return false; }, 4000);  // opened, their light threads past their start
-        after = MeasureIdle();
+        after = MeasureIdle(IdleWindowMs(), "three more keyboards");
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
         for (int id : ids) rig.host.Devices().Unplug(id);
         PumpUntil([&] {

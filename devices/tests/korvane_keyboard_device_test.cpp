@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <vector>
 
@@ -512,6 +514,72 @@ TEST(KeyboardDevice, AHeldFrameNobodySeesIsRenderedOnlyForItsKeepAliveYetReaches
         return frame[1] > 0 && rig.Memory("light", 0, 378) == std::vector<std::uint8_t>(frame.begin(), frame.begin() + 378);
     }, 10000));
     rig.kb->StopLightEffectThread();
+    rig.row->SetDevice(nullptr);
+}
+
+// The names of this process's threads that carry the keyboard's PID.
+std::vector<std::string> ThreadsOf(const std::string& pid) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(e.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name.find(pid) != std::string::npos) out.push_back(name);
+    }
+    return out;
+}
+
+// A static light keeps no thread of the keyboard's: once its frame is held the light thread ends, the
+// queue's worker retires and the frames go out from the shared streaming threads. Its light still reaches
+// the keyboard, the keep-alive about once a second, and a new light starts the light thread again.
+TEST(KeyboardDevice, AStaticKeyboardRunsNoThreadButItsInputReaderYetItsLightReachesIt) {
+    KeyboardRig rig(0x1269, "keyboard-1269", devtest::FactoryProfile(1, 4, 0, 0, 1));
+    SetClockForTesting(nullptr);  // the light thread, the queue's retirement and the keep-alive run on the real clock
+    rig.row->SetDevice(rig.kb);
+    ASSERT_TRUE(rig.Open());
+    rig.row->StartOpenTimer();
+    rig.page->Fire(rig.row, CDeviceOptionUI::kTimerOpen);
+    rig.kb->StartInputReportThread();
+    rig.kb->SetWindowHover(0);
+    auto poll = [&] {
+        rig.page->Fire(rig.row, CDeviceOptionUI::kTimerPoll);
+        devtest::PumpUntil([] { return false; }, 20);
+    };
+    const std::vector<std::string> inputOnly = {"input 1269"};
+    ASSERT_TRUE(devtest::WaitFor([&] {
+        poll();
+        return rig.kb->FrameHeld() && ThreadsOf("1269") == inputOnly;
+    }, 20000)) << testing::PrintToString(ThreadsOf("1269"));
+    EXPECT_LE(CLightFrameSender::StreamThreadCount(), 4u);
+    // The keep-alive reaches the keyboard with no thread of its own: two more frames within about two seconds.
+    const auto frame = rig.kb->LastFrame();
+    const std::vector<std::uint8_t> shown(frame.begin(), frame.begin() + 378);
+    const std::uint32_t sent = rig.kb->FrameSender().SentCount();
+    const int reports = rig.host->LightReports();
+    const auto begin = std::chrono::steady_clock::now();
+    ASSERT_TRUE(devtest::WaitFor([&] {
+        poll();
+        return rig.kb->FrameSender().SentCount() >= sent + 2;
+    }, 10000));
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(900)) << "a keep-alive more often than once a second";
+    EXPECT_GT(rig.host->LightReports(), reports);
+    EXPECT_EQ(rig.Memory("light", 0, 378), shown);
+    EXPECT_EQ(ThreadsOf("1269"), inputOnly);
+    // A new light starts the light thread again: its frame reaches the keyboard, then the thread ends again.
+    DeviceLightState light = rig.kb->GetLightState();
+    light.red = 10, light.green = 220, light.blue = 30;
+    rig.kb->SetLightState(light);
+    ASSERT_TRUE(devtest::WaitFor([&] {
+        poll();
+        const auto f = rig.kb->LastFrame();
+        return f != frame && rig.Memory("light", 0, 378) == std::vector<std::uint8_t>(f.begin(), f.begin() + 378);
+    }, 10000));
+    EXPECT_TRUE(devtest::WaitFor([&] {
+        poll();
+        return rig.kb->FrameHeld() && ThreadsOf("light 1269").empty();
+    }, 10000));
+    rig.kb->StopLightEffectThread();
+    rig.kb->CloseInputReports();
     rig.row->SetDevice(nullptr);
 }
 

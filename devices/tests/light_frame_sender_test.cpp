@@ -137,6 +137,29 @@ TEST(LightFrameSender, AFailedStreamBacksOffOnTheWorker) {
     channel.open = 0;
 }
 
+// The senders share their streaming threads: a device that does not answer holds up its own frames only.
+TEST(LightFrameSender, ADeviceThatDoesNotAnswerHoldsUpNoOtherSender) {
+    devtest::HostRig rig("keyboard-1205");
+    const int silent = rig.id;
+    const int other = rig.Host().Plug("keyboard-1269").at(0);
+    CDeviceCommandChannel silentChannel, otherChannel;
+    ASSERT_TRUE(rig.OpenWired(silentChannel));
+    rig.id = other;
+    ASSERT_TRUE(rig.OpenWired(otherChannel));
+    silentChannel.SetTimeouts(5000, 5000);
+    rig.Host().AddFault(silent, emu::Fault{emu::FaultKind::NoAnswer, 0x12, 1});
+    CLightFrameSender stuck(silentChannel), free(otherChannel);
+    const auto a = Frame(1), b = Frame(2);
+    stuck.Submit(a.data(), static_cast<DWORD>(a.size()));
+    ASSERT_TRUE(WaitFor([&] { return !rig.Host().OutputLog(silent).empty(); }));
+    free.Submit(b.data(), static_cast<DWORD>(b.size()));
+    ASSERT_TRUE(WaitFor([&] { return rig.Light(12) == b; }));
+    EXPECT_EQ(stuck.SentCount() + stuck.FailedCount(), 0u) << "the other frame waited for the silent device";
+    silentChannel.CloseInterfaces();  // the stream in progress is cut short
+    stuck.Stop();
+    free.Stop();
+}
+
 TEST(LightFrameSender, AClosedChannelGetsNothing) {
     devtest::HostRig rig("keyboard-1205");
     CDeviceCommandChannel channel;
