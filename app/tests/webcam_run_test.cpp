@@ -249,6 +249,26 @@ TEST_F(WebCamRunTest, TheGameModeIndexSentToTheDevicesReachesTheCamerasSlot) {
     }
 }
 
+// The foreground watcher's reload leaves the camera's options unselected, as a game-mode change does:
+// they show what the camera runs only once a preview read it again.
+TEST_F(WebCamRunTest, TheWatchersReloadClearsTheCamerasOptions) {
+    CKorvaneWebCamDevice* webcam = StartSelectedAndQuiet();
+    ASSERT_NE(webcam, nullptr);
+    CPaintManagerUI* pm = wnd->GetPaintManager();
+    std::vector<std::string> options = {"Antiflish_option_1", "Antiflish_option_2", "webcam_Auto_check", "webcam_Focus_check"};
+    for (int k = 0; k < 5; ++k) options.push_back("cool_warm_tone_" + std::to_string(k));
+    for (const std::string& name : options) {
+        auto* o = static_cast<COptionUI*>(pm->FindSubControlByName(webcam, name.c_str()));
+        ASSERT_NE(o, nullptr) << name;
+        o->Selected(true, false);
+    }
+    wnd->ReloadGameModePagesAll();
+    for (const std::string& name : options)
+        EXPECT_FALSE(static_cast<COptionUI*>(pm->FindSubControlByName(webcam, name.c_str()))->IsSelected()) << name;
+    for (const char* name : {"webcam_WhiteB_slider", "webcam_WhiteB_slider_value", "webcam_AutoFocus_slider"})
+        EXPECT_FALSE(pm->FindSubControlByName(webcam, name)->IsEnabled()) << name;
+}
+
 // What the camera layer sends on to the device host's camera, with the thread that sent it.
 struct CameraCallRecorder : camera::Backend {
     explicit CameraCallRecorder(camera::Backend& inner) : inner(inner) {}

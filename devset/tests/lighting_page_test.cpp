@@ -496,6 +496,23 @@ TEST_F(LightingPageTest, OkStoresTheWholeDevicesLightAndClearsThePerKeyLights) {
     EXPECT_EQ(CJsonFile::ReadText(path), CJsonFile::StyledText(expected));
 }
 
+// OK on the whole device with nothing changed on the page still takes the keys' own lights away: the light
+// shown is the one the whole device is to run. A list without a key light is left as it is stored.
+TEST_F(LightingPageTest, OkWithoutAChangeStillClearsThePerKeyLights) {
+    profile["Device"][1]["LightInfo"] = LightInfo(2, 1, 2, 0, 255, 0, false, true);
+    profile["Device"][1]["LightList"][3]["LEDREGMode"] = 1;
+    EXPECT_EQ(RunWholeDevice(kMouse, 1, [&](CBrenxDeviceSetWnd& w) { Click(w, "Okbtn"); }), 1);
+    Json::Value expected = profile;
+    expected["Device"][1]["LightList"] = Json::Value(Json::arrayValue);
+    for (int k = 0; k < 126; ++k) expected["Device"][1]["LightList"][k] = Json::Value();
+    EXPECT_EQ(CJsonFile::ReadText(path), CJsonFile::StyledText(expected));
+
+    const std::string cleared = CJsonFile::ReadText(path);
+    profile = expected;
+    EXPECT_EQ(RunWholeDevice(kMouse, 1, [&](CBrenxDeviceSetWnd& w) { Click(w, "Okbtn"); }), 1);
+    EXPECT_EQ(CJsonFile::ReadText(path), cleared);
+}
+
 // What the page cannot show or the user did not touch stays as the file has it; what it shows wrongly does not.
 TEST_F(LightingPageTest, OkKeepsWhatTheUserLeftAloneAndMendsWhatCannotBeStored) {
     struct Case {
@@ -506,8 +523,17 @@ TEST_F(LightingPageTest, OkKeepsWhatTheUserLeftAloneAndMendsWhatCannotBeStored) 
     };
     const Case cases[] = {
         {"brightness 4 and numbers for flags", ParseText(R"({"SelectItem": 3, "Light": 4, "Speed": 1, "Red": 229, "Green": 56, "Blue": 59, "MultiColor": 0, "Direction": 0})"),
-         [](CBrenxDeviceSetWnd& w) { PickColor(w, "default_light_Color_Pallet", 0xFF0000FF); },
+         [](CBrenxDeviceSetWnd& w) {
+             EXPECT_EQ(SliderOf(w, "default_light_slider")->GetValue(), 29) << "the brightest level at the slider's bright end";
+             PickColor(w, "default_light_Color_Pallet", 0xFF0000FF);
+         },
          ParseText(R"({"SelectItem": 3, "Light": 4, "Speed": 1, "Red": 0, "Green": 0, "Blue": 255, "MultiColor": 0, "Direction": 0})")},
+        {"brightness 4 moved down", ParseText(R"({"SelectItem": 3, "Light": 4, "Speed": 1, "Red": 229, "Green": 56, "Blue": 59, "MultiColor": false, "Direction": false})"),
+         [](CBrenxDeviceSetWnd& w) { MoveSlider(w, "default_light_slider", 22); },
+         ParseText(R"({"SelectItem": 3, "Light": 2, "Speed": 1, "Red": 229, "Green": 56, "Blue": 59, "MultiColor": false, "Direction": false})")},
+        {"brightness moved to the bright end: the brightest level", ParseText(R"({"SelectItem": 3, "Light": 1, "Speed": 1, "Red": 0, "Green": 255, "Blue": 0, "MultiColor": false, "Direction": false})"),
+         [](CBrenxDeviceSetWnd& w) { MoveSlider(w, "default_light_slider", 29); },
+         ParseText(R"({"SelectItem": 3, "Light": 4, "Speed": 1, "Red": 0, "Green": 255, "Blue": 0, "MultiColor": false, "Direction": false})")},
         {"no light chosen", ParseText(R"({"SelectItem": 99, "Light": 2, "Speed": 0, "Red": 1, "Green": 2, "Blue": 3})"),
          [](CBrenxDeviceSetWnd& w) { MoveSlider(w, "default_speed_slider", 29); },
          ParseText(R"({"Light": 2, "Speed": 2, "Red": 1, "Green": 2, "Blue": 3, "MultiColor": false, "Direction": false})")},

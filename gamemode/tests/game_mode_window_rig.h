@@ -267,8 +267,11 @@ protected:
         auto b = Light(g, e, active);
         b[11] = static_cast<std::uint8_t>((g + e) % 5);
         b[12] = static_cast<std::uint8_t>(g % 5);
+        // The profiles hold DPI as earlier versions wrote it: a listed mouse takes each as its code,
+        // (code + 1) x 200 DPI up to 7200; the host mouse takes the DPI itself.
+        auto stage = [e](int dpi) { return e == kHostMouse ? dpi : (std::min(dpi, 7200) - 200) / 200; };
         for (int k = 0; k < 5; ++k) {
-            const int x = 400 * (k + 1) + 10 * g + e, y = 300 * (k + 1) + g;
+            const int x = stage(400 * (k + 1) + 10 * g + e), y = stage(300 * (k + 1) + g);
             std::uint8_t* s = b.data() + 14 + 9 * k;
             s[0] = static_cast<std::uint8_t>((g + k) % 2);
             s[2] = static_cast<std::uint8_t>(x & 0xFF), s[3] = static_cast<std::uint8_t>(x >> 8);

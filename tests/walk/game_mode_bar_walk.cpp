@@ -62,7 +62,8 @@ std::string GameList(Rig& rig) { return rig.DataFolder() + "brenx_gm.config"; }
 
 // The entry of the software list whose name is that; null when none is.
 Json::Value GameNamed(Rig& rig, const std::string& name) {
-    for (const Json::Value& e : ReadJson(GameList(rig))["gamemodeinfo"])
+    const Json::Value list = ReadJson(GameList(rig));
+    for (const Json::Value& e : list["gamemodeinfo"])
         if (e["game_mode"].asString() == name) return e;
     return Json::Value();
 }
@@ -103,6 +104,8 @@ Control LibraryTile(const std::string& name) {
 
 // A tile's edit and remove boxes, by their place in its top-right corner.
 constexpr int kEditBoxX = -22, kRemoveBoxX = -52, kBoxY = 14;
+// A tile's edit text box, over the lower part of its picture: a click shows its game for editing.
+constexpr int kEditTextX = 110, kEditTextY = 212;
 
 // The tiles lie below the device page: a person turns the wheel over the page's lower part, the bar or
 // the tiles' view, whichever shows, until the control can be reached.
@@ -297,8 +300,13 @@ TEST(GameModeBarWalk, TheFilterDriverMouseOpensThroughTheHardwareTab) {
         ASSERT_TRUE(s.AwaitShown(tab));
         ASSERT_TRUE(BringIntoView(s, tab));
         ASSERT_TRUE(s.Click(tab));
-        KnownFault fault("issue 57", "the filter-driver mouse's row is not reachable for editing through the "
-                                     "hardware tab");
+        // The tab lists the hardware games; a game's edit text box shows it for editing on the mouse's page.
+        const Control game("brenx_gm_7604_button_0");
+        KnownFault fault("issue 56", "the hardware game's tile starts left of the tiles' view, which is wider than "
+                                     "the page and has no horizontal scroll bar");
+        ASSERT_TRUE(BringIntoView(s, game));
+        s.Shot("hardware-games");
+        ASSERT_TRUE(s.ClickAt(game, kEditTextX, kEditTextY));
         ASSERT_TRUE(s.Await("the filter-driver mouse's row selected", [] {
             CDeviceOptionUI* row = OptionRow(kRowMouse1193);
             return row && row->IsSelected() && Shown(PageOf(kRowMouse1193));
