@@ -420,6 +420,13 @@ const DeviceXmlInfo* PageEntry(int row) {
 }
 bool SoftwareGmEntry(int row) { return PageEntry(row) && PageEntry(row)->softwareGameMode; }
 bool HardwareGmEntry(int row) { return PageEntry(row) && PageEntry(row)->hardwareGameMode; }
+// A row the hardware view prefers for editing: a mouse driven through the filter drivers. The host keyboard's
+// entry carries the flag too; taken first, it hid the mouse's row, so it stands in only while no such mouse is
+// connected.
+bool HardwareGmMouseEntry(int row) {
+    return HardwareGmEntry(row) && row >= 0 && row < kDeviceOptionCount &&
+           kDeviceOptionTable[static_cast<std::size_t>(row)].kind == kKindMouse;
+}
 bool Is24GPid(int pid) { return pid == 0x1253 || pid == 0x3938; }
 bool IsFilterSyncPid(int pid) { return pid == 0x1193 || pid == 0x1204; }
 
@@ -874,10 +881,14 @@ void CMainWnd::ShowSoftwareGmDeviceEntries(int hardwareMode) {
 void CMainWnd::ShowHardwareGmDeviceEntries(int hardwareMode) {
     int hardwareRows = 0;
     const int bar = gameModeState.barGameCount;
-    for (const ConnectedDeviceRow& d : ConnectedDeviceRows(false)) {
+    const std::vector<ConnectedDeviceRow> rows = ConnectedDeviceRows(false);
+    const bool filterMouse = std::any_of(rows.begin(), rows.end(), [this](const ConnectedDeviceRow& d) {
+        return ListRow(d.optionRow) && HardwareGmMouseEntry(d.optionRow);
+    });
+    for (const ConnectedDeviceRow& d : rows) {
         CDeviceOptionUI* item = ListRow(d.optionRow);
         if (!item) continue;
-        if (!HardwareGmEntry(d.optionRow)) {
+        if (!(filterMouse ? HardwareGmMouseEntry(d.optionRow) : HardwareGmEntry(d.optionRow))) {
             CKorvaneUSBDevice* device = item->GetDevice();
             item->SetContainerVisible(!hardwareMode && !(device && device->CommandChannel().KnownLink() != 1));
             continue;

@@ -191,7 +191,8 @@ public:
     // Pages of the host keyboard and mouse (pages/). The notification, message and timer routing calls
     // these by name.
     void LoadDevicePages();
-    void ReloadGameModePages();
+    // tell: a game the user chose; a profile the pages cannot read is then told, once.
+    void ReloadGameModePages(bool tell = false);
     void ReadKeyboardProfile(const Json::Value& device);
     void ShowKeyboardSettings();
     int SaveKeyboardSettings();
@@ -421,7 +422,8 @@ public:
     void ShowSpecialGameModeInfo(const Json::Value& list, int index);  // the special game-mode panel
     void ReloadGameModePagesAll();
     bool OnGameModeClick(CControlUI* sender);
-    int LoadLightSync();
+    // quiet: a missing or unreadable profile was told already.
+    int LoadLightSync(bool quiet = false);
     void OnSmartEyesButton();
     void OnDisplayChange(WPARAM wParam, LPARAM lParam);
     void SelectSpecialGameMode(int action, int index);
@@ -586,6 +588,10 @@ public:
     void OnKeyboardKeyEvent(WPARAM keyCode, LPARAM action);
     // Each LED's key position from the keyboard's key count and key table as last read back.
     void BuildKeyboardKeyLedMap();
+    // Host keys whose factory code the read-back table no longer holds (keySlots[i] == none), found by the
+    // code the first bar game's profile gives them: what that slot, the one read back, was written with.
+    void PlaceHostKeysByCode(int* keySlots, std::size_t count, int none, int element, int keyCount,
+                             const std::array<std::uint8_t, 512>& table);
     KeyboardKeyLedMap KeyboardKeyIndexByLed = EmptyKeyboardKeyLedMap();
     // The host devices' light loaders (pages/main_wnd_light_loaders.cpp): the shown game's "LightInfo" and
     // "LightList" into the light records, the settings blocks, the area records and the custom lights.
@@ -698,7 +704,7 @@ private:
     int ApplyHostProfile(bool keyboard, int index, bool all, bool quiet = false);
     void ShowMacroMessage(int listIndex, const char* textId, int number, int buttons);
     void ShowMouseMacroMessages(int listIndex, CKorvaneUSBDevice& control, const ListedGameModeOutcome& out);
-    void ReloadHostPages();
+    void ReloadHostPages(bool tell = false);
     void ReloadDeviceControls(bool refreshFilterMice);
 
     void BindHostControls();

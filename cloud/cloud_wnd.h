@@ -95,8 +95,10 @@ struct CloudRowRef {
     std::string name, url, fileName;
 };
 
-inline constexpr const char* kPublicListName = "share_cloud_list";
-inline constexpr const char* kPersonalListName = "personal_cloud_list";
+// Arrays, so that each name has one address in the program: the lists are told apart by it, and a
+// pointer constant would be folded to each file's own copy of the text where the copies are not merged.
+inline constexpr char kPublicListName[] = "share_cloud_list";
+inline constexpr char kPersonalListName[] = "personal_cloud_list";
 inline constexpr const char* kRowSkinFile = "XML/CustomControlXML/cloud_share_list_item.xml";
 inline constexpr const char* kSortMenuFile = "XML/Menus/sortlist.xml";
 // A list answer is read whole up to this size.

@@ -93,6 +93,17 @@ struct [[gnu::packed]] DpiStageRecord {
 };
 static_assert(sizeof(DpiStageRecord) == 9);
 
+// A mouse's stage DPI is stored as a code: (code + 1) x 200 DPI, codes 0 to 35. Files of earlier versions
+// held the DPI itself; a stored value that no code can have is read as that DPI, held within 200 to 7200.
+inline constexpr int kTopStageDpiCode = 35;
+inline constexpr int StageDpiCodeOfDpi(int dpi) { return ((dpi < 200 ? 200 : dpi > 7200 ? 7200 : dpi) - 200) / 200; }
+inline constexpr int StageDpiCode(int stored) { return stored > kTopStageDpiCode ? StageDpiCodeOfDpi(stored) : stored; }
+inline DpiStageRecord WithStageDpiCodes(DpiStageRecord r) {
+    r.dpiX = static_cast<std::uint16_t>(StageDpiCode(r.dpiX));
+    r.dpiY = static_cast<std::uint16_t>(StageDpiCode(r.dpiY));
+    return r;
+}
+
 // One surface calibration of a mouse.
 struct CorrectInfoEntry {
     std::uint8_t pixThresh = 0;

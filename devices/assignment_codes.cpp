@@ -336,9 +336,9 @@ FunctionName KeyFunctionName(const AssignmentCode& code, KeyOwner owner) {
     switch (code.type) {
     case kTypeKeyPlain:
     case kTypeKey: {
-        // A key's own row, of either key type; else each modifier the code carries, then its key.
-        auto keyRow = [&](const CodeRow& r) { return (r.b1 == kTypeKeyPlain || r.b1 == kTypeKey) && dataBytes(r); };
-        if (const CodeRow* row = first(KeyAssignTable, keyRow)) return label(row->name);
+        // The first row with the code's data bytes, whatever its type (the M keys' bytes name them); else each
+        // modifier the code carries, then its key.
+        if (const CodeRow* row = first(KeyAssignTable, dataBytes)) return label(row->name);
         FunctionName n;
         n.parts = KeyCombinationNames(code);
         if (!n.parts.empty()) n.kind = Kind::Combination;

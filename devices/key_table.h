@@ -41,6 +41,14 @@ int FindPosition(const Table& table, int keyCount, Code code);
 // The result has one entry per logical key.
 std::vector<int> MatchPositions(const Table& table, int keyCount, std::span<const Code> defaults, int none);
 
+// Logical keys that `positions` leaves without a place (their factory code is gone from the device, as after
+// the program wrote another code there and was started again), placed where the table read on open holds the
+// code each is given now: what the program wrote to that slot before, as it writes it again. Only a code that
+// one such key is given and one unclaimed position holds is taken, so that no key takes another's place. For
+// the keys of the slot whose table was read; returns the keys placed.
+std::vector<int> RecoverPositions(const Table& table, int keyCount, std::map<int, int>& positions,
+                                  const std::vector<KeyListEntry>& keys, int none);
+
 // The table of one slot: the device's own first 3 x key count bytes (so that positions no logical key
 // claims keep their codes), then the current assignment of each key of `keys` whose logical key has a
 // device position below the key count in `positions`. Positions equal to `none` are skipped.

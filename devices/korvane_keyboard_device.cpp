@@ -236,6 +236,17 @@ void CKorvaneKeyboardDevice::BuildKeyLedMap() {
     }
 }
 
+void CKorvaneKeyboardDevice::PlaceKeysByCode(const std::vector<KeyListEntry>& keys) {
+    const int k = key_table::BoundedKeyCount(tableKeyCount);
+    for (int j : key_table::RecoverPositions(deviceKeyTable, k, keyPositionMap, keys, kNoPosition)) {
+        if (j >= kLeds) continue;
+        const int p = keyPositionMap[j];
+        positionOf[j] = static_cast<std::uint8_t>(p);
+        framePositionOf[j] = keyByteTable[static_cast<std::size_t>(p)];
+        keyLedMap[j] = framePositionOf[j];
+    }
+}
+
 std::uint8_t CKorvaneKeyboardDevice::KeyPosition(int logicalKey) const {
     return logicalKey >= 0 && logicalKey < kLeds ? positionOf[logicalKey].load() : kNoPosition;
 }
@@ -428,6 +439,9 @@ DeviceStep CKorvaneKeyboardDevice::KeyTableStep(int profileIndex, const std::vec
     CDeviceCommandChannel& ch = commandChannel;
     const bool batched = Batched();
     const unsigned slot = onboardProfileMode && profileIndex > 0 ? static_cast<unsigned>(profileIndex) : 0;
+    // The table read on open is this slot's: keys whose factory code it no longer holds are found by the
+    // codes written there before.
+    if (slot == 0) PlaceKeysByCode(keys);
     const key_table::Table buffer = key_table::Compose(deviceKeyTable, tableKeyCount, keyPositionMap, keys, kNoPosition);
     return {[&ch, info, batched, slot, buffer] {
                 ch.SendCommand1C();

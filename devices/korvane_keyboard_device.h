@@ -111,6 +111,8 @@ public:
     void ReadKeyTables();
     DeviceStep KeyTablesStep();  // ReadKeyTables
     void BuildKeyLedMap();
+    // Keys the factory codes left without a position, found by the codes `keys` gives them (slot 0's).
+    void PlaceKeysByCode(const std::vector<KeyListEntry>& keys);
     int LoadOnboardLightSettings();
     void RefreshPowerStatus();
 

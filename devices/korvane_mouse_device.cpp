@@ -443,6 +443,12 @@ void CKorvaneMouseDevice::SetDpiStages(const std::vector<DpiStageRecord>& stages
     profile.SetDpiStages(stages);
 }
 
+std::vector<DpiStageRecord> CKorvaneMouseDevice::StoredDpiStages() {
+    std::vector<DpiStageRecord> stages = profile.GetDpiStages();
+    for (DpiStageRecord& r : stages) r = WithStageDpiCodes(r);
+    return stages;
+}
+
 void CKorvaneMouseDevice::SetSystemSettings(const MouseSystemSettings& settings) {
     systemSettings = settings;
     profile.SetSystemStages(settings);
@@ -453,7 +459,7 @@ int CKorvaneMouseDevice::LoadUserConfig() {
     profile.LoadDevice(profile.GetProfilePath());
     keyList = profile.GetKeyList();
     LoadFromProfile();
-    dpiStages = profile.GetDpiStages();
+    dpiStages = StoredDpiStages();
     systemSettings = profile.GetSystemStages();
     return 1;
 }
@@ -513,7 +519,7 @@ void CKorvaneMouseDevice::ResetToDefault() {
     profile.LoadDevice(userPath);
     keyList = profile.GetKeyList();
     LoadFromProfile();
-    dpiStages = profile.GetDpiStages();
+    dpiStages = StoredDpiStages();
     systemSettings = profile.GetSystemStages();
     SaveProfile();
 

@@ -208,6 +208,8 @@ protected:
     void RunCustomLightSequence() override { RunLightSequence(); }
 
 private:
+    // The profile's stages, each DPI as its code.
+    std::vector<DpiStageRecord> StoredDpiStages();
     // Filter-driver game mode (mouse_filter_mode.cpp, macro_player.cpp).
     enum class EventSource { Mouse, Keyboard, Hid };
     struct EventThreadState {

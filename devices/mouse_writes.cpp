@@ -49,6 +49,9 @@ DeviceStep CKorvaneMouseDevice::KeyTableStep(int profileIndex, const std::vector
     CDeviceCommandChannel& ch = commandChannel;
     const unsigned slot = onboardProfileMode ? static_cast<unsigned>(profileIndex) : 0;
     const unsigned stride = onboardProfileMode ? static_cast<unsigned>(KeyTableStride()) : 512;
+    // The table read on open is slot 0's: keys whose factory code it no longer holds are found by the codes
+    // written there before.
+    if (slot == 0) key_table::RecoverPositions(deviceKeyTable, key_table::BoundedKeyCount(deviceInfo[5]), keyPositionMap, keys, kNoKeyPosition);
     DeviceStep step;
     step.transfer = [&ch, read, table = deviceKeyTable, positions = keyPositionMap, keys, slot, stride] {
         if (!Reachable(ch)) return 0;
@@ -161,7 +164,7 @@ DeviceStep CKorvaneMouseDevice::LightSettingsStep(int profileIndex, int gameInde
     b[7] = s.green;
     b[8] = s.blue;
     b[11] = static_cast<BYTE>(profile.GetSystemStages().reportRate);
-    const std::vector<DpiStageRecord> stages = profile.GetDpiStages();
+    const std::vector<DpiStageRecord> stages = StoredDpiStages();
     b[12] = static_cast<BYTE>(profile.GetActiveStage());
     for (int st = 0; st < stageCount && st < static_cast<int>(stages.size()) && st < kMouseStageCount; ++st)
         std::memcpy(&b[14 + 9 * st], &stages[static_cast<std::size_t>(st)], sizeof(DpiStageRecord));

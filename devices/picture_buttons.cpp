@@ -37,6 +37,24 @@ bool IsLoadablePicture(CPaintManagerUI* pm, LPCTSTR image) {
     return loaded != nullptr;
 }
 
+namespace {
+// The file attribute of an image string with its opening quote.
+const std::string kFileAttribute = std::string("file=") + '\'';
+bool IsImageString(const std::string& stored) { return stored.rfind(kFileAttribute, 0) == 0; }
+}  // namespace
+
+std::string GamePictureFile(const std::string& stored) {
+    if (!IsImageString(stored)) return stored;
+    TDrawInfo info;
+    info.Parse(stored.c_str());
+    return info.sImageName.str();
+}
+
+std::string GamePictureImage(const std::string& stored) {
+    if (stored.empty() || IsImageString(stored)) return stored;
+    return kFileAttribute + EscapeImageValue(stored.c_str()).str() + '\'';
+}
+
 // The picture goes through the manager's image cache by its own name, whether it lies in the skin or
 // anywhere else on disk; "dest" is relative to the part and cut to it, "source" cut to the picture.
 bool DrawHandImage(HDC hDC, CPaintManagerUI* pm, const RECT& part, const RECT& paint, LPCTSTR image) {

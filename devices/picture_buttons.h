@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "devices/game_picture.h"
+
 #include "platform/duilib/UIlib.h"
 
 // Draws a game picture: a skin image string or a picture file from anywhere on disk, into part.

@@ -52,13 +52,6 @@ bool ResolveProgram(const std::string& chosen, std::string& resolved) {
     return ::access(buffer, X_OK) == 0 || EndsWithNoCase(resolved, ".exe");
 }
 
-// A picture's image description: its path quoted, so that nothing in the path adds attributes.
-CDuiString PictureDescription(const CDuiString& path) {
-    CDuiString image;
-    image.Format("file='%s'", EscapeImageValue(path).GetData());
-    return image;
-}
-
 // The positions of the hardware games of a list, in order.
 std::vector<int> HardwarePositions(const Json::Value& games) {
     std::vector<int> positions;
@@ -74,7 +67,7 @@ bool ResolveLinkedProgram(const std::string& chosen, std::string& resolved) { re
 bool IsUsableGamePicture(CPaintManagerUI* pm, const CDuiString& path) {
     struct stat st {};
     return ::stat(path.GetData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxPictureBytes &&
-           IsLoadablePicture(pm, PictureDescription(path));
+           IsLoadablePicture(pm, GamePictureImage(path.str()).c_str());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -125,7 +118,7 @@ void CBrenxDeviceSetWnd::AddGameModeTile(int i) {
     textStyle &= ~static_cast<UINT>(DT_CENTER | DT_RIGHT | DT_VCENTER | DT_BOTTOM | DT_SINGLELINE);
     tile->SetTextStyle(textStyle | DT_WORDBREAK | DT_END_ELLIPSIS);
     tile->SetTileType(CWPButton::kTileGame);
-    tile->SetGmHandImage(JsonStringOnly(game, "GameImagePath").c_str());
+    tile->SetGmHandImage(GamePictureImage(JsonStringOnly(game, "GameImagePath")).c_str());
     const bool hardware = JsonBool(game, "GamePosition");
     tile->SetGmColor(hardware ? lighting::Argb(JsonInt(game, "GameLEDColourRed"), JsonInt(game, "GameLEDColourGreen"),
                                                JsonInt(game, "GameLEDColourBlue"))
@@ -153,7 +146,7 @@ void CBrenxDeviceSetWnd::SelectGameMode(int i) {
             exePath.Empty();
             exeName.Empty();
         }
-        handImagePath = JsonStringOnly(game, "GameImagePath");
+        handImagePath = GamePictureFile(JsonStringOnly(game, "GameImagePath")).c_str();
         gameName = JsonString(game, "game_mode");
         hardwareAsLoaded = JsonBool(game, "GamePosition") ? 1 : 0;
         hardwareChoice = hardwareAsLoaded;
@@ -162,7 +155,7 @@ void CBrenxDeviceSetWnd::SelectGameMode(int i) {
         gameLedBlue = Channel(game, "GameLEDColourBlue");
         selectedGameUuid = JsonStringOnly(game, "game_uuid");
     }
-    if (CControlUI* picture = Find("game_mode_handimage_btn")) picture->SetBkImage(handImagePath);
+    if (CControlUI* picture = Find("game_mode_handimage_btn")) picture->SetBkImage(GamePictureImage(handImagePath.str()).c_str());
     if (CControlUI* led = Find("lighting_btn")) led->SetBkColor(lighting::Argb(gameLedRed, gameLedGreen, gameLedBlue));
     SetControlText("game_mode_name_edit", gameName);
     SetControlText("linkname_edit", exeName);
@@ -206,10 +199,10 @@ void CBrenxDeviceSetWnd::ChooseHandImage() {
     SetHandImage(path);
 }
 
-// The game keeps the picture's image description, as the tiles draw it.
+// The game keeps the picture's path, as the game-mode editor stores it; the page draws it quoted.
 void CBrenxDeviceSetWnd::SetHandImage(const CDuiString& path) {
-    handImagePath = PictureDescription(path);
-    if (CControlUI* picture = Find("game_mode_handimage_btn")) picture->SetBkImage(handImagePath);
+    handImagePath = path;
+    if (CControlUI* picture = Find("game_mode_handimage_btn")) picture->SetBkImage(GamePictureImage(path.str()).c_str());
 }
 
 void CBrenxDeviceSetWnd::ChooseLinkedExe() {

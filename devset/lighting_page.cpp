@@ -423,8 +423,19 @@ bool CBrenxDeviceSetWnd::SaveDeviceLighting(std::vector<std::string>& failedFile
         if (ParseRowJson(text, entry)) lights[static_cast<Json::ArrayIndex>(i - defaultLightCount)] = entry;
     }
     const bool listChanged = !(lights == lightInfo || (lights.isNull() && lightInfo.isArray() && lightInfo.empty()));
-    // Nothing changed on the page: the profile and the index stay as they are.
-    if (info == lightingAsLoaded && !listChanged) return true;
+    Json::Value keyLights;
+    for (int k = 0; k < keyFlagCount; ++k) keyLights[static_cast<Json::ArrayIndex>(k)] = Json::Value();
+    // Nothing changed on the page: the light and the index stay as they are, but the keys' own lights go,
+    // as on any OK for the whole device; a list without a key light stays as stored.
+    if (info == lightingAsLoaded && !listChanged)
+        return StoreLightingElement(
+            [&](Json::Value& element) {
+                const Json::Value& stored = JsonMember(element, "LightList");
+                bool keyLight = false;
+                for (Json::ArrayIndex k = 0; stored.isArray() && k < stored.size(); ++k) keyLight = keyLight || !stored[k].isNull();
+                if (keyLight) element["LightList"] = keyLights;
+            },
+            failedFiles);
 
     bool saved = true;
     if (listChanged) {
@@ -436,8 +447,6 @@ bool CBrenxDeviceSetWnd::SaveDeviceLighting(std::vector<std::string>& failedFile
             saved = false;
         }
     }
-    Json::Value keyLights;
-    for (int k = 0; k < keyFlagCount; ++k) keyLights[static_cast<Json::ArrayIndex>(k)] = Json::Value();
     return StoreLightingElement(
                [&](Json::Value& element) {
                    // A value the user left as the page showed it stays as the file has it: the page cannot show

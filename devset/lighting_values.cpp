@@ -12,6 +12,7 @@ namespace {
 
 constexpr int kBrightnessPositions[] = {7, 14, 22, 29};
 constexpr int kSpeedPositions[] = {9, 19, 29};
+constexpr int kTopBrightness = 4;
 
 template <std::size_t N>
 int PositionOf(const int (&positions)[N], int level) {
@@ -40,9 +41,13 @@ bool IsOneOf(const CDuiString& name, std::initializer_list<LPCTSTR> names) {
 
 }  // namespace
 
-int BrightnessPosition(int level) { return PositionOf(kBrightnessPositions, level); }
+// Level 4, the brightest a device takes (factory profiles hold it), is at the brightest position, not the dimmest.
+int BrightnessPosition(int level) { return level == kTopBrightness ? kBrightnessPositions[3] : PositionOf(kBrightnessPositions, level); }
 int SpeedPosition(int level) { return PositionOf(kSpeedPositions, level); }
-int BrightnessLevel(int position) { return LevelOf(kBrightnessPositions, position); }
+// The bright end gives that level too: level 3 lit a key at 175 of 255, dimmer than the factory's full light.
+int BrightnessLevel(int position) {
+    return position == kBrightnessPositions[3] ? kTopBrightness : LevelOf(kBrightnessPositions, position);
+}
 int SpeedLevel(int position) { return LevelOf(kSpeedPositions, position); }
 int SnapBrightness(int position) { return Snap(kBrightnessPositions, position); }
 int SnapSpeed(int position) { return Snap(kSpeedPositions, position); }

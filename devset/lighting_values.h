@@ -12,7 +12,8 @@
 
 namespace lighting {
 
-// Brightness levels 0 to 3 sit at slider positions 7, 14, 22 and 29; speed levels 0 to 2 at 9, 19 and 29.
+// Brightness levels 0 to 3 sit at slider positions 7, 14, 22 and 29 (level 4 shows at 29 too, and 29 gives
+// level 4, the brightest); speed levels 0 to 2 at 9, 19 and 29.
 int BrightnessPosition(int level);
 int SpeedPosition(int level);
 // Only exactly those positions give their level back; any other position is level 0.

@@ -4,6 +4,7 @@
 
 #include "device_io/json_access.h"
 #include "device_io/text_utils.h"
+#include "devices/game_picture.h"
 #include "platform/log/log.h"
 
 namespace {
@@ -28,7 +29,7 @@ GameModeInfo ReadGameModeInfo(const Json::Value& entry) {
     g.appLink = JsonBool(entry, "AppLink");
     g.appPath = JsonStringOnly(entry, "AppPath");
     g.appName = JsonStringOnly(entry, "AppName");
-    g.imagePath = JsonStringOnly(entry, "GameImagePath");
+    g.imagePath = GamePictureFile(JsonStringOnly(entry, "GameImagePath"));
     g.onBar = OnBar(entry);
     g.red = Channel(entry, "GameLEDColourRed");
     g.green = Channel(entry, "GameLEDColourGreen");

@@ -67,8 +67,9 @@ MouseSettingsBlock BuildMouseSettingsBlock(const Json::Value& element, const Mou
         std::uint8_t* at = b.data() + 14 + 9 * k;
         at[0] = Flag(s, "StageActive");
         at[1] = Flag(s, "StageXY");
-        Put16(at + 2, JsonInt(s, "StageDPIX"));
-        Put16(at + 4, JsonInt(s, "StageDPIY"));
+        const int x = JsonInt(s, "StageDPIX"), y = JsonInt(s, "StageDPIY");
+        Put16(at + 2, context.stageCodes ? StageDpiCode(x) : x);
+        Put16(at + 4, context.stageCodes ? StageDpiCode(y) : y);
         at[6] = Byte(s, "StageColorR");
         at[7] = Byte(s, "StageColorG");
         at[8] = Byte(s, "StageColorB");

@@ -33,6 +33,7 @@ struct MouseRecordContext {
     int screenWidth = 0;
     int screenHeight = 0;
     std::uint32_t ledColor = 0;  // RGB (bits 16-23 red) into bytes 71 to 73
+    bool stageCodes = false;     // a listed mouse: its stages hold DPI codes (StageDpiCode)
 };
 MouseSettingsBlock BuildMouseSettingsBlock(const Json::Value& element, const MouseRecordContext& context);
 MousePadSettingsBlock BuildMousePadSettingsBlock(const Json::Value& element, int activeIndex);

@@ -275,7 +275,7 @@ void CGMEditWnd::SetGameImage(const CDuiString& path) {
         const std::string skinNoImage = std::string(CPaintManagerUI::GetResourcePath().GetData()) + kNoImage;
         const bool none = StrEqNoCase(path, kNoImage) || StrEqNoCase(path, skinNoImage.c_str());
         button->SetNoImage(none ? 1 : 0);
-        button->SetHandImage(path);
+        button->SetHandImage(GamePictureImage(path.str()).c_str());
     }
     imagePath = path;
 }

@@ -152,7 +152,7 @@ bool CMainWnd::PlanGameModesForDevice(CKorvaneUSBDevice& control, ListedGameMode
         switch (write.kind) {
         case 1: write.keyboardRecords.emplace_back(k, BuildKeyboardSettingsBlock(element, active, true)); break;
         case 2: {
-            MouseRecordContext context{active, g.barGameCount, screenWidth, screenHeight, game.LedColor() & 0xFFFFFF};
+            MouseRecordContext context{active, g.barGameCount, screenWidth, screenHeight, game.LedColor() & 0xFFFFFF, true};
             write.mouseRecords.emplace_back(k, BuildMouseSettingsBlock(element, context));
             break;
         }
@@ -355,7 +355,7 @@ void CMainWnd::ApplyHardwareGameModeDpi(int index) {
     // The sensor holds codes 0 to 20 per level and 3 bits of active stage, of which 0 to 4 name one.
     std::array<int, CSensorRegisterPort::kStageCount> codes{};
     for (int k = 0; k < CSensorRegisterPort::kStageCount; ++k) {
-        const int code = JsonInt(JsonAt(table, static_cast<Json::ArrayIndex>(k)), "StageDPIX");
+        const int code = StageDpiCode(JsonInt(JsonAt(table, static_cast<Json::ArrayIndex>(k)), "StageDPIX"));
         codes[static_cast<std::size_t>(k)] = std::clamp(code, 0, 20);
     }
     const int active = std::clamp(JsonInt(stages, "StageActive"), 0, CSensorRegisterPort::kStageCount - 1);

@@ -83,7 +83,7 @@ CWPButton* NewGameTile(CPaintManagerUI& pm, const std::string& name, const Json:
     const GameModeInfo info = ReadGameModeInfo(game);
     CWPButton* tile = NewTile(pm, CWPButton::kTileGame);
     tile->SetName(name.c_str());
-    tile->SetGmHandImage(Utf8ToDuiString(JsonStringOnly(game, "GameImagePath")).c_str());
+    tile->SetGmHandImage(GamePictureImage(JsonStringOnly(game, "GameImagePath")).c_str());
     tile->SetGameName(Utf8ToDuiString(info.name).c_str());
     tile->SetUserData(info.uuid.c_str());
     tile->SetLedColor(info.LedColor());
@@ -436,9 +436,10 @@ void CMainWnd::SendGameModeIndexToDevices(int index) {
     hubQueue.Enqueue(DeviceWork{"game mode", write(zero, &hubChannel), report(hubQueue)});
     for (auto* list : {&keyboardList, &mouseList, &mousePadList})
         for (CKorvaneUSBDevice* c : *list) {
-            if (!c || !c->CommandChannel().IsOpen()) continue;
+            // A filter-driver mouse answers no command reports: its game modes are the hardware ones, which
+            // reach its sensor and the filter drivers when one is chosen.
+            if (!c || !c->CommandChannel().IsOpen() || c->IsFilterDriverMode()) continue;
             const bool onboard = c->IsOnboardProfileMode() != 0;
-            // On the queue even in filter-driver mode: this is a command-channel write, which may wait on the device.
             c->Queue().Enqueue(Work("game mode", DeviceStep{write(onboard ? b : zero, &c->CommandChannel()), {}}, report(c->Queue())));
             auto* mouse = list == &mouseList ? dynamic_cast<CKorvaneMouseDevice*>(c) : nullptr;
             // These mice take the game's record as well: byte 0 alone leaves bar game 0's record at 0 whole.
@@ -466,7 +467,7 @@ void CMainWnd::OnGameModeSelect(CControlUI* sender) {
         g.activeIndex = 5;
         g.previousIndex = 5;
         SelectGameModeButton(5);
-        ReloadGameModePages();
+        ReloadGameModePages(true);
         SendGameModeIndexToDevices(5);
         return;
     }
@@ -488,7 +489,7 @@ void CMainWnd::OnGameModeSelect(CControlUI* sender) {
     }
     // Any other tile leaves the games as they are and tells the devices again.
     SelectGameModeButton(g.activeIndex);
-    ReloadGameModePages();
+    ReloadGameModePages(true);
     SendGameModeIndexToDevices(g.activeIndex);
     ApplySelectedRowsInputToDesktop();
 }

@@ -5,6 +5,9 @@
 
 #include "device_io/main_messages.h"
 #include "app/main_wnd.h"
+#include "app/msg_wnd.h"
+#include "webcam/korvane_webcam_device.h"
+#include "device_io/json_file.h"
 #include "device_io/text_utils.h"
 #include "devices/korvane_keyboard_device.h"
 #include "devices/korvane_mouse_device.h"
@@ -124,7 +127,7 @@ void CMainWnd::ShowGameModeForEdit(LPCTSTR tileName, int index) {
     g.specialShown = 0;
     for (CKorvaneUSBDevice* c : mouseList)
         if (auto* mouse = dynamic_cast<CKorvaneMouseDevice*>(c)) mouse->SetGameModeName(game.name);
-    ReloadGameModePages();
+    ReloadGameModePages(true);
     ShowRepeatInputsForShownGame();
 
     // The device rows' views need the bar's tabs: without them every connected device stays in one list.
@@ -182,15 +185,18 @@ void CMainWnd::ShowSpecialGameModeForEdit(CControlUI* tile) {
     g.gameModeKnown = 1;
     g.shownIndex = -1;
     ShowNamed(m_pm, "gamemodebtn", true);
-    ReloadGameModePages();
+    ReloadGameModePages(true);
 }
 
-void CMainWnd::ReloadHostPages() {
+void CMainWnd::ReloadHostPages(bool tell) {
     LoadDevicePages();
     for (LightThreadKind kind : {LightThreadKind::Mouse, LightThreadKind::Keyboard, LightThreadKind::Hub,
                                  LightThreadKind::MousePad})
         LoadHostLight(kind, LightLoad::Full, true);
-    LoadLightSync();
+    // A profile the pages cannot read, missing or not, is told once, not once per device.
+    const std::string path = PageProfilePath();
+    if (tell && !path.empty() && CJsonFile::Load(path).isNull()) ShowMessageBox(m_hWnd, nullptr, "message_text_9", dpi, true, 1);
+    LoadLightSync(true);
     LoadMacroNames();
     UpdateKeyboardKeyMarks(0);
     BuildMouseKeyInfoList(0);
@@ -198,8 +204,8 @@ void CMainWnd::ReloadHostPages() {
 
 // After a game-mode change. A switch the program made by itself (the program in front, a device's report)
 // asks nobody: a game without a profile keeps the lights.
-void CMainWnd::ReloadGameModePages() {
-    ReloadHostPages();
+void CMainWnd::ReloadGameModePages(bool tell) {
+    ReloadHostPages(tell);
     BroadcastGameProfile();
 }
 
@@ -208,6 +214,9 @@ void CMainWnd::ReloadGameModePages() {
 void CMainWnd::ReloadGameModePagesAll() {
     ReloadHostPages();
     ReloadDeviceControls(false);
+    // The camera's options show what the camera runs only once a preview read it again.
+    for (CKorvaneUSBDevice* c : webcamList)
+        if (auto* webcam = dynamic_cast<CKorvaneWebCamDevice*>(c)) webcam->ClearPropertyControls();
 }
 
 // Pass 3 (by prefix) and the special tile of pass 4 of a click; false when the sender is none of them.

@@ -78,9 +78,10 @@ void CMainWnd::SelectSpecialGameMode(int action, int index) {
         SendGameModeIndexToDevices(g.activeIndex);
         SelectGameModeButton(g.activeIndex);
         if (CControlUI* panel = m_pm.FindControl("ms_special_gm_tishi_info")) panel->SetVisible(false);
-        if (auto* first = dynamic_cast<CWPButton*>(m_pm.FindControl("brenx_gm_button_0"))) {
-            currentProfileName = first->GetUserData();
-            activeLedColor = first->GetLedColor();
+        // The pages load and save the game they show: the bar game returned to, not bar game 0.
+        if (auto* shown = dynamic_cast<CWPButton*>(m_pm.FindControl(pages::Indexed("brenx_gm_button_", g.shownIndex).c_str()))) {
+            currentProfileName = shown->GetUserData();
+            activeLedColor = shown->GetLedColor();
             g.gameModeKnown = g.shownIndex < g.barGameCount ? 1 : 0;
             ReloadGameModePages();
             if (usageStatistics.GetActivateSmartEyes()) SelectSpecialGameMode(2, 0);
@@ -99,7 +100,7 @@ void CMainWnd::SelectSpecialGameMode(int action, int index) {
     if (index == 0 || index == 3 || index == 4)
         if (CControlUI* panel = m_pm.FindControl("ms_special_gm_tishi_info")) panel->SetVisible(false);
     if (tile) {
-        tile->SetGmHandImage(Utf8ToDuiString(JsonStringOnly(entry, "GameImagePath")).c_str());
+        tile->SetGmHandImage(GamePictureImage(JsonStringOnly(entry, "GameImagePath")).c_str());
         tile->SetEnabled(true);
         tile->SetGmColor(0xFF000000u | EntryColour(info));
         tile->SetLedColor(0xFF000000u | EntryColour(info));

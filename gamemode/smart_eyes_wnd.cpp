@@ -123,6 +123,12 @@ bool CSmartEyesWnd::SaveActivateFlag(bool on) {
     if (!LoadForWriting()) return false;
     activated = on ? 1 : 0;
     SmartEyesInfo(document)["ActivateSmartEyes"] = on;
+    // The user ticked that they want the recommendations: they start with the activation, and the start
+    // page the next opening shows has its switch on, as chosen.
+    if (on) {
+        started = 1;
+        SmartEyesInfo(document)["StarteSmartEyes"] = true;
+    }
     CJsonFile::Save(settingsPath, document);
     return true;
 }

@@ -359,7 +359,7 @@ int HostDpiFromEdit(const char* text) {
     return static_cast<int>(std::clamp<long>(v, kHostDpiMin, kHostDpiMax));
 }
 
-int ListedDpiCode(int dpi) { return (std::clamp(dpi, kListedDpiMin, kListedDpiMax) - kListedDpiMin) / kListedDpiStep; }
+int ListedDpiCode(int dpi) { return StageDpiCodeOfDpi(dpi); }
 
 int FilterDpiCode(int dpi, const FilterDpiRange& range) {
     if (range.step <= 0 || range.highestCode <= 0) return 0;

@@ -79,6 +79,7 @@ void CMainWnd::OpenDeviceSetForSelection(CControlUI* panel) {
     EditedDevice e;
     if (!WorkOutEditedDevice(*d, e)) return;
     std::vector<int> flags(static_cast<std::size_t>(e.ledCount), 0);
+    std::vector<bool> shown(flags.size(), false);
     bool caught = false;
     int keyIndex = 0;
     auto* keys = panel ? static_cast<CContainerUI*>(panel->GetInterface(DUI_CTR_CONTAINER)) : nullptr;
@@ -96,9 +97,18 @@ void CMainWnd::OpenDeviceSetForSelection(CControlUI* panel) {
             int flag = button->IsBandSelected();
             if (flag) caught = true;
             if (!button->IsVisible()) flag = 1;
-            if (number >= 0 && number < e.ledCount) flags[static_cast<std::size_t>(number)] = flag;
+            if (number >= 0 && number < e.ledCount) {
+                flags[static_cast<std::size_t>(number)] = flag;
+                shown[static_cast<std::size_t>(number)] = true;
+            }
         }
     }
+    // LEDs the picture has no key for cannot be caught: a band over every key catches the whole device
+    // (a keyboard's table has room for more LEDs than it has keys).
+    bool everyKey = true;
+    for (std::size_t i = 0; i < flags.size(); ++i)
+        if (shown[i] && flags[i] != 1) everyKey = false;
+    if (caught && everyKey) std::fill(flags.begin(), flags.end(), 1);
     // Only these keyboards light a part of their LEDs; every other device needs all of them caught.
     if (!LightsSingleKeys(*d) && std::any_of(flags.begin(), flags.end(), [](int f) { return f != 1; })) caught = false;
     if (!caught || !e.LoadProfile()) return;

@@ -3,6 +3,7 @@
 // settings copies and key tables of HostDeviceSettings are filled here; WriteHostProfiles runs the
 // device's write sequence on the device's queue.
 #include <algorithm>
+#include <map>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -12,6 +13,8 @@
 #include "app/program_values.h"
 #include "device_io/json_access.h"
 #include "device_io/json_file.h"
+#include "device_io/profile_data.h"
+#include "devices/key_table.h"
 #include "devices/macro_image.h"
 #include "pages/keyboard_effects.h"
 #include "gamemode/game_mode_apply.h"
@@ -49,6 +52,23 @@ MouseSettingsBlock Widened(const KeyboardSettingsBlock& k) {
 }
 
 }  // namespace
+
+void CMainWnd::PlaceHostKeysByCode(int* keySlots, std::size_t count, int none, int element, int keyCount,
+                                   const std::array<std::uint8_t, 512>& table) {
+    if (gameModeState.barGameCount <= 0) return;
+    const GameModeInfo game = ReadGameModeInfo(GameModeEntry(gameModeList, 0));
+    if (game.uuid.empty()) return;
+    const Json::Value doc = CJsonFile::Load(GetUserDataFolder().str() + game.uuid + ".json");
+    std::vector<KeyListEntry> keys = ParseKeyList(JsonArray(JsonAt(JsonArray(doc, "Device"), static_cast<Json::ArrayIndex>(element)), "KeyList"));
+    if (keys.size() > count) keys.resize(count);
+    // A macro's number on the device depends on the write that numbered it: such a key is not looked for.
+    for (KeyListEntry& e : keys)
+        if (IsMacroType(e.type)) e.type = e.data1 = e.data2 = 0xFF;
+    std::map<int, int> positions;
+    for (std::size_t i = 0; i < count; ++i)
+        if (keySlots[i] != none) positions[static_cast<int>(i)] = keySlots[i];
+    for (int j : key_table::RecoverPositions(table, keyCount, positions, keys, none)) keySlots[j] = positions[j];
+}
 
 int CMainWnd::ApplyHostProfile(bool keyboard, int index, bool all, bool quiet) {
     const GameModeState& g = gameModeState;

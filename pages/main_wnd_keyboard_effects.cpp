@@ -17,6 +17,10 @@ CHostLightEffects& CMainWnd::LightEffects() {
 void CMainWnd::BuildKeyboardKeyLedMap() {
     const HostDeviceSettings& s = HostSettings();
     KeyboardKeyIndexByLed = MapKeyboardKeysToLeds(s.keyboardDeviceInfo[5], s.keyboardDeviceKeyTable);
+    // Only a keyboard whose keys were read at all: before, every key lacks its place.
+    if (KeyboardKeyIndexByLed != EmptyKeyboardKeyLedMap())
+        PlaceHostKeysByCode(KeyboardKeyIndexByLed.data(), KeyboardKeyIndexByLed.size(), kNoKeyIndex, 0,
+                            s.keyboardDeviceInfo[5], s.keyboardDeviceKeyTable);
 }
 
 void CMainWnd::OnKeyboardKeyEvent(WPARAM keyCode, LPARAM action) {

@@ -1,6 +1,8 @@
 // The light loaders of the main window's own devices: the shown game's profile element of a device gives
 // its light record (and, for the keyboard and mouse, the light bytes of the settings block), its area
 // records, and the custom light the record's mode chooses from the light index. They only read files.
+#include <algorithm>
+
 #include "app/main_wnd.h"
 #include "app/msg_wnd.h"
 #include "device_io/json_access.h"
@@ -121,4 +123,7 @@ int CMainWnd::LoadHostLight(LightThreadKind kind, LightLoad what, bool quiet) {
 void CMainWnd::BuildMouseKeyIndexMap() {
     const HostDeviceSettings& s = HostSettings();
     MouseKeyIndexByKey = MapMouseKeys(s.mouseDeviceInfo[5], s.mouseDeviceKeyTable);
+    if (std::any_of(MouseKeyIndexByKey.begin(), MouseKeyIndexByKey.end(), [](int p) { return p != kNoMouseKey; }))
+        PlaceHostKeysByCode(MouseKeyIndexByKey.data(), MouseKeyIndexByKey.size(), kNoMouseKey, 1, s.mouseDeviceInfo[5],
+                            s.mouseDeviceKeyTable);
 }

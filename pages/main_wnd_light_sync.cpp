@@ -168,14 +168,14 @@ void CMainWnd::StoreLightSyncFlags() {
     SaveSyncProfile(profile);
 }
 
-int CMainWnd::LoadLightSync() {
+int CMainWnd::LoadLightSync(bool quiet) {
     const std::string path = PageProfilePath();
     const Json::Value doc = path.empty() ? Json::Value() : CJsonFile::Load(path);
     if (doc.isNull()) {
         // A game without its file yet (a fresh game, the reload before the defaults are copied) has nothing
         // to tell the user; a file that is there and does not load is worth a word.
         std::error_code ec;
-        if (!path.empty() && std::filesystem::exists(path, ec)) ShowMessageBox(m_hWnd, nullptr, "message_text_9", dpi, true, 1);
+        if (!quiet && !path.empty() && std::filesystem::exists(path, ec)) ShowMessageBox(m_hWnd, nullptr, "message_text_9", dpi, true, 1);
         else PYR_LOG_INFO("light sync: no profile at '%s'", path.c_str());
         return 0;
     }

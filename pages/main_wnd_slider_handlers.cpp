@@ -39,11 +39,15 @@ int HighestDpiCode(CKorvaneMouseDevice& mouse) {
     return FilterDpiRangeOf(info.data()).highestCode;
 }
 
-// Stage n of the mouse's stage list holds the code, the list grown with empty stages up to it.
+// Stage n of the mouse's stage list holds the code, the list grown with empty stages up to it. A listed
+// mouse's stage whose X and Y are not set apart takes the code on both (the page shows only X); a
+// filter-driver mouse keeps its colour index in that flag, and its sensor takes X alone.
 void StoreStageCode(CKorvaneMouseDevice& mouse, int n, int code) {
     std::vector<DpiStageRecord> stages = mouse.GetDpiStages();
     if (stages.size() < static_cast<std::size_t>(n) + 1) stages.resize(static_cast<std::size_t>(n) + 1);
-    stages[static_cast<std::size_t>(n)].dpiX = static_cast<std::uint16_t>(code);
+    DpiStageRecord& stage = stages[static_cast<std::size_t>(n)];
+    stage.dpiX = static_cast<std::uint16_t>(code);
+    if (!mouse.IsFilterDriverMode() && stage.xy == 0) stage.dpiY = stage.dpiX;
     mouse.SetDpiStages(stages);
     mouse.SaveProfile();
 }

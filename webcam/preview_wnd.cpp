@@ -171,7 +171,8 @@ void CPreviewX::OnClick(TNotifyUI& msg) {
     if (!msg.pSender || !*ButtonName()) return;
     CDuiString name = msg.pSender->GetName();
     if (name.CompareNoCase(ButtonName()) != 0) return;
-    if (HWND parent = ::GetParent(m_hWnd)) ::SendMessage(parent, UWM_PREVIEW_CLOSE_MSG, CloseParameter(), 0);
+    // Posted: the close destroys this window, which must not happen inside its own click.
+    if (HWND parent = ::GetParent(m_hWnd)) ::PostMessage(parent, UWM_PREVIEW_CLOSE_MSG, CloseParameter(), 0);
 }
 
 void CPreviewX::SetDPI(int newDpi) {

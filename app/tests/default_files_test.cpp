@@ -405,9 +405,17 @@ void CheckProfile(const std::string& name) {
             const auto stages = p.GetDpiStages();
             ASSERT_EQ(stages.size(), 6u);
             EXPECT_LT(p.GetActiveStage(), 6);
+            // The host mouse holds its DPI; a listed mouse holds codes, (code + 1) x 200 DPI, within its
+            // sliders' range.
+            const int topCode = row.pid == 0x1193 || row.pid == 0x1204 ? 20 : 35;
             for (const DpiStageRecord& s : stages) {
                 EXPECT_EQ(s.enabled, 1);
-                EXPECT_GE(s.dpiX, 200);
+                if (row.pid == 0) {
+                    EXPECT_GE(s.dpiX, 200);
+                } else {
+                    EXPECT_LE(s.dpiX, topCode);
+                    EXPECT_EQ(s.dpiY, s.dpiX);
+                }
             }
             EXPECT_EQ(p.GetSystemStages().doubleClickTime, 500);
             EXPECT_TRUE(p.GetCorrectInfo().empty());

@@ -22,7 +22,7 @@
 #include "app/notify_routes.h"
 #include "app/program_values.h"
 #include "app/tests/window_support.h"
-#include "app/tests/test_support.h"
+#include "app/tests/host_window_fixture.h"
 #include "devices/device_option.h"
 #include "devices/korvane_usb_device.h"
 #include "devices/picture_buttons.h"
@@ -45,36 +45,27 @@ constexpr int kRowMouse1253 = 12;
 constexpr int kRowKeyboard1268 = 16;
 constexpr int kRowMouse1288 = 24;
 
-class DeviceListTest : public ::testing::Test {
+class DeviceListTest : public ::testing::Test, protected apptest::HostWindowFixture {
 protected:
     void SetUp() override {
-        apptest::EnsureApp();
-        ASSERT_TRUE(apptest::LoadMainSkin());
-        // The filter-driver mouse opens its drivers on the same host.
-        setenv("PYR_DEVICE_HOST", local.SocketPath().c_str(), 1);
-        backend = hid::MakeHostBackend(local.SocketPath());
-        hid::SetBackendForTesting(backend.get());
+        // The filter-driver mouse opens its drivers on the same host (the socket named in the environment).
+        ASSERT_TRUE(StartHost(local.SocketPath(), kOptions));
         // A system message box (a filter-driver mouse whose drivers cannot be opened, on a loaded machine)
         // is answered at once rather than waiting for a click that never comes.
         SetMessageBoxHandlerForTesting([](const char*, const char*, UINT) { return IDOK; });
     }
     void TearDown() override {
-        apptest::CloseMainWindow(wnd);
+        EndHost();
         SetMessageBoxHandlerForTesting(nullptr);
     }
+    // The list on the real desktop layer and the settings as the earlier cases left them.
+    static constexpr apptest::HostWindowOptions kOptions{.nullDesktop = false, .webcamIdle = false, .resetHostSettings = false};
     void Start() {
-        wnd = new CMainWnd();
-        ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, CMainWnd::kWidth, CMainWnd::kHeight),
-                  nullptr);
+        ASSERT_TRUE(CreateMainWindow());
         ASSERT_TRUE(PumpUntil([&] { return wnd->IsBootstrapped() && wnd->FitCount() > 0; }));
         ASSERT_TRUE(PumpUntil([&] { return wnd->firstScanDone.load() != 0; }, apptest::kStartWaitMs));
     }
     CContainerUI* List() { return static_cast<CContainerUI*>(wnd->GetPaintManager()->FindControl("device_select_layout")); }
-    CDeviceOptionUI* Row(int i) {
-        CContainerUI* list = List();
-        return list && i < list->GetCount() ? static_cast<CDeviceOptionUI*>(list->GetItemAt(i)) : nullptr;
-    }
-    bool Shown(int i) { return Row(i) && Row(i)->IsShown(); }
     // The default set's rows (a host row among them) are listed.
     bool DefaultSetShown() {
         return AnyHostRowShown() && Shown(kRowMouse1193) && Shown(kRowMouse1215) && Shown(kRowKeyboard1205) &&
@@ -97,7 +88,6 @@ protected:
         for (int i = 0; List() && i < List()->GetCount(); ++i) n += Shown(i);
         return n;
     }
-    CKorvaneUSBDevice* Device(int i) { return Row(i) ? Row(i)->GetDevice() : nullptr; }
     // The device ids of a product that the host holds.
     int IdOf(const std::string& product) {
         for (const auto& s : local.Devices().List())
@@ -153,10 +143,7 @@ protected:
         return select && select->IsEnabled();
     }
 
-    apptest::TempHome home;
     emu::DriverHost local;
-    std::unique_ptr<hid::Backend> backend;
-    CMainWnd* wnd = nullptr;
 };
 
 TEST_F(DeviceListTest, EveryProductHasAHiddenEntryWhoseRowPageAndOptionRowAreOneNumber) {
@@ -507,12 +494,10 @@ TEST_F(DeviceListTest, TheBarsTilesAreMarkedWhileASoftwareGameModeDeviceIsConnec
     EXPECT_EQ(gm.activeIndex, 0);
     EXPECT_EQ(gm.shownIndex, 0);
     EXPECT_EQ(gm.previousIndex, 0);
-    // The tiles' own flags: with only the filter-driver mouse the window shows its hardware games in place of
-    // the bar.
-    EXPECT_TRUE(tiles[0]->IsSelfVisible());
-    EXPECT_FALSE(tiles[1]->IsSelfVisible());
-    EXPECT_FALSE(tiles[2]->IsSelfVisible());
-    EXPECT_FALSE(add->IsSelfVisible());
+    EXPECT_TRUE(tiles[0]->IsVisible());
+    EXPECT_FALSE(tiles[1]->IsVisible());
+    EXPECT_FALSE(tiles[2]->IsVisible());
+    EXPECT_FALSE(add->IsVisible());
 
     local.Devices().Plug("keyboard-1205");
     ASSERT_TRUE(PumpUntil([&] { return Shown(kRowKeyboard1205); }));

@@ -17,8 +17,7 @@
 #include "app/default_files.h"
 #include "device_io/main_messages.h"
 #include "app/main_wnd.h"
-#include "app/tests/window_support.h"
-#include "app/tests/test_support.h"
+#include "app/tests/host_window_fixture.h"
 #include "device_io/json_file.h"
 #include "emulator/drivers/driver_host.h"
 #include "pages/host_device_settings.h"
@@ -29,8 +28,6 @@ namespace {
 
 using apptest::PumpUntil;
 
-using apptest::NullDesktop;
-
 // The bar's third factory game is the one selected: neither the first bar game nor profile slot 0.
 constexpr int kShown = 2;
 constexpr const char* kShownGame = "Default_Game3";
@@ -38,24 +35,14 @@ constexpr const char* kOtherGames[] = {"Default_Game1", "Default_Game2", "Defaul
 constexpr std::size_t kKeyboardRecord = kShown * 25;
 constexpr std::size_t kMouseRecord = kShown * 128;
 
-class HostPagesRunTest : public ::testing::Test {
+class HostPagesRunTest : public ::testing::Test, protected apptest::HostWindowFixture {
 protected:
     void SetUp() override {
-        apptest::EnsureApp();
-        desktop::SetBackendForTesting(&desktopBackend);
-        desktop::ResetForTesting();
-        HostSettings().Reset();
-        ASSERT_TRUE(apptest::LoadMainSkin());
-        setenv("PYR_DEVICE_HOST", local.SocketPath().c_str(), 1);
-        backend = hid::MakeHostBackend(local.SocketPath());
-        hid::SetBackendForTesting(backend.get());
+        ASSERT_TRUE(StartHost(local.SocketPath(), {.webcamIdle = false}));
 
         // A user folder as an earlier run left it, with the third bar game selected and a profile whose
         // values differ from the factory ones.
-        folder = CMainWnd::GetUserDataFolder().str();
-        CUsageStatistics statistics;
-        GameModeState provisioned;
-        ProvisionDefaultFiles(folder, CMainWnd::GetDefaultDataFolder().str(), statistics, provisioned);
+        folder = ProvisionDefaultData();
         Json::Value list = CJsonFile::Load(folder + "brenx_gm.config");
         ASSERT_GT(list["gamemodeinfo"].size(), static_cast<Json::ArrayIndex>(kShown));
         list["GmHardwareSelectIndex"] = kShown;
@@ -89,9 +76,7 @@ protected:
 
         keyboard = local.Devices().Plug("host-keyboard").at(0);
         mouse = local.Devices().Plug("host-mouse").at(0);
-        wnd = new CMainWnd();
-        ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, CMainWnd::kWidth, CMainWnd::kHeight),
-                  nullptr);
+        ASSERT_TRUE(CreateMainWindow());
         ASSERT_TRUE(PumpUntil([&] { return wnd->IsBootstrapped(); }));
         // The monitor opens both channels; their opened timers fill the pages from the profile.
         ASSERT_TRUE(PumpUntil([&] {
@@ -100,17 +85,11 @@ protected:
                    Settings(mouse)[kMouseRecord + 14 + 9 * 3 + 2] == (4000 & 0xFF);
         }));
     }
-    void TearDown() override {
-        apptest::CloseMainWindow(wnd);
-        desktop::WaitUntilIdle();
-        desktop::SetBackendForTesting(nullptr);
-        desktop::ResetForTesting();
-    }
+    void TearDown() override { EndHost(); }
 
     std::string ProfilePath(const char* game) { return folder + game + ".json"; }
     Json::Value Profile(const char* game) { return CJsonFile::Load(ProfilePath(game)); }
     std::vector<std::uint8_t> Settings(int device) { return local.Devices().Dump(device, "settings").value_or(std::vector<std::uint8_t>(1024)); }
-    CControlUI* Find(const std::string& name) { return wnd->GetPaintManager()->FindControl(name.c_str()); }
     COptionUI* Option(const std::string& name) { return static_cast<COptionUI*>(Find(name)->GetInterface(DUI_CTR_OPTION)); }
     CSliderUI* Slider(const std::string& name) { return static_cast<CSliderUI*>(Find(name)->GetInterface(DUI_CTR_SLIDER)); }
     // What the user's change does: the control changes and its notification reaches the window.
@@ -134,15 +113,11 @@ protected:
         for (const auto& [game, text] : others) EXPECT_TRUE(CJsonFile::ReadText(ProfilePath(game.c_str())) == text) << game << " changed";
     }
 
-    apptest::TempHome home;
-    NullDesktop desktopBackend;
     emu::DriverHost local;
-    std::unique_ptr<hid::Backend> backend;
     std::string folder;
     std::map<std::string, std::string> others;
     int keyboard = 0;
     int mouse = 0;
-    CMainWnd* wnd = nullptr;
 };
 
 TEST_F(HostPagesRunTest, ThePagesShowTheSelectedGamesProfileOnItsSlotAndOnTheDesktop) {

@@ -22,8 +22,7 @@
 #include "device_io/main_messages.h"
 #include "app/main_wnd.h"
 #include "app/program_values.h"
-#include "app/tests/window_support.h"
-#include "app/tests/test_support.h"
+#include "app/tests/host_window_fixture.h"
 #include "cloud/update_time.h"
 #include "cloudhost/cloudhost_process.h"
 #include "devices/device_option.h"
@@ -50,14 +49,10 @@ std::string Table(const char* mouseVersion, const char* keyboardVersion) {
            keyboardVersion + "\", \"version_name\": \"1\"}}";
 }
 
-class UpdateCheckTest : public ::testing::Test {
+class UpdateCheckTest : public ::testing::Test, protected apptest::HostWindowFixture {
 protected:
     void SetUp() override {
-        apptest::EnsureApp();
-        ASSERT_TRUE(apptest::LoadMainSkin());
-        setenv("PYR_DEVICE_HOST", local.SocketPath().c_str(), 1);
-        backend = hid::MakeHostBackend(local.SocketPath());
-        hid::SetBackendForTesting(backend.get());
+        ASSERT_TRUE(StartHost(local.SocketPath(), kOptions));
         data = home.Path() + "/cloud";
         mkdir(data.c_str(), 0700);
         // An offer opens the settings window, which is modal: it is closed as a user would close it.
@@ -69,35 +64,18 @@ protected:
     }
     void TearDown() override {
         settingsCloser.stop();
-        if (wnd && wnd->GetHWND()) {
-            ::DestroyWindow(wnd->GetHWND());
-            QCoreApplication::processEvents();
-        }
-        delete wnd;
-        wnd = nullptr;
+        EndHost();
         server.reset();
-        hid::SetBackendForTesting(nullptr);
-        unsetenv("PYR_DEVICE_HOST");
         unsetenv("PYR_CLOUD_SERVER");
-        CResourceManager::GetInstance()->Release();
     }
+    static constexpr apptest::HostWindowOptions kOptions{.nullDesktop = false, .webcamIdle = false, .resetHostSettings = false};
     void Serve(const std::string& table) {
         home.WriteFile(data + "/updates.json", table);
         server = std::make_unique<cloudhost::CloudHostProcess>(PYR_CLOUDHOST, data);
         ASSERT_GT(server->Port(), 0);
         setenv("PYR_CLOUD_SERVER", server->Server().c_str(), 1);
     }
-    void Start() {
-        wnd = new CMainWnd();
-        ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, CMainWnd::kWidth, CMainWnd::kHeight),
-                  nullptr);
-        ASSERT_TRUE(PumpUntil([&] { return wnd->IsBootstrapped() && wnd->firstScanDone.load() != 0; }, apptest::kStartWaitMs));
-    }
-    CDeviceOptionUI* Row(int i) {
-        auto* list = static_cast<CContainerUI*>(wnd->GetPaintManager()->FindControl("device_select_layout"));
-        return list && i < list->GetCount() ? static_cast<CDeviceOptionUI*>(list->GetItemAt(i)) : nullptr;
-    }
-    bool Open(int i) { return Row(i) && Row(i)->IsShown() && Row(i)->GetDevice()->CommandChannel().IsOpen(); }
+    void Start() { ASSERT_TRUE(StartMainWindow()); }
     std::string Badge() {
         CControlUI* b = wnd->GetPaintManager()->FindControl("setbtn");
         return b ? std::string(b->GetForeImage()) : "<no setbtn>";
@@ -117,12 +95,9 @@ protected:
         return nullptr;
     }
 
-    apptest::TempHome home;
     emu::DriverHost local;
-    std::unique_ptr<hid::Backend> backend;
     std::unique_ptr<cloudhost::CloudHostProcess> server;
     std::string data;
-    CMainWnd* wnd = nullptr;
     QTimer settingsCloser;
 };
 

@@ -22,8 +22,7 @@
 
 #include "app/main_wnd.h"
 #include "app/program_values.h"
-#include "app/tests/test_support.h"
-#include "app/tests/window_support.h"
+#include "app/tests/host_window_fixture.h"
 #include "device_io/json_file.h"
 #include "device_io/main_messages.h"
 #include "devices/device_option.h"
@@ -49,18 +48,14 @@ using apptest::PumpUntil;
 constexpr int kRowWebcam1299 = 23;
 constexpr int kRowKeyboard = 9;  // keyboard-1205
 
-class WebCamRunTest : public ::testing::Test {
+class WebCamRunTest : public ::testing::Test, protected apptest::HostWindowFixture {
 protected:
     void SetUp() override {
-        apptest::EnsureApp();
-        ASSERT_TRUE(apptest::LoadMainSkin());
         server = std::make_unique<emu::HostServer>(devices, home.Path() + "/runtime/host.sock");
         emu::AttachCameraService(*server, cameras);
         std::string error;
         ASSERT_TRUE(server->Start(&error)) << error;
-        setenv("PYR_DEVICE_HOST", server->SocketPath().c_str(), 1);
-        hid = hid::MakeHostBackend(server->SocketPath());
-        hid::SetBackendForTesting(hid.get());
+        ASSERT_TRUE(StartHost(server->SocketPath(), kOptions));
         cam = camera::MakeHostBackend(server->SocketPath());
         camera::SetBackendForTesting(cam.get());
         CameraGameModeIndex = -1;
@@ -70,24 +65,13 @@ protected:
         WebCamCapture().pictureFolder.clear();  // a folder an earlier case's preview took
     }
     void TearDown() override {
-        apptest::CloseMainWindow(wnd);
+        EndHost();
         camera::SetBackendForTesting(nullptr);
-        hid::SetBackendForTesting(nullptr);
-        unsetenv("PYR_DEVICE_HOST");
         unsetenv("XDG_DOCUMENTS_DIR");
         server->Stop();
     }
-    void Start() {
-        wnd = new CMainWnd();
-        ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, CMainWnd::kWidth, CMainWnd::kHeight),
-                  nullptr);
-        ASSERT_TRUE(PumpUntil([&] { return wnd->IsBootstrapped() && wnd->firstScanDone.load() != 0; }, apptest::kStartWaitMs));
-    }
-    CDeviceOptionUI* Row(int i) {
-        auto* list = static_cast<CContainerUI*>(wnd->GetPaintManager()->FindControl("device_select_layout"));
-        return list && i < list->GetCount() ? static_cast<CDeviceOptionUI*>(list->GetItemAt(i)) : nullptr;
-    }
-    bool Shown(int i) { return Row(i) && Row(i)->IsShown(); }
+    static constexpr apptest::HostWindowOptions kOptions{.nullDesktop = false, .webcamIdle = false, .resetHostSettings = false};
+    void Start() { ASSERT_TRUE(StartMainWindow()); }
     CKorvaneWebCamDevice* Webcam() { return Row(kRowWebcam1299) ? dynamic_cast<CKorvaneWebCamDevice*>(Row(kRowWebcam1299)->GetDevice()) : nullptr; }
     std::vector<std::uint8_t> Record() {
         const auto c = cameras.Snapshot(id);
@@ -130,14 +114,11 @@ protected:
         return std::string(CMainWnd::GetUserDataFolder()) + wnd->DeviceProfileName(*Webcam()).GetData() + ".json";
     }
 
-    apptest::TempHome home;
     emu::DeviceHost devices;
     emu::CameraHost cameras;
     std::unique_ptr<emu::HostServer> server;
-    std::unique_ptr<hid::Backend> hid;
     std::unique_ptr<camera::Backend> cam;
     std::string id;
-    CMainWnd* wnd = nullptr;
 };
 
 // Photos and recordings go to "WebCam Picture" under documents, both made when missing.
@@ -266,6 +247,26 @@ TEST_F(WebCamRunTest, TheGameModeIndexSentToTheDevicesReachesTheCamerasSlot) {
         EXPECT_EQ(CameraGameModeIndex, index);
         EXPECT_EQ(Record(), record);
     }
+}
+
+// The foreground watcher's reload leaves the camera's options unselected, as a game-mode change does:
+// they show what the camera runs only once a preview read it again.
+TEST_F(WebCamRunTest, TheWatchersReloadClearsTheCamerasOptions) {
+    CKorvaneWebCamDevice* webcam = StartSelectedAndQuiet();
+    ASSERT_NE(webcam, nullptr);
+    CPaintManagerUI* pm = wnd->GetPaintManager();
+    std::vector<std::string> options = {"Antiflish_option_1", "Antiflish_option_2", "webcam_Auto_check", "webcam_Focus_check"};
+    for (int k = 0; k < 5; ++k) options.push_back("cool_warm_tone_" + std::to_string(k));
+    for (const std::string& name : options) {
+        auto* o = static_cast<COptionUI*>(pm->FindSubControlByName(webcam, name.c_str()));
+        ASSERT_NE(o, nullptr) << name;
+        o->Selected(true, false);
+    }
+    wnd->ReloadGameModePagesAll();
+    for (const std::string& name : options)
+        EXPECT_FALSE(static_cast<COptionUI*>(pm->FindSubControlByName(webcam, name.c_str()))->IsSelected()) << name;
+    for (const char* name : {"webcam_WhiteB_slider", "webcam_WhiteB_slider_value", "webcam_AutoFocus_slider"})
+        EXPECT_FALSE(pm->FindSubControlByName(webcam, name)->IsEnabled()) << name;
 }
 
 // What the camera layer sends on to the device host's camera, with the thread that sent it.
@@ -525,6 +526,31 @@ TEST_F(WebCamRunTest, TheSlidersTakeTheRangesTheCameraReports) {
 
 namespace {
 
+// Clicks button of each message box once it shows, however late; counts the boxes answered. A clicked
+// box closes through a posted message, so it can still be up at the next tick: it is not clicked again.
+struct BoxAnswerer {
+    explicit BoxAnswerer(const char* button) {
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [this, button] {
+            CPaintManagerUI* pm = CPaintManagerUI::GetPaintManager("MsgWnd");
+            if (!pm || clicked.count(pm->GetPaintWindow())) return;
+            pm->Render();
+            CControlUI* c = pm->FindControl(button);
+            if (!c) return;
+            const RECT r = c->GetPos();
+            clicked.insert(pm->GetPaintWindow());
+            ++answered;
+            if (CControlUI* text = pm->FindControl("MessageText")) texts.push_back(text->GetText().str());
+            QTest::mouseClick(CWindowWnd::FromHandle(pm->GetPaintWindow())->GetWidget(), Qt::LeftButton,
+                              Qt::NoModifier, QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        });
+        timer.start();
+    }
+    QTimer timer;
+    std::set<HWND> clicked;  // window handles are never reused
+    int answered = 0;
+    std::vector<std::string> texts;  // what each box said
+};
 
 // The first camera's brightness, set on the camera itself, past the program.
 bool SetCameraBrightness(long value) {
@@ -587,7 +613,7 @@ TEST_F(WebCamRunTest, PreviewShowsTheCameraAndSettlesItsPropertiesWithTheProfile
         long cameraContrast = 0, flags = 0;
         SonixCam_PropertyGet(1, &cameraContrast, &flags);
 
-        apptest::BoxAnswerer answer(c.button);
+        BoxAnswerer answer(c.button);
         wnd->OnWebCamStreamCheck(true);
         ASSERT_NE(wnd->PreviewWindow(), nullptr);
         ASSERT_TRUE(PumpUntil([&] { return answer.answered == 1; }, 5000));
@@ -597,10 +623,8 @@ TEST_F(WebCamRunTest, PreviewShowsTheCameraAndSettlesItsPropertiesWithTheProfile
         int w = 0, h = 0;
         camera::PreviewSize(&w, &h);
         EXPECT_EQ(QSize(w, h), QSize(1280, 720)) << "the two webcams preview at their third size";
-        // The pictures arrive scaled once to the size the window shows them at: the preview's 640 x 360 at
-        // the main window's DPI.
-        const QSize shown(640 * wnd->WindowDpi() / 96, 360 * wnd->WindowDpi() / 96);
-        EXPECT_TRUE(PumpUntil([&] { return wnd->PreviewWindow()->LastPicture().size() == shown; }, 5000))
+        // The pictures arrive scaled once to the size the window shows them at.
+        EXPECT_TRUE(PumpUntil([&] { return wnd->PreviewWindow()->LastPicture().size() == QSize(640, 360); }, 5000))
             << wnd->PreviewWindow()->LastPicture().width() << " x " << wnd->PreviewWindow()->LastPicture().height();
 
         const Json::Value saved = CJsonFile::Load(ProfilePath())["Device"][kRowWebcam1299]["SystemStages"];
@@ -627,7 +651,7 @@ TEST_F(WebCamRunTest, PreviewShowsTheCameraAndSettlesItsPropertiesWithTheProfile
     }
 
     // The OK overlay keeps what was tried (the camera now agrees with the profile: no question).
-    apptest::BoxAnswerer none("cancel_btn");
+    BoxAnswerer none("cancel_btn");
     wnd->OnWebCamStreamCheck(true);
     ASSERT_NE(wnd->PreviewConfirmWindow(), nullptr);
     QTest::qWait(400);
@@ -656,7 +680,7 @@ TEST_F(WebCamRunTest, APreviewComparesTheCameraOnlyOnceItsQueuedWritesLanded) {
     HeldWorker held(*cam);
     cam->WriteLightSettings(0, 0, 0, 0, 0);
 
-    apptest::BoxAnswerer answer("cancel_btn");
+    BoxAnswerer answer("cancel_btn");
     wnd->OnWebCamStreamCheck(true);
     ASSERT_NE(wnd->PreviewWindow(), nullptr);
     QTest::qWait(800);  // four settle periods
@@ -691,7 +715,7 @@ TEST_F(WebCamRunTest, APreviewStoppedAtAnyMomentLeavesTheStoredSettingsAndTheCam
     const std::pair<const char*, int> held[] = {{"Brightness", 5}, {"Contrast", 30}, {"Saturation", 70}, {"WhiteBalance", 4500}};
     const std::pair<int, int> onCamera[] = {{camera::kPropBrightness, 5}, {camera::kPropContrast, 30},
                                             {camera::kPropSaturation, 70}, {camera::kPropWhiteBalance, 4500}};
-    apptest::BoxAnswerer answer("cancel_btn");  // takes the camera's values when asked
+    BoxAnswerer answer("cancel_btn");  // takes the camera's values when asked
 
     enum Moment { BeforeTheComparison, WhileWritesAreQueued, AfterIt };
     struct Case {
@@ -756,7 +780,7 @@ TEST_F(WebCamRunTest, APreviewedCameraThatLeavesClosesThePreview) {
     Start();
     ASSERT_TRUE(PumpUntil([&] { return Shown(kRowWebcam1299) && Webcam() && wnd->GetSelectedDevice() == Webcam(); }));
     CameraGameModeIndex = -1;
-    apptest::BoxAnswerer answer("confirm_btn");
+    BoxAnswerer answer("confirm_btn");
     wnd->OnWebCamStreamCheck(true);
     ASSERT_NE(wnd->PreviewWindow(), nullptr);
     EXPECT_TRUE(SonixCam_IsPreviewing());
@@ -771,7 +795,7 @@ TEST_F(WebCamRunTest, APreviewedCameraThatLeavesClosesThePreview) {
 TEST_F(WebCamRunTest, APhotoIsAWholeJpegAtThePreviewSize) {
     const std::string docs = home.Path() + "/docs";
     ASSERT_NE(StartOpened(), nullptr);
-    apptest::BoxAnswerer answer("confirm_btn");
+    BoxAnswerer answer("confirm_btn");
     wnd->OnWebCamStreamCheck(true);
     ASSERT_NE(wnd->PreviewWindow(), nullptr);
     // A late row selection may close and reopen the preview meanwhile.
@@ -801,7 +825,7 @@ TEST_F(WebCamRunTest, APhotoIsAWholeJpegAtThePreviewSize) {
 TEST_F(WebCamRunTest, ARecordingShowsItsClockAndEndsInAnAviOrSaysWhyItCannotStart) {
     const std::string docs = home.Path() + "/docs";
     ASSERT_NE(StartOpened(), nullptr);
-    apptest::BoxAnswerer answer("confirm_btn");
+    BoxAnswerer answer("confirm_btn");
     wnd->OnWebCamStreamCheck(true);
     ASSERT_TRUE(PumpUntil([&] { return wnd->PreviewWindow() && wnd->PreviewWindow()->PaintedPictures() > 0; }, 5000));
     const std::filesystem::path folder = docs + "/WebCam Picture";
@@ -883,7 +907,7 @@ std::vector<std::filesystem::path> Videos(const std::filesystem::path& folder) {
 TEST_F(WebCamRunTest, ARecordingCutShortEndsAsAWholeFileAndTheCameraIsClosed) {
     ASSERT_TRUE(StartBesideAKeyboard());
     const std::filesystem::path folder = home.Path() + "/docs/WebCam Picture";
-    apptest::BoxAnswerer answer("confirm_btn");
+    BoxAnswerer answer("confirm_btn");
 
     enum Cut { AnotherRow, PopupsClosed };
     for (Cut cut : {AnotherRow, PopupsClosed}) {
@@ -923,7 +947,7 @@ TEST_F(WebCamRunTest, ARecordingCutShortEndsAsAWholeFileAndTheCameraIsClosed) {
 // the SDK preview again.
 TEST_F(WebCamRunTest, TheStopButtonWhileNothingRecordsResumesThePreview) {
     ASSERT_NE(StartOpened(), nullptr);
-    apptest::BoxAnswerer answer("confirm_btn");
+    BoxAnswerer answer("confirm_btn");
     wnd->OnWebCamStreamCheck(true);
     ASSERT_NE(wnd->PreviewWindow(), nullptr);
     {
@@ -982,7 +1006,7 @@ TEST_F(WebCamRunTest, WithoutAPreviewTheImageSettingsTakeNoInput) {
     EXPECT_EQ(recorder.Take(), std::vector<std::string>{});
     EXPECT_TRUE(CJsonFile::ReadText(ProfilePath()) == stored);
 
-    apptest::BoxAnswerer answer("confirm_btn");
+    BoxAnswerer answer("confirm_btn");
     wnd->OnWebCamStreamCheck(true);
     ASSERT_TRUE(PumpUntil([&] { return !webcam->IsComparisonPending(); }));
     ASSERT_TRUE(PumpUntil([&] { return webcam->Queue().Idle(); }));
@@ -1183,7 +1207,7 @@ TEST_F(WebCamRunTest, APictureFolderNothingOpensIsToldWithItsPlace) {
             std::ofstream(bin + "/xdg-open") << "#!/bin/sh\n" << c.opener << "\n";
             std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
         }
-        apptest::BoxAnswerer answer("confirm_btn");
+        BoxAnswerer answer("confirm_btn");
         wnd->OpenWebCamPictureFolder();
         ASSERT_TRUE(PumpUntil([&] { return !wnd->IsPictureFolderOpening() && answer.answered == (c.told ? 1 : 0); }, 5000));
         QCoreApplication::processEvents();

@@ -273,7 +273,8 @@ TEST_F(SetWndTest, OkDownloadsChecksAndRunsTheUpdaterWhoseReportsMoveTheRow) {
     EXPECT_EQ(g_updaterState.load(), 0);
     EXPECT_EQ(wnd->UpdateStatus(), 4);
     EXPECT_EQ(Record().rfind("updater ", 0), 0u) << Record();
-    EXPECT_FALSE(std::filesystem::exists(wnd->Record(0)->localFile)) << "the installed package is removed";
+    const std::string package = wnd->Record(0)->localFile;
+    EXPECT_TRUE(PumpUntil([&] { return !std::filesystem::exists(package); })) << "the installed package is removed";
     // The download folder is the user's own.
     struct stat st {};
     ASSERT_EQ(stat(std::string(CSetWnd::GetUpdateDownloadPath()).c_str(), &st), 0);
@@ -352,7 +353,9 @@ TEST_F(SetWndTest, RefusedPackagesAndFailedUpdatesEndInEight) {
         EXPECT_EQ(wnd->UpdateStatus(), 1);
         EXPECT_TRUE(Shown(*wnd, "update_fw_and_ap"));
         EXPECT_EQ(!Record().empty(), c.started) << Record();
-        EXPECT_FALSE(std::filesystem::exists(wnd->Record(0)->localFile)) << "no package is kept";
+        // A started updater's package goes once its process has ended, which may follow its report.
+        const std::string package = wnd->Record(0)->localFile;
+        EXPECT_TRUE(PumpUntil([&] { return !std::filesystem::exists(package); })) << "no package is kept";
         EXPECT_TRUE(static_cast<COptionUI*>(wnd->Row(0)->FindSubControl("check_name_select"))->IsEnabled());
         EXPECT_TRUE(wnd->CloseIfIdle()) << "a failed row holds nothing";
         QCoreApplication::processEvents();

@@ -214,7 +214,7 @@ TEST(AssignmentCodes, EachAssignmentIsNamedForTheHostPictures) {
         // Combinations: every modifier of data1, then data2's key.
         {{0x20, 0x01, 0x04}, M, Kind::Combination, {"keyboard_key_LCtrl", "keyboard_key_A"}},
         {{0x20, 0x03, 0x04}, K, Kind::Combination, {"keyboard_key_LCtrl", "keyboard_key_LShift", "keyboard_key_A"}},
-        {{0x20, 0x03, 0x00}, M, Kind::Combination, {"keyboard_key_LCtrl", "keyboard_key_LShift"}},
+        {{0x20, 0x05, 0x00}, M, Kind::Combination, {"keyboard_key_LCtrl", "keyboard_key_LAlt"}},
         // A usage no key has, without modifiers, names nothing.
         {{0x20, 0x00, 0xFE}, M, Kind::None, {}},
         {{0x20, 0x00, 0x00}, K, Kind::None, {}},
@@ -240,6 +240,10 @@ TEST(AssignmentCodes, EachAssignmentIsNamedForTheHostPictures) {
         {{0xA0, 0x03, 0x00}, K, Kind::Label, {"Lightning_Manager"}},
         {{0xD0, 0xA2, 0x01}, M, Kind::Label, {"keyset_close_text"}},
         {{0xD0, 0xA2, 0x01}, K, Kind::Label, {"keyboard_key_M1"}},
+        // A key code's data bytes name the first row that holds them, of any type.
+        {{0x20, 0xA2, 0x01}, K, Kind::Label, {"keyboard_key_M1"}},
+        {{0x20, 0xA2, 0x05}, M, Kind::Label, {"keyboard_key_M5"}},
+        {{0x00, 0x03, 0x00}, K, Kind::Label, {"Lightning_Manager"}},
         {{0x15, 0x00, 0x84}, M, Kind::None, {}},
         {{0xC0, 0x01, 0x00}, K, Kind::None, {}},
         {{0x99, 0x01, 0x02}, M, Kind::Label, {"keyset_close_text"}},

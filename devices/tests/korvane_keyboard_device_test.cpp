@@ -5,10 +5,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <vector>
 
 #include <QCoreApplication>
 
 #include "devices/assignment_codes.h"
+#include "devices/key_table.h"
 #include "devices/keyboard_key_codes.h"
 #include "devices/light_tables.h"
 #include "devices/tests/keyboard_test_support.h"
@@ -51,6 +54,32 @@ TEST(KeyboardDevice, CapLegendsFollowTheKeyTables) {
     EXPECT_GT(single, 40);
     EXPECT_EQ(std::string(KeyCapLegends[108]), "") << "the space bar";
     EXPECT_EQ(std::string(KeyCapLegends[0]), "Esc");
+}
+
+// Keys whose factory code the device no longer holds are found by the code written there before, only
+// where one key is given that code and one unclaimed position holds it.
+TEST(KeyTable, KeysWithoutTheirFactoryCodeAreFoundByTheirCodeWhereItIsUnique) {
+    constexpr int kNone = 255;
+    key_table::Table table{};
+    const key_table::Code held[] = {{0x20, 0, 0x04}, {0x23, 0, 0}, {0x30, 0xE2, 0}, {0x30, 0xE2, 0}, {0x10, 0x01, 0}, {0x14, 0x50, 0x02}};
+    for (int p = 0; p < 6; ++p) {
+        table[3 * p] = held[p].type, table[3 * p + 1] = held[p].data1, table[3 * p + 2] = held[p].data2;
+    }
+    auto key = [](key_table::Code c) {
+        KeyListEntry e;
+        e.type = c.type, e.data1 = c.data1, e.data2 = c.data2;
+        return e;
+    };
+    // Key 0 keeps its factory place; key 1 is given what position 1 holds; keys 2 and 3 are both given the
+    // code two positions hold; key 4 is given the code of position 4 and key 5 the code of claimed
+    // position 0; key 6 a code nobody holds; key 7's code is beyond the key count.
+    std::map<int, int> positions = {{0, 0}, {1, kNone}, {2, kNone}, {3, kNone}, {4, kNone}, {5, kNone}, {6, kNone}};
+    const std::vector<KeyListEntry> keys = {key(held[0]), key(held[1]), key(held[2]), key(held[2]), key(held[4]),
+                                            key(held[0]), key({0x40, 1, 0}), key(held[5])};
+    const std::vector<int> placed = key_table::RecoverPositions(table, 5, positions, keys, kNone);
+    EXPECT_EQ(placed, (std::vector<int>{1, 4}));
+    const std::map<int, int> expected = {{0, 0}, {1, 1}, {2, kNone}, {3, kNone}, {4, 4}, {5, kNone}, {6, kNone}};
+    EXPECT_EQ(positions, expected);
 }
 
 TEST(KeyboardDevice, OpeningReadsTheKeyTablesAndMatchesEveryLogicalKey) {

@@ -14,7 +14,7 @@
 
 #include "app/default_files.h"
 #include "app/main_wnd.h"
-#include "app/tests/test_support.h"
+#include "app/tests/host_window_fixture.h"
 #include "app/tests/window_support.h"
 #include "device_io/json_file.h"
 #include "devset/brenx_device_set_wnd.h"
@@ -33,33 +33,20 @@ constexpr int kShown = 2;
 constexpr const char* kShownGame = "Default_Game3";
 constexpr int kKey = 22;
 
-class DeviceSetHostTest : public ::testing::Test {
+class DeviceSetHostTest : public ::testing::Test, protected apptest::HostWindowFixture {
 protected:
     void SetUp() override {
-        apptest::EnsureApp();
-        desktop::SetBackendForTesting(&desktopBackend);
-        desktop::ResetForTesting();
-        HostSettings().Reset();
-        ASSERT_TRUE(apptest::LoadMainSkin());
-        setenv("PYR_DEVICE_HOST", local.SocketPath().c_str(), 1);
-        backend = hid::MakeHostBackend(local.SocketPath());
-        hid::SetBackendForTesting(backend.get());
-        folder = CMainWnd::GetUserDataFolder().str();
-        CUsageStatistics statistics;
-        GameModeState provisioned;
-        ProvisionDefaultFiles(folder, CMainWnd::GetDefaultDataFolder().str(), statistics, provisioned);
+        ASSERT_TRUE(StartHost(local.SocketPath()));
+        folder = ProvisionDefaultData();
         Json::Value list = CJsonFile::Load(folder + "brenx_gm.config");
         list["GmHardwareSelectIndex"] = kShown;
         ASSERT_TRUE(CJsonFile::Save(folder + "brenx_gm.config", list));
         for (const char* game : {"Default_Game1", "Default_Game2", "Default_Game4", "Default_Game5"})
             others[game] = CJsonFile::ReadText(folder + game + ".json");
 
-        for (int id : local.Devices().PlugDefaults())
-            if (local.Devices().Describe(id)->product == "host-keyboard") keyboard = id;
+        keyboard = PlugDefaultsFinding(local.Devices(), "host-keyboard");
         ASSERT_NE(keyboard, 0);
-        wnd = new CMainWnd();
-        ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, CMainWnd::kWidth, CMainWnd::kHeight),
-                  nullptr);
+        ASSERT_TRUE(CreateMainWindow());
         InProgramLoop([&] {
             ASSERT_TRUE(PumpUntil([&] { return wnd->IsBootstrapped() && wnd->KeyboardChannel().IsOpen(); }, 10000));
             ASSERT_EQ(wnd->currentProfileName.str(), kShownGame);
@@ -67,54 +54,20 @@ protected:
             ASSERT_TRUE(PumpUntil([&] { return LightReports() > 20; }, 10000));
         });
     }
-    // Runs f inside the program's message loop, as Dravik runs everything: the workers' messages reach
-    // the window only while that loop runs.
-    static void InProgramLoop(const std::function<void()>& f) {
-        QTimer::singleShot(0, [&] {
-            f();
-            PostQuitMessage(0);
-        });
-        RunMessageLoop();
-    }
-    void TearDown() override {
-        if (wnd && wnd->GetHWND()) {
-            ::DestroyWindow(wnd->GetHWND());
-            // Its end posts a quit; left pending it would end the next test's modal loops at once.
-            RunMessageLoop();
-        }
-        apptest::CloseMainWindow(wnd);
-        desktop::WaitUntilIdle();
-        desktop::SetBackendForTesting(nullptr);
-        desktop::ResetForTesting();
-    }
+    void TearDown() override { EndHost(); }
 
     std::string ProfilePath() const { return folder + kShownGame + ".json"; }
     std::uint32_t LightReports() { return local.Devices().Snapshot(keyboard)->lightReports; }
     // Opens the window for key kKey of the host keyboard; act runs inside it once it is up.
     CMainWnd::DeviceSetOutcome OpenKeyboardKey(const std::function<void(CBrenxDeviceSetWnd&)>& act) {
-        QObject scope;
-        QTimer::singleShot(0, &scope, [&] {
-            auto* w = dynamic_cast<CBrenxDeviceSetWnd*>(CWindowWnd::FromHandle(wnd->OpenEditorHandle()));
-            ASSERT_NE(w, nullptr) << "the open window is the main window's open editor";
-            ASSERT_TRUE(PumpUntil([&] { return !w->GetPaintManager()->IsFirstLayoutPending(); }));
-            act(*w);
-        });
-        // A window a failed step left open ends the test instead of hanging it.
-        QTimer::singleShot(15000, &scope, [&] {
-            if (CWindowWnd* w = CWindowWnd::FromHandle(wnd->OpenEditorHandle())) w->Close(99);
-        });
         const std::vector<std::uint8_t> ones(126, 1);
-        return wnd->OpenHostDeviceSetWindow(ones.data(), 126, kDeviceSetKeys, kKey, 1);
+        return WithOpenEditor(act, [&] { return wnd->OpenHostDeviceSetWindow(ones.data(), 126, kDeviceSetKeys, kKey, 1); });
     }
 
-    apptest::TempHome home;
-    apptest::NullDesktop desktopBackend;
     emu::DriverHost local;
-    std::unique_ptr<hid::Backend> backend;
     std::string folder;
     std::map<std::string, std::string> others;
     int keyboard = 0;
-    CMainWnd* wnd = nullptr;
 };
 
 TEST_F(DeviceSetHostTest, TheKeyIsSavedIntoTheShownGameBesideAReadBackSavedMeanwhile) {

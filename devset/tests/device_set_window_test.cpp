@@ -39,20 +39,12 @@ constexpr int kMouse = 2;      // the device kind and ...
 constexpr int kMouseElement = 1;  // ... its element of a profile
 constexpr int kKey = 3;
 
-class DeviceSetWindowTest : public ::testing::Test {
+class DeviceSetWindowTest : public ::testing::Test, protected devsettest::SkinFixture {
 protected:
     void SetUp() override {
-        apptest::EnsureApp();
-        CPaintManagerUI::SetResourcePath(apptest::StagedSkinFolder().c_str());
-        ASSERT_TRUE(CResourceManager::GetInstance()->LoadResource("res.xml"));
-        CResourceManager::GetInstance()->SetLanguage("en");
-        ASSERT_TRUE(CResourceManager::GetInstance()->LoadLanguage("lan_en.xml"));
-        RegisterHookMessages();
-        RegisterControlFactories();  // the skin's own controls, as the program registers them
-        folder = std::string(getenv("XDG_DATA_HOME")) + "/PYR./";
+        ASSERT_TRUE(LoadSkin({.hookMessages = true}));
         factory = CJsonFile::Load(apptest::StageFolder() + "DefaultData/DefaultGame.json");
         ASSERT_TRUE(factory.isObject());
-        path = folder + "Game.json";
         Json::Value macros;
         for (const char* name : {"Alpha", "Beta", "Gamma"}) {
             Json::Value e;
@@ -60,12 +52,11 @@ protected:
             e["MacroName"] = name;
             macros["MacroInfo"].append(e);
         }
-        CreateFolders(folder);
         ASSERT_TRUE(CJsonFile::Save(folder + "brenx_macro.config", macros));
         // The game-mode page needs its list: without one a window with that page closes with 0.
         ASSERT_TRUE(CJsonFile::Save(folder + "brenx_gm.config", CJsonFile::Load(apptest::StageFolder() + "DefaultData/brenx_gm.config")));
     }
-    void TearDown() override { CResourceManager::GetInstance()->Release(); }
+    void TearDown() override { ReleaseSkin(); }
 
     // The factory profile with the mouse's key 3 holding code over a factory code of its own.
     void WriteProfile(unsigned code, unsigned factoryCode = 0x100100) {
@@ -79,7 +70,7 @@ protected:
                                              std::uint16_t key = kKey, std::vector<int> flags = {}, int dpi = 96,
                                              int variant = 0) {
         auto w = std::make_unique<CBrenxDeviceSetWnd>(variant);
-        EXPECT_NE(w->Create(nullptr, "DeviceSetWnd", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, 0, 0, 800, 572), nullptr);
+        EXPECT_TRUE(CreateShown(*w, "DeviceSetWnd"));
         w->SetDeviceDataByIndex(flags, mask, profile, CDuiString(path), key, kind, element, dpi);
         return w;
     }
@@ -106,9 +97,6 @@ protected:
         return tab ? tab->GetCurSel() : -2;
     }
 
-    apptest::TempHome home;
-    std::string folder;
-    std::string path;
     Json::Value factory;
     Json::Value profile;
     std::string saved;

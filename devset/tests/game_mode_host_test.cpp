@@ -14,7 +14,7 @@
 
 #include "app/default_files.h"
 #include "app/main_wnd.h"
-#include "app/tests/test_support.h"
+#include "app/tests/host_window_fixture.h"
 #include "app/tests/window_support.h"
 #include "device_io/json_file.h"
 #include "devset/brenx_device_set_wnd.h"
@@ -33,52 +33,23 @@ constexpr int kActive = 1;  // the bar game the devices use
 // The mouse's game LED, LED 19: bytes 57 to 59 of its streamed frame.
 constexpr std::size_t kGameLedByte = 19 * 3;
 
-class GameModeHostTest : public ::testing::Test {
+class GameModeHostTest : public ::testing::Test, protected apptest::HostWindowFixture {
 protected:
     void SetUp() override {
-        apptest::EnsureApp();
-        desktop::SetBackendForTesting(&desktopBackend);
-        desktop::ResetForTesting();
-        HostSettings().Reset();
-        ASSERT_TRUE(apptest::LoadMainSkin());
-        setenv("PYR_DEVICE_HOST", local.SocketPath().c_str(), 1);
-        backend = hid::MakeHostBackend(local.SocketPath());
-        hid::SetBackendForTesting(backend.get());
-        folder = CMainWnd::GetUserDataFolder().str();
-        CUsageStatistics statistics;
-        GameModeState provisioned;
-        ProvisionDefaultFiles(folder, CMainWnd::GetDefaultDataFolder().str(), statistics, provisioned);
+        ASSERT_TRUE(StartHost(local.SocketPath()));
+        folder = ProvisionDefaultData();
         Json::Value list = CJsonFile::Load(ListPath());
         list["GmHardwareSelectIndex"] = kActive;
         ASSERT_TRUE(CJsonFile::Save(ListPath(), list));
-        for (int id : local.Devices().PlugDefaults())
-            if (local.Devices().Describe(id)->product == "host-mouse") mouse = id;
+        mouse = PlugDefaultsFinding(local.Devices(), "host-mouse");
         ASSERT_NE(mouse, 0);
-        wnd = new CMainWnd();
-        ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, CMainWnd::kWidth, CMainWnd::kHeight),
-                  nullptr);
+        ASSERT_TRUE(CreateMainWindow());
         InProgramLoop([&] {
             ASSERT_TRUE(PumpUntil([&] { return wnd->IsBootstrapped() && wnd->MouseChannel().IsOpen(); }, 10000));
             ASSERT_EQ(wnd->currentProfileName.str(), "Default_Game2");
         });
     }
-    static void InProgramLoop(const std::function<void()>& f) {
-        QTimer::singleShot(0, [&] {
-            f();
-            PostQuitMessage(0);
-        });
-        RunMessageLoop();
-    }
-    void TearDown() override {
-        if (wnd && wnd->GetHWND()) {
-            ::DestroyWindow(wnd->GetHWND());
-            RunMessageLoop();
-        }
-        apptest::CloseMainWindow(wnd);
-        desktop::WaitUntilIdle();
-        desktop::SetBackendForTesting(nullptr);
-        desktop::ResetForTesting();
-    }
+    void TearDown() override { EndHost(); }
     std::string ListPath() const { return folder + "brenx_gm.config"; }
     std::vector<int> GameLed() {
         const auto frame = *local.Devices().Dump(mouse, "light");
@@ -86,26 +57,12 @@ protected:
     }
     // Opens the game-mode page as the main window opens the window for its mouse; act runs inside it.
     CMainWnd::DeviceSetOutcome OpenGameModes(const std::function<void(CBrenxDeviceSetWnd&)>& act) {
-        QObject scope;
-        QTimer::singleShot(0, &scope, [&] {
-            auto* w = dynamic_cast<CBrenxDeviceSetWnd*>(CWindowWnd::FromHandle(wnd->OpenEditorHandle()));
-            ASSERT_NE(w, nullptr);
-            ASSERT_TRUE(PumpUntil([&] { return !w->GetPaintManager()->IsFirstLayoutPending(); }));
-            act(*w);
-        });
-        QTimer::singleShot(15000, &scope, [&] {
-            if (CWindowWnd* w = CWindowWnd::FromHandle(wnd->OpenEditorHandle())) w->Close(99);
-        });
-        return wnd->OpenHostDeviceSetWindow(nullptr, 0, kDeviceSetGameModes, kDeviceSetNoKey, 2);
+        return WithOpenEditor(act, [&] { return wnd->OpenHostDeviceSetWindow(nullptr, 0, kDeviceSetGameModes, kDeviceSetNoKey, 2); });
     }
 
-    apptest::TempHome home;
-    apptest::NullDesktop desktopBackend;
     emu::DriverHost local;
-    std::unique_ptr<hid::Backend> backend;
     std::string folder;
     int mouse = 0;
-    CMainWnd* wnd = nullptr;
 };
 
 TEST_F(GameModeHostTest, ANewColourOfTheActiveGameReachesTheMousesGameLed) {

@@ -500,10 +500,9 @@ TEST_F(GameModePageTest, PicturesAndProgramsComeFromTheFileDialog) {
     EXPECT_EQ(game["AppLink"], 1);
     EXPECT_EQ(game["AppPath"].asString(), dir + "bin/game");
     EXPECT_EQ(game["AppName"].asString(), "game");
-    TDrawInfo stored;
-    stored.Parse(game["GameImagePath"].asCString());
-    EXPECT_EQ(stored.sImageName.str(), picture);
-    EXPECT_TRUE(IsLoadablePicture(nullptr, game["GameImagePath"].asCString())) << "the tiles draw it";
+    // The list keeps the picture's path, as the game-mode editor stores it, and the tiles draw it.
+    EXPECT_EQ(game["GameImagePath"].asString(), picture);
+    EXPECT_TRUE(IsLoadablePicture(nullptr, GamePictureImage(game["GameImagePath"].asString()).c_str())) << "the tiles draw it";
 }
 
 // The tiles show the list (three to a row, two rows); choosing hardware for a software game shows the slot

@@ -22,20 +22,7 @@
 
 namespace {
 
-// Runs a dialog modally; act runs inside its loop once its first layout is done. A dialog still open 10 s
-// later is closed with 99.
-template <class Dialog>
-int RunModal(Dialog& w, const std::function<void(Dialog&)>& act) {
-    QObject scope;
-    QTimer::singleShot(0, &scope, [&] {
-        apptest::PumpUntil([&] { return !w.GetPaintManager()->IsFirstLayoutPending(); });
-        if (act && ::IsWindow(w.GetHWND())) act(w);
-    });
-    QTimer::singleShot(10000, &scope, [&] {
-        if (::IsWindow(w.GetHWND())) w.Close(99);
-    });
-    return static_cast<int>(w.ShowModal());
-}
+using devsettest::RunModal;
 
 CControlUI* Find(WindowImplBase& w, const std::string& name) { return w.GetPaintManager()->FindControl(name.c_str()); }
 COptionUI* Option(WindowImplBase& w, const std::string& name) {
@@ -53,29 +40,19 @@ std::vector<int> SelectedOptions(WindowImplBase& w, const char* prefix, int coun
     return on;
 }
 
-class KeyDialogsTest : public ::testing::Test {
+class KeyDialogsTest : public ::testing::Test, protected devsettest::SkinFixture {
 protected:
-    void SetUp() override {
-        apptest::EnsureApp();
-        CPaintManagerUI::SetResourcePath(apptest::StagedSkinFolder().c_str());
-        ASSERT_TRUE(CResourceManager::GetInstance()->LoadResource("res.xml"));
-        CResourceManager::GetInstance()->SetLanguage("en");
-        ASSERT_TRUE(CResourceManager::GetInstance()->LoadLanguage("lan_en.xml"));
-        RegisterControlFactories();
-        folder = std::string(getenv("XDG_DATA_HOME")) + "/PYR./";
-        CreateFolders(folder);
-        path = folder + "Game.json";
-    }
-    void TearDown() override { CResourceManager::GetInstance()->Release(); }
+    void SetUp() override { ASSERT_TRUE(LoadSkin()); }
+    void TearDown() override { ReleaseSkin(); }
 
     int RunKeySet(int key, int list, const std::function<void(CKeySetWnd&)>& act) {
         CKeySetWnd w(key, CDuiString(path.c_str()), list);
-        EXPECT_NE(w.Create(nullptr, "KeySetWnd", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, 0, 0, 800, 572), nullptr);
+        EXPECT_TRUE(CreateShown(w, "KeySetWnd"));
         return RunModal<CKeySetWnd>(w, act);
     }
     int RunDpiColor(const std::function<void(CDpiColorSetWnd&)>& act, int* index = nullptr, DWORD* colour = nullptr) {
         CDpiColorSetWnd w;
-        EXPECT_NE(w.Create(nullptr, "PalletDialog", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, 0, 0, 800, 572), nullptr);
+        EXPECT_TRUE(CreateShown(w, "PalletDialog"));
         const int result = RunModal<CDpiColorSetWnd>(w, act);
         if (index) *index = w.GetSelectedIndex();
         if (colour) *colour = w.GetSelectedColor();
@@ -83,9 +60,6 @@ protected:
     }
     void Write(const std::string& text) { home.WriteFile(path, text); }
 
-    apptest::TempHome home;
-    std::string folder;
-    std::string path;
 };
 
 // The options offer the sensor's sixteen stage colours in their order, so an option's number is the colour

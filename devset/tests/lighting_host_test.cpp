@@ -16,7 +16,7 @@
 #include "app/default_files.h"
 #include "app/main_wnd.h"
 #include "app/program_values.h"
-#include "app/tests/test_support.h"
+#include "app/tests/host_window_fixture.h"
 #include "app/tests/window_support.h"
 #include "device_io/json_file.h"
 #include "devices/device_option.h"
@@ -33,24 +33,23 @@ namespace {
 
 using apptest::PumpUntil;
 using devsettest::Click;
-using devsettest::Find;
 
 constexpr int kRowKeyboard1205 = 9;
 constexpr int kRowMouse1252 = 10;
 
-CListUI* ListOf(CBrenxDeviceSetWnd& w, const char* name) { return static_cast<CListUI*>(Find(w, name)->GetInterface(DUI_CTR_LIST)); }
+CListUI* ListOf(CBrenxDeviceSetWnd& w, const char* name) { return static_cast<CListUI*>(devsettest::Find(w, name)->GetInterface(DUI_CTR_LIST)); }
 void CheckRow(CBrenxDeviceSetWnd& w, const char* list, int i) {
     auto* row = static_cast<CContainerUI*>(ListOf(w, list)->GetItemAt(i));
     ASSERT_NE(row, nullptr);
     ASSERT_TRUE(row->GetItemAt(0)->Activate());
 }
 void PickColor(CBrenxDeviceSetWnd& w, const char* name, DWORD argb) {
-    auto* palette = static_cast<CColorPaletteUI*>(Find(w, name)->GetInterface(DUI_CTR_COLORPALETTE));
+    auto* palette = static_cast<CColorPaletteUI*>(devsettest::Find(w, name)->GetInterface(DUI_CTR_COLORPALETTE));
     palette->SetSelectColor(argb);
     w.GetPaintManager()->SendNotify(palette, DUI_MSGTYPE_COLORCHANGED);
 }
 void MoveSlider(CBrenxDeviceSetWnd& w, const char* name, int position) {
-    auto* slider = static_cast<CSliderUI*>(Find(w, name)->GetInterface(DUI_CTR_SLIDER));
+    auto* slider = static_cast<CSliderUI*>(devsettest::Find(w, name)->GetInterface(DUI_CTR_SLIDER));
     slider->SetValue(position);
     w.GetPaintManager()->SendNotify(slider, DUI_MSGTYPE_VALUECHANGED);
 }
@@ -69,21 +68,11 @@ char FrameColor(const std::vector<std::uint8_t>& frame) {
     return red ? 'R' : blue ? 'B' : '0';
 }
 
-class LightingHostTest : public ::testing::Test {
+class LightingHostTest : public ::testing::Test, protected apptest::HostWindowFixture {
 protected:
     void SetUp() override {
-        apptest::EnsureApp();
-        desktop::SetBackendForTesting(&desktopBackend);
-        desktop::ResetForTesting();
-        HostSettings().Reset();
-        ASSERT_TRUE(apptest::LoadMainSkin());
-        setenv("PYR_DEVICE_HOST", local.SocketPath().c_str(), 1);
-        backend = hid::MakeHostBackend(local.SocketPath());
-        hid::SetBackendForTesting(backend.get());
-        folder = CMainWnd::GetUserDataFolder().str();
-        CUsageStatistics statistics;
-        GameModeState provisioned;
-        ProvisionDefaultFiles(folder, CMainWnd::GetDefaultDataFolder().str(), statistics, provisioned);
+        ASSERT_TRUE(StartHost(local.SocketPath()));
+        folder = ProvisionDefaultData();
         local.Devices().PlugDefaults();
         const std::vector<int> mice = local.Devices().Plug("mouse-1252");
         ASSERT_FALSE(mice.empty());
@@ -91,9 +80,7 @@ protected:
         for (const auto& d : local.Devices().List())
             if (d.product == "keyboard-1205") keyboard = d.id;
         ASSERT_NE(keyboard, 0);
-        wnd = new CMainWnd();
-        ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, CMainWnd::kWidth, CMainWnd::kHeight),
-                  nullptr);
+        ASSERT_TRUE(CreateMainWindow());
         InProgramLoop([&] {
             ASSERT_TRUE(PumpUntil([&] {
                 return wnd->IsBootstrapped() && Device(kRowKeyboard1205) && Device(kRowKeyboard1205)->CommandChannel().IsOpen() &&
@@ -107,28 +94,7 @@ protected:
             dynamic_cast<CKorvaneMouseDevice&>(*Device(kRowMouse1252)).Profile().SetDeviceIndex(kRowMouse1252);
         });
     }
-    void TearDown() override {
-        if (wnd && wnd->GetHWND()) {
-            ::DestroyWindow(wnd->GetHWND());
-            RunMessageLoop();
-        }
-        apptest::CloseMainWindow(wnd);
-        desktop::WaitUntilIdle();
-        desktop::SetBackendForTesting(nullptr);
-        desktop::ResetForTesting();
-    }
-    static void InProgramLoop(const std::function<void()>& f) {
-        QTimer::singleShot(0, [&] {
-            f();
-            PostQuitMessage(0);
-        });
-        RunMessageLoop();
-    }
-    CKorvaneUSBDevice* Device(int row) {
-        auto* list = static_cast<CContainerUI*>(wnd->GetPaintManager()->FindControl("device_select_layout"));
-        auto* option = list ? static_cast<CDeviceOptionUI*>(list->GetItemAt(row)) : nullptr;
-        return option ? option->GetDevice() : nullptr;
-    }
+    void TearDown() override { EndHost(); }
     // The profile the device control reads: the shown game's, as the main window gave it the name.
     std::string ProfilePath(CKorvaneUSBDevice& d) const { return folder + std::string(d.GetProfileName()) + ".json"; }
 
@@ -136,7 +102,9 @@ protected:
     // result of 1 reloads the device as the main window then does.
     int EditLighting(CKorvaneUSBDevice& d, const std::vector<int>& flags, const std::function<void(CBrenxDeviceSetWnd&)>& act) {
         CBrenxDeviceSetWnd w(0);
-        EXPECT_NE(w.Create(wnd->GetHWND(), "DeviceSetWnd", 0x90000000, 0x80, 0, 0, 800, 572), nullptr);
+        EXPECT_NE(w.Create(wnd->GetHWND(), "DeviceSetWnd", 0x90000000, 0x80, 0, 0, devsettest::kWindowSize.width,
+                           devsettest::kWindowSize.height),
+                  nullptr);
         EXPECT_EQ(std::string(d.GetProfileName()), wnd->currentProfileName.str());
         w.SetDeviceDataByIndex(flags, kDeviceSetLighting, CJsonFile::Load(ProfilePath(d)), CDuiString(ProfilePath(d)), 0,
                                d.GetDeviceKind(), d.GetDeviceIndex(), 96);
@@ -171,14 +139,10 @@ protected:
         return seen;
     }
 
-    apptest::TempHome home;
-    apptest::NullDesktop desktopBackend;
     emu::DriverHost local;
-    std::unique_ptr<hid::Backend> backend;
     std::string folder;
     int keyboard = 0;
     int mouse = 0;
-    CMainWnd* wnd = nullptr;
 };
 
 // A custom light of two steps composed for the listed keyboard plays its two colours in turn; key lighting
@@ -191,12 +155,12 @@ TEST_F(LightingHostTest, TheKeyboardPlaysTheComposedLightAndLightsOnlyTheFlagged
         ASSERT_EQ(EditLighting(kb, all, [&](CBrenxDeviceSetWnd& w) {
             ASSERT_EQ(ListOf(w, "light_name_list")->GetCount(), builtIn);
             Click(w, "add_light_name");
-            Find(w, "light_name_edit")->SetText("Red and blue");
-            w.GetPaintManager()->SendNotify(Find(w, "light_name_edit"), DUI_MSGTYPE_RETURN);
+            devsettest::Find(w, "light_name_edit")->SetText("Red and blue");
+            w.GetPaintManager()->SendNotify(devsettest::Find(w, "light_name_edit"), DUI_MSGTYPE_RETURN);
             CheckRow(w, "light_name_list", builtIn);
             for (DWORD color : {0xFFFF0000u, 0xFF0000FFu}) {
                 Click(w, "add_light_animation_btn");
-                static_cast<CComboUI*>(Find(w, "light_mode_combo")->GetInterface(DUI_CTR_COMBO))->SelectItem(1);  // static
+                static_cast<CComboUI*>(devsettest::Find(w, "light_mode_combo")->GetInterface(DUI_CTR_COMBO))->SelectItem(1);  // static
                 PickColor(w, "light_Color_Pallet", color);
                 devsettest::Type(w, "light_action_time_edit", "300");
             }

@@ -81,31 +81,23 @@ inline Json::Value RowData(CBrenxDeviceSetWnd& w, const char* list, int i) {
     return ParseText(ListOf(w, list)->GetItemAt(i)->GetUserData().str());
 }
 
-class LightingPageTest : public ::testing::Test {
+class LightingPageTest : public ::testing::Test, protected devsettest::SkinFixture {
 protected:
     void SetUp() override {
-        apptest::EnsureApp();
-        CPaintManagerUI::SetResourcePath(apptest::StagedSkinFolder().c_str());
-        ASSERT_TRUE(CResourceManager::GetInstance()->LoadResource("res.xml"));
-        CResourceManager::GetInstance()->SetLanguage("en");
-        ASSERT_TRUE(CResourceManager::GetInstance()->LoadLanguage("lan_en.xml"));
-        RegisterHookMessages();
-        folder = std::string(getenv("XDG_DATA_HOME")) + "/PYR./";
-        CreateFolders(folder);
+        ASSERT_TRUE(LoadSkin({.hookMessages = true, .controlFactories = false}));
         factory = CJsonFile::Load(apptest::StageFolder() + "DefaultData/DefaultGame.json");
         lightNames = CJsonFile::Load(apptest::StageFolder() + "DefaultData/brenx_default_light.json");
         ASSERT_TRUE(factory.isObject());
-        path = folder + "Game.json";
         profile = factory;
     }
-    void TearDown() override { CResourceManager::GetInstance()->Release(); }
+    void TearDown() override { ReleaseSkin(); }
 
     void SaveProfile() { ASSERT_TRUE(CJsonFile::Save(path, profile)); }
     std::unique_ptr<CBrenxDeviceSetWnd> Open(std::uint16_t mask, int kind, int element, std::vector<int> flags = {},
                                              int filterDriver = 0, int dpi = 96) {
         SaveProfile();
         auto w = std::make_unique<CBrenxDeviceSetWnd>(0);
-        EXPECT_NE(w->Create(nullptr, "DeviceSetWnd", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, 0, 0, 800, 572), nullptr);
+        EXPECT_TRUE(CreateShown(*w, "DeviceSetWnd"));
         w->SetDeviceDataByIndex(flags, mask, CJsonFile::Load(path), CDuiString(path), 0, kind, element, dpi);
         w->SetFilterDriverMode(filterDriver);
         return w;
@@ -120,9 +112,6 @@ protected:
     std::string LightIndex() { return folder + "brenx_light.config"; }
     int BuiltInCount(int element) { return static_cast<int>(lightNames["DefaultLightName"][element].size()); }
 
-    apptest::TempHome home;
-    std::string folder;
-    std::string path;
     Json::Value factory;
     Json::Value lightNames;
     Json::Value profile;
@@ -507,6 +496,23 @@ TEST_F(LightingPageTest, OkStoresTheWholeDevicesLightAndClearsThePerKeyLights) {
     EXPECT_EQ(CJsonFile::ReadText(path), CJsonFile::StyledText(expected));
 }
 
+// OK on the whole device with nothing changed on the page still takes the keys' own lights away: the light
+// shown is the one the whole device is to run. A list without a key light is left as it is stored.
+TEST_F(LightingPageTest, OkWithoutAChangeStillClearsThePerKeyLights) {
+    profile["Device"][1]["LightInfo"] = LightInfo(2, 1, 2, 0, 255, 0, false, true);
+    profile["Device"][1]["LightList"][3]["LEDREGMode"] = 1;
+    EXPECT_EQ(RunWholeDevice(kMouse, 1, [&](CBrenxDeviceSetWnd& w) { Click(w, "Okbtn"); }), 1);
+    Json::Value expected = profile;
+    expected["Device"][1]["LightList"] = Json::Value(Json::arrayValue);
+    for (int k = 0; k < 126; ++k) expected["Device"][1]["LightList"][k] = Json::Value();
+    EXPECT_EQ(CJsonFile::ReadText(path), CJsonFile::StyledText(expected));
+
+    const std::string cleared = CJsonFile::ReadText(path);
+    profile = expected;
+    EXPECT_EQ(RunWholeDevice(kMouse, 1, [&](CBrenxDeviceSetWnd& w) { Click(w, "Okbtn"); }), 1);
+    EXPECT_EQ(CJsonFile::ReadText(path), cleared);
+}
+
 // What the page cannot show or the user did not touch stays as the file has it; what it shows wrongly does not.
 TEST_F(LightingPageTest, OkKeepsWhatTheUserLeftAloneAndMendsWhatCannotBeStored) {
     struct Case {
@@ -517,8 +523,17 @@ TEST_F(LightingPageTest, OkKeepsWhatTheUserLeftAloneAndMendsWhatCannotBeStored) 
     };
     const Case cases[] = {
         {"brightness 4 and numbers for flags", ParseText(R"({"SelectItem": 3, "Light": 4, "Speed": 1, "Red": 229, "Green": 56, "Blue": 59, "MultiColor": 0, "Direction": 0})"),
-         [](CBrenxDeviceSetWnd& w) { PickColor(w, "default_light_Color_Pallet", 0xFF0000FF); },
+         [](CBrenxDeviceSetWnd& w) {
+             EXPECT_EQ(SliderOf(w, "default_light_slider")->GetValue(), 29) << "the brightest level at the slider's bright end";
+             PickColor(w, "default_light_Color_Pallet", 0xFF0000FF);
+         },
          ParseText(R"({"SelectItem": 3, "Light": 4, "Speed": 1, "Red": 0, "Green": 0, "Blue": 255, "MultiColor": 0, "Direction": 0})")},
+        {"brightness 4 moved down", ParseText(R"({"SelectItem": 3, "Light": 4, "Speed": 1, "Red": 229, "Green": 56, "Blue": 59, "MultiColor": false, "Direction": false})"),
+         [](CBrenxDeviceSetWnd& w) { MoveSlider(w, "default_light_slider", 22); },
+         ParseText(R"({"SelectItem": 3, "Light": 2, "Speed": 1, "Red": 229, "Green": 56, "Blue": 59, "MultiColor": false, "Direction": false})")},
+        {"brightness moved to the bright end: the brightest level", ParseText(R"({"SelectItem": 3, "Light": 1, "Speed": 1, "Red": 0, "Green": 255, "Blue": 0, "MultiColor": false, "Direction": false})"),
+         [](CBrenxDeviceSetWnd& w) { MoveSlider(w, "default_light_slider", 29); },
+         ParseText(R"({"SelectItem": 3, "Light": 4, "Speed": 1, "Red": 0, "Green": 255, "Blue": 0, "MultiColor": false, "Direction": false})")},
         {"no light chosen", ParseText(R"({"SelectItem": 99, "Light": 2, "Speed": 0, "Red": 1, "Green": 2, "Blue": 3})"),
          [](CBrenxDeviceSetWnd& w) { MoveSlider(w, "default_speed_slider", 29); },
          ParseText(R"({"Light": 2, "Speed": 2, "Red": 1, "Green": 2, "Blue": 3, "MultiColor": false, "Direction": false})")},

@@ -46,7 +46,7 @@ protected:
     std::unique_ptr<CBrenxDeviceSetWnd> OpenFor(const std::string& profileFile, int key, int kind, int element, int filterMode,
                                                 int pidValue) {
         auto w = std::make_unique<CBrenxDeviceSetWnd>(0);
-        EXPECT_NE(w->Create(nullptr, "DeviceSetWnd", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, 0, 0, 800, 572), nullptr);
+        EXPECT_TRUE(CreateShown(*w, "DeviceSetWnd"));
         w->SetDeviceDataByIndex({}, kDeviceSetKeys, CJsonFile::Load(profileFile), CDuiString(profileFile),
                                 static_cast<std::uint16_t>(key), kind, element, 96);
         w->SetFilterDriverMode(filterMode);

@@ -289,7 +289,7 @@ TEST_F(LibraryTest, DeletingAMacroRenumbersTheMacroKeysOfEveryGameAtOnce) {
     WriteMacro("m2", {{10, 4, "down", "0"}});
     // The key being edited plays macro 3.
     profile["Device"][kMouseElement]["KeyList"][kKey]["Assignment"] = 0x700300;
-    ASSERT_TRUE(CJsonFile::Save(profilePath, profile));
+    ASSERT_TRUE(CJsonFile::Save(path, profile));
 
     auto w = Open();
     int profilesChanged = -1;
@@ -331,7 +331,7 @@ TEST_F(LibraryTest, DeletingAMacroRenumbersTheMacroKeysOfEveryGameAtOnce) {
     EXPECT_EQ(ReadAll(folder + "Broken.json"), broken);
     EXPECT_EQ(ReadAll(evil), evilBefore);
     EXPECT_TRUE(std::ifstream(folder + "m2.mac").good()) << "the deleted macro's file stays";
-    EXPECT_EQ(CJsonFile::Load(profilePath)["Device"][kMouseElement]["KeyList"][kKey]["Assignment"].asUInt(), 0x700200u);
+    EXPECT_EQ(CJsonFile::Load(path)["Device"][kMouseElement]["KeyList"][kKey]["Assignment"].asUInt(), 0x700200u);
     std::remove(evil.c_str());
 }
 

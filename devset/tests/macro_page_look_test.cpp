@@ -51,8 +51,8 @@ TEST_F(LookTest, ThePageRendersIdleAndRecordingInEachLanguageAndDpi) {
         CResourceManager::GetInstance()->SetLanguage(entry.name.c_str());
         ASSERT_TRUE(CResourceManager::GetInstance()->LoadLanguage(entry.file.c_str()));
         auto w = std::make_unique<CBrenxDeviceSetWnd>(0);
-        ASSERT_NE(w->Create(nullptr, "DeviceSetWnd", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, 0, 0, 800, 572), nullptr);
-        w->SetDeviceDataByIndex({}, kDeviceSetKeys, profile, CDuiString(profilePath), kKey, kMouse, kMouseElement, c.dpi);
+        ASSERT_TRUE(CreateShown(*w, "DeviceSetWnd"));
+        w->SetDeviceDataByIndex({}, kDeviceSetKeys, profile, CDuiString(path), kKey, kMouse, kMouseElement, c.dpi);
         SetSharedWindowFonts(*w->GetPaintManager(), LanguageFontFace(c.language));
         const std::string tag = entry.name + "_" + std::to_string(c.dpi);
         RunModal(*w, [&](CBrenxDeviceSetWnd& win) {

@@ -61,28 +61,19 @@ inline std::string EventsJson(const std::vector<Ev>& events) {
     return s.str() + "]";
 }
 
-class MacroWindowTest : public ::testing::Test {
+class MacroWindowTest : public ::testing::Test, protected devsettest::SkinFixture {
 protected:
     static constexpr int kMouse = 2;
     static constexpr int kMouseElement = 1;
     static constexpr int kKey = 3;
 
     void SetUp() override {
-        apptest::EnsureApp();
-        CPaintManagerUI::SetResourcePath(apptest::StagedSkinFolder().c_str());
-        ASSERT_TRUE(CResourceManager::GetInstance()->LoadResource("res.xml"));
-        CResourceManager::GetInstance()->SetLanguage("en");
-        ASSERT_TRUE(CResourceManager::GetInstance()->LoadLanguage("lan_en.xml"));
-        RegisterHookMessages();
-        RegisterControlFactories();
-        folder = std::string(getenv("XDG_DATA_HOME")) + "/PYR./";
-        CreateFolders(folder);
+        ASSERT_TRUE(LoadSkin({.hookMessages = true}));
         profile = CJsonFile::Load(apptest::StageFolder() + "DefaultData/DefaultGame.json");
         ASSERT_TRUE(profile.isObject());
-        profilePath = folder + "Game.json";
-        ASSERT_TRUE(CJsonFile::Save(profilePath, profile));
+        ASSERT_TRUE(CJsonFile::Save(path, profile));
     }
-    void TearDown() override { CResourceManager::GetInstance()->Release(); }
+    void TearDown() override { ReleaseSkin(); }
 
     // The library: one entry per name, with ids "m0", "m1", ...
     void WriteLibrary(const std::vector<std::string>& names) {
@@ -106,8 +97,8 @@ protected:
     }
     std::unique_ptr<CBrenxDeviceSetWnd> Open(std::uint16_t mask = kDeviceSetKeys) {
         auto w = std::make_unique<CBrenxDeviceSetWnd>(0);
-        EXPECT_NE(w->Create(nullptr, "DeviceSetWnd", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, 0, 0, 800, 572), nullptr);
-        w->SetDeviceDataByIndex({}, mask, profile, CDuiString(profilePath), kKey, kMouse, kMouseElement, 96);
+        EXPECT_TRUE(CreateShown(*w, "DeviceSetWnd"));
+        w->SetDeviceDataByIndex({}, mask, profile, CDuiString(path), kKey, kMouse, kMouseElement, 96);
         return w;
     }
     static CListUI* List(CBrenxDeviceSetWnd& w, const char* name) {
@@ -172,9 +163,6 @@ protected:
         return {r.left + 40, (r.top + r.bottom) / 2};
     }
 
-    apptest::TempHome home;
-    std::string folder;
-    std::string profilePath;
     Json::Value profile;
 };
 

@@ -39,25 +39,17 @@ public:
 constexpr Sent Start{UWM_CORRECT_START_MSG, 0, 0};
 Sent Apply(int a, int b) { return {UWM_CORRECT_APPLY_MSG, a, b}; }
 
-class MouseCorrectTest : public ::testing::Test {
+class MouseCorrectTest : public ::testing::Test, protected devsettest::SkinFixture {
 protected:
     void SetUp() override {
-        apptest::EnsureApp();
-        CPaintManagerUI::SetResourcePath(apptest::StagedSkinFolder().c_str());
-        ASSERT_TRUE(CResourceManager::GetInstance()->LoadResource("res.xml"));
-        CResourceManager::GetInstance()->SetLanguage("en");
-        ASSERT_TRUE(CResourceManager::GetInstance()->LoadLanguage("lan_en.xml"));
-        RegisterControlFactories();
-        folder = std::string(getenv("XDG_DATA_HOME")) + "/PYR./";
-        CreateFolders(folder);
-        path = folder + "Game.json";
+        ASSERT_TRUE(LoadSkin());
         ASSERT_NE(main.Create(nullptr, "MainStandIn", WS_POPUP, 0, 0, 0, 10, 10), nullptr);
         mainWindowHandle = main.GetHWND();
     }
     void TearDown() override {
         mainWindowHandle = nullptr;
         ::DestroyWindow(main.GetHWND());
-        CResourceManager::GetInstance()->Release();
+        ReleaseSkin();
     }
     // A profile whose mouse element holds these stored calibrations.
     void WriteEntries(const std::string& entries) {
@@ -67,17 +59,9 @@ protected:
 
     int Run(const std::function<void(CBrenxMoueseCorrectWnd&)>& act) {
         CBrenxMoueseCorrectWnd w;
-        EXPECT_NE(w.Create(nullptr, "CorrectWnd", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, 0, 0, 800, 572), nullptr);
+        EXPECT_TRUE(CreateShown(w, "CorrectWnd"));
         w.SetProfile(CJsonFile::Load(path), CDuiString(path.c_str()), 96);
-        QObject scope;
-        QTimer::singleShot(0, &scope, [&] {
-            apptest::PumpUntil([&] { return !w.GetPaintManager()->IsFirstLayoutPending(); });
-            if (act && ::IsWindow(w.GetHWND())) act(w);
-        });
-        QTimer::singleShot(10000, &scope, [&] {
-            if (::IsWindow(w.GetHWND())) w.Close(99);
-        });
-        return static_cast<int>(w.ShowModal());
+        return devsettest::RunModal(w, act);
     }
     static CControlUI* Find(CBrenxMoueseCorrectWnd& w, const std::string& name) {
         return w.GetPaintManager()->FindControl(name.c_str());
@@ -108,10 +92,7 @@ protected:
         EXPECT_TRUE(apptest::PumpUntil([&] { return Page(w) == 2; }, 2000));
     }
 
-    apptest::TempHome home;
     MainStandIn main;
-    std::string folder;
-    std::string path;
 };
 
 TEST_F(MouseCorrectTest, ACalibrationRunToItsEndIsStoredInEverySelectedEntryAndSurvivesTheClose) {

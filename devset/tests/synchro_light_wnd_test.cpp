@@ -9,6 +9,7 @@
 
 #include "app/tests/test_support.h"
 #include "app/tests/window_support.h"
+#include "devset/tests/device_set_test_support.h"
 #include "device_io/json_file.h"
 #include "devset/lighting_values.h"
 #include "devset/synchro_light_wnd.h"
@@ -18,20 +19,12 @@ namespace {
 
 using apptest::PumpUntil;
 
-class SynchroLightWndTest : public ::testing::Test {
+class SynchroLightWndTest : public ::testing::Test, protected devsettest::SkinFixture {
 protected:
-    void SetUp() override {
-        apptest::EnsureApp();
-        CPaintManagerUI::SetResourcePath(apptest::StagedSkinFolder().c_str());
-        ASSERT_TRUE(CResourceManager::GetInstance()->LoadResource("res.xml"));
-        RegisterControlFactories();
-        folder = std::string(getenv("XDG_DATA_HOME")) + "/PYR./";
-        CreateFolders(folder);
-        path = folder + "Game.json";
-    }
+    void SetUp() override { ASSERT_TRUE(LoadSkin({.english = false})); }
     void TearDown() override {
         Close();
-        CResourceManager::GetInstance()->Release();
+        ReleaseSkin();
     }
     void Close() {
         if (wnd && ::IsWindow(wnd->GetHWND())) ::DestroyWindow(wnd->GetHWND());
@@ -64,8 +57,6 @@ protected:
         return static_cast<COptionUI*>(Pm().FindControl(("light_name_check_" + std::to_string(row)).c_str()));
     }
 
-    apptest::TempHome home;
-    std::string folder, path;
     std::unique_ptr<CSynchroLightWnd> wnd;
 };
 

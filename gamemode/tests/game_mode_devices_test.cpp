@@ -3,6 +3,9 @@
 #include "gamemode/tests/game_mode_window_rig.h"
 
 #include <cstdio>
+#include <QTimer>
+#include <functional>
+#include <fstream>
 
 #include "devices/korvane_mouse_pad_device.h"
 
@@ -382,6 +385,53 @@ TEST_F(GameModeViewsTest, AReportOfADeviceWithoutGameModeSlotsTurnsTheEditingVie
         EXPECT_EQ(dynamic_cast<CWPButton*>(Pm()->FindControl("brenx_gm_button_1"))->IsSelected(), 1);
         for (const char* product : {"keyboard-1205", "mouse-1215"})
             EXPECT_EQ(Memory(product, "settings").at(0), 7) << product << ": no index sent";
+    }
+}
+
+// A game the user picks whose profile is missing or cannot be read is told once, by "message_text_9", not
+// once per device; a switch the program makes by itself tells nothing.
+TEST_F(GameModeViewsTest, APickedGameWithoutAReadableProfileIsToldOnce) {
+    WriteGames(4, 1);
+    wnd->BuildGameModeBar();
+    Settle();
+    std::vector<std::string> told;
+    QObject scope;
+    auto* answer = new QTimer(&scope);
+    QObject::connect(answer, &QTimer::timeout, [&] {
+        CPaintManagerUI* pm = CPaintManagerUI::GetPaintManager("MsgWnd");
+        if (!pm || !::IsWindowVisible(pm->GetPaintWindow())) return;
+        CControlUI* text = pm->FindControl("MessageText");
+        told.push_back(text ? text->GetText().str() : "");
+        if (CControlUI* ok = pm->FindControl("confirm_btn")) ok->Activate();
+    });
+    answer->start(20);
+    const std::string expected = CResourceManager::GetInstance()->GetText("message_text_9").str();
+    std::remove(ProfilePath(2).c_str());
+    { std::ofstream(ProfilePath(3), std::ios::trunc) << "{ not json"; }
+    struct Case {
+        const char* what;
+        std::function<void()> pick;
+        std::size_t messages;
+    };
+    const Case cases[] = {
+        {"a plain click on a game without a file", [&] { Click("brenx_gm_button_2"); }, 1},
+        {"a game chosen whose file does not read", [&] {
+             TNotifyUI msg;
+             msg.sType = "click_wpselect";
+             msg.pSender = Pm()->FindControl("brenx_gm_button_3");
+             wnd->Notify(msg);
+         }, 1},
+        {"the program's own switch to it", [&] { wnd->ReloadGameModePagesAll(); }, 0},
+        {"a game with its profile", [&] { Click("brenx_gm_button_0"); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        told.clear();
+        c.pick();
+        Settle();
+        Pump(100);
+        ASSERT_EQ(told.size(), c.messages);
+        for (const std::string& t : told) EXPECT_EQ(t, expected);
     }
 }
 

@@ -301,6 +301,19 @@ TEST_F(GameModeEditWindowTest, PlacingAndAddingRewriteEveryDevice) {
     ExpectBarOnDevices({0, 1, 2, 3, -1});
 }
 
+// A game's name takes up to 30 characters, as the editor's hint says; the 31st is not taken.
+TEST_F(GameModeEditWindowTest, AGamesNameKeepsThirtyCharacters) {
+    Reload(4, 1);
+    const std::string name = "Thirty characters of game name";
+    ASSERT_EQ(name.size(), 30u);
+    DriveEditor({"ok_btn1"}, name + "!");
+    Send("click_wpadd", "brenx_gm_hard_add");
+    const Json::Value file = ListFile();
+    const Json::Value& games = JsonArray(file, "gamemodeinfo");
+    ASSERT_EQ(games.size(), 6u);
+    EXPECT_EQ(JsonStringOnly(games[4], "game_mode"), name);
+}
+
 // A cancelled editor, from an edit tile, the add tile or a library tile, leaves the list file as it was.
 TEST_F(GameModeEditWindowTest, ACancelledEditorLeavesTheListFileByteIdentical) {
     const std::string before = ListBytes();

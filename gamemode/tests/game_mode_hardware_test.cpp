@@ -165,5 +165,49 @@ TEST_F(HardwareGameModeTest, AnUnreadableProfileIsKeptAsBadBeforeTheFactoryCopy)
               CJsonFile::Load(CMainWnd::GetDefaultDataFolder().str() + "Default7604Game.json"));
 }
 
+// A filter-driver mouse answers no command reports: a game-mode change of the bar sends it nothing, and
+// nothing reports a failure, while the listed mouse of the command channel is told the index.
+TEST_F(HardwareGameModeTest, ABarGameChangeSendsTheFilterDriverMouseNoCommand) {
+    apptest::LogCapture log;
+    const std::uint32_t filterReports = Reports("mouse-1193");
+    const std::uint32_t listedWrites = local.Devices().Snapshot(ids_["mouse-1215"])->commandCounts[0x06];
+    const int active = wnd->GameModes().activeIndex;
+    for (int step : {1, 2, 0}) Click(("brenx_gm_button_" + std::to_string((active + step) % wnd->GameModes().barGameCount)).c_str());
+    ASSERT_TRUE(PumpUntil([&] { return wnd->DeviceQueuesIdle(); }));
+    EXPECT_EQ(Reports("mouse-1193"), filterReports);
+    EXPECT_GE(local.Devices().Snapshot(ids_["mouse-1215"])->commandCounts[0x06], listedWrites + 3) << "one index a change";
+    EXPECT_EQ(log.Text().find("did not take"), std::string::npos) << log.Text();
+}
+
+// The filter-driver mouse's row is reached through the hardware tab: the tab shows the hardware games,
+// and a plain click on one shows that game for editing with the mouse's row selected and its page up, its
+// stage buttons among it.
+TEST_F(HardwareGameModeTest, TheHardwareTabReachesTheFilterDriverMousesPage) {
+    WriteHardwareGames(0, {{4, 8, 12, 16, 20}, 2});
+    ASSERT_TRUE(Pm()->FindControl("7604_gm_tab_option")->IsVisible());
+    ASSERT_TRUE(Pm()->FindControl("7604_gm_tab_option")->Activate());
+    Settle();
+    EXPECT_EQ(static_cast<CTabLayoutUI*>(Pm()->FindControl("brenx_gm_page_bar_tab"))->GetCurSel(), 2);
+    CControlUI* tile = Pm()->FindControl("brenx_gm_7604_button_1");
+    ASSERT_NE(tile, nullptr);
+    EXPECT_TRUE(tile->IsVisible());
+    TNotifyUI msg;
+    msg.sType = "click";
+    msg.pSender = tile;
+    wnd->Notify(msg);
+    Settle();
+    EXPECT_EQ(wnd->hardwareEditing, 1);
+    EXPECT_EQ(wnd->hardwareShownIndex, 1);
+    ASSERT_EQ(wnd->GetSelectedDevice(), Device(kRowFilterMouse));
+    EXPECT_TRUE(Row(kRowFilterMouse)->IsVisible());
+    EXPECT_EQ(std::string(Mouse()->GetProfileName()), "H1");
+    for (int n = 0; n < 5; ++n) {
+        CControlUI* stage = Pm()->FindSubControlByName(Mouse(), ("dpi_btn_" + std::to_string(n)).c_str());
+        ASSERT_NE(stage, nullptr) << n;
+        EXPECT_TRUE(stage->IsVisible()) << n;
+    }
+    EXPECT_TRUE(Mouse()->IsVisible()) << "the page of the selected row";
+}
+
 }  // namespace
 }  // namespace gmtest

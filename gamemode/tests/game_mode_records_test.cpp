@@ -3,6 +3,7 @@
 #include "gamemode/game_mode_apply.h"
 #include "gamemode/game_mode_info.h"
 #include "gamemode/game_mode_records.h"
+#include "devices/game_picture.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,32 @@ TEST(GameModeInfo, EveryWriterOfAnEntryReadsTheSame) {
         EXPECT_EQ(g.appLink, c.appLink);
         EXPECT_EQ(g.LedColor(), c.color);
     }
+}
+
+// A game's picture is its file's path, as the game-mode editor stores it; a list of an earlier version whose
+// game-mode page kept the image string "file='...'" reads as the same file (the cloud uploads it as the
+// cover). Either way the tiles draw it quoted.
+TEST(GameModeInfo, AGamesPictureReadsAsItsFileInEitherForm) {
+    const std::string file = "/home/a b/it's=\\my cover.png";
+    Json::Value plain, earlier;
+    plain["GameImagePath"] = file;
+    earlier["GameImagePath"] = "file='/home/a b/it\\'s=\\\\my cover.png'";
+    for (const Json::Value* entry : {&plain, &earlier}) {
+        SCOPED_TRACE((*entry)["GameImagePath"].asString());
+        EXPECT_EQ(ReadGameModeInfo(*entry).imagePath, file);
+        const std::string image = GamePictureImage((*entry)["GameImagePath"].asString());
+        EXPECT_EQ(image.rfind("file='", 0), 0u) << image;
+        EXPECT_EQ(GamePictureFile(image), file);
+    }
+    Json::Value skin;
+    skin["GameImagePath"] = "gamemode/no_image.png";
+    EXPECT_EQ(ReadGameModeInfo(skin).imagePath, "gamemode/no_image.png");
+    // The part of a larger picture the editor's picker gives keeps its part; its file is the cover.
+    const std::string part = "file='/home/u/big.png' source='10,0,212,202'";
+    Json::Value cropped;
+    cropped["GameImagePath"] = part;
+    EXPECT_EQ(ReadGameModeInfo(cropped).imagePath, "/home/u/big.png");
+    EXPECT_EQ(GamePictureImage(part), part);
 }
 
 TEST(GameModeInfo, AListIsPutInOrderBarGamesFirstAtMostFiveNothingDropped) {

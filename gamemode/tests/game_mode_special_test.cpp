@@ -68,6 +68,11 @@ TEST_F(SpecialGameModeTest, ModesTwoAndThreeComeFromTheMouseAndLeavingReturnsThe
         for (const char* product : {"host-keyboard", "host-mouse", "host-pad", "keyboard-1205", "mouse-1215"})
             EXPECT_EQ(Byte0(product), kActive) << product;
         EXPECT_FALSE(panel->IsSelfVisible());
+        // The pages load and save the game shown again, bar game kActive, not bar game 0.
+        const std::string shown = JsonString(JsonAt(JsonArray(CJsonFile::Load(Folder() + "brenx_gm.config"), "gamemodeinfo"), kActive), "game_uuid");
+        ASSERT_NE(shown, JsonString(JsonAt(JsonArray(CJsonFile::Load(Folder() + "brenx_gm.config"), "gamemodeinfo"), 0), "game_uuid"));
+        EXPECT_EQ(wnd->currentProfileName.str(), shown);
+        EXPECT_EQ(std::string(Device(kRowMouse)->GetProfileName()), shown);
     }
 }
 

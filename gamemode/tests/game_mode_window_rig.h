@@ -22,8 +22,7 @@
 #include "device_io/main_messages.h"
 #include "app/main_wnd.h"
 #include "app/program_values.h"
-#include "app/tests/test_support.h"
-#include "app/tests/window_support.h"
+#include "app/tests/host_window_fixture.h"
 #include "device_io/json_file.h"
 #include "devices/device_option.h"
 #include "devices/keyboard_key_codes.h"
@@ -115,26 +114,17 @@ inline std::vector<std::uint8_t> MacroImage(const std::vector<int>& macros) {
     return out;
 }
 
-class GameModeDevicesTest : public ::testing::Test {
+class GameModeDevicesTest : public ::testing::Test, protected apptest::HostWindowFixture {
 protected:
     void SetUp() override {
-        apptest::EnsureApp();
-        desktop::SetBackendForTesting(&desktopBackend);
-        desktop::ResetForTesting();
-        HostSettings().Reset();
-        ASSERT_TRUE(apptest::LoadMainSkin());
-        setenv("PYR_DEVICE_HOST", local.SocketPath().c_str(), 1);
-        backend = hid::MakeHostBackend(local.SocketPath());
-        hid::SetBackendForTesting(backend.get());
+        ASSERT_TRUE(StartHost(local.SocketPath()));
         for (const char* product : {"host-keyboard", "host-mouse", "host-pad", "host-headset", "host-hub",
                                     "keyboard-1205", "mouse-1215"}) {
             auto ids = local.Devices().Plug(product);
             ASSERT_FALSE(ids.empty()) << product;
             ids_[product] = ids[0];
         }
-        wnd = new CMainWnd();
-        ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, CMainWnd::kWidth, CMainWnd::kHeight),
-                  nullptr);
+        ASSERT_TRUE(CreateMainWindow());
         ASSERT_TRUE(PumpUntil([&] { return wnd->IsBootstrapped() && wnd->firstScanDone.load() != 0; }));
         // The pad of option row 5 shares its numbers with the host pad, headset and hub: it reaches its own
         // row once they hold theirs.
@@ -159,11 +149,7 @@ protected:
         ASSERT_EQ(wnd->GameModes().activeIndex, kActive);
         ASSERT_EQ(wnd->GameModes().barGameCount, 5);
     }
-    void TearDown() override {
-        apptest::CloseMainWindow(wnd);
-        desktop::WaitUntilIdle();
-        desktop::SetBackendForTesting(nullptr);
-    }
+    void TearDown() override { EndHost(); }
 
     // The devices' queues have run what the window handed them, and their completions have come back.
     void Settle() { ASSERT_TRUE(PumpUntil([&] { return wnd->DeviceQueuesIdle(); })); }
@@ -281,8 +267,11 @@ protected:
         auto b = Light(g, e, active);
         b[11] = static_cast<std::uint8_t>((g + e) % 5);
         b[12] = static_cast<std::uint8_t>(g % 5);
+        // The profiles hold DPI as earlier versions wrote it: a listed mouse takes each as its code,
+        // (code + 1) x 200 DPI up to 7200; the host mouse takes the DPI itself.
+        auto stage = [e](int dpi) { return e == kHostMouse ? dpi : (std::min(dpi, 7200) - 200) / 200; };
         for (int k = 0; k < 5; ++k) {
-            const int x = 400 * (k + 1) + 10 * g + e, y = 300 * (k + 1) + g;
+            const int x = stage(400 * (k + 1) + 10 * g + e), y = stage(300 * (k + 1) + g);
             std::uint8_t* s = b.data() + 14 + 9 * k;
             s[0] = static_cast<std::uint8_t>((g + k) % 2);
             s[2] = static_cast<std::uint8_t>(x & 0xFF), s[3] = static_cast<std::uint8_t>(x >> 8);
@@ -302,14 +291,6 @@ protected:
         return b;
     }
 
-    CPaintManagerUI* Pm() { return wnd->GetPaintManager(); }
-    CDeviceOptionUI* Row(int i) {
-        auto* list = static_cast<CContainerUI*>(Pm()->FindControl("device_select_layout"));
-        return list && i < list->GetCount() ? static_cast<CDeviceOptionUI*>(list->GetItemAt(i)) : nullptr;
-    }
-    CKorvaneUSBDevice* Device(int row) { return Row(row) ? Row(row)->GetDevice() : nullptr; }
-    bool Shown(int row) { return Row(row) && Row(row)->IsShown(); }
-    bool Open(int row) { return Row(row) && Row(row)->IsShown() && Device(row) && Device(row)->CommandChannel().IsOpen(); }
     std::vector<std::uint8_t> Memory(const char* product, const char* memory) {
         return *local.Devices().Dump(ids_[product], memory);
     }
@@ -345,12 +326,8 @@ protected:
         });
     }
 
-    apptest::TempHome home;
-    apptest::NullDesktop desktopBackend;
     emu::DriverHost local;
-    std::unique_ptr<hid::Backend> backend;
     std::map<std::string, int> ids_;
-    CMainWnd* wnd = nullptr;
 };
 
 // A listed keyboard holds logical key k at position p where (5p + 3) mod 126 = k (the device host's

@@ -18,8 +18,7 @@
 #include "app/default_files.h"
 #include "app/main_wnd.h"
 #include "app/program_values.h"
-#include "app/tests/test_support.h"
-#include "app/tests/window_support.h"
+#include "app/tests/host_window_fixture.h"
 #include "device_io/json_access.h"
 #include "device_io/json_file.h"
 #include "device_io/main_messages.h"
@@ -43,22 +42,11 @@ constexpr int kStage = 2;
 const char* const kQuestions[] = {"检测到您已启动游戏客户端,是否需要设置？", "目前为夜间22点,是否需要设置？",
                                   "检测到您已启动多媒体播放器,是否需要设置？", "检测到您已启动办公软件,是否需要设置？"};
 
-class SmartEyesTest : public ::testing::Test {
+class SmartEyesTest : public ::testing::Test, protected apptest::HostWindowFixture {
 protected:
     void SetUp() override {
-        apptest::EnsureApp();
-        desktop::SetBackendForTesting(&desktopBackend);
-        desktop::ResetForTesting();
-        HostSettings().Reset();
-        ASSERT_TRUE(apptest::LoadMainSkin());
-        setenv("PYR_DEVICE_HOST", local.SocketPath().c_str(), 1);
-        backend = hid::MakeHostBackend(local.SocketPath());
-        hid::SetBackendForTesting(backend.get());
-
-        folder = CMainWnd::GetUserDataFolder().str();
-        CUsageStatistics statistics;
-        GameModeState provisioned;
-        ProvisionDefaultFiles(folder, CMainWnd::GetDefaultDataFolder().str(), statistics, provisioned);
+        ASSERT_TRUE(StartHost(local.SocketPath()));
+        folder = ProvisionDefaultData();
         Json::Value list = CJsonFile::Load(folder + "brenx_gm.config");
         list["GmHardwareSelectIndex"] = kActive;
         ASSERT_TRUE(CJsonFile::Save(folder + "brenx_gm.config", list));
@@ -76,9 +64,7 @@ protected:
 
         keyboard = local.Devices().Plug("host-keyboard").at(0);
         mouse = local.Devices().Plug("host-mouse").at(0);
-        wnd = new CMainWnd();
-        ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, CMainWnd::kWidth, CMainWnd::kHeight),
-                  nullptr);
+        ASSERT_TRUE(CreateMainWindow());
         ASSERT_TRUE(PumpUntil([&] { return wnd->IsBootstrapped(); }));
         ASSERT_TRUE(PumpUntil([&] {
             return wnd->KeyboardChannel().IsOpen() && wnd->MouseChannel().IsOpen() &&
@@ -88,19 +74,13 @@ protected:
         ASSERT_TRUE(wnd->UsageStatistics().GetStartSmartEyes());
         ASSERT_EQ(wnd->GameModes().activeIndex, kActive);
     }
-    void TearDown() override {
-        apptest::CloseMainWindow(wnd);
-        desktop::WaitUntilIdle();
-        desktop::SetBackendForTesting(nullptr);
-        desktop::ResetForTesting();
-    }
+    void TearDown() override { EndHost(); }
 
     std::string ProfilePath() { return folder + kActiveGame + ".json"; }
     Json::Value Profile() { return CJsonFile::Load(ProfilePath()); }
     std::vector<std::uint8_t> Settings() {
         return local.Devices().Dump(mouse, "settings").value_or(std::vector<std::uint8_t>(2048));
     }
-    CControlUI* Find(const std::string& name) { return wnd->GetPaintManager()->FindControl(name.c_str()); }
     CSliderUI* Slider(const std::string& name) { return static_cast<CSliderUI*>(Find(name)->GetInterface(DUI_CTR_SLIDER)); }
 
     // Runs trigger and answers the prompt that opens from inside its modal run: whileOpen, then the rows
@@ -146,14 +126,10 @@ protected:
 
     std::string rowFive;
     bool activated = true;  // "ActivateSmartEyes" at start-up
-    apptest::TempHome home;
-    apptest::NullDesktop desktopBackend;
     emu::DriverHost local;
-    std::unique_ptr<hid::Backend> backend;
     std::string folder;
     int keyboard = 0;
     int mouse = 0;
-    CMainWnd* wnd = nullptr;
 };
 
 TEST_F(SmartEyesTest, TheMouseEventOpensTheScenariosInTurnAndNoneWhileOneIsOpen) {

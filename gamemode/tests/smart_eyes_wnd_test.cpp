@@ -149,10 +149,22 @@ TEST_F(SmartEyesWndTest, ActivatingWritesTheFlagAndKeepsTheRestOfTheFile) {
     EXPECT_EQ(result, 1);
     const Json::Value doc = CJsonFile::Load(path);
     EXPECT_TRUE(doc["SmartEyesInfo"]["ActivateSmartEyes"].asBool());
+    EXPECT_TRUE(doc["SmartEyesInfo"]["StarteSmartEyes"].asBool()) << "the recommendations the user wants start";
     EXPECT_EQ(doc["SmartEyesInfo"]["SmartEyeswHour"].asInt(), 14);
     EXPECT_EQ(doc["SpecialGmSelectIndex"].asInt(), 3);
     EXPECT_EQ(doc["gamemodeinfo"][0]["game_uuid"].asString(), "mine");
     ::DestroyWindow(w.GetHWND());
+
+    // The next opening shows the start page with the recommendations on, as the user chose them.
+    CSmartEyesWnd again;
+    Create(again, CSmartEyesWnd::kActivationMode, 96, 0);
+    Run(again, [&](CSmartEyesWnd& s) {
+        EXPECT_TRUE(Find(s, "start_smartEyes_layout")->IsVisible());
+        EXPECT_TRUE(Option(s, "Start_smartEyes_check")->IsSelected());
+        EXPECT_TRUE(Find(s, "smart_eye_sense_layout")->IsEnabled());
+        Click(s, "closebtn");
+    });
+    ::DestroyWindow(again.GetHWND());
 }
 
 TEST_F(SmartEyesWndTest, TheStartPageWritesTheSwitchAndTheFiveSenseSelections) {

@@ -16,8 +16,7 @@
 
 #include "app/default_files.h"
 #include "app/main_wnd.h"
-#include "app/tests/test_support.h"
-#include "app/tests/window_support.h"
+#include "app/tests/host_window_fixture.h"
 #include "device_io/json_file.h"
 #include "devices/picture_controls.h"
 #include "devset/brenx_device_set_wnd.h"
@@ -45,22 +44,11 @@ struct Handed {
     int element = -1;
 };
 
-class ClickHostTest : public ::testing::Test {
+class ClickHostTest : public ::testing::Test, protected apptest::HostWindowFixture {
 protected:
     void SetUp() override {
-        apptest::EnsureApp();
-        desktop::SetBackendForTesting(&desktopBackend);
-        desktop::ResetForTesting();
-        HostSettings().Reset();
-        WebCamCapture().previewOpen = false;
-        ASSERT_TRUE(apptest::LoadMainSkin());
-        setenv("PYR_DEVICE_HOST", local.SocketPath().c_str(), 1);
-        backend = hid::MakeHostBackend(local.SocketPath());
-        hid::SetBackendForTesting(backend.get());
-        folder = CMainWnd::GetUserDataFolder().str();
-        CUsageStatistics statistics;
-        GameModeState provisioned;
-        ProvisionDefaultFiles(folder, CMainWnd::GetDefaultDataFolder().str(), statistics, provisioned);
+        ASSERT_TRUE(StartHost(local.SocketPath()));
+        folder = ProvisionDefaultData();
         for (int id : local.Devices().PlugDefaults()) {
             const std::string product = local.Devices().Describe(id)->product;
             if (product == "host-keyboard") keyboard = id;
@@ -68,9 +56,7 @@ protected:
         }
         ASSERT_NE(keyboard, 0);
         ASSERT_NE(mouse, 0);
-        wnd = new CMainWnd();
-        ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, CMainWnd::kWidth, CMainWnd::kHeight),
-                  nullptr);
+        ASSERT_TRUE(CreateMainWindow());
         InProgramLoop([&] {
             ASSERT_TRUE(PumpUntil([&] {
                 return wnd->IsBootstrapped() && wnd->KeyboardChannel().IsOpen() && wnd->MouseChannel().IsOpen();
@@ -82,28 +68,8 @@ protected:
         });
         shown = wnd->GetShownGameModeIndex();
     }
-    void TearDown() override {
-        WebCamCapture().previewOpen = false;
-        if (wnd && wnd->GetHWND()) {
-            ::DestroyWindow(wnd->GetHWND());
-            // Its end posts a quit; left pending it would end the next test's modal loops at once.
-            RunMessageLoop();
-        }
-        apptest::CloseMainWindow(wnd);
-        desktop::WaitUntilIdle();
-        desktop::SetBackendForTesting(nullptr);
-        desktop::ResetForTesting();
-    }
-    // Runs f inside the program's message loop, as the program runs its modal windows.
-    static void InProgramLoop(const std::function<void()>& f) {
-        QTimer::singleShot(0, [&] {
-            f();
-            PostQuitMessage(0);
-        });
-        RunMessageLoop();
-    }
+    void TearDown() override { EndHost(); }
 
-    CControlUI* Find(const std::string& name) { return wnd->GetPaintManager()->FindControl(name.c_str()); }
     void ClickOn(CControlUI* sender) {
         TNotifyUI msg;
         msg.sType = "click";
@@ -159,13 +125,9 @@ protected:
         return c ? static_cast<CDeviceKeyButtonUI*>(c->GetInterface("DeviceKeyButton")) : nullptr;
     }
 
-    apptest::TempHome home;
-    apptest::NullDesktop desktopBackend;
     emu::DriverHost local;
-    std::unique_ptr<hid::Backend> backend;
     std::string folder;
     int keyboard = 0, mouse = 0, shown = -1;
-    CMainWnd* wnd = nullptr;
 };
 
 std::vector<std::uint8_t> Ones(std::size_t n) { return std::vector<std::uint8_t>(n, 1); }

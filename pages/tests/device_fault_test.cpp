@@ -18,8 +18,7 @@
 #include <vector>
 
 #include "app/main_wnd.h"
-#include "app/tests/test_support.h"
-#include "app/tests/window_support.h"
+#include "app/tests/host_window_fixture.h"
 #include "device_io/json_file.h"
 #include "devices/device_option.h"
 #include "devices/korvane_keyboard_device.h"
@@ -108,30 +107,17 @@ const DeviceKind kKinds[] = {
 // The values the clicks choose: the start, two while the fault holds, one after.
 constexpr int kStart = 0, kFirst = 1, kSecond = 2, kLast = 3;
 
-class DeviceFaultTest : public ::testing::TestWithParam<int> {
+class DeviceFaultTest : public ::testing::TestWithParam<int>, protected apptest::HostWindowFixture {
 protected:
     void SetUp() override {
-        apptest::EnsureApp();
-        desktop::SetBackendForTesting(&desktopBackend);
-        desktop::ResetForTesting();
-        HostSettings().Reset();
-        WebCamCapture().previewOpen = false;
-        ASSERT_TRUE(apptest::LoadMainSkin());
-        setenv("PYR_DEVICE_HOST", local.SocketPath().c_str(), 1);
-        backend = hid::MakeHostBackend(local.SocketPath());
-        hid::SetBackendForTesting(backend.get());
+        ASSERT_TRUE(StartHost(local.SocketPath()));
         for (int id : local.Devices().PlugDefaults()) {
             const auto d = local.Devices().Describe(id);
             if (ids.count(d->product) == 0) ids[d->product] = id;
         }
-        wnd = new CMainWnd();
-        ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, CMainWnd::kWidth, CMainWnd::kHeight),
-                  nullptr);
+        ASSERT_TRUE(CreateMainWindow());
         ASSERT_TRUE(Pump([&] { return wnd->IsBootstrapped() && wnd->firstScanDone.load() != 0; }, 10000));
-        const std::string factory = CJsonFile::ReadText(CMainWnd::GetDefaultDataFolder().str() + "DefaultGame.json");
-        ASSERT_FALSE(factory.empty());
-        home.WriteFile(ProfilePath("GameA"), factory);
-        home.WriteFile(ProfilePath("GameB"), factory);
+        ASSERT_FALSE(WriteFactoryProfiles({"GameA", "GameB"}).empty());
         // The bar names both, so a device opened again takes the games the page saved.
         Json::Value list;
         for (const char* game : {"GameA", "GameB"}) {
@@ -150,13 +136,8 @@ protected:
         Pump([] { return false; }, 800);  // the channels' open timers run
         // Again: the devices' opens store the selection they ran meanwhile.
         ASSERT_TRUE(CJsonFile::Save(CMainWnd::GetUserDataFolder().str() + "brenx_gm.config", list));
-        wnd->firstBarProfileName = "GameA";
-        wnd->currentProfileName = "GameB";
+        ShowSecondOfTwoGames();
         GameModeState& g = wnd->GameModes();
-        g.gameModeKnown = 1;
-        g.barGameCount = 2;
-        g.shownIndex = 1;
-        g.activeIndex = 1;
         wnd->BuildGameModeBar();
         ASSERT_EQ(g.barGameCount, 2);
         ASSERT_EQ(g.activeIndex, 1);
@@ -174,10 +155,7 @@ protected:
     }
     void TearDown() override {
         pyr::SetLogSinkForTesting(nullptr);
-        apptest::CloseMainWindow(wnd);
-        desktop::WaitUntilIdle();
-        desktop::SetBackendForTesting(nullptr);
-        desktop::ResetForTesting();
+        EndHost();
     }
 
     // Pumps the window's loop until done() or ms passed, noting the longest the loop was held.
@@ -195,15 +173,6 @@ protected:
     }
     void Hold(int ms) { Pump([] { return false; }, ms); }
 
-    CPaintManagerUI* Pm() { return wnd->GetPaintManager(); }
-    CControlUI* Find(const std::string& name) { return Pm()->FindControl(name.c_str()); }
-    CDeviceOptionUI* Row(int i) {
-        auto* list = static_cast<CContainerUI*>(Pm()->FindControl("device_select_layout"));
-        return list && i < list->GetCount() ? static_cast<CDeviceOptionUI*>(list->GetItemAt(i)) : nullptr;
-    }
-    CKorvaneUSBDevice* Device(int row) { return Row(row) ? Row(row)->GetDevice() : nullptr; }
-    bool Open(int row) { return Row(row) && Row(row)->IsShown() && Device(row) && Device(row)->CommandChannel().IsOpen(); }
-    std::string ProfilePath(const char* name) { return CMainWnd::GetUserDataFolder().str() + name + ".json"; }
 
     // The user's click on the option of value n: the option changes, then its notification goes out.
     void Click(const DeviceKind& k, int n) {
@@ -383,12 +352,8 @@ protected:
         else ExpectSameFiles(ProfileFiles(), *reference);
     }
 
-    apptest::TempHome home;
-    apptest::NullDesktop desktopBackend;
     emu::DriverHost local;
-    std::unique_ptr<hid::Backend> backend;
     std::map<std::string, int> ids;
-    CMainWnd* wnd = nullptr;
     Clock::duration longest{};
     bool lineShown = false;
     std::string stalls;  // the longest stall of each case, for the test report

@@ -15,8 +15,7 @@
 #include "device_io/main_messages.h"
 #include "app/main_timers.h"
 #include "app/main_wnd.h"
-#include "app/tests/window_support.h"
-#include "app/tests/test_support.h"
+#include "app/tests/host_window_fixture.h"
 #include "device_io/json_file.h"
 #include "device_io/text_utils.h"
 #include "devices/device_option.h"
@@ -34,7 +33,6 @@ namespace {
 using apptest::PumpUntil;
 void Pump(int ms) { PumpUntil([] { return false; }, ms); }
 
-using apptest::NullDesktop;
 
 constexpr int kRowFilterMouse = 6;   // mouse-1193
 constexpr int kRowListedMouse = 7;   // mouse-1215
@@ -44,74 +42,33 @@ constexpr int kRowListedKeyboard = 9;  // keyboard-1205
 int ElementOf(int row) { return kDeviceOptionTable[static_cast<std::size_t>(row)].profileIndex; }
 
 // Two game modes: "GameA" is the bar's first, "GameB" the one shown and active (index 1).
-class DevicePageNotifyTest : public ::testing::Test {
+class DevicePageNotifyTest : public ::testing::Test, protected apptest::HostWindowFixture {
 protected:
     void SetUp() override {
-        apptest::EnsureApp();
-        desktop::SetBackendForTesting(&desktopBackend);
-        desktop::ResetForTesting();
-        HostSettings().Reset();
-        WebCamCapture().previewOpen = false;
-        WebCamCapture().recording = 0;
-        WebCamCapture().recordingEnded = 0;
-        ASSERT_TRUE(apptest::LoadMainSkin());
-        setenv("PYR_DEVICE_HOST", local.SocketPath().c_str(), 1);
-        backend = hid::MakeHostBackend(local.SocketPath());
-        hid::SetBackendForTesting(backend.get());
+        ASSERT_TRUE(StartHost(local.SocketPath()));
         for (const char* product : {"host-keyboard", "host-mouse", "mouse-1215", "keyboard-1205", "mouse-1193"}) {
             auto ids = local.Devices().Plug(product);
             ASSERT_FALSE(ids.empty()) << product;
             ids_[product] = ids[0];
         }
-        wnd = new CMainWnd();
-        ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, CMainWnd::kWidth, CMainWnd::kHeight),
-                  nullptr);
-        ASSERT_TRUE(PumpUntil([&] { return wnd->IsBootstrapped() && wnd->firstScanDone.load() != 0; }, apptest::kStartWaitMs));
-        const std::string factory = CJsonFile::ReadText(CMainWnd::GetDefaultDataFolder().str() + "DefaultGame.json");
-        ASSERT_FALSE(factory.empty());
-        home.WriteFile(ProfilePath("GameA"), factory);
-        home.WriteFile(ProfilePath("GameB"), factory);
+        ASSERT_TRUE(StartMainWindow());
+        ASSERT_FALSE(WriteFactoryProfiles({"GameA", "GameB"}).empty());
         ASSERT_TRUE(PumpUntil([&] {
             return wnd->KeyboardChannel().IsOpen() && wnd->MouseChannel().IsOpen() && Open(kRowListedMouse) &&
                    Open(kRowListedKeyboard) && Open(kRowFilterMouse);
         }));
         Pump(800);  // the channels' open timers run, and the devices report the game modes they run
-        wnd->firstBarProfileName = "GameA";
-        wnd->currentProfileName = "GameB";
-        GameModeState& g = wnd->GameModes();
-        g.gameModeKnown = 1;
-        g.barGameCount = 2;
-        g.shownIndex = 1;
-        g.activeIndex = 1;
+        ShowSecondOfTwoGames();
         wnd->LoadDevicePages();
         for (int row : {kRowListedMouse, kRowListedKeyboard, kRowFilterMouse}) {
             Device(row)->SetProfileName("GameB");
             Device(row)->LoadUserConfig();
         }
     }
-    void TearDown() override {
-        if (wnd && wnd->GetHWND()) {
-            ::DestroyWindow(wnd->GetHWND());
-            QCoreApplication::processEvents();
-        }
-        delete wnd;
-        hid::SetBackendForTesting(nullptr);
-        unsetenv("PYR_DEVICE_HOST");
-        CResourceManager::GetInstance()->Release();
-        desktop::WaitUntilIdle();
-        desktop::SetBackendForTesting(nullptr);
-        desktop::ResetForTesting();
-    }
+    void TearDown() override { EndHost(); }
 
-    CPaintManagerUI* Pm() { return wnd->GetPaintManager(); }
-    CDeviceOptionUI* Row(int i) {
-        auto* list = static_cast<CContainerUI*>(Pm()->FindControl("device_select_layout"));
-        return list && i < list->GetCount() ? static_cast<CDeviceOptionUI*>(list->GetItemAt(i)) : nullptr;
-    }
-    CKorvaneUSBDevice* Device(int row) { return Row(row) ? Row(row)->GetDevice() : nullptr; }
     CKorvaneMouseDevice* Mouse(int row) { return dynamic_cast<CKorvaneMouseDevice*>(Device(row)); }
     CKorvaneKeyboardDevice* Keyboard(int row) { return dynamic_cast<CKorvaneKeyboardDevice*>(Device(row)); }
-    bool Open(int row) { return Row(row) && Row(row)->IsShown() && Device(row) && Device(row)->CommandChannel().IsOpen(); }
     // Selects a row as a click on its list entry does.
     void SelectRow(int row) {
         Row(row)->SetSelected(true);
@@ -119,7 +76,6 @@ protected:
         ASSERT_EQ(wnd->GetSelectedDevice(), Device(row));
     }
 
-    std::string ProfilePath(const char* name) { return CMainWnd::GetUserDataFolder().str() + name + ".json"; }
     Json::Value Element(const char* name, int index) { return CJsonFile::Load(ProfilePath(name))["Device"][index]; }
     std::vector<std::uint8_t> Settings(const char* product) { return *local.Devices().Dump(ids_[product], "settings"); }
     std::uint32_t Reports(const char* product, int command) {
@@ -140,7 +96,6 @@ protected:
         Settle();
     }
     void Settle() { ASSERT_TRUE(PumpUntil([&] { return wnd->DeviceQueuesIdle(); })); }
-    CControlUI* Find(const std::string& name) { return Pm()->FindControl(name.c_str()); }
     CControlUI* Sub(CControlUI* owner, const std::string& name) { return Pm()->FindSubControlByName(owner, name.c_str()); }
     // What a user does to a control: it changes, then its notification goes out.
     void Choose(CControlUI* c, bool selected = true) {
@@ -159,12 +114,8 @@ protected:
         Send("killfocus", c);
     }
 
-    apptest::TempHome home;
-    NullDesktop desktopBackend;
     emu::DriverHost local;
-    std::unique_ptr<hid::Backend> backend;
     std::map<std::string, int> ids_;
-    CMainWnd* wnd = nullptr;
 };
 
 std::uint16_t Word(const std::vector<std::uint8_t>& m, std::size_t at) {

@@ -21,8 +21,7 @@
 #include <vector>
 
 #include "app/main_wnd.h"
-#include "app/tests/test_support.h"
-#include "app/tests/window_support.h"
+#include "app/tests/host_window_fixture.h"
 #include "device_io/json_file.h"
 #include "device_io/main_messages.h"
 #include "devices/device_option.h"
@@ -50,8 +49,11 @@ constexpr int kRowKeyboard1205 = 9;
 constexpr int kRowMouse1253 = 12;
 constexpr int kRowMouse1210 = 13;
 constexpr int kRowKeyboard1269 = 14;
+constexpr int kRowKeyboard1268 = 16;
 constexpr int kRowMouse1275 = 17;
 constexpr int kRowMouse1310 = 21;
+constexpr int kRowKeyboard1278 = 18;
+constexpr int kRowKeyboard1296 = 20;
 
 int ElementOf(int row) { return kDeviceOptionTable[static_cast<std::size_t>(row)].profileIndex; }
 
@@ -79,30 +81,13 @@ bool ClickIn(CWindowWnd& w, const std::string& name) {
 
 // The main window on the default files: a game shown and active, and the hardware game the filter-driver
 // mice run shown too.
-class EditorsHostTest : public ::testing::Test {
+class EditorsHostTest : public ::testing::Test, protected apptest::HostWindowFixture {
 protected:
     void SetUp() override {
-        apptest::EnsureApp();
-        desktop::SetBackendForTesting(&desktopBackend);
-        desktop::ResetForTesting();
-        HostSettings().Reset();
-        ASSERT_TRUE(apptest::LoadMainSkin());
-        setenv("PYR_DEVICE_HOST", local.SocketPath().c_str(), 1);
-        backend = hid::MakeHostBackend(local.SocketPath());
-        hid::SetBackendForTesting(backend.get());
+        ASSERT_TRUE(StartHost(local.SocketPath()));
         folder = CMainWnd::GetUserDataFolder().str();
     }
-    void TearDown() override {
-        // The window's end posts a quit: it is taken here, so that the next test's loops run.
-        if (wnd && wnd->GetHWND()) {
-            ::DestroyWindow(wnd->GetHWND());
-            RunMessageLoop();
-        }
-        apptest::CloseMainWindow(wnd);
-        desktop::WaitUntilIdle();
-        desktop::SetBackendForTesting(nullptr);
-        desktop::ResetForTesting();
-    }
+    void TearDown() override { EndHost(); }
 
     // Plugs the products, starts the main window and runs body inside the program's loop, as the program
     // runs its modal windows.
@@ -112,9 +97,7 @@ protected:
             ASSERT_FALSE(got.empty()) << p;
             ids[p] = got;
         }
-        wnd = new CMainWnd();
-        ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, CMainWnd::kWidth, CMainWnd::kHeight),
-                  nullptr);
+        ASSERT_TRUE(CreateMainWindow());
         QTimer::singleShot(0, [&] {
             [&] {
                 ASSERT_TRUE(PumpUntil([&] {
@@ -150,12 +133,6 @@ protected:
         RunMessageLoop();
     }
 
-    CPaintManagerUI* Pm() { return wnd->GetPaintManager(); }
-    CDeviceOptionUI* Row(int i) {
-        auto* list = static_cast<CContainerUI*>(Pm()->FindControl("device_select_layout"));
-        return list && i < list->GetCount() ? static_cast<CDeviceOptionUI*>(list->GetItemAt(i)) : nullptr;
-    }
-    CKorvaneUSBDevice* Device(int row) { return Row(row) ? Row(row)->GetDevice() : nullptr; }
     CKorvaneMouseDevice* Mouse(int row) { return dynamic_cast<CKorvaneMouseDevice*>(Device(row)); }
     void SelectRow(int row) {
         Row(row)->SetSelected(true);
@@ -223,15 +200,11 @@ protected:
     }
     static void CloseEditor(CWindowWnd& w) { ClickIn(w, "closebtn"); }
 
-    apptest::TempHome home;
-    apptest::NullDesktop desktopBackend;
     emu::DriverHost local;
-    std::unique_ptr<hid::Backend> backend;
     std::map<std::string, std::vector<int>> ids;
     std::string folder;
     std::string shown;     // the profile of the game the pages show
     std::string hardware;  // the profile of the hardware game the pages show
-    CMainWnd* wnd = nullptr;
 };
 
 // A rubber band over a listed keyboard that lights single keys opens the lighting page with the LEDs it
@@ -294,6 +267,74 @@ TEST_F(EditorsHostTest, ABandOpensTheLightingPageForTheLedsItCaught) {
                     if (b->GetName().str().rfind("light_", 0) == 0) first = false;
                 }
             EXPECT_EQ(OpenEditor([&] { wnd->OpenDeviceSetForSelection(mousePanel); }, CloseEditor).editor, "");
+        }
+    });
+}
+
+// A band over every key of a listed keyboard catches the whole keyboard, though its table has room for LEDs it
+// has no key for: the whole-device lighting page opens, with the custom light library and its step editor.
+// Leaving one key out opens key lighting on the keyboards that light single keys, nothing on the others.
+TEST_F(EditorsHostTest, ABandOverEveryKeyOfAListedKeyboardOpensTheWholeKeyboardsLighting) {
+    struct Case {
+        const char* product;
+        int row;
+        bool singleKeys;
+    };
+    const std::vector<Case> cases = {{"keyboard-1205", kRowKeyboard1205, true}, {"keyboard-1269", kRowKeyboard1269, true},
+                                     {"keyboard-1268", kRowKeyboard1268, true}, {"keyboard-1278", kRowKeyboard1278, true},
+                                     {"keyboard-1296", kRowKeyboard1296, false}};
+    std::vector<std::string> products;
+    std::vector<int> rows;
+    for (const Case& c : cases) {
+        products.push_back(c.product);
+        rows.push_back(c.row);
+    }
+    Run(products, rows, [&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.product);
+            SelectRow(c.row);
+            CSelectPanelUI* panel = Device(c.row)->GetSelectPanel();
+            ASSERT_NE(panel, nullptr);
+            auto band = [&](bool allButOne) {
+                bool first = true;
+                for (int i = 0; i < panel->GetCount(); ++i)
+                    if (auto* b = static_cast<CDeviceKeyButtonUI*>(panel->GetItemAt(i)->GetInterface("DeviceKeyButton"))) {
+                        const bool left = allButOne && first && b->IsVisible();
+                        if (b->IsVisible()) first = false;
+                        b->SetBandSelected(left ? 0 : 1);
+                    }
+            };
+            band(false);
+            std::string stepEditor;
+            const Handed h = OpenEditor([&] { wnd->OpenDeviceSetForSelection(panel); }, [&](CWindowWnd& w) {
+                auto* pages = static_cast<CTabLayoutUI*>(FindIn(w, "device_funtion_select")->GetInterface(DUI_CTR_TABLAYOUT));
+                EXPECT_EQ(pages->GetCurSel(), 2) << "whole-device lighting";
+                // The keyboard's 16 built-in lights, then the user's own; a new one opens the step editor.
+                auto* lights = static_cast<CListUI*>(FindIn(w, "light_name_list")->GetInterface(DUI_CTR_LIST));
+                const int builtIn = 16;
+                EXPECT_EQ(lights->GetCount(), builtIn);
+                ClickIn(w, "add_light_name");
+                FindIn(w, "light_name_edit")->SetText("Mine");
+                dynamic_cast<WindowImplBase&>(w).GetPaintManager()->SendNotify(FindIn(w, "light_name_edit"), DUI_MSGTYPE_RETURN);
+                if (lights->GetCount() == builtIn + 1) {
+                    static_cast<CContainerUI*>(lights->GetItemAt(builtIn))->GetItemAt(0)->Activate();
+                    auto* editor = static_cast<CTabLayoutUI*>(FindIn(w, "light_animation_layout")->GetInterface(DUI_CTR_TABLAYOUT));
+                    if (editor->GetCurSel() == 0 && FindIn(w, "add_light_animation_btn")->IsVisible()) stepEditor = "shown";
+                }
+                CloseEditor(w);
+            });
+            EXPECT_EQ(h.editor, "devset");
+            EXPECT_EQ(h.mask, 2);
+            EXPECT_EQ(h.flags, std::vector<std::uint8_t>(126, 1));
+            EXPECT_EQ(stepEditor, "shown");
+
+            band(true);
+            const Handed part = OpenEditor([&] { wnd->OpenDeviceSetForSelection(panel); }, [](CWindowWnd& w) {
+                auto* pages = static_cast<CTabLayoutUI*>(FindIn(w, "device_funtion_select")->GetInterface(DUI_CTR_TABLAYOUT));
+                EXPECT_EQ(pages->GetCurSel(), 4) << "key lighting";
+                CloseEditor(w);
+            });
+            EXPECT_EQ(part.editor, c.singleKeys ? "devset" : "");
         }
     });
 }

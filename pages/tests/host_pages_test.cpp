@@ -18,8 +18,7 @@
 
 #include "device_io/main_messages.h"
 #include "app/main_wnd.h"
-#include "app/tests/window_support.h"
-#include "app/tests/test_support.h"
+#include "app/tests/host_window_fixture.h"
 #include "device_io/json_file.h"
 #include <json/reader.h>
 #include "devices/device_option.h"
@@ -38,29 +37,17 @@ namespace {
 
 using apptest::PumpUntil;
 
-using apptest::NullDesktop;
-
 // The main window with the device host's host keyboard and host mouse on its own channels, and two bar
 // games: "GameA" is the bar's first game, "GameB" the one shown and active (index 1).
-class HostPagesTest : public ::testing::Test {
+class HostPagesTest : public ::testing::Test, protected apptest::HostWindowFixture {
 protected:
     void SetUp() override {
-        apptest::EnsureApp();
-        desktop::SetBackendForTesting(&desktopBackend);
-        desktop::ResetForTesting();
-        HostSettings().Reset();
-        backend = hid::MakeHostBackend(local.SocketPath());
-        hid::SetBackendForTesting(backend.get());
+        ASSERT_TRUE(StartHost(local.SocketPath(), kOptions));
         keyboard = local.Host().Plug("host-keyboard").at(0);
         mouse = local.Host().Plug("host-mouse").at(0);
-        ASSERT_TRUE(apptest::LoadMainSkin(false));
-        wnd = new CMainWnd();
-        ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, CMainWnd::kWidth, CMainWnd::kHeight), nullptr);
+        ASSERT_TRUE(CreateMainWindow());
         ASSERT_TRUE(PumpUntil([&] { return wnd->IsBootstrapped(); }));
-        const std::string factory = CJsonFile::ReadText(CMainWnd::GetDefaultDataFolder().str() + "DefaultGame.json");
-        ASSERT_FALSE(factory.empty());
-        WriteProfile("GameA", factory);
-        WriteProfile("GameB", factory);
+        ASSERT_FALSE(WriteFactoryProfiles({"GameA", "GameB"}).empty());
         // The bar as the window builds it from the game-mode list.
         home.WriteFile(CMainWnd::GetUserDataFolder().str() + "brenx_gm.config",
                        R"({"GmHardwareSelectIndex": 1, "gamemodeinfo": [)"
@@ -79,32 +66,11 @@ protected:
         ASSERT_TRUE(Open(wnd->KeyboardChannel(), keyboard));
         ASSERT_TRUE(Open(wnd->MouseChannel(), mouse));
     }
-    void TearDown() override {
-        if (wnd && wnd->GetHWND()) {
-            ::DestroyWindow(wnd->GetHWND());
-            // Its end posts a quit; left pending it would end the next test's modal loops at once.
-            RunMessageLoop();
-        }
-        delete wnd;
-        CResourceManager::GetInstance()->Release();
-        hid::SetBackendForTesting(nullptr);
-        desktop::WaitUntilIdle();
-        desktop::SetBackendForTesting(nullptr);
-        desktop::ResetForTesting();
-    }
+    void TearDown() override { EndHost(); }
+    // The pages' own controls, the device host reached through the test's backend alone.
+    static constexpr apptest::HostWindowOptions kOptions{.controlFactories = false, .hostEnvironment = false, .webcamIdle = false};
 
-    bool Open(CDeviceCommandChannel& channel, int device) {
-        const auto summary = local.Host().Describe(device);
-        if (!summary) return false;
-        for (const std::string& p : summary->paths) {
-            if (p.find("&col04") == std::string::npos) continue;
-            if (!channel.wiredInterface.OpenHidDevice(p, 1, 1, 1, 0)) return false;
-            channel.open = 1;
-            return true;
-        }
-        return false;
-    }
-    std::string ProfilePath(const char* name) { return CMainWnd::GetUserDataFolder().str() + name + ".json"; }
+    bool Open(CDeviceCommandChannel& channel, int device) { return OpenHostChannel(channel, local.Host(), device); }
     void WriteProfile(const char* name, const std::string& text) { std::ofstream(ProfilePath(name), std::ios::binary) << text; }
     Json::Value Profile(const char* name) { return CJsonFile::Load(ProfilePath(name)); }
     Json::Value Stages(const char* name, int device, const char* section) { return Profile(name)["Device"][device][section]; }
@@ -112,7 +78,6 @@ protected:
     void Poke(int device, std::size_t offset, const std::vector<std::uint8_t>& bytes) {
         ASSERT_TRUE(local.Host().Poke(device, "settings", offset, bytes));
     }
-    CControlUI* Find(const std::string& name) { return wnd->GetPaintManager()->FindControl(name.c_str()); }
     COptionUI* Option(const std::string& name) { return static_cast<COptionUI*>(Find(name)->GetInterface(DUI_CTR_OPTION)); }
     CSliderUI* Slider(const std::string& name) { return static_cast<CSliderUI*>(Find(name)->GetInterface(DUI_CTR_SLIDER)); }
     // What a user's click on an option does: it changes, then the handler runs.
@@ -140,13 +105,9 @@ protected:
         return desktop::State();
     }
 
-    apptest::TempHome home;
-    NullDesktop desktopBackend;
     emu::LocalHost local;
-    std::unique_ptr<hid::Backend> backend;
     int keyboard = 0;
     int mouse = 0;
-    CMainWnd* wnd = nullptr;
 };
 
 // The bar build reads the game-mode lists into the state: which bar game is active and shown, the

@@ -11,8 +11,7 @@
 
 #include "device_io/main_messages.h"
 #include "app/main_wnd.h"
-#include "app/tests/window_support.h"
-#include "app/tests/test_support.h"
+#include "app/tests/host_window_fixture.h"
 #include "emulator/local_host.h"
 #include "pages/host_device_settings.h"
 #include "pages/light_output.h"
@@ -32,32 +31,21 @@ public:
     ULONGLONG NowMs() override { return SystemLightClock().NowMs(); }
 };
 
-class KeyboardEffectsWindowTest : public ::testing::Test {
+class KeyboardEffectsWindowTest : public ::testing::Test, protected apptest::HostWindowFixture {
 protected:
     void SetUp() override {
-        apptest::EnsureApp();
-        HostSettings().Reset();
-        backend = hid::MakeHostBackend(local.SocketPath());
-        hid::SetBackendForTesting(backend.get());
+        ASSERT_TRUE(StartHost(local.SocketPath(), kOptions));
         keyboard = local.Host().Plug("host-keyboard").at(0);
-        ASSERT_TRUE(apptest::LoadMainSkin());
         wnd = new CMainWnd();
         wnd->LightEngine().SetClock(&clock);
-        ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, CMainWnd::kWidth, CMainWnd::kHeight), nullptr);
-        ASSERT_TRUE(PumpUntil([&] { return wnd->IsBootstrapped() && wnd->firstScanDone.load() != 0; }, apptest::kStartWaitMs));
+        ASSERT_TRUE(StartMainWindow());
         // The channel-opened read-back maps the keyboard's keys to its LEDs.
         ASSERT_TRUE(PumpUntil([&] { return wnd->KeyboardChannel().IsOpen() && wnd->KeyboardKeyIndexByLed[72] != kNoKeyIndex; }))
             << "channel open " << wnd->KeyboardChannel().IsOpen() << ", key count " << int(HostSettings().keyboardDeviceInfo[5]);
     }
-    void TearDown() override {
-        if (wnd && wnd->GetHWND()) {
-            ::DestroyWindow(wnd->GetHWND());
-            QCoreApplication::processEvents();
-        }
-        delete wnd;
-        CResourceManager::GetInstance()->Release();
-        hid::SetBackendForTesting(nullptr);
-    }
+    void TearDown() override { EndHost(); }
+    // The real desktop layer, the device host reached through the test's backend alone.
+    static constexpr apptest::HostWindowOptions kOptions{.nullDesktop = false, .hostEnvironment = false, .webcamIdle = false};
 
     void Light(std::uint8_t mode, std::uint8_t speed) {
         DeviceLightState r;
@@ -77,12 +65,9 @@ protected:
         return frame[KeyboardLedOrder[static_cast<std::size_t>(led)] * 3u + 2];
     }
 
-    apptest::TempHome home;
     emu::LocalHost local;
-    std::unique_ptr<hid::Backend> backend;
     NoStartDelay clock;
     int keyboard = 0;
-    CMainWnd* wnd = nullptr;
 };
 
 }  // namespace

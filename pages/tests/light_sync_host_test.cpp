@@ -19,8 +19,7 @@
 #include <vector>
 
 #include "app/main_wnd.h"
-#include "app/tests/test_support.h"
-#include "app/tests/window_support.h"
+#include "app/tests/host_window_fixture.h"
 #include "device_io/json_file.h"
 #include "device_io/main_messages.h"
 #include "devices/device_option.h"
@@ -85,18 +84,10 @@ private:
     bool answered = false;
 };
 
-class LightSyncHostTest : public ::testing::Test {
+class LightSyncHostTest : public ::testing::Test, protected apptest::HostWindowFixture {
 protected:
     void SetUp() override {
-        apptest::EnsureApp();
-        desktop::SetBackendForTesting(&desktopBackend);
-        desktop::ResetForTesting();
-        HostSettings().Reset();
-        WebCamCapture().previewOpen = false;
-        ASSERT_TRUE(apptest::LoadMainSkin());
-        setenv("PYR_DEVICE_HOST", local.SocketPath().c_str(), 1);
-        backend = hid::MakeHostBackend(local.SocketPath());
-        hid::SetBackendForTesting(backend.get());
+        ASSERT_TRUE(StartHost(local.SocketPath()));
         for (int id : local.Devices().PlugDefaults()) Remember(id);
         // The webcams are served apart from the HID devices; a test plugs them before the window starts.
         cameraServer = std::make_unique<emu::HostServer>(cameraDevices, home.Path() + "/runtime/cameras.sock");
@@ -117,27 +108,16 @@ protected:
     }
     // The main window over the device host, its devices open and the bar's two games set up.
     void Start() {
-        wnd = new CMainWnd();
-        ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, CMainWnd::kWidth, CMainWnd::kHeight),
-                  nullptr);
         // Start-up with the cameras and extra mice takes 3-5 s under the sanitizers.
-        ASSERT_TRUE(PumpUntil([&] { return wnd->IsBootstrapped() && wnd->firstScanDone.load() != 0; }, 20000));
-        factory = CJsonFile::ReadText(CMainWnd::GetDefaultDataFolder().str() + "DefaultGame.json");
+        ASSERT_TRUE(StartMainWindow());
+        factory = WriteFactoryProfiles({"GameA", "GameB"});
         ASSERT_FALSE(factory.empty());
-        home.WriteFile(ProfilePath("GameA"), factory);
-        home.WriteFile(ProfilePath("GameB"), factory);
         ASSERT_TRUE(PumpUntil([&] {
             return wnd->KeyboardChannel().IsOpen() && wnd->MouseChannel().IsOpen() && Open(kRowListedKeyboard) &&
                    Open(kRowWirelessMouse);
         }));
         Pump(800);  // the channels' open timers run
-        wnd->firstBarProfileName = "GameA";
-        wnd->currentProfileName = "GameB";
-        GameModeState& g = wnd->GameModes();
-        g.gameModeKnown = 1;
-        g.barGameCount = 2;
-        g.shownIndex = 1;
-        g.activeIndex = 1;
+        ShowSecondOfTwoGames();
         if (!Pm()->FindControl("tongbu_btn")) {
             auto* root = static_cast<CContainerUI*>(Pm()->GetRoot());
             auto* button = new CButtonUI();
@@ -170,31 +150,16 @@ protected:
     }
     void TearDown() override {
         box.Cancel();
-        if (wnd && wnd->GetHWND()) {
-            ::DestroyWindow(wnd->GetHWND());
-            RunMessageLoop();  // takes the quit its end posts
-        }
-        apptest::CloseMainWindow(wnd);
-        desktop::WaitUntilIdle();
-        desktop::SetBackendForTesting(nullptr);
-        desktop::ResetForTesting();
+        EndHost();
         camera::SetBackendForTesting(nullptr);
         if (cameraServer) cameraServer->Stop();
     }
 
-    CPaintManagerUI* Pm() { return wnd->GetPaintManager(); }
-    CDeviceOptionUI* Row(int i) {
-        auto* list = static_cast<CContainerUI*>(Pm()->FindControl("device_select_layout"));
-        return list && i < list->GetCount() ? static_cast<CDeviceOptionUI*>(list->GetItemAt(i)) : nullptr;
-    }
-    CKorvaneUSBDevice* Device(int row) { return Row(row) ? Row(row)->GetDevice() : nullptr; }
-    bool Open(int row) { return Row(row) && Row(row)->IsShown() && Device(row) && Device(row)->CommandChannel().IsOpen(); }
     // The selector's own state: the game-mode views may hide a shown row's container around it.
     bool SelectorShown(int row) {
         CControlUI* c = Pm()->FindSubControlByName(Row(row), "synchro_device_select");
         return c && c->IsSelfVisible();
     }
-    std::string ProfilePath(const char* name) { return CMainWnd::GetUserDataFolder().str() + name + ".json"; }
     void Settle() { ASSERT_TRUE(PumpUntil([&] { return wnd->DeviceQueuesIdle(); })); }
 
     void Click(CPaintManagerUI& pm, const char* name) {
@@ -226,18 +191,14 @@ protected:
     std::uint32_t Writes(int id) { return local.Devices().Snapshot(id)->commandCounts[kWriteSettings]; }
     int Receiver(const char* product) { return local.Devices().Describe(ids[product])->partner; }
 
-    apptest::TempHome home;
     BoxAnswer box;
-    apptest::NullDesktop desktopBackend;
     emu::DriverHost local;
-    std::unique_ptr<hid::Backend> backend;
     emu::DeviceHost cameraDevices;  // none: the cameras' server holds no HID device
     emu::CameraHost cameras;
     std::unique_ptr<emu::HostServer> cameraServer;
     std::unique_ptr<camera::Backend> cameraBackend;
     std::map<std::string, int> ids;
     std::string factory;
-    CMainWnd* wnd = nullptr;
 };
 
 // The colours a device was last streamed: every lit LED's three bytes.

@@ -8,8 +8,7 @@
 
 #include "app/main_timers.h"
 #include "app/main_wnd.h"
-#include "app/tests/test_support.h"
-#include "app/tests/window_support.h"
+#include "app/tests/host_window_fixture.h"
 #include "device_io/json_file.h"
 #include "device_io/main_messages.h"
 #include <json/reader.h>
@@ -23,25 +22,19 @@ namespace {
 using apptest::PumpUntil;
 
 // The main window with the device host's host mouse and host pad on its own channels and one game, "G".
-class PowerPagesTest : public ::testing::Test {
+class PowerPagesTest : public ::testing::Test, protected apptest::HostWindowFixture {
 protected:
     void SetUp() override {
-        apptest::EnsureApp();
-        HostSettings().Reset();
-        backend = hid::MakeHostBackend(local.SocketPath());
-        hid::SetBackendForTesting(backend.get());
+        ASSERT_TRUE(StartHost(local.SocketPath(), kOptions));
         // The host products share their numbers: with the keyboard there, each takes its own rows and
         // channels, as they do when they come together.
         local.Host().Plug("host-keyboard");
         mouse = local.Host().Plug("host-mouse").at(0);
         pad = local.Host().Plug("host-pad").at(0);
-        ASSERT_TRUE(apptest::LoadMainSkin(false));
-        wnd = new CMainWnd();
-        ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, CMainWnd::kWidth, CMainWnd::kHeight), nullptr);
+        ASSERT_TRUE(CreateMainWindow());
         ASSERT_TRUE(PumpUntil([&] { return wnd->IsBootstrapped(); }));
-        factory = CJsonFile::ReadText(CMainWnd::GetDefaultDataFolder().str() + "DefaultGame.json");
+        factory = WriteFactoryProfiles({"G"});
         ASSERT_FALSE(factory.empty());
-        std::ofstream(ProfilePath(), std::ios::binary) << factory;
         home.WriteFile(CMainWnd::GetUserDataFolder().str() + "brenx_gm.config",
                        R"({"GmHardwareSelectIndex": 0, "gamemodeinfo": [{"game_uuid": "G", "game_mode": "G", "GamePosition": 1}]})");
         wnd->BuildGameModeBar();
@@ -57,43 +50,25 @@ protected:
         // test's read and its check and showed the status battery. The refresh's test arms it itself.
         ::KillTimer(wnd->GetHWND(), TIMER_POWER_REFRESH);
     }
-    void TearDown() override {
-        if (wnd && wnd->GetHWND()) {
-            ::DestroyWindow(wnd->GetHWND());
-            RunMessageLoop();
-        }
-        delete wnd;
-        CResourceManager::GetInstance()->Release();
-        hid::SetBackendForTesting(nullptr);
-    }
-    bool Open(CDeviceCommandChannel& channel, int device) {
-        const auto summary = local.Host().Describe(device);
-        if (!summary) return false;
-        for (const std::string& p : summary->paths) {
-            if (p.find("&col04") == std::string::npos) continue;
-            if (!channel.wiredInterface.OpenHidDevice(p, 1, 1, 1, 0)) return false;
-            channel.open = 1;
-            return true;
-        }
-        return false;
-    }
+    void TearDown() override { EndHost(); }
+    // The pages' own controls on the real desktop layer, the device host reached through the test's
+    // backend alone.
+    static constexpr apptest::HostWindowOptions kOptions{
+        .nullDesktop = false, .controlFactories = false, .hostEnvironment = false, .webcamIdle = false};
+    bool Open(CDeviceCommandChannel& channel, int device) { return OpenHostChannel(channel, local.Host(), device); }
     std::string ProfilePath() { return CMainWnd::GetUserDataFolder().str() + "G.json"; }
     void Poke(int device, const char* memory, std::size_t offset, const std::vector<std::uint8_t>& bytes) {
         ASSERT_TRUE(local.Host().Poke(device, memory, offset, bytes));
     }
-    CControlUI* Find(const std::string& name) { return wnd->GetPaintManager()->FindControl(name.c_str()); }
     // The reads run on the devices' queues: their answers are on the page once both queues are idle.
     void Settle() { ASSERT_TRUE(PumpUntil([&] { return wnd->MouseQueue().Idle() && wnd->MousePadQueue().Idle(); })); }
     std::string Text(const std::string& name) { return Find(name)->GetText().str(); }
     int Bar(const std::string& name) { return static_cast<CProgressUI*>(Find(name)->GetInterface(DUI_CTR_PROGRESS))->GetValue(); }
     std::string Image(const std::string& name) { const char* i = Find(name)->GetBkImage(); return i ? i : ""; }
 
-    apptest::TempHome home;
     emu::LocalHost local;
-    std::unique_ptr<hid::Backend> backend;
     std::string factory;
     int mouse = 0, pad = 0;
-    CMainWnd* wnd = nullptr;
 };
 
 // Battery, charge state, wireless flag and phone type as the pad reports them.

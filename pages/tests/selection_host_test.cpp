@@ -12,8 +12,7 @@
 #include <vector>
 
 #include "app/main_wnd.h"
-#include "app/tests/test_support.h"
-#include "app/tests/window_support.h"
+#include "app/tests/host_window_fixture.h"
 #include "devices/picture_controls.h"
 #include "devset/brenx_device_set_wnd.h"
 #include "devset/tests/device_set_test_support.h"
@@ -35,47 +34,24 @@ struct Handed {
     std::vector<std::uint8_t> flags;
 };
 
-class SelectionHostTest : public ::testing::Test {
+class SelectionHostTest : public ::testing::Test, protected apptest::HostWindowFixture {
 protected:
     void SetUp() override {
-        apptest::EnsureApp();
-        desktop::SetBackendForTesting(&desktopBackend);
-        desktop::ResetForTesting();
-        HostSettings().Reset();
-        ASSERT_TRUE(apptest::LoadMainSkin());
-        setenv("PYR_DEVICE_HOST", local.SocketPath().c_str(), 1);
-        backend = hid::MakeHostBackend(local.SocketPath());
-        hid::SetBackendForTesting(backend.get());
-        for (int id : local.Devices().PlugDefaults())
-            if (local.Devices().Describe(id)->product == "host-keyboard") keyboard = id;
+        ASSERT_TRUE(StartHost(local.SocketPath()));
+        keyboard = PlugDefaultsFinding(local.Devices(), "host-keyboard");
         ASSERT_NE(keyboard, 0);
-        wnd = new CMainWnd();
-        ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, CMainWnd::kWidth, CMainWnd::kHeight),
-                  nullptr);
+        ASSERT_TRUE(CreateMainWindow());
     }
-    void TearDown() override {
-        if (wnd && wnd->GetHWND()) {
-            ::DestroyWindow(wnd->GetHWND());
-            RunMessageLoop();  // its end posts a quit, which must not end the next test's loops
-        }
-        apptest::CloseMainWindow(wnd);
-        desktop::WaitUntilIdle();
-        desktop::SetBackendForTesting(nullptr);
-        desktop::ResetForTesting();
-    }
+    void TearDown() override { EndHost(); }
     // Runs body inside the program's loop, as the program runs its modal windows, once the keyboard is up.
     void Run(const std::function<void()>& body) {
-        QTimer::singleShot(0, [&] {
-            [&] {
-                ASSERT_TRUE(PumpUntil([&] { return wnd->IsBootstrapped() && wnd->KeyboardChannel().IsOpen(); }, 10000));
-                apptest::PumpUntil([] { return false; }, 300);
-                ASSERT_TRUE(wnd->HasGameMode());
-                ASSERT_GE(wnd->GetShownGameModeIndex(), 0);
-                body();
-            }();
-            PostQuitMessage(0);
+        InProgramLoop([&] {
+            ASSERT_TRUE(PumpUntil([&] { return wnd->IsBootstrapped() && wnd->KeyboardChannel().IsOpen(); }, 10000));
+            apptest::PumpUntil([] { return false; }, 300);
+            ASSERT_TRUE(wnd->HasGameMode());
+            ASSERT_GE(wnd->GetShownGameModeIndex(), 0);
+            body();
         });
-        RunMessageLoop();
     }
 
     // The picture, on its page shown as the user sees it when the band is drawn.
@@ -126,12 +102,8 @@ protected:
     static void Confirm(CBrenxDeviceSetWnd& w) { devsettest::Click(w, "Okbtn"); }
     std::uint32_t KeyboardWrites() { return local.Devices().Snapshot(keyboard)->commandCounts[0x06]; }
 
-    apptest::TempHome home;
-    apptest::NullDesktop desktopBackend;
     emu::DriverHost local;
-    std::unique_ptr<hid::Backend> backend;
     int keyboard = 0;
-    CMainWnd* wnd = nullptr;
 };
 
 bool All(const std::string&) { return true; }

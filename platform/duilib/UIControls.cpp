@@ -4,10 +4,13 @@
 #include "platform/duilib/UIList.h"
 #include "platform/duilib/UIManager.h"
 #include "platform/duilib/UIResource.h"
+#include "platform/duilib/UIWin32.h"
 #include "platform/duilib/UIXml.h"
 
+#include <QClipboard>
 #include <QColor>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImageReader>
 #include <QBuffer>
 #include <QLinearGradient>
@@ -722,6 +725,7 @@ void CEditUI::SetText(LPCTSTR pstrText) {
     if (m_uMaxChar > 0 && (UINT)CharCount(s) > m_uMaxChar) s = ToUtf8(ToChars(s).substr(0, m_uMaxChar));
     CLabelUI::SetText(s);
     m_iCaret = CharCount(m_sText);
+    m_iSelAnchor = -1;
 }
 
 void CEditUI::SetMaxChar(UINT uMax) {
@@ -747,6 +751,41 @@ CDuiString CEditUI::GetTipValue() const {
     return m_sTipValue;
 }
 
+void CEditUI::SetSel(long nStartChar, long nEndChar) {
+    const int n = CharCount(m_sText);
+    const int start = std::clamp<int>((int)nStartChar, 0, n);
+    const int end = nEndChar < 0 ? n : std::clamp<int>((int)nEndChar, 0, n);
+    m_iSelAnchor = start;
+    m_iCaret = end;
+    Invalidate();
+}
+
+void CEditUI::SetSelAll() { SetSel(0, -1); }
+
+CDuiString CEditUI::GetSelText() const {
+    if (!HasSelection() || m_bPasswordMode) return CDuiString();
+    std::u32string cur = ToChars(m_sText);
+    const int a = std::clamp(std::min(m_iSelAnchor, m_iCaret), 0, (int)cur.size());
+    const int b = std::clamp(std::max(m_iSelAnchor, m_iCaret), 0, (int)cur.size());
+    return ToUtf8(cur.substr((size_t)a, (size_t)(b - a)));
+}
+
+bool CEditUI::DeleteSelection() {
+    if (!HasSelection()) {
+        m_iSelAnchor = -1;
+        return false;
+    }
+    std::u32string cur = ToChars(m_sText);
+    const int a = std::clamp(std::min(m_iSelAnchor, m_iCaret), 0, (int)cur.size());
+    const int b = std::clamp(std::max(m_iSelAnchor, m_iCaret), 0, (int)cur.size());
+    cur.erase((size_t)a, (size_t)(b - a));
+    m_sText = ToUtf8(cur);
+    m_iCaret = a;
+    m_iSelAnchor = -1;
+    Invalidate();
+    return true;
+}
+
 bool CEditUI::InsertText(const CDuiString& text) {
     if (m_bReadOnly || !IsEnabled()) return false;
     CDuiString add;
@@ -756,12 +795,14 @@ bool CEditUI::InsertText(const CDuiString& text) {
         add += *p;
     }
     if (add.IsEmpty()) return false;
+    // What is typed takes the selection's place.
+    const bool replaced = DeleteSelection();
     std::u32string cur = ToChars(m_sText);
     std::u32string ins = ToChars(add);
     int caret = std::clamp(m_iCaret, 0, (int)cur.size());
     if (m_uMaxChar > 0) {
         int room = (int)m_uMaxChar - (int)cur.size();
-        if (room <= 0) return false;
+        if (room <= 0) return replaced;
         ins = ins.substr(0, (size_t)room);
     }
     cur.insert((size_t)caret, ins);
@@ -788,6 +829,63 @@ int CEditUI::CaretFromPoint(POINT pt) const {
         if (x < mid) return i;
     }
     return (int)shown.size();
+}
+
+namespace {
+constexpr UINT kVkInsert = 0x2D;
+constexpr DWORD kSelectionColor = 0xFF3A6EA5;
+}  // namespace
+
+bool CEditUI::DoEditKey(UINT key, bool ctrl, bool shift) {
+    const int n = CharCount(m_sText);
+    auto moveTo = [&](int caret) {
+        if (shift) {
+            if (m_iSelAnchor < 0) m_iSelAnchor = m_iCaret;
+        } else {
+            m_iSelAnchor = -1;
+        }
+        m_iCaret = std::clamp(caret, 0, n);
+        Invalidate();
+        return true;
+    };
+    auto changed = [&] {
+        if (m_pManager) m_pManager->SendNotify(this, DUI_MSGTYPE_TEXTCHANGED);
+    };
+    if (ctrl) {
+        switch (key) {
+        case 'A': SetSelAll(); return true;
+        case 'C':
+        case kVkInsert:
+            if (!GetSelText().IsEmpty()) QGuiApplication::clipboard()->setText(QString::fromUtf8(GetSelText().GetData()));
+            return true;
+        case 'X':
+            if (GetSelText().IsEmpty()) return true;
+            QGuiApplication::clipboard()->setText(QString::fromUtf8(GetSelText().GetData()));
+            if (!m_bReadOnly && DeleteSelection()) changed();
+            return true;
+        case 'V': {
+            const QString pasted = QGuiApplication::clipboard()->text();
+            if (!pasted.isEmpty() && InsertText(CDuiString(pasted.toStdString()))) changed();
+            return true;
+        }
+        default: break;
+        }
+    }
+    if (shift && key == kVkInsert) {
+        const QString pasted = QGuiApplication::clipboard()->text();
+        if (!pasted.isEmpty() && InsertText(CDuiString(pasted.toStdString()))) changed();
+        return true;
+    }
+    const int low = HasSelection() ? std::min(m_iSelAnchor, m_iCaret) : m_iCaret;
+    const int high = HasSelection() ? std::max(m_iSelAnchor, m_iCaret) : m_iCaret;
+    switch (key) {
+    // Without Shift an arrow first takes the caret to its side of the selection.
+    case VK_LEFT: return moveTo(!shift && HasSelection() ? low : m_iCaret - 1);
+    case VK_RIGHT: return moveTo(!shift && HasSelection() ? high : m_iCaret + 1);
+    case VK_HOME: return moveTo(0);
+    case VK_END: return moveTo(n);
+    default: return false;
+    }
 }
 
 void CEditUI::SetReplaceSel(LPCTSTR lpszReplace) {
@@ -831,11 +929,18 @@ void CEditUI::DoEvent(TEventUI& event) {
         Invalidate();
         return;
     case UIEVENT_BUTTONDOWN:
-    case UIEVENT_DBLCLICK:
         if (IsEnabled()) {
             m_uButtonState |= UISTATE_PUSHED;
             m_iCaret = CaretFromPoint(event.ptMouse);
+            m_iSelAnchor = -1;
             Invalidate();
+        }
+        return;
+    case UIEVENT_DBLCLICK:
+        // A double click takes the whole text, to be typed over.
+        if (IsEnabled()) {
+            m_uButtonState |= UISTATE_PUSHED;
+            SetSelAll();
         }
         return;
     case UIEVENT_BUTTONUP:
@@ -866,16 +971,19 @@ void CEditUI::DoEvent(TEventUI& event) {
             return;
         }
         {
+            const bool ctrl = (event.wKeyState & MK_CONTROL) || GetKeyState(VK_CONTROL) < 0;
+            const bool shift = (event.wKeyState & MK_SHIFT) || GetKeyState(VK_SHIFT) < 0;
+            if (DoEditKey((UINT)(unsigned char)event.chKey, ctrl, shift)) return;
             std::u32string cur = ToChars(m_sText);
             int caret = std::clamp(m_iCaret, 0, (int)cur.size());
             switch ((UINT)(unsigned char)event.chKey) {
-            case VK_LEFT: m_iCaret = std::max(0, caret - 1); Invalidate(); return;
-            case VK_RIGHT: m_iCaret = std::min((int)cur.size(), caret + 1); Invalidate(); return;
-            case VK_HOME: m_iCaret = 0; Invalidate(); return;
-            case VK_END: m_iCaret = (int)cur.size(); Invalidate(); return;
             case VK_BACK:
             case VK_DELETE: {
                 if (m_bReadOnly) return;
+                if (DeleteSelection()) {
+                    if (m_pManager) m_pManager->SendNotify(this, DUI_MSGTYPE_TEXTCHANGED);
+                    return;
+                }
                 bool back = event.chKey == VK_BACK;
                 if (back ? caret == 0 : caret >= (int)cur.size()) return;
                 cur.erase((size_t)(back ? caret - 1 : caret), 1);
@@ -946,6 +1054,20 @@ void CEditUI::PaintText(HDC hDC) {
         if (m_bPasswordMode) {
             shown.Empty();
             for (int i = CharCount(text); i > 0; --i) shown += m_cPasswordChar;
+        }
+        // The selection's ground under its characters, on one line.
+        if (IsFocused() && HasSelection() && hDC && m_pManager && (m_uTextStyle & DT_SINGLELINE)) {
+            QFontMetrics fm(m_pManager->GetFont(m_iFont));
+            const std::u32string chars = QString::fromUtf8(shown.GetData()).toStdU32String();
+            const int n = (int)chars.size();
+            const int a = std::clamp(std::min(m_iSelAnchor, m_iCaret), 0, n), b = std::clamp(std::max(m_iSelAnchor, m_iCaret), 0, n);
+            auto x = [&](int k) { return fm.horizontalAdvance(QString::fromStdU32String(chars.substr(0, (size_t)k))); };
+            int offset = 0;
+            const int whole = x(n);
+            if (m_uTextStyle & DT_CENTER) offset = (rc.right - rc.left - whole) / 2;
+            else if (m_uTextStyle & DT_RIGHT) offset = rc.right - rc.left - whole;
+            RECT sel{std::max<int>(rc.left, rc.left + offset + x(a)), rc.top + 1, std::min<int>(rc.right, rc.left + offset + x(b)), rc.bottom - 1};
+            if (sel.right > sel.left) CRenderEngine::DrawColor(hDC, sel, kSelectionColor);
         }
         DWORD color = m_dwTextColor ? m_dwTextColor : (m_pManager ? m_pManager->GetDefaultFontColor() : 0xFF000000);
         if (!IsEnabled()) color = m_dwDisabledTextColor ? m_dwDisabledTextColor : (m_pManager ? m_pManager->GetDefaultDisabledColor() : 0xFFA7A6AA);

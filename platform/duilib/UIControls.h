@@ -299,8 +299,11 @@ public:
     DWORD GetTipValueColor() const { return m_dwTipValueColor; }
     void SetNativeEditBkColor(DWORD dwBkColor) { m_dwEditbkColor = dwBkColor; }
     DWORD GetNativeEditBkColor() const { return m_dwEditbkColor; }
-    void SetSel(long, long) {}
-    void SetSelAll() {}
+    // The selection, in characters: from start to end (end -1: to the end of the text); equal ends, none.
+    void SetSel(long nStartChar, long nEndChar);
+    void SetSelAll();
+    // The selected text, empty for none (and always in password mode).
+    CDuiString GetSelText() const;
     void SetReplaceSel(LPCTSTR lpszReplace);
 
     LPCTSTR GetNormalImage() const { return m_sNormalImage; }
@@ -319,8 +322,14 @@ public:
     void PaintText(HDC hDC) override;
 
 protected:
-    // Puts typed text in at the caret; false when nothing could be added.
+    // Puts typed text in at the caret, over the selection; false when nothing changed.
     bool InsertText(const CDuiString& text);
+    // Removes the selected text; false when there was none.
+    bool DeleteSelection();
+    bool HasSelection() const { return m_iSelAnchor >= 0 && m_iSelAnchor != m_iCaret; }
+    // Ctrl and Shift keys of an edit (select all, copy, cut, paste; Home, End and the arrows that extend the
+    // selection); true when the key was one of them.
+    bool DoEditKey(UINT key, bool ctrl, bool shift);
     int CaretFromPoint(POINT pt) const;
     CDuiString ShownText() const;
     void ApplyLimits();
@@ -328,6 +337,7 @@ protected:
 
     UINT m_uMaxChar = 255;
     int m_iCaret = 0;  // in characters
+    int m_iSelAnchor = -1;  // where the selection began, -1 for none; it runs to the caret
     bool m_bReadOnly = false;
     bool m_bPasswordMode = false;
     bool m_bDigitsOnly = false;

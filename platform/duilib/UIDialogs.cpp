@@ -28,6 +28,8 @@ std::string Trim(const std::string& s) {
 CFileDialog::CFileDialog(BOOL bOpen, LPCTSTR ext, LPCTSTR name, DWORD flags, LPCTSTR filter, HWND parent) : m_hParent(parent) {
     m_req.bOpen = bOpen != FALSE;
     m_req.defaultExt = ext ? ext : "";
+    // A pattern ("*.*") is no extension: given as one, it would make every name without a dot name no file.
+    if (m_req.defaultExt.find_first_of("*?") != std::string::npos) m_req.defaultExt.clear();
     m_req.fileName = name ? name : "";
     m_req.flags = flags;
     m_req.qtFilter = ConvertFilter(filter);

@@ -37,11 +37,15 @@ def dpi_stages(pid, active):
         dpis = [400, 800, 1600, 2400, 3200, 4000]
     elif pid == 0x1210:           # highest index 35: 7200 DPI
         dpis = [400, 800, 1600, 3200, 4800, 7200]
-    else:
+    elif pid == 0:                # the host mouse holds its DPI
         dpis = [400, 800, 1600, 3200, 6400, 12000]
+    else:
+        dpis = [400, 800, 1600, 3200, 6400, 7200]
+    # A listed mouse holds codes: (code + 1) x 200 DPI.
+    values = dpis if pid == 0 else [d // 200 - 1 for d in dpis]
     return {"StageActive": active, "StageDPIs": [
         {"StageActive": 1, "StageXY": 0, "StageDPIX": d, "StageDPIY": d,
-         "StageColorR": c[0], "StageColorG": c[1], "StageColorB": c[2]} for d, c in zip(dpis, STAGE_COLOURS)]}
+         "StageColorR": c[0], "StageColorG": c[1], "StageColorB": c[2]} for d, c in zip(values, STAGE_COLOURS)]}
 
 WEBCAM = {"Brightness": 0, "Contrast": 32, "Saturation": 64, "Hue": 0, "BacklightCompensation": 1,
           "Sharpness": 3, "Gamma": 100, "ColorEnable": 1, "WhiteBalance": 4600, "Focus": 0, "Gain": 0,

@@ -68,14 +68,14 @@ void ExpectRateAsHeld(Story& s, int option, const std::string& product) {
     EXPECT_EQ(ShownRate(s, option), kRates[settings[kMouseReportRate]]) << product;
 }
 
-// The Lurrow M3 keeps each stage's DPI as it is in X and Y; the Veyra M5 Air keeps a sensor code in the
-// low byte of X and the DPI itself in Y.
+// A listed mouse keeps each stage's DPI as a code in Y, the DPI being code x 200 + 200 (the Veyra M5 Air
+// has a sensor code in the low byte of X; the Lurrow M3 the same code in X).
 void ExpectStagesAsHeld(Story& s, int option, const std::string& product) {
     const std::vector<std::uint8_t> settings = Settings(s.rig, product, 64);
     ASSERT_FALSE(settings.empty());
     for (int k = 0; k < 5; ++k) {
         const std::uint8_t* stage = settings.data() + kMouseStages + kMouseStageBytes * k;
-        const int dpi = stage[4] | stage[5] << 8;
+        const int dpi = (stage[4] | stage[5] << 8) * 200 + 200;
         EXPECT_EQ(TextOf(s, PageControl(option, "DPI_edit_" + std::to_string(k))), std::to_string(dpi))
             << product << ", DPI stage " << k + 1;
     }
@@ -134,16 +134,10 @@ TEST(DeviceListWalk, EachRowOfTheDefaultSetOpensItsPageShowingWhatTheDeviceHolds
             ASSERT_TRUE(status && status->size() > kStatusBattery);
             EXPECT_EQ(ShownBattery(s), std::to_string((*status)[kStatusBattery]) + "%");
         }
-        {
-            KnownFault fault("issue 57", "the Veyra M5 Air's page shows 80200, 160200, ... where the device holds "
-                                         "400, 800, ...");
-            ExpectStagesAsHeld(s, kRowMouse1253, "mouse-1253");
-        }
+        ExpectStagesAsHeld(s, kRowMouse1253, "mouse-1253");
         ASSERT_TRUE(OpenPage(s, kRowMouse1215));
         ExpectRateAsHeld(s, kRowMouse1215, "mouse-1215");
         s.Shot("mouse-1215");
-        KnownFault fault("issue 57", "the Lurrow M3's page reads the stored DPI of each stage as a slider "
-                                     "index and shows 80200, 160200, ... where the device holds 400, 800, ...");
         ExpectStagesAsHeld(s, kRowMouse1215, "mouse-1215");
     });
 }

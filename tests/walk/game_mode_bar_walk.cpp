@@ -105,6 +105,8 @@ Control LibraryTile(const std::string& name) {
 
 // A tile's edit and remove boxes, by their place in its top-right corner.
 constexpr int kEditBoxX = -22, kRemoveBoxX = -52, kBoxY = 14;
+// A tile's edit text box, over the lower part of its picture: a click shows its game for editing.
+constexpr int kEditTextX = 110, kEditTextY = 212;
 
 // A tile's picture, where a click selects its game (or adds one on an add tile).
 constexpr int kPictureX = 40, kPictureY = 120;
@@ -297,6 +299,13 @@ TEST(GameModeBarWalk, TheFilterDriverMouseOpensThroughTheHardwareTab) {
         ASSERT_TRUE(s.AwaitShown(tab));
         ASSERT_TRUE(BringIntoView(s, tab));
         ASSERT_TRUE(s.Click(tab));
+        // The tab lists the hardware games; a game's edit text box shows it for editing on the mouse's page.
+        const Control game("brenx_gm_7604_button_0");
+        KnownFault fault("issue 56", "the hardware game's tile starts left of the tiles' view, which is wider than "
+                                     "the page and has no horizontal scroll bar");
+        ASSERT_TRUE(BringIntoView(s, game));
+        s.Shot("hardware-games");
+        ASSERT_TRUE(s.ClickAt(game, kEditTextX, kEditTextY));
         ASSERT_TRUE(s.Await("the filter-driver mouse's row selected", [] {
             CDeviceOptionUI* row = OptionRow(kRowMouse1193);
             return row && row->IsSelected() && Shown(PageOf(kRowMouse1193));

@@ -239,25 +239,26 @@ bool AllGreen(const std::vector<Rgb>& frame) {
 }
 
 // A custom light composed on the lighting page: named, one step in green, saved and chosen for the whole
-// keyboard; it is kept in the user's light files and the keyboard plays it.
+// keyboard; it is kept in the user's light files and the keyboard plays it. The keyboard's own lights and the
+// custom light library are for the whole keyboard: a band over every key opens them.
 TEST(LightingWalk, ACustomLightComposedOfStepsPlays) {
     Rig rig;
     rig.Run([&](Story& s) {
         ASSERT_TRUE(OpenPage(s, kRowKeyboard1205));
-        ASSERT_TRUE(s.Click(PageControl(kRowKeyboard1205, "key_0")));
+        ASSERT_TRUE(s.AwaitShown(kKeyboardPicture));
+        // From the empty margin right of and below the keys to the picture's top-left corner.
+        ASSERT_TRUE(s.DragAt(kKeyboardPicture, -4, -4, 0, 0));
         ASSERT_TRUE(s.Await("the device settings window", [] { return WindowShown("DeviceSetWnd"); }));
-        ASSERT_TRUE(s.Click(Control("light_select_option", "DeviceSetWnd")));
-        s.Settle();
         s.Shot("lighting-tab");
-        // From a key: the effects of the chosen keys.
-        EXPECT_TRUE(s.AwaitShown(Control("area_light_name_list", "DeviceSetWnd")));
-        KnownFault fault("issue 57", "custom lights could not be found: six built-in effects and no way to the "
-                                     "custom light library and its step editor");
+        ASSERT_TRUE(s.AwaitShown(Control("light_name_list", "DeviceSetWnd")));
         ASSERT_TRUE(s.Click(Control("add_light_name", "DeviceSetWnd")));
         ASSERT_TRUE(s.Click(Control("light_name_edit", "DeviceSetWnd")));
         s.Type("Walk glow");
         s.Press("Return");
-        ASSERT_TRUE(s.Click(RowNamed("light_name_list", "Walk glow", "DeviceSetWnd")));
+        // The keyboard's built-in lights come first.
+        const Control mine = RowNamed("light_name_list", "Walk glow", "DeviceSetWnd");
+        ASSERT_TRUE(s.ScrollIntoView(mine, Control("light_name_list", "DeviceSetWnd")));
+        ASSERT_TRUE(s.Click(mine));
         ASSERT_TRUE(s.Click(Control("add_light_animation_btn", "DeviceSetWnd")));
         ASSERT_TRUE(PickHue(s, Control("light_Color_Pallet", "DeviceSetWnd"), 120));
         ASSERT_TRUE(s.Click(Control("save_light_animation_btn", "DeviceSetWnd")));
@@ -267,7 +268,8 @@ TEST(LightingWalk, ACustomLightComposedOfStepsPlays) {
         // Listed in the light index, its steps in its own file.
         std::string guid;
         ASSERT_TRUE(s.AwaitHere("the light listed in the light index", [&] {
-            for (const Json::Value& lights : ReadJson(rig.DataFolder() + "brenx_light.config")["LightInfo"])
+            const Json::Value index = ReadJson(rig.DataFolder() + "brenx_light.config");
+            for (const Json::Value& lights : index["LightInfo"])
                 for (const Json::Value& e : lights)
                     if (e["LightName"].asString() == "Walk glow") guid = e["Guid"].asString();
             return !guid.empty();

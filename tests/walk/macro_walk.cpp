@@ -135,15 +135,11 @@ TEST(MacroWalk, AMacroRecordedFromKeyPressesWithPausesReachesTheDeviceWithItsDel
         }
         EXPECT_EQ(DelayOf(macro["Events"][3]), 0) << "the last event waits for nothing";
 
-        // The first delay edited with the keyboard.
-        {
-            KnownFault fault("issue 57", "Ctrl+A does not select an edit's text, so typing 500 into a delay adds to "
-                                         "what it held");
-            TypeDelay(s, 0, "500", true);
-            EXPECT_EQ(TextOf(s, DelayEdit(0)), "500");
-            EXPECT_TRUE(s.AwaitHere("the first delay 500 in the macro file",
-                                    [&] { return MacroFile(rig)["Events"][0]["Delay"].asString() == "500"; }, 3000));
-        }
+        // The first delay edited with the keyboard: all of it selected and typed over, then taken back key by key.
+        TypeDelay(s, 0, "500", true);
+        EXPECT_EQ(TextOf(s, DelayEdit(0)), "500");
+        EXPECT_TRUE(s.AwaitHere("the first delay 500 in the macro file",
+                                [&] { return MacroFile(rig)["Events"][0]["Delay"].asString() == "500"; }, 3000));
         TypeDelay(s, 0, "500", false);
         EXPECT_EQ(TextOf(s, DelayEdit(0)), "500");
         ASSERT_TRUE(s.AwaitHere("the first delay 500 in the macro file",

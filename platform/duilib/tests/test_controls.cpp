@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
+
 using namespace uitest;
 
 TEST(Controls, ButtonReportsClickThenDoubleClickWithoutASecondClick) {
@@ -285,6 +288,65 @@ TEST(Controls, EditCaretMovesAndEditsInPlace) {
     h.Key(VK_DELETE);
     h.Type("x");
     EXPECT_STREQ(e->GetText(), "x\xC3\xA4" "bc");
+}
+
+// Ctrl+A selects the text and what is typed replaces it; Shift with the arrows, Home and End selects;
+// Ctrl+C, Ctrl+X and Ctrl+V go through the clipboard; Backspace and Delete take the selection.
+TEST(Controls, EditSelectsCopiesCutsAndPastesAsAPersonExpects) {
+    Host h(R"(<VerticalLayout name="root"><Edit name="delay" height="24" numberonly="true" maxchar="5"/>)"
+           R"(<Edit name="e" height="24"/><Edit name="p" height="24" password="true"/></VerticalLayout>)");
+    auto key = [](CEditUI* edit, UINT vk, WORD state = 0) {
+        TEventUI ev;
+        ev.Type = UIEVENT_KEYDOWN;
+        ev.pSender = edit;
+        ev.chKey = static_cast<TCHAR>(vk);
+        ev.wParam = vk;
+        ev.wKeyState = state;
+        edit->DoEvent(ev);
+    };
+    auto* delay = h.Find<CEditUI>("delay");
+    delay->SetText("138");
+    h.ClickControl(delay);
+    key(delay, 'A', MK_CONTROL);
+    h.Type("500");
+    EXPECT_STREQ(delay->GetText(), "500");
+
+    auto* e = h.Find<CEditUI>("e");
+    e->SetText("hello world");
+    h.ClickControl(e);
+    key(e, VK_END);
+    for (int i = 0; i < 5; ++i) key(e, VK_LEFT, MK_SHIFT);
+    EXPECT_STREQ(e->GetSelText(), "world");
+    key(e, 'C', MK_CONTROL);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "world");
+    key(e, VK_HOME);  // the selection goes
+    EXPECT_STREQ(e->GetSelText(), "");
+    key(e, 'V', MK_CONTROL);
+    EXPECT_STREQ(e->GetText(), "worldhello world");
+    key(e, VK_HOME, MK_SHIFT);  // from the caret after the paste back to the start
+    EXPECT_STREQ(e->GetSelText(), "world");
+    key(e, 'X', MK_CONTROL);
+    EXPECT_STREQ(e->GetText(), "hello world");
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "world");
+    key(e, VK_END, MK_SHIFT);
+    EXPECT_STREQ(e->GetSelText(), "hello world");
+    key(e, VK_LEFT);  // an arrow without Shift ends the selection at its side
+    key(e, VK_RIGHT, MK_SHIFT);
+    EXPECT_STREQ(e->GetSelText(), "h");
+    key(e, VK_DELETE);
+    EXPECT_STREQ(e->GetText(), "ello world");
+    key(e, VK_END);
+    key(e, VK_LEFT, MK_SHIFT);
+    key(e, VK_BACK);
+    EXPECT_STREQ(e->GetText(), "ello worl");
+
+    // A password is never copied.
+    auto* p = h.Find<CEditUI>("p");
+    p->SetText("secret");
+    h.ClickControl(p);
+    key(p, 'A', MK_CONTROL);
+    key(p, 'C', MK_CONTROL);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "world");
 }
 
 // Characters beyond the 16-bit range (emoji) are one character for the limit, the caret and deletion.

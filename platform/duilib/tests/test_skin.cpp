@@ -718,6 +718,15 @@ TEST(Dialogs, FileDialogFilterAndTestAnswers) {
     EXPECT_EQ(dlg.DoModal(), IDOK);
     EXPECT_STREQ(dlg.GetPathName(), "/tmp/picture.png");
     EXPECT_STREQ(dlg.GetFileExt(), "png");
+    // A pattern given as the default extension adds nothing: a program without a dot is taken as named.
+    CFileDialog::SetHandlerForTesting([](const TFileDialogRequest& req, std::string& path) {
+        EXPECT_EQ(req.defaultExt, "");
+        path = "/usr/bin/xterm";
+        return true;
+    });
+    CFileDialog program(TRUE, "*.*", nullptr, OFN_FILEMUSTEXIST | OFN_READONLY, "Programs|*|Exe Files(*.exe)|*.exe;||");
+    EXPECT_EQ(program.DoModal(), IDOK);
+    EXPECT_STREQ(program.GetPathName(), "/usr/bin/xterm");
     CFileDialog::SetHandlerForTesting([](const TFileDialogRequest&, std::string&) { return false; });
     CFileDialog cancelled(TRUE);
     EXPECT_EQ(cancelled.DoModal(), IDCANCEL);
