@@ -301,8 +301,6 @@ TEST(GameModeBarWalk, TheFilterDriverMouseOpensThroughTheHardwareTab) {
         ASSERT_TRUE(s.Click(tab));
         // The tab lists the hardware games; a game's edit text box shows it for editing on the mouse's page.
         const Control game("brenx_gm_7604_button_0");
-        KnownFault fault("issue 56", "the hardware game's tile starts left of the tiles' view, which is wider than "
-                                     "the page and has no horizontal scroll bar");
         ASSERT_TRUE(BringIntoView(s, game));
         s.Shot("hardware-games");
         ASSERT_TRUE(s.ClickAt(game, kEditTextX, kEditTextY));
