@@ -126,9 +126,17 @@ bool BringIntoView(Story& s, const Control& control) {
                    std::min<LONG>(c->GetPos().bottom, c->GetPos().top + 2 * kPictureY) <= v->GetPos().bottom;
         });
     };
+    // A person turns the wheel towards the control: up while it lies above what the view shows.
+    const auto above = [&] {
+        return s.Ui([&] {
+            CControlUI* c = control.Find();
+            CControlUI* v = view.Find();
+            return c && v && c->GetPos().top < v->GetPos().top;
+        });
+    };
     for (int notch = 0; notch < 60; ++notch) {
         if (s.Reachable(control) && upperPartShown()) return true;
-        if (!s.Reachable(view) || !s.Wheel(view, -1)) break;
+        if (!s.Reachable(view) || !s.Wheel(view, above() ? 1 : -1)) break;
     }
     return s.Where(control, 2000).has_value();
 }
