@@ -639,6 +639,8 @@ void CMainWnd::BuildHostEntries() {
         row->BindTab(kPageSwitch, o.pageIndex);
         row->SetRowInfo(o.powerLayout, o.powerRowIndex);
         row->SetDeviceKind(o.kind, o.role);
+        // The host entry of kind 4 is the headset; the webcams, the other devices of that kind, are device controls.
+        if (o.kind == kKindWebcam) row->SetIconStem("headset_device");
         row->SetVisible(false);
         row->SetDisplayName(o.displayName);
     }

@@ -11,6 +11,7 @@
 #include "devices/korvane_keyboard_device.h"
 #include "devices/korvane_mouse_device.h"
 #include "devices/korvane_mouse_pad_device.h"
+#include "devices/keyboard_key_codes.h"
 #include "webcam/korvane_webcam_device.h"
 #include "devices/korvane_usb_device.h"
 #include "devices/list_controls.h"
@@ -230,7 +231,10 @@ void CMainWnd::BindHostControls() {
     hostKeyboardLights.reserve(hostKeyboardKeys.size());
     for (int i = 0; i < (int)hostKeyboardKeys.size(); ++i) {
         hostKeyboardKeys[i] = led(IndexedName("brenxkb_key_", i), false);
-        if (hostKeyboardKeys[i]) hostKeyboardLights.push_back(zero);
+        if (!hostKeyboardKeys[i]) continue;
+        hostKeyboardLights.push_back(zero);
+        // The cap shows the key it is; its tooltip and mark follow what it does (UpdateKeyboardKeyMarks).
+        hostKeyboardKeys[i]->SetText(KeyCapLegends[static_cast<std::size_t>(i)]);
     }
     hostHubLights.reserve(hostHubKeys.size());
     for (int i = 0; i < (int)hostHubKeys.size(); ++i) {

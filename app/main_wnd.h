@@ -70,6 +70,9 @@ int ChooseWindowDpi(int monitorWidth, int monitorHeight);
 
 class CMainWnd : public WindowImplBase, public SkinChangeReceiver {
 public:
+    // The window's size at DPI 96; FitWindowToMonitor scales it by the DPI it chooses for the monitor.
+    static constexpr int kWidth = 1450, kHeight = 900;
+
     CMainWnd();
     ~CMainWnd() override;
 
@@ -233,6 +236,9 @@ public:
     // while either channel is open.
     void ShowMousePower();
     void ShowMousePadPower();
+    void ShowHeadsetPower();
+    void ShowHubPower();
+    void ShowStatusPower(CDeviceCommandChannel& channel, CDeviceQueue& queue, const char* prefix, bool phone);
     void StartPowerRefresh();
     void OnPowerRefreshTimer();
     UINT powerRefreshMs = 5000;
@@ -525,6 +531,10 @@ public:
     void OnGameModeEdit(CControlUI* sender);
     void OnGameModeSelect(CControlUI* sender);
     void OnKillFocusNotify(CControlUI* sender);
+    // A device page ("brenx_device_switch") opens at its top. The game area's library views
+    // ("brenx_gm_page_bar_tab" item 0 or 2) below the bar: shown and scrolled to when chosen, hidden with the
+    // bar alone (item 1).
+    void OnTabSelectNotify(CControlUI* sender);
     void OnSelectEndNotify(TNotifyUI& msg);
     void OnClickNotify(TNotifyUI& msg);
     // Handles one private message after the awake gate; false when it has no action here.
@@ -535,6 +545,12 @@ public:
     void ApplyGameModeToMice();
     CDuiString GameModeNameText();  // the text of "gm_name_label"
     void FitWindowToMonitor();      // DPI and size by the monitor
+    // The window's size and layout at this DPI (FitWindowToMonitor's choice).
+    void FitWindowToDpi(int windowDpi);
+    // Tests fit the window to a monitor of this full size in place of the one it is on (0 x 0: its own).
+    SIZE monitorForTesting{0, 0};
+    // Whether the fit that follows the start has run: a fit closes an open preview.
+    bool StartFitDone() const { return startFitDone; }
 
     // State tests and tools read.
     const std::vector<CKorvaneUSBDevice*>& MouseList() const { return mouseList; }
@@ -602,6 +618,7 @@ public:
     void SetHostLightControl(int on) { hostLightControl = on; }
 
 private:
+    bool startFitDone = false;
     void InitDeviceQueues();
     void StopDeviceQueues();
     // What a read-back found, taken over into the records on the UI thread.
@@ -775,6 +792,7 @@ private:
     CDeviceQueue mouseQueue{"host mouse"};
     CDeviceQueue mousePadQueue{"host mouse pad"};
     CDeviceQueue hubQueue{"host hub"};
+    CDeviceQueue headsetQueue{"host headset"};
 
     // The live interface list. The monitor writes connected and path under interfaceLock; every reader
     // outside the add and remove handlers takes it too.

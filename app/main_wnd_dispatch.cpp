@@ -41,18 +41,25 @@ void CMainWnd::FitWindowToMonitor() {
             h = info.rcMonitor.bottom - info.rcMonitor.top;
         }
     }
-    dpi = ChooseWindowDpi(w, h);
-    // The window is laid out at 96 at its skin size, then every window takes the chosen DPI.
-    CPaintManagerUI::SetAllDPI(96);
-    const SIZE size = m_pm.GetInitSize();
-    ::SetWindowPos(m_hWnd, nullptr, 0, 0, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
-    CPaintManagerUI::SetAllDPI(dpi);
-    // The window follows its controls to the new DPI.
-    ::SetWindowPos(m_hWnd, nullptr, 0, 0, size.cx * dpi / 96, size.cy * dpi / 96, SWP_NOZORDER | SWP_NOACTIVATE);
-    BuildGameModeBar();
-    CenterWindow();
+    if (monitorForTesting.cx > 0 && monitorForTesting.cy > 0) {
+        w = monitorForTesting.cx;
+        h = monitorForTesting.cy;
+    }
+    FitWindowToDpi(ChooseWindowDpi(w, h));
     ::ShowWindow(m_hWnd, visible ? SW_SHOW : SW_HIDE);
     ++fitCount;
+}
+
+void CMainWnd::FitWindowToDpi(int windowDpi) {
+    dpi = CDPI::NormalizeDPI(windowDpi);
+    // The window is laid out at 96 at its size there, then every window takes the chosen DPI.
+    CPaintManagerUI::SetAllDPI(96);
+    ::SetWindowPos(m_hWnd, nullptr, 0, 0, kWidth, kHeight, SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    CPaintManagerUI::SetAllDPI(dpi);
+    // The window follows its controls to the new DPI.
+    ::SetWindowPos(m_hWnd, nullptr, 0, 0, kWidth * dpi / 96, kHeight * dpi / 96, SWP_NOZORDER | SWP_NOACTIVATE);
+    BuildGameModeBar();
+    CenterWindow();
 }
 
 // Device add and remove messages wait while suspended and are replayed, in order, on resume, so a
@@ -394,18 +401,17 @@ LRESULT CMainWnd::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& bHandled) {
     case TIMER_HUB_OPENED:
         once();
         // A device plugged after the start shows its stored light at once, not only after a game switch.
-        if (id == TIMER_MOUSEPAD_OPENED) {
-            LoadHostLight(LightThreadKind::MousePad, LightLoad::Full, true);
-            StartPowerRefresh();
-        }
+        if (id == TIMER_MOUSEPAD_OPENED) LoadHostLight(LightThreadKind::MousePad, LightLoad::Full, true);
         else if (id == TIMER_HUB_OPENED) LoadHostLight(LightThreadKind::Hub, LightLoad::Full, true);
         else LoadHostLight(LightThreadKind::Headset, LightLoad::ColourOnly, true);
+        StartPowerRefresh();  // the pad's, the headset's and the hub's batteries
         StartLightOutput(id + 10);
         if (NewDeviceEvent) SetEvent(NewDeviceEvent);
         break;
     case TIMER_FIT_WINDOW:
         once();
         FitWindowToMonitor();
+        startFitDone = true;
         ::InvalidateRect(m_hWnd, nullptr, TRUE);
         break;
     case TIMER_MOUSE_PROFILE_READ:

@@ -153,7 +153,7 @@ int RunApplication(int argc, char** argv) {
     HWND hwnd = window->Create(nullptr, _T("PYR."),
                                WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU |
                                    WS_MINIMIZEBOX,
-                               0, 0, 0, 800, 572);
+                               0, 0, 0, CMainWnd::kWidth, CMainWnd::kHeight);
     if (!hwnd) {
         // No window means no tray and no way out: end instead of waiting for nothing.
         ReportStartFailure("Dravik cannot start: its main window cannot be built from the skin.");

@@ -95,15 +95,19 @@ void CDeviceOptionUI::SetDeviceKind(int kind, int flag) {
     m_nFlag = flag;
     if (kind == 3 && flag != 0 && flag != 1) return;
     const KindIcons icons = IconsOf(kind, flag);
-    m_sNormalImage = IconPath(icons.stem, "_normal.png");
-    m_sSelectedImage = IconPath(icons.stem, "_selected.png");
-    m_sSyncNormalImage = IconPath(icons.stem, "_synchro_normal.png");
-    m_sSyncSelectedImage = IconPath(icons.stem, "_synchro_selected.png");
+    SetIconStem(icons.stem);
+    if (COptionUI* option = SelectOption()) option->SetToolTip(icons.tip);
+}
+
+void CDeviceOptionUI::SetIconStem(const char* stem) {
+    m_sNormalImage = IconPath(stem, "_normal.png");
+    m_sSelectedImage = IconPath(stem, "_selected.png");
+    m_sSyncNormalImage = IconPath(stem, "_synchro_normal.png");
+    m_sSyncSelectedImage = IconPath(stem, "_synchro_selected.png");
     if (COptionUI* option = SelectOption()) {
         option->SetNormalImage(m_sNormalImage);
         option->SetSelectedImage(m_sSelectedImage);
         option->SetDisabledImage(m_sNormalImage);
-        option->SetToolTip(icons.tip);
     }
 }
 

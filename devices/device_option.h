@@ -35,6 +35,8 @@ public:
     void UnbindDevice(CKorvaneUSBDevice* device);
 
     void SetDeviceKind(int kind, int flag);
+    // The row's pictures (common/device_ico/<stem>_normal.png and the others); SetDeviceKind chooses them by kind.
+    void SetIconStem(const char* stem);
     int GetDeviceKind() const { return m_nKind; }
     int GetDeviceFlag() const { return m_nFlag; }
     void SetSynchroVisible(bool on);

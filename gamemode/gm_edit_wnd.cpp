@@ -22,6 +22,7 @@ constexpr const char kPictureFilter[] = "HandImage Files(*.png,*.jpg,etc)|*.png;
 // Programs carry no extension here; games run through a compatibility layer are ".exe" files.
 constexpr const char kProgramFilter[] = "Programs|*|Exe Files(*.exe)|*.exe;||";
 constexpr int kBarSlots = 5;
+constexpr int kShortHeight = 385;  // the short form's height at 96 DPI; the tall one is 685
 
 bool FileExists(const std::string& path) {
     struct stat st {};
@@ -64,6 +65,20 @@ COptionUI* CGMEditWnd::FindOption(const char* name) {
 void CGMEditWnd::ResizeTo(int width, int height) {
     const CDPI& scale = *m_pm.GetDPIObj();
     ::SetWindowPos(m_hWnd, nullptr, 0, 0, scale.Scale(width), scale.Scale(height), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    tallForm = height > kShortHeight;
+    ShowFormControls();
+}
+
+// The tall form (and the form that puts a library game on the bar) shows the bar's slots or the note that
+// the only bar game stays and, as it hides "ok_btn1", its tab's own OK beside Cancel; the short form shows
+// neither, so nothing is cut off by the window's edge.
+void CGMEditWnd::ShowFormControls() {
+    const bool shown = tallForm || assignForm;
+    auto* tabs = dynamic_cast<CTabLayoutUI*>(Find("funtion_select_layout"));
+    if (tabs) tabs->SetVisible(shown);
+    const int tab = tabs ? tabs->GetCurSel() : 0;
+    if (CControlUI* ok = Find("ok_btn")) ok->SetVisible(shown && tab == 0);
+    if (CControlUI* ok = Find("okbtn")) ok->SetVisible(shown && tab == 1);
 }
 
 void CGMEditWnd::Load(int mode, int index, const Json::Value& list, int newDpi, bool library, int link, int hardware) {
@@ -158,6 +173,8 @@ void CGMEditWnd::SetAssignedDevices(const std::vector<DeviceModelInfo>& first, c
 void CGMEditWnd::PrepareAssignMode() {
     if (auto* root = dynamic_cast<CContainerUI*>(Find("root")); root && root->GetCount() > 0)
         root->GetItemAt(0)->SetVisible(false);
+    // The slots take the room of the game's details, which this form hides.
+    assignForm = true;
     if (COptionUI* bar = FindOption("hardwarecheck")) {
         if (bar->IsSelected()) bar->Selected(false, false);
         bar->Selected(true, true);
@@ -330,6 +347,7 @@ void CGMEditWnd::OnSelectChanged(TNotifyUI& msg) {
             if (COptionUI* bar = FindOption("hardwarecheck")) bar->Selected(true, false);
         }
     }
+    ShowFormControls();
 }
 
 void CGMEditWnd::OnCheckClick(TNotifyUI& msg) {

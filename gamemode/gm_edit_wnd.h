@@ -68,6 +68,7 @@ private:
     void CreateGameProfile(const Json::Value& info, int mode);
     std::string NewGameId() const;
     void ResizeTo(int width, int height);
+    void ShowFormControls();
     CControlUI* Find(const char* name) { return m_pm.FindControl(name); }
     COptionUI* FindOption(const char* name);
 
@@ -92,6 +93,8 @@ private:
     Json::Value editedList;
     int editIndex = 0;
     int editMode = 0;
+    bool tallForm = false;    // the window at its tall height, with the bar's slots
+    bool assignForm = false;  // the form that puts a library game on the bar
     int dpi = 96;
     int allowLibrary = 1;
     int linkEnabled = 0;

@@ -121,9 +121,17 @@ void BuildTilePages(CPaintManagerUI& pm, const PagesSpec& spec, CContainerUI* se
     const int rest = count % 12;
     const int firstRow = rest >= 6 ? 6 : rest;
     const int secondRow = rest >= 6 ? rest - 6 : 0;
+    // Six tiles rounded to whole pixels each can be wider at 72 and 144 DPI than the row scaled whole: the
+    // row takes what they need.
+    const CDPI& dpi = *pm.GetDPIObj();
+    const int needed = 6 * dpi.Scale(kTileWidth) + 5 * dpi.Scale(kTileSpacing);
+    int rowWidth = pageWidth;
+    while (dpi.Scale(rowWidth) < needed) ++rowWidth;
     for (int p = 0; p < pages; ++p) {
         if (selector) {
             auto* option = new CCheckBoxUI();
+            // The style is looked up in the manager: without it the option took no size and filled the selector.
+            option->SetManager(&pm, nullptr, false);
             option->SetName(Joined(spec.option, p).c_str());
             option->SetGroup(spec.group);
             option->BindTabLayoutName(spec.tab);
@@ -143,7 +151,7 @@ void BuildTilePages(CPaintManagerUI& pm, const PagesSpec& spec, CContainerUI* se
             auto* row = new CHorizontalLayoutUI();
             row->SetName((Joined(spec.layout, p) + "_" + std::to_string(r)).c_str());
             row->SetFixedHeight(kTileHeight);
-            row->SetFixedWidth(pageWidth);
+            row->SetFixedWidth(rowWidth);
             row->SetChildPadding(kTileSpacing);
             page->Add(row);
             for (int k = 0; k < 6; ++k) {

@@ -237,3 +237,34 @@ bool CMainWnd::OnGameModeClick(CControlUI* sender) {
     }
     return false;
 }
+
+namespace {
+
+void ScrollToTop(CControlUI* control) {
+    auto* box = static_cast<CContainerUI*>(control->GetInterface(DUI_CTR_CONTAINER));
+    if (!box) return;
+    box->SetScrollPos(SIZE{0, 0}, false);
+    for (int i = 0; i < box->GetCount(); ++i) ScrollToTop(box->GetItemAt(i));
+}
+
+}  // namespace
+
+void CMainWnd::OnTabSelectNotify(CControlUI* sender) {
+    if (!sender) return;
+    // A device page opens at its top, whatever the page shown before it was scrolled to.
+    if (sender->GetName().CompareNoCase("brenx_device_switch") == 0) {
+        auto* pages = static_cast<CTabLayoutUI*>(sender->GetInterface(DUI_CTR_TABLAYOUT));
+        if (CControlUI* page = pages ? pages->GetItemAt(pages->GetCurSel()) : nullptr) ScrollToTop(page);
+        return;
+    }
+    if (sender->GetName().CompareNoCase("brenx_gm_page_bar_tab") != 0) return;
+    auto* tab = static_cast<CTabLayoutUI*>(sender->GetInterface(DUI_CTR_TABLAYOUT));
+    CControlUI* view = m_pm.FindControl("gamemode_library_view");
+    CControlUI* bar = m_pm.FindControl("brenx_Hardware_gm_bar");
+    auto* area = static_cast<CContainerUI*>(m_pm.FindControl("gamemode_scroll"));
+    if (!tab || !view || !bar || !area) return;
+    const bool library = tab->GetCurSel() != 1;
+    view->SetVisible(library);
+    m_pm.UpdateLayout();
+    area->SetScrollPos(SIZE{0, library ? bar->GetFixedHeight() : 0});
+}

@@ -20,19 +20,21 @@ void CMainWnd::InitDeviceQueues() {
     mouseQueue.SetInterrupt(interrupt({&mouseChannel, &secondMouseChannel}));
     mousePadQueue.SetInterrupt(interrupt({&mousePadChannel}));
     hubQueue.SetInterrupt(interrupt({&hubChannel}));
+    headsetQueue.SetInterrupt(interrupt({&headsetChannel}));
     keyboardQueue.SetThreadName("queue host-kb");
     mouseQueue.SetThreadName("queue host-ms");
     mousePadQueue.SetThreadName("queue host-pad");
     hubQueue.SetThreadName("queue hub");
+    headsetQueue.SetThreadName("queue headset");
     smartEyesLearnQueue.SetThreadName("learning");
 }
 
 void CMainWnd::StopDeviceQueues() {
-    for (CDeviceQueue* q : {&keyboardQueue, &mouseQueue, &mousePadQueue, &hubQueue}) q->Stop();
+    for (CDeviceQueue* q : {&keyboardQueue, &mouseQueue, &mousePadQueue, &hubQueue, &headsetQueue}) q->Stop();
 }
 
 bool CMainWnd::DeviceQueuesIdle() {
-    for (CDeviceQueue* q : {&keyboardQueue, &mouseQueue, &mousePadQueue, &hubQueue})
+    for (CDeviceQueue* q : {&keyboardQueue, &mouseQueue, &mousePadQueue, &hubQueue, &headsetQueue})
         if (!q->Idle()) return false;
     for (auto* list : {&mouseList, &mousePadList, &keyboardList, &webcamList})
         for (CKorvaneUSBDevice* c : *list)

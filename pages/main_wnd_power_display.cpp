@@ -1,5 +1,5 @@
-// The battery and link displays of the main window's own wireless mouse and mouse pad: the mouse's on its
-// power report, both every powerRefreshMs while either channel is open. The status reads run on the
+// The battery and link displays of the main window's own wireless mouse, mouse pad, headset and hub: the
+// mouse's on its power report, all every powerRefreshMs while one of their channels is open. The status reads run on the
 // devices' queues; the displays change on the UI thread when the answer is back.
 #include <algorithm>
 #include <array>
@@ -14,7 +14,8 @@
 
 namespace {
 
-// The battery text, bar, charge picture and wireless logo of one display ("" the mouse's, "mp_" the pad's).
+// The battery text, bar, charge picture and wireless logo of one display ("" the mouse's, "mp_" the pad's,
+// "hd_" the headset's, "hub_" the hub's).
 void ShowPower(CPaintManagerUI& pm, const std::string& prefix, BYTE battery, BYTE charge, bool wireless) {
     if (CControlUI* text = pm.FindControl((prefix + "power_value").c_str())) {
         char buf[16];
@@ -78,22 +79,28 @@ void CMainWnd::ShowMousePower() {
     }});
 }
 
-void CMainWnd::ShowMousePadPower() {
-    if (!mousePadChannel.IsOpen()) return;
+void CMainWnd::ShowMousePadPower() { ShowStatusPower(mousePadChannel, mousePadQueue, "mp_", true); }
+void CMainWnd::ShowHeadsetPower() { ShowStatusPower(headsetChannel, headsetQueue, "hd_", false); }
+void CMainWnd::ShowHubPower() { ShowStatusPower(hubChannel, hubQueue, "hub_", false); }
+
+// The 6-byte status of the pad, the headset or the hub: battery, charge, wireless flag and (the pad's) phone.
+void CMainWnd::ShowStatusPower(CDeviceCommandChannel& channel, CDeviceQueue& queue, const char* prefix, bool phone) {
+    if (!channel.IsOpen()) return;
     auto read = std::make_shared<StatusRead>();
-    CDeviceCommandChannel& pad = mousePadChannel;
-    auto transfer = [&pad, read] {
-        const int r = pad.ReadStatus(read->bytes.data(), 6, 0);
+    auto transfer = [&channel, read] {
+        const int r = channel.ReadStatus(read->bytes.data(), 6, 0);
         read->read = r == kResultAnswered;
         return r;
     };
-    mousePadQueue.Enqueue(DeviceWork{"pad power", transfer, [this, read](const DeviceWorkResult&) {
+    const std::string controls = prefix;
+    queue.Enqueue(DeviceWork{controls + "power", transfer, [this, read, controls, phone](const DeviceWorkResult&) {
         if (!read->read) return;
-        ShowPower(m_pm, "mp_", read->bytes[0], read->bytes[1], read->bytes[3] != 0);
-        const PhoneType phone = PhoneTypeOf(read->bytes[5]);
+        ShowPower(m_pm, controls, read->bytes[0], read->bytes[1], read->bytes[3] != 0);
+        if (!phone) return;
+        const PhoneType type = PhoneTypeOf(read->bytes[5]);
         if (CControlUI* c = m_pm.FindControl("mp_phone_type")) {
-            c->SetToolTip(LanguageText(phone.textId).c_str());
-            c->SetBkImage(phone.image);
+            c->SetToolTip(LanguageText(type.textId).c_str());
+            c->SetBkImage(type.image);
         }
     }});
 }
@@ -101,16 +108,21 @@ void CMainWnd::ShowMousePadPower() {
 void CMainWnd::StartPowerRefresh() {
     ShowMousePower();
     ShowMousePadPower();
+    ShowHeadsetPower();
+    ShowHubPower();
     ::SetTimer(m_hWnd, TIMER_POWER_REFRESH, powerRefreshMs);
 }
 
 void CMainWnd::OnPowerRefreshTimer() {
     // Nothing to show while both channels are closed: the next channel to open starts it again.
-    if (!mouseChannel.IsOpen() && !secondMouseChannel.IsOpen() && !mousePadChannel.IsOpen()) {
+    if (!mouseChannel.IsOpen() && !secondMouseChannel.IsOpen() && !mousePadChannel.IsOpen() && !headsetChannel.IsOpen() &&
+        !hubChannel.IsOpen()) {
         ::KillTimer(m_hWnd, TIMER_POWER_REFRESH);
         return;
     }
     ShowMousePower();
     ShowMousePadPower();
+    ShowHeadsetPower();
+    ShowHubPower();
     ::SetTimer(m_hWnd, TIMER_POWER_REFRESH, powerRefreshMs);
 }

@@ -79,6 +79,9 @@ void CPreview::SetAllDPI(int newDpi) {
     if (newDpi == dpi) return;
     dpi = PreviewDpi(newDpi);
     CPaintManagerUI::SetAllDPI(dpi);
+    // The window takes its skin's size at the new DPI, as the main window it is centred over does.
+    const SIZE size = m_pm.GetInitSize();
+    if (size.cx > 0 && size.cy > 0) ResizeClient(size.cx, size.cy);
 }
 
 void CPreview::CenterOverParent() {
@@ -176,6 +179,8 @@ void CPreviewX::SetDPI(int newDpi) {
     if (newDpi == dpi) return;
     dpi = PreviewDpi(newDpi);
     m_pm.SetDPI(dpi);
+    const SIZE size = m_pm.GetInitSize();
+    if (size.cx > 0 && size.cy > 0) ResizeClient(size.cx, size.cy);
 }
 
 void CPreviewTime::SetTime(int hours, int minutes, int seconds) {

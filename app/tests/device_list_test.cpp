@@ -494,10 +494,12 @@ TEST_F(DeviceListTest, TheBarsTilesAreMarkedWhileASoftwareGameModeDeviceIsConnec
     EXPECT_EQ(gm.activeIndex, 0);
     EXPECT_EQ(gm.shownIndex, 0);
     EXPECT_EQ(gm.previousIndex, 0);
-    EXPECT_TRUE(tiles[0]->IsVisible());
-    EXPECT_FALSE(tiles[1]->IsVisible());
-    EXPECT_FALSE(tiles[2]->IsVisible());
-    EXPECT_FALSE(add->IsVisible());
+    // The tiles' own flags: with only the filter-driver mouse the window shows its hardware games in place of
+    // the bar.
+    EXPECT_TRUE(tiles[0]->IsSelfVisible());
+    EXPECT_FALSE(tiles[1]->IsSelfVisible());
+    EXPECT_FALSE(tiles[2]->IsSelfVisible());
+    EXPECT_FALSE(add->IsSelfVisible());
 
     local.Devices().Plug("keyboard-1205");
     ASSERT_TRUE(PumpUntil([&] { return Shown(kRowKeyboard1205); }));

@@ -26,7 +26,7 @@ struct WindowSize {
     int width;
     int height;
 };
-inline constexpr WindowSize kMainWindowSize{800, 572};
+inline constexpr WindowSize kMainWindowSize{CMainWnd::kWidth, CMainWnd::kHeight};
 
 // Where the window tests' set-ups differ.
 struct HostWindowOptions {

@@ -52,7 +52,7 @@ protected:
     // Creates the window as the start-up routine does and waits for its bootstrap.
     void Start(bool hidden = false) {
         wnd = new CMainWnd();
-        ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, 800, 572),
+        ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, CMainWnd::kWidth, CMainWnd::kHeight),
                   nullptr);
         if (hidden) wnd->startHidden = 1;
         ASSERT_TRUE(PumpUntil([&] { return wnd->IsBootstrapped(); }));

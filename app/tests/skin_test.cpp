@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/language.h"
+#include "app/main_wnd.h"
 #include "app/private_font.h"
 #include "app/tests/test_support.h"
 #include "device_io/json_access.h"
@@ -132,7 +133,7 @@ TEST_F(SkinTest, TheMainSkinShowsWordsOnlyThroughTextIds) {
 TEST_F(SkinTest, MainSkinHasTheFrameTheWindowBindsTo) {
     CPaintManagerUI pm;
     pm.Init(nullptr, "main");
-    pm.SetClientSize(800, 572);
+    pm.SetClientSize(CMainWnd::kWidth, CMainWnd::kHeight);
     CDialogBuilder builder;
     CControlUI* root = builder.Create("XML_MAIN", nullptr, nullptr, &pm);
     ASSERT_NE(root, nullptr) << builder.GetLastErrorMessage();
@@ -146,8 +147,8 @@ TEST_F(SkinTest, MainSkinHasTheFrameTheWindowBindsTo) {
     EXPECT_EQ(pages->GetCount(), 5);  // the host pages hold tab indices 0 to 4
     EXPECT_FALSE(pm.FindControl("str_test")->IsVisible());
     EXPECT_TRUE(pm.FindControl("str_test")->IsResourceText());
-    EXPECT_EQ(pm.GetInitSize().cx, 800);
-    EXPECT_EQ(pm.GetInitSize().cy, 572);
+    EXPECT_EQ(pm.GetInitSize().cx, CMainWnd::kWidth);
+    EXPECT_EQ(pm.GetInitSize().cy, CMainWnd::kHeight);
 }
 
 TEST_F(SkinTest, MessageSkinHasTheBoxControls) {
@@ -288,13 +289,13 @@ TEST_F(SkinTest, MainFrameRendersInEveryLanguage) {
             pm.Init(nullptr, "main");
             SetSharedWindowFonts(pm, LanguageFontFace(index));
             pm.SetDPI(dpi);
-            pm.SetClientSize(800 * dpi / 96, 572 * dpi / 96);
+            pm.SetClientSize(CMainWnd::kWidth * dpi / 96, CMainWnd::kHeight * dpi / 96);
             CDialogBuilder builder;
             CControlUI* root = builder.Create("XML_MAIN", nullptr, nullptr, &pm);
             ASSERT_NE(root, nullptr);
             pm.AttachDialog(root);
             QImage shot = pm.Snapshot();
-            ASSERT_EQ(shot.width(), 800 * dpi / 96);
+            ASSERT_EQ(shot.width(), CMainWnd::kWidth * dpi / 96);
             // The no-device title is drawn in the middle of the page area.
             CControlUI* title = pm.FindControl("no_device_title");
             RECT r = title->GetPos();

@@ -526,31 +526,6 @@ TEST_F(WebCamRunTest, TheSlidersTakeTheRangesTheCameraReports) {
 
 namespace {
 
-// Clicks button of each message box once it shows, however late; counts the boxes answered. A clicked
-// box closes through a posted message, so it can still be up at the next tick: it is not clicked again.
-struct BoxAnswerer {
-    explicit BoxAnswerer(const char* button) {
-        timer.setInterval(20);
-        QObject::connect(&timer, &QTimer::timeout, [this, button] {
-            CPaintManagerUI* pm = CPaintManagerUI::GetPaintManager("MsgWnd");
-            if (!pm || clicked.count(pm->GetPaintWindow())) return;
-            pm->Render();
-            CControlUI* c = pm->FindControl(button);
-            if (!c) return;
-            const RECT r = c->GetPos();
-            clicked.insert(pm->GetPaintWindow());
-            ++answered;
-            if (CControlUI* text = pm->FindControl("MessageText")) texts.push_back(text->GetText().str());
-            QTest::mouseClick(CWindowWnd::FromHandle(pm->GetPaintWindow())->GetWidget(), Qt::LeftButton,
-                              Qt::NoModifier, QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
-        });
-        timer.start();
-    }
-    QTimer timer;
-    std::set<HWND> clicked;  // window handles are never reused
-    int answered = 0;
-    std::vector<std::string> texts;  // what each box said
-};
 
 // The first camera's brightness, set on the camera itself, past the program.
 bool SetCameraBrightness(long value) {
@@ -613,7 +588,7 @@ TEST_F(WebCamRunTest, PreviewShowsTheCameraAndSettlesItsPropertiesWithTheProfile
         long cameraContrast = 0, flags = 0;
         SonixCam_PropertyGet(1, &cameraContrast, &flags);
 
-        BoxAnswerer answer(c.button);
+        apptest::BoxAnswerer answer(c.button);
         wnd->OnWebCamStreamCheck(true);
         ASSERT_NE(wnd->PreviewWindow(), nullptr);
         ASSERT_TRUE(PumpUntil([&] { return answer.answered == 1; }, 5000));
@@ -623,8 +598,10 @@ TEST_F(WebCamRunTest, PreviewShowsTheCameraAndSettlesItsPropertiesWithTheProfile
         int w = 0, h = 0;
         camera::PreviewSize(&w, &h);
         EXPECT_EQ(QSize(w, h), QSize(1280, 720)) << "the two webcams preview at their third size";
-        // The pictures arrive scaled once to the size the window shows them at.
-        EXPECT_TRUE(PumpUntil([&] { return wnd->PreviewWindow()->LastPicture().size() == QSize(640, 360); }, 5000))
+        // The pictures arrive scaled once to the size the window shows them at: the preview's 640 x 360 at
+        // the main window's DPI.
+        const QSize shown(640 * wnd->WindowDpi() / 96, 360 * wnd->WindowDpi() / 96);
+        EXPECT_TRUE(PumpUntil([&] { return wnd->PreviewWindow()->LastPicture().size() == shown; }, 5000))
             << wnd->PreviewWindow()->LastPicture().width() << " x " << wnd->PreviewWindow()->LastPicture().height();
 
         const Json::Value saved = CJsonFile::Load(ProfilePath())["Device"][kRowWebcam1299]["SystemStages"];
@@ -651,7 +628,7 @@ TEST_F(WebCamRunTest, PreviewShowsTheCameraAndSettlesItsPropertiesWithTheProfile
     }
 
     // The OK overlay keeps what was tried (the camera now agrees with the profile: no question).
-    BoxAnswerer none("cancel_btn");
+    apptest::BoxAnswerer none("cancel_btn");
     wnd->OnWebCamStreamCheck(true);
     ASSERT_NE(wnd->PreviewConfirmWindow(), nullptr);
     QTest::qWait(400);
@@ -680,7 +657,7 @@ TEST_F(WebCamRunTest, APreviewComparesTheCameraOnlyOnceItsQueuedWritesLanded) {
     HeldWorker held(*cam);
     cam->WriteLightSettings(0, 0, 0, 0, 0);
 
-    BoxAnswerer answer("cancel_btn");
+    apptest::BoxAnswerer answer("cancel_btn");
     wnd->OnWebCamStreamCheck(true);
     ASSERT_NE(wnd->PreviewWindow(), nullptr);
     QTest::qWait(800);  // four settle periods
@@ -715,7 +692,7 @@ TEST_F(WebCamRunTest, APreviewStoppedAtAnyMomentLeavesTheStoredSettingsAndTheCam
     const std::pair<const char*, int> held[] = {{"Brightness", 5}, {"Contrast", 30}, {"Saturation", 70}, {"WhiteBalance", 4500}};
     const std::pair<int, int> onCamera[] = {{camera::kPropBrightness, 5}, {camera::kPropContrast, 30},
                                             {camera::kPropSaturation, 70}, {camera::kPropWhiteBalance, 4500}};
-    BoxAnswerer answer("cancel_btn");  // takes the camera's values when asked
+    apptest::BoxAnswerer answer("cancel_btn");  // takes the camera's values when asked
 
     enum Moment { BeforeTheComparison, WhileWritesAreQueued, AfterIt };
     struct Case {
@@ -780,7 +757,7 @@ TEST_F(WebCamRunTest, APreviewedCameraThatLeavesClosesThePreview) {
     Start();
     ASSERT_TRUE(PumpUntil([&] { return Shown(kRowWebcam1299) && Webcam() && wnd->GetSelectedDevice() == Webcam(); }));
     CameraGameModeIndex = -1;
-    BoxAnswerer answer("confirm_btn");
+    apptest::BoxAnswerer answer("confirm_btn");
     wnd->OnWebCamStreamCheck(true);
     ASSERT_NE(wnd->PreviewWindow(), nullptr);
     EXPECT_TRUE(SonixCam_IsPreviewing());
@@ -795,7 +772,7 @@ TEST_F(WebCamRunTest, APreviewedCameraThatLeavesClosesThePreview) {
 TEST_F(WebCamRunTest, APhotoIsAWholeJpegAtThePreviewSize) {
     const std::string docs = home.Path() + "/docs";
     ASSERT_NE(StartOpened(), nullptr);
-    BoxAnswerer answer("confirm_btn");
+    apptest::BoxAnswerer answer("confirm_btn");
     wnd->OnWebCamStreamCheck(true);
     ASSERT_NE(wnd->PreviewWindow(), nullptr);
     // A late row selection may close and reopen the preview meanwhile.
@@ -825,7 +802,7 @@ TEST_F(WebCamRunTest, APhotoIsAWholeJpegAtThePreviewSize) {
 TEST_F(WebCamRunTest, ARecordingShowsItsClockAndEndsInAnAviOrSaysWhyItCannotStart) {
     const std::string docs = home.Path() + "/docs";
     ASSERT_NE(StartOpened(), nullptr);
-    BoxAnswerer answer("confirm_btn");
+    apptest::BoxAnswerer answer("confirm_btn");
     wnd->OnWebCamStreamCheck(true);
     ASSERT_TRUE(PumpUntil([&] { return wnd->PreviewWindow() && wnd->PreviewWindow()->PaintedPictures() > 0; }, 5000));
     const std::filesystem::path folder = docs + "/WebCam Picture";
@@ -907,7 +884,7 @@ std::vector<std::filesystem::path> Videos(const std::filesystem::path& folder) {
 TEST_F(WebCamRunTest, ARecordingCutShortEndsAsAWholeFileAndTheCameraIsClosed) {
     ASSERT_TRUE(StartBesideAKeyboard());
     const std::filesystem::path folder = home.Path() + "/docs/WebCam Picture";
-    BoxAnswerer answer("confirm_btn");
+    apptest::BoxAnswerer answer("confirm_btn");
 
     enum Cut { AnotherRow, PopupsClosed };
     for (Cut cut : {AnotherRow, PopupsClosed}) {
@@ -947,7 +924,7 @@ TEST_F(WebCamRunTest, ARecordingCutShortEndsAsAWholeFileAndTheCameraIsClosed) {
 // the SDK preview again.
 TEST_F(WebCamRunTest, TheStopButtonWhileNothingRecordsResumesThePreview) {
     ASSERT_NE(StartOpened(), nullptr);
-    BoxAnswerer answer("confirm_btn");
+    apptest::BoxAnswerer answer("confirm_btn");
     wnd->OnWebCamStreamCheck(true);
     ASSERT_NE(wnd->PreviewWindow(), nullptr);
     {
@@ -1006,7 +983,7 @@ TEST_F(WebCamRunTest, WithoutAPreviewTheImageSettingsTakeNoInput) {
     EXPECT_EQ(recorder.Take(), std::vector<std::string>{});
     EXPECT_TRUE(CJsonFile::ReadText(ProfilePath()) == stored);
 
-    BoxAnswerer answer("confirm_btn");
+    apptest::BoxAnswerer answer("confirm_btn");
     wnd->OnWebCamStreamCheck(true);
     ASSERT_TRUE(PumpUntil([&] { return !webcam->IsComparisonPending(); }));
     ASSERT_TRUE(PumpUntil([&] { return webcam->Queue().Idle(); }));
@@ -1207,7 +1184,7 @@ TEST_F(WebCamRunTest, APictureFolderNothingOpensIsToldWithItsPlace) {
             std::ofstream(bin + "/xdg-open") << "#!/bin/sh\n" << c.opener << "\n";
             std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
         }
-        BoxAnswerer answer("confirm_btn");
+        apptest::BoxAnswerer answer("confirm_btn");
         wnd->OpenWebCamPictureFolder();
         ASSERT_TRUE(PumpUntil([&] { return !wnd->IsPictureFolderOpening() && answer.answered == (c.told ? 1 : 0); }, 5000));
         QCoreApplication::processEvents();

@@ -16,6 +16,9 @@
 
 #include <chrono>
 #include <functional>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace apptest {
 
@@ -66,6 +69,32 @@ inline void AnswerMessageBox(const char* button) {
                           QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
     });
 }
+
+// Clicks button of each message box once it shows, however late; counts the boxes answered. A clicked
+// box closes through a posted message, so it can still be up at the next tick: it is not clicked again.
+struct BoxAnswerer {
+    explicit BoxAnswerer(const char* button) {
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [this, button] {
+            CPaintManagerUI* pm = CPaintManagerUI::GetPaintManager("MsgWnd");
+            if (!pm || clicked.count(pm->GetPaintWindow())) return;
+            pm->Render();
+            CControlUI* c = pm->FindControl(button);
+            if (!c) return;
+            const RECT r = c->GetPos();
+            clicked.insert(pm->GetPaintWindow());
+            ++answered;
+            if (CControlUI* text = pm->FindControl("MessageText")) texts.push_back(text->GetText().str());
+            QTest::mouseClick(CWindowWnd::FromHandle(pm->GetPaintWindow())->GetWidget(), Qt::LeftButton,
+                              Qt::NoModifier, QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        });
+        timer.start();
+    }
+    QTimer timer;
+    std::set<HWND> clicked;  // window handles are never reused
+    int answered = 0;
+    std::vector<std::string> texts;  // what each box said
+};
 
 // How long a fixture waits for the main window's start (its first layout and device scan): under the
 // sanitizers on a loaded machine that took over 5 s.

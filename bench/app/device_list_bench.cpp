@@ -80,7 +80,7 @@ struct Rig {
         hid::SetBackendForTesting(backend.get());
         host.Devices().PlugDefaults();
         wnd = new CMainWnd();
-        wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE, 0, 0, 0, 800, 572);
+        wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE, 0, 0, 0, CMainWnd::kWidth, CMainWnd::kHeight);
         ok = PumpUntil([&] { return wnd->IsBootstrapped() && wnd->firstScanDone.load(); });
         PumpUntil([] { return false; }, 1000);  // the default devices open and settle
     }

@@ -61,7 +61,7 @@ struct Rig {
         hid::SetBackendForTesting(backend.get());
         host.Devices().PlugDefaults();
         wnd = new CMainWnd();
-        wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE, 0, 0, 0, 800, 572);
+        wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE, 0, 0, 0, CMainWnd::kWidth, CMainWnd::kHeight);
         ok = PumpUntil([&] { return wnd->IsBootstrapped() && wnd->KeyboardChannel().IsOpen(); }, 10000);
         PumpUntil([] { return false; }, 1000);  // the default devices open and settle
         folder = CMainWnd::GetUserDataFolder().str();

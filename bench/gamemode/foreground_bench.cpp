@@ -64,7 +64,7 @@ struct Rig {
         hid::SetBackendForTesting(backend.get());
         host.Devices().PlugDefaults();
         wnd = new CMainWnd();
-        wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE, 0, 0, 0, 800, 572);
+        wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE, 0, 0, 0, CMainWnd::kWidth, CMainWnd::kHeight);
         if (!PumpUntil([&] { return wnd->IsBootstrapped() && wnd->firstScanDone.load(); })) return;
         PumpUntil([] { return false; }, 2000);  // the devices open and settle
         host.Devices().SetDelayAll(1);

@@ -57,7 +57,7 @@ struct Rig {
         benchwnd::PrepareWindowProcess(home, "");
         unsetenv("PYR_DEVICE_HOST");
         wnd = new CMainWnd();
-        wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE, 0, 0, 0, 800, 572);
+        wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE, 0, 0, 0, CMainWnd::kWidth, CMainWnd::kHeight);
         ok = PumpUntil([&] { return wnd->IsBootstrapped(); });
         PumpUntil([] { return false; }, 500);
     }

@@ -47,7 +47,7 @@ struct Rig {
         for (const char* p : {"host-keyboard", "host-mouse", "host-pad", "host-headset", "host-hub", "keyboard-1205", "mouse-1215"})
             host.Devices().Plug(p);
         wnd = new CMainWnd();
-        wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE, 0, 0, 0, 800, 572);
+        wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE, 0, 0, 0, CMainWnd::kWidth, CMainWnd::kHeight);
         ok = PumpUntil([&] { return wnd->IsBootstrapped() && wnd->firstScanDone.load(); }) &&
              PumpUntil([&] { return Open(9) && Open(7) && wnd->KeyboardChannel().IsOpen() && wnd->MouseChannel().IsOpen(); });
         PumpUntil([] { return false; }, 1500);  // the devices open and settle

@@ -57,7 +57,7 @@ struct Rig {
         host.Devices().Plug("host-keyboard");
         mouse = host.Devices().Plug("host-mouse").at(0);
         wnd = new CMainWnd();
-        wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE, 0, 0, 0, 800, 572);
+        wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE, 0, 0, 0, CMainWnd::kWidth, CMainWnd::kHeight);
         ok = PumpUntil([&] { return wnd->IsBootstrapped() && wnd->MouseChannel().IsOpen(); });
         PumpUntil([] { return false; }, 1500);  // the devices open and settle
         PumpUntil([&] { return wnd->DeviceQueuesIdle(); });

@@ -60,7 +60,7 @@ struct Rig {
                               "mouse-1215", "mouse-1193"})
             ids[p] = host.Devices().Plug(p).at(0);
         wnd = new CMainWnd();
-        wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE, 0, 0, 0, 800, 572);
+        wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE, 0, 0, 0, CMainWnd::kWidth, CMainWnd::kHeight);
         ok = PumpUntil([&] { return wnd->IsBootstrapped() && wnd->firstScanDone.load(); }) &&
              PumpUntil([&] { return Mouse() && Mouse()->GetSensorSync(); });
         PumpUntil([] { return false; }, 1500);  // the devices open and settle

@@ -49,7 +49,7 @@ struct Rig {
             if (host.Devices().Describe(id)->product == "host-keyboard") keyboard = id;
         if (!keyboard) return;
         wnd = new CMainWnd();
-        wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE, 0, 0, 0, 800, 572);
+        wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE, 0, 0, 0, CMainWnd::kWidth, CMainWnd::kHeight);
         if (!benchwnd::PumpUntil([&] { return wnd->IsBootstrapped() && wnd->KeyboardChannel().IsOpen(); }, 10000)) return;
         benchwnd::PumpUntil([] { return false; }, 600);  // the open timers load the pages
         if (!wnd->HasGameMode() || wnd->GetShownGameModeIndex() < 0) return;

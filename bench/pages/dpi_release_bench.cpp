@@ -44,7 +44,7 @@ struct Rig {
         if (ids.empty()) return;
         mouse = ids[0];
         wnd = new CMainWnd();
-        wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE, 0, 0, 0, 800, 572);
+        wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE, 0, 0, 0, CMainWnd::kWidth, CMainWnd::kHeight);
         if (!PumpUntil([&] { return wnd->IsBootstrapped() && wnd->MouseChannel().IsOpen(); }, 5000)) return;
         PumpUntil([] { return false; }, 800);  // the channel's open timer runs
         const std::string folder = CMainWnd::GetUserDataFolder().str();

@@ -52,7 +52,7 @@ struct Rig {
         hostMouseId = hostMouse[0];
         listedId = listed[0];
         wnd = new CMainWnd();
-        wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE, 0, 0, 0, 800, 572);
+        wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE, 0, 0, 0, CMainWnd::kWidth, CMainWnd::kHeight);
         if (!PumpUntil([&] {
                 return wnd->IsBootstrapped() && wnd->firstScanDone.load() && wnd->MouseChannel().IsOpen() && Mouse() &&
                        Mouse()->CommandChannel().IsOpen();

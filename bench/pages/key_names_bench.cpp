@@ -46,7 +46,7 @@ struct Rig {
         if (ids.empty()) return;
         keyboard = ids[0];
         wnd = new CMainWnd();
-        wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE, 0, 0, 0, 800, 572);
+        wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE, 0, 0, 0, CMainWnd::kWidth, CMainWnd::kHeight);
         if (!benchwnd::PumpUntil([&] {
                 return wnd->IsBootstrapped() && wnd->firstScanDone.load() && Device() && Device()->CommandChannel().IsOpen();
             }, 10000))

@@ -64,7 +64,7 @@ struct Rig {
             if (ids.count(d->product) == 0) ids[d->product] = id;
         }
         wnd = new CMainWnd();
-        wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, 800, 572);
+        wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, CMainWnd::kWidth, CMainWnd::kHeight);
         if (!benchwnd::PumpUntil([&] { return wnd->IsBootstrapped() && wnd->firstScanDone.load() != 0; }, 10000)) return;
         const std::string folder = CMainWnd::GetUserDataFolder().str();
         const std::string factory = CJsonFile::ReadText(CMainWnd::GetDefaultDataFolder().str() + "DefaultGame.json");

@@ -49,7 +49,7 @@ struct Rig {
         host.Devices().Plug("host-keyboard");
         if (host.Devices().Plug("host-mouse").empty() || host.Devices().Plug("host-pad").empty()) return;
         wnd = new CMainWnd();
-        wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE, 0, 0, 0, 800, 572);
+        wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE, 0, 0, 0, CMainWnd::kWidth, CMainWnd::kHeight);
         if (!PumpUntil([&] { return wnd->IsBootstrapped() && wnd->MouseChannel().IsOpen() && wnd->MousePadChannel().IsOpen(); },
                        5000))
             return;

@@ -55,7 +55,7 @@ struct Rig {
         camera::SetBackendForTesting(cam.get());
         id = cameras.Plug("webcam-1299");
         wnd = new CMainWnd();
-        wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE, 0, 0, 0, 800, 572);
+        wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE, 0, 0, 0, CMainWnd::kWidth, CMainWnd::kHeight);
         ok = benchwnd::PumpUntil([&] { return wnd->IsBootstrapped() && wnd->firstScanDone.load() && Shown(); }, 10000);
         benchwnd::PumpUntil([] { return false; }, 1000);
     }

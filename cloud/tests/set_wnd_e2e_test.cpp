@@ -103,7 +103,7 @@ TEST_F(SettingsFromMainWindow, TheDefaultDevicesNewerFirmwareInstallsAndTheLangu
     watch.start();
 
     wnd = new CMainWnd();
-    ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, 800, 572),
+    ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, CMainWnd::kWidth, CMainWnd::kHeight),
               nullptr);
     ListenForOutsideMessages(wnd->GetHWND());
     ASSERT_TRUE(apptest::PumpUntil([&] {
@@ -173,7 +173,8 @@ TEST_F(SettingsFromMainWindow, AnOfferOnTheBadgeIsAskedAgainWhenNoCheckIsDue) {
     });
     watch.start();
     wnd = new CMainWnd();
-    ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, 800, 572),
+    ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, CMainWnd::kWidth,
+                          CMainWnd::kHeight),
               nullptr);
     // The start's offer opens the window (closed above) and leaves the badge on.
     ASSERT_TRUE(apptest::PumpUntil([&] { return offersSeen == 1 && !wnd->SettingsWindowHandle(); }, 30000));

@@ -141,7 +141,7 @@ TEST_F(DeviceSetWindowTest, OpeningCallsTakeFlagsKindAndDpi) {
         EXPECT_EQ(w->GetPaintManager()->GetDPIObj()->GetDPI(), stored) << given;
         RECT r{};
         ::GetClientRect(w->GetHWND(), &r);
-        EXPECT_EQ(r.right - r.left, 800 * stored / 96) << given;
+        EXPECT_EQ(r.right - r.left, 880 * stored / 96) << given;
         ::DestroyWindow(w->GetHWND());
     }
 }
@@ -537,7 +537,7 @@ TEST_F(DeviceSetWindowTest, TheKeyPageRendersInEachLanguageAndDpi) {
             SetSharedWindowFonts(*w->GetPaintManager(), LanguageFontFace(index));
             RunModal(*w, [&](CBrenxDeviceSetWnd& win) {
                 const QImage shot = win.GetPaintManager()->Snapshot();
-                EXPECT_EQ(shot.width(), 800 * dpi / 96);
+                EXPECT_EQ(shot.width(), 880 * dpi / 96);
                 EXPECT_EQ(shot.height(), 572 * dpi / 96);
                 for (const char* name : {"devset_title", "check_function_6", "com_kbNormalkey_edit"}) {
                     const RECT r = Find(win, name)->GetPos();

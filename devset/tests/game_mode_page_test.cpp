@@ -609,7 +609,7 @@ TEST_F(GameModePageTest, ThePageAndTheDialogRenderInEachLanguageAndDpi) {
                 EXPECT_EQ(Find(w, "brenx_gm_button_2")->GetPos().top, Find(w, "brenx_gm_button_0")->GetPos().top)
                     << "three tiles to a row at " << dpi;
                 const QImage shot = w.GetPaintManager()->Snapshot();
-                EXPECT_EQ(shot.width(), 800 * dpi / 96);
+                EXPECT_EQ(shot.width(), 880 * dpi / 96);
                 for (const char* name : {"brenx_gm_button_4", "hardware_gm_list", "save_game_mode_changer_btn", "hardwarecheck"}) {
                     const RECT r = Find(w, name)->GetPos();
                     int lit = 0;

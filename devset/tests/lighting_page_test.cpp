@@ -149,7 +149,7 @@ TEST_F(LightingPageTest, BothTabsRenderInEachLanguageAndDpi) {
                     if (whole) ListOf(win, "light_animation_name")->SelectItem(0);
                     else CheckRow(win, "area_light_name_list", 1);
                     const QImage shot = win.GetPaintManager()->Snapshot();
-                    EXPECT_EQ(shot.width(), 800 * dpi / 96);
+                    EXPECT_EQ(shot.width(), 880 * dpi / 96);
                     const std::vector<const char*> drawn =
                         whole ? std::vector<const char*>{"light_name_list", "light_mode_combo", "light_animation_name"}
                               : std::vector<const char*>{"area_light_name_list", "area_light_slider"};

@@ -59,7 +59,7 @@ TEST_F(LookTest, ThePageRendersIdleAndRecordingInEachLanguageAndDpi) {
             OpenMacro(win, 1);
             SelectRow(win, 1);
             QImage shot = win.GetPaintManager()->Snapshot();
-            EXPECT_EQ(shot.width(), 800 * c.dpi / 96);
+            EXPECT_EQ(shot.width(), 880 * c.dpi / 96);
             for (int i : {0, 1, 4, 6}) {
                 EXPECT_GT(Lit(shot, Row(win, i)->KeyLabel()->GetPos()), 10) << tag << " key label of row " << i;
                 EXPECT_GT(Lit(shot, Row(win, i)->DelayEdit()->GetPos()), 5) << tag << " delay of row " << i;

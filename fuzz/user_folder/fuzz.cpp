@@ -231,7 +231,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         r.host->Devices().Plug(product);
 
     r.wnd = new CMainWnd();
-    if (!r.wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, 800, 572)) abort();
+    if (!r.wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, CMainWnd::kWidth, CMainWnd::kHeight)) abort();
     auto opened = [&] {
         int open = 0;
         for (auto* list : {&r.wnd->KeyboardList(), &r.wnd->MouseList()})

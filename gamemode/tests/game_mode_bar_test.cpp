@@ -162,23 +162,18 @@ TEST_F(GameModeBarTest, TheBarHoldsSevenTilesAndTheLibraryPagesOfTwelveEndWithTh
     }
 }
 
-// The tiles keep their size and spacing at every DPI; the bar and the library are kept as pictures with
-// PYR_SNAPSHOT_DIR set.
-TEST_F(GameModeBarTest, TheTilesScaleWithTheDpiAndFitTheBarAndThePages) {
+// At every DPI the window is 1450 x 900 scaled and the bar's five tiles stand in it, under the device
+// pages, at their size and spacing, without scrolling; the library's rows fill their 1397. The bar and the
+// library are kept as pictures with PYR_SNAPSHOT_DIR set.
+TEST_F(GameModeBarTest, TheTilesScaleWithTheDpiAndStandUnderThePages) {
     WriteList(5, 7, 1);
-    wnd->BuildGameModeBar();
-    auto* content = Box("content_layout");
-    CControlUI* view = Pm()->FindControl("gamemode_tiles_view");
-    ASSERT_NE(content, nullptr);
-    ASSERT_NE(view, nullptr);
     for (int dpi : {72, 96, 144}) {
         SCOPED_TRACE(dpi);
-        Pm()->SetDPI(dpi);
+        wnd->FitWindowToDpi(dpi);
         const auto S = [dpi](int n) { return n * dpi / 96; };
-        content->SetScrollPos(SIZE{0, 0});
         QImage shot = Pm()->Snapshot();  // lays the window out
-        content->SetScrollPos(SIZE{0, view->GetPos().top - content->GetPos().top});
-        shot = Pm()->Snapshot();
+        EXPECT_EQ(shot.width(), S(1450));
+        EXPECT_EQ(shot.height(), S(900));
         if (const char* keep = getenv("PYR_SNAPSHOT_DIR"))
             shot.save(QString(keep) + "/gamemode_bar_" + QString::number(dpi) + ".png");
         // The shown tiles: five games (the special and add tiles stay hidden with five).
@@ -186,6 +181,7 @@ TEST_F(GameModeBarTest, TheTilesScaleWithTheDpiAndFitTheBarAndThePages) {
         for (int j = 1; j <= 7; ++j)
             if (CControlUI* t = Box("brenx_Hardware_gm_bar")->GetItemAt(j); t->IsVisible()) tiles.push_back(t->GetPos());
         ASSERT_EQ(tiles.size(), 5u);
+        const RECT pages = Pm()->FindControl("brenx_device_switch")->GetPos();
         for (std::size_t j = 0; j < tiles.size(); ++j) {
             SCOPED_TRACE(j);
             EXPECT_NEAR(tiles[j].right - tiles[j].left, S(222), 1);
@@ -193,20 +189,29 @@ TEST_F(GameModeBarTest, TheTilesScaleWithTheDpiAndFitTheBarAndThePages) {
             if (j > 0) {
                 EXPECT_NEAR(tiles[j].left - tiles[j - 1].right, S(13), 1);
             }
+            EXPECT_GE(tiles[j].left, 0);
+            EXPECT_LE(tiles[j].right, shot.width());
+            EXPECT_GE(tiles[j].top, pages.bottom);
+            EXPECT_LE(tiles[j].bottom, shot.height());
         }
-        EXPECT_LE(tiles.back().right, Box("brenx_Hardware_gm_bar")->GetPos().right);
-        // A library row: six tiles 13 apart fill the page's 1397.
+        // The library: the tab shows it below the bar and scrolls it into view.
+        ASSERT_TRUE(static_cast<COptionUI*>(Pm()->FindControl("Hardware_gm_tab_option"))->IsEnabled());
+        static_cast<COptionUI*>(Pm()->FindControl("Hardware_gm_tab_option"))->Selected(true, true);
+        shot = Pm()->Snapshot();
+        if (const char* keep = getenv("PYR_SNAPSHOT_DIR"))
+            shot.save(QString(keep) + "/gamemode_library_" + QString::number(dpi) + ".png");
         auto* page = dynamic_cast<CContainerUI*>(Box("brenx_gm_bar")->GetItemAt(0));
         ASSERT_NE(page, nullptr);
         auto* row = dynamic_cast<CContainerUI*>(page->GetItemAt(0));
         const RECT a = row->GetItemAt(0)->GetPos(), b = row->GetItemAt(5)->GetPos();
         EXPECT_NEAR(b.right - a.left, S(1397), 6);  // eleven roundings at 72 DPI
         EXPECT_NEAR(page->GetPos().bottom - page->GetPos().top, S(650), 1);
-        // The landed pages above keep their place and height.
-        CControlUI* pageArea = Pm()->FindControl("page_area");
-        EXPECT_NEAR(pageArea->GetPos().bottom - pageArea->GetPos().top, S(454), 1);
+        EXPECT_GE(a.top, pages.bottom) << "the first row in view";
+        EXPECT_LE(a.bottom, shot.height());
+        EXPECT_LE(b.right, shot.width());
+        static_cast<COptionUI*>(Pm()->FindControl("Software_gm_tab_option"))->Selected(true, true);
     }
-    Pm()->SetDPI(96);
+    wnd->FitWindowToDpi(96);
 }
 
 TEST_F(GameModeBarTest, ThePageSelectorsInsetIsNeverNegative) {
@@ -491,3 +496,4 @@ TEST_F(GameModeBarTest, TheSelectionIsSavedIntoTheListOnDiskAndOnlyItsIndexChang
 }
 
 }  // namespace
+

@@ -230,7 +230,7 @@ protected:
         tile->SetUserData(("Game" + std::to_string(game)).c_str());
         tile->SetGameName(("Game " + std::to_string(game)).c_str());
         tile->SetLedColor(0xFF000000u | static_cast<std::uint32_t>(game));
-        static_cast<CContainerUI*>(Pm()->FindControl("gamemode_list_layout"))->Add(tile);
+        static_cast<CContainerUI*>(Pm()->GetRoot())->Add(tile);
     }
     void Click(const char* name) {
         TNotifyUI msg;

@@ -26,7 +26,7 @@ protected:
         HostSettings().Reset();
         ASSERT_TRUE(apptest::LoadMainSkin(false));
         wnd = new CMainWnd();
-        ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, 800, 572), nullptr);
+        ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, CMainWnd::kWidth, CMainWnd::kHeight), nullptr);
         ASSERT_TRUE(PumpUntil([&] { return wnd->IsBootstrapped(); }));
         home.WriteFile(CMainWnd::GetUserDataFolder().str() + "brenx_macro.config",
                        R"({"MacroInfo": [{"MacroName": "Reload"}, {"MacroName": "Combo"}, {"MacroName": "Sprint \u00e9"}]})");

@@ -296,7 +296,7 @@ protected:
     // modes are written, runs body inside the program's loop and ends the window.
     void RunWindow(const std::function<void()>& body) {
         wnd = new CMainWnd();
-        ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, 800, 572), nullptr);
+        ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, CMainWnd::kWidth, CMainWnd::kHeight), nullptr);
         const std::uint32_t writes = KeyTableWrites();
         QTimer::singleShot(0, [&] {
             [&] {

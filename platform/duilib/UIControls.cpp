@@ -641,12 +641,8 @@ void CSliderUI::DoEvent(TEventUI& event) {
         }
         return;
     case UIEVENT_SCROLLWHEEL:
-        if (IsEnabled()) {
-            bool up = LOWORD(event.wParam) == 0;
-            CProgressUI::SetValue(m_nValue + (up ? m_nStep : -m_nStep));
-            if (m_pManager) m_pManager->SendNotify(this, DUI_MSGTYPE_VALUECHANGED);
-        }
-        return;
+        // The wheel scrolls what holds the slider: a person scrolling a page never changes a setting.
+        break;
     case UIEVENT_KEYDOWN:
         if (IsEnabled() && (event.chKey == VK_LEFT || event.chKey == VK_RIGHT || event.chKey == VK_UP || event.chKey == VK_DOWN)) {
             bool inc = event.chKey == VK_RIGHT || event.chKey == VK_UP;

@@ -658,11 +658,8 @@ void CComboUI::DoEvent(TEventUI& event) {
         }
         break;
     case UIEVENT_SCROLLWHEEL:
-        if (IsEnabled()) {
-            bool down = LOWORD(event.wParam) != 0;
-            SelectItem(FindSelectable(m_iCurSel + (down ? 1 : -1), down));
-        }
-        return;
+        // As with a slider, the wheel scrolls what holds the combo and leaves its choice alone.
+        break;
     case UIEVENT_CONTEXTMENU:
         return;
     case UIEVENT_MOUSEENTER:

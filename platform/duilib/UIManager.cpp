@@ -1045,7 +1045,10 @@ void CPaintManagerUI::DispatchMouse(int type, UINT, WPARAM wParam, LPARAM lParam
         m_pEventClick = nullptr;
         if (!target) break;
         event.pSender = target;
+        // A click may close the window, and its paint manager goes with it.
+        const HWND window = m_hWndPaint;
         target->Event(event);
+        if (window && !::IsWindow(window)) break;
         // The hover follows the mouse again once the button is up.
         CControlUI* now = FindControl(pt);
         if (now && now->GetManager() == this) SetHover(now, pt, wParam);

@@ -425,6 +425,27 @@ void DrawPictureButtons() {
         p.setBrush(glow);
         p.drawEllipse(QRectF(0, 0, 24, 24));
     });
+    // A light along a rim, 30 x 8, tinted the same way.
+    Draw("light_bar.png", 30, 8, [](QPainter& p) {
+        QLinearGradient glow(QPointF(0, 0), QPointF(0, 8));
+        glow.setColorAt(0, QColor(255, 255, 255, 120));
+        glow.setColorAt(0.5, QColor(255, 255, 255, 255));
+        glow.setColorAt(1, QColor(255, 255, 255, 120));
+        p.setPen(Qt::NoPen);
+        p.setBrush(glow);
+        p.drawRoundedRect(QRectF(0, 0, 30, 8), 4, 4);
+    });
+    // The mark of a key that no longer does what it did, 22 x 22: a corner in the accent at the top right.
+    Draw("keyset_mark.png", 22, 22, [](QPainter& p) {
+        QPainterPath corner;
+        corner.moveTo(13, 0);
+        corner.lineTo(22, 0);
+        corner.lineTo(22, 9);
+        corner.closeSubpath();
+        p.setPen(Qt::NoPen);
+        p.setBrush(kAccent);
+        p.drawPath(corner);
+    });
 }
 
 // The check boxes, 20 x 20: an empty box, and the accent box with a white tick.
@@ -507,6 +528,106 @@ void MousePad(QPainter& p) {
     p.drawRoundedRect(QRectF(160, 18, 40, 16), 5, 5);
     p.setPen(QPen(kLine, 3.0, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QPointF(180, 18), QPointF(180, 2));
+}
+
+// A webcam's picture on its page, 240 x 170: the camera on its clip, its lens and the ring of light
+// around it, seen from the front.
+void Webcam(QPainter& p) {
+    p.setPen(QPen(kLine, 2.0));
+    p.setBrush(kPanel);
+    p.drawRoundedRect(QRectF(30, 30, 180, 84), 42, 42);
+    // the clip that holds it on a screen
+    p.drawRoundedRect(QRectF(100, 114, 40, 14), 4, 4);
+    p.drawRoundedRect(QRectF(70, 128, 100, 12), 5, 5);
+    // the ring of light and the lens
+    QRadialGradient ring(QPointF(120, 72), 36);
+    ring.setColorAt(0.72, QColor(0x2C, 0x30, 0x3A));
+    ring.setColorAt(0.86, QColor(0xE8, 0xEA, 0xED, 90));
+    ring.setColorAt(1.0, QColor(0x2C, 0x30, 0x3A));
+    p.setBrush(ring);
+    p.drawEllipse(QPointF(120, 72), 36, 36);
+    p.setBrush(QColor(0x0A, 0x0B, 0x0E));
+    p.drawEllipse(QPointF(120, 72), 20, 20);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x34, 0x78, 0xF6, 140));
+    p.drawEllipse(QPointF(114, 66), 6, 6);
+    // the microphones either side
+    p.setBrush(kLine);
+    for (double x : {58.0, 182.0}) p.drawEllipse(QPointF(x, 72), 3, 3);
+}
+
+// The light-synchronisation button under the device list, 216 x 34: a ring of two arrows before its text,
+// in the accent while the listed devices take one light, grey while they do not, and lit under the mouse.
+void SyncButton(QPainter& p, const QColor& glyph, const QColor& frame, const QColor& back) {
+    p.setPen(QPen(frame, 1.2));
+    p.setBrush(back);
+    p.drawRoundedRect(QRectF(0.6, 0.6, 214.8, 32.8), 5, 5);
+    p.setPen(GlyphPen(glyph, 1.6));
+    p.setBrush(Qt::NoBrush);
+    const QRectF ring(13, 10, 14, 14);
+    p.drawArc(ring, 30 * 16, 150 * 16);
+    p.drawArc(ring, 210 * 16, 150 * 16);
+    p.drawLine(QPointF(26.2, 13.5), QPointF(26.4, 9.2));
+    p.drawLine(QPointF(26.2, 13.5), QPointF(22.2, 12.6));
+    p.drawLine(QPointF(13.8, 20.5), QPointF(13.6, 24.8));
+    p.drawLine(QPointF(13.8, 20.5), QPointF(17.8, 21.4));
+}
+
+// The main window's own hub, 440 x 120: a long body with twelve ports, the lights above them.
+void Hub(QPainter& p) {
+    p.setPen(QPen(kLine, 2.0));
+    p.setBrush(kPanel);
+    p.drawRoundedRect(QRectF(8, 20, 424, 84), 14, 14);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x0A, 0x0B, 0x0E));
+    for (int n = 0; n < 12; ++n) p.drawRoundedRect(QRectF(29 + n * 33, 70, 20, 12), 2, 2);
+    // the cable
+    p.setPen(QPen(kLine, 3.0, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(432, 62), QPointF(440, 62));
+}
+
+// The main window's own headset, 240 x 200: the band over both cups, the microphone, and the cup whose ring
+// the light colours (the page puts the light there).
+void Headset(QPainter& p) {
+    p.setPen(QPen(kLine, 8.0, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(40, 20, 160, 170), 20 * 16, 140 * 16);
+    p.setPen(QPen(kLine, 2.0));
+    p.setBrush(kPanel);
+    p.drawRoundedRect(QRectF(20, 96, 60, 80), 24, 24);
+    p.drawRoundedRect(QRectF(160, 96, 60, 80), 24, 24);
+    // the microphone
+    p.setPen(QPen(kLine, 3.0, Qt::SolidLine, Qt::RoundCap));
+    QPainterPath boom;
+    boom.moveTo(40, 170);
+    boom.quadTo(60, 196, 104, 190);
+    p.drawPath(boom);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kLine);
+    p.drawEllipse(QPointF(106, 190), 5, 5);
+}
+
+// The surface calibration's picture while it runs, 160 x 120: the mouse and the loop it is to be moved in.
+void MouseMove(QPainter& p) {
+    p.setPen(QPen(kAccent, 2.0, Qt::DashLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QRectF(22, 14, 116, 92));
+    p.setPen(GlyphPen(kAccent, 2.0));
+    p.drawLine(QPointF(132, 44), QPointF(137, 54));
+    p.drawLine(QPointF(137, 54), QPointF(144, 46));
+    QPainterPath body;
+    body.moveTo(80, 34);
+    body.cubicTo(94, 34, 100, 44, 100, 56);
+    body.lineTo(100, 70);
+    body.cubicTo(100, 84, 92, 90, 80, 90);
+    body.cubicTo(68, 90, 60, 84, 60, 70);
+    body.lineTo(60, 56);
+    body.cubicTo(60, 44, 66, 34, 80, 34);
+    p.setPen(QPen(kLine, 2.0));
+    p.setBrush(kPanel);
+    p.drawPath(body);
+    p.setPen(QPen(kLine, 1.4));
+    p.drawLine(QPointF(80, 35), QPointF(80, 52));
 }
 
 // The update badge over the caption's settings button (40 x 52, the button's size): a dot at its top right.
@@ -628,10 +749,16 @@ void KindGlyph(QPainter& p, int kind, const QColor& c) {
         p.drawRoundedRect(QRectF(1.5, 5, 21, 14), 3, 3);
         if (kind == 7) p.drawRoundedRect(QRectF(4.5, 8, 15, 8), 2, 2);
         break;
-    case 4:  // camera or headset
+    case 4:  // headset
         p.drawArc(QRectF(4, 3, 16, 16), 0, 180 * 16);
         p.drawRoundedRect(QRectF(2.5, 11, 4, 8), 1.5, 1.5);
         p.drawRoundedRect(QRectF(17.5, 11, 4, 8), 1.5, 1.5);
+        break;
+    case 8:  // webcam: the camera on its clip
+        p.drawRoundedRect(QRectF(3, 5, 18, 11), 5.5, 5.5);
+        p.drawEllipse(QPointF(12, 10.5), 2.6, 2.6);
+        p.drawLine(QPointF(12, 16), QPointF(12, 19));
+        p.drawLine(QPointF(7.5, 19.5), QPointF(16.5, 19.5));
         break;
     case 5:  // hub
         p.drawRoundedRect(QRectF(3, 8, 18, 8), 2, 2);
@@ -652,7 +779,7 @@ void DrawDeviceRowPictures() {
         int glyph;
     };
     const Kind kinds[] = {{"kb_device", 1}, {"ms_device", 2}, {"hard_mp_device", 3}, {"soft_mp_device", 7},
-                          {"webcam_device", 4}, {"hub_device", 5}, {"unknow_device", 0}};
+                          {"webcam_device", 8}, {"headset_device", 4}, {"hub_device", 5}, {"unknow_device", 0}};
     for (const Kind& k : kinds) {
         for (int selected : {0, 1}) {
             for (int synchro : {0, 1}) {
@@ -745,6 +872,67 @@ void DrawGameModePictures() {
         p.drawLine(QPointF(3.5, 16.5), QPointF(16.5, 3.5));
         p.restore();
     });
+
+    // A game tile's boxes under the mouse (Part sizes at 96 DPI): remove and edit in its top right corner,
+    // 25 x 25, the edit text box across its middle, 162 x 44; each grey, and white with the accent when hot.
+    for (int hot : {0, 1}) {
+        const QColor glyph = hot ? kGlyphHot : kGlyphNormal;
+        const QColor back = hot ? kAccent : QColor(0x0A, 0x0B, 0x0E, 200);
+        const char* suffix = hot ? "_hot.png" : "_normal.png";
+        Draw((std::string("gamemode/tile_remove") + suffix).c_str(), 25, 25, [&](QPainter& p) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(back);
+            p.drawEllipse(QRectF(0.5, 0.5, 24, 24));
+            p.setPen(GlyphPen(glyph, 1.8));
+            p.drawLine(QPointF(8.5, 8.5), QPointF(16.5, 16.5));
+            p.drawLine(QPointF(16.5, 8.5), QPointF(8.5, 16.5));
+        });
+        Draw((std::string("gamemode/tile_edit") + suffix).c_str(), 25, 25, [&](QPainter& p) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(back);
+            p.drawEllipse(QRectF(0.5, 0.5, 24, 24));
+            p.setPen(GlyphPen(glyph, 1.6));
+            QPainterPath pencil;
+            pencil.moveTo(8, 17);
+            pencil.lineTo(8.8, 13.8);
+            pencil.lineTo(15.5, 7.1);
+            pencil.lineTo(17.9, 9.5);
+            pencil.lineTo(11.2, 16.2);
+            pencil.closeSubpath();
+            p.drawPath(pencil);
+        });
+        Draw((std::string("gamemode/tile_edit_text") + suffix).c_str(), 162, 44, [&](QPainter& p) {
+            p.setPen(QPen(hot ? kAccent : kLine, 1.2));
+            p.setBrush(QColor(0x0A, 0x0B, 0x0E, hot ? 230 : 190));
+            p.drawRoundedRect(QRectF(0.6, 4.6, 160.8, 34.8), 17, 17);
+        });
+    }
+    // The tile that adds a game: a dashed frame round a plus, 202 x 202; brighter under the mouse and pressed.
+    for (int state : {0, 1, 2}) {
+        static const char* const names[] = {"gamemode/tile_add.png", "gamemode/tile_add_hot.png", "gamemode/tile_add_pushed.png"};
+        Draw(names[state], 202, 202, [&](QPainter& p) {
+            const QColor c = state == 0 ? kGlyphNormal : (state == 1 ? kGlyphHot : kAccent);
+            QPen dash(state == 0 ? kLine : c, 1.6, Qt::DashLine);
+            p.setPen(dash);
+            p.setBrush(state == 2 ? QColor(0xE5, 0x38, 0x3B, 30) : QColor(0x1B, 0x1E, 0x25, 160));
+            p.drawRoundedRect(QRectF(1, 1, 200, 200), 8, 8);
+            p.setPen(GlyphPen(c, 5));
+            p.drawLine(QPointF(101, 71), QPointF(101, 131));
+            p.drawLine(QPointF(71, 101), QPointF(131, 101));
+        });
+    }
+    // The frame over the active game's tile, 222 x 222 (the tile's selection part), and the light a tile
+    // under the mouse lays over its picture, 202 x 202.
+    Draw("gamemode/tile_select.png", 222, 222, [](QPainter& p) {
+        p.setPen(QPen(kAccent, 3));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(1.5, 1.5, 219, 219), 9, 9);
+    });
+    Draw("gamemode/tile_hot.png", 202, 202, [](QPainter& p) {
+        p.setPen(QPen(QColor(0xFF, 0xFF, 0xFF, 90), 1.5));
+        p.setBrush(QColor(0xFF, 0xFF, 0xFF, 18));
+        p.drawRoundedRect(QRectF(0.75, 0.75, 200.5, 200.5), 8, 8);
+    });
 }
 
 }  // namespace
@@ -793,6 +981,13 @@ int main(int argc, char** argv) {
     Draw("sysbtn/haveNewInfo.png", 40, 52, UpdateBadge);
     Draw("mousepad.png", 360, 220, MousePad);
     Draw("mouse_top.png", 300, 226, MouseTop);
+    Draw("webcam.png", 240, 170, Webcam);
+    Draw("hub.png", 440, 120, Hub);
+    Draw("mouse_move.png", 160, 120, MouseMove);
+    Draw("headset.png", 240, 200, Headset);
+    Draw("common/tongbu_normal.png", 216, 34, [](QPainter& p) { SyncButton(p, kAccent, kAccent, QColor(0x26, 0x2A, 0x33)); });
+    Draw("common/tongbu_hot.png", 216, 34, [](QPainter& p) { SyncButton(p, kGlyphHot, kAccent, QColor(0x3A, 0x3F, 0x4B)); });
+    Draw("common/tongbu_disabled.png", 216, 34, [](QPainter& p) { SyncButton(p, kGlyphNormal, kLine, QColor(0x1B, 0x1E, 0x25)); });
     DrawLightSwatches();
     DrawMacroGlyphs();
     DrawGameModePictures();

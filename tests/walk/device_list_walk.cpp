@@ -132,7 +132,6 @@ TEST(DeviceListWalk, EachRowOfTheDefaultSetOpensItsPageShowingWhatTheDeviceHolds
         {
             const auto status = rig.Devices().Dump(rig.IdOf("mouse-1253"), "status");
             ASSERT_TRUE(status && status->size() > kStatusBattery);
-            KnownFault fault("issue 56", "no battery shown on the pages whose device reports one");
             EXPECT_EQ(ShownBattery(s), std::to_string((*status)[kStatusBattery]) + "%");
         }
         ExpectStagesAsHeld(s, kRowMouse1253, "mouse-1253");

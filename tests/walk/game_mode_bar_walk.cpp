@@ -62,6 +62,7 @@ std::string GameList(Rig& rig) { return rig.DataFolder() + "brenx_gm.config"; }
 
 // The entry of the software list whose name is that; null when none is.
 Json::Value GameNamed(Rig& rig, const std::string& name) {
+    // The document is held: a loop over a member of a temporary would read it after it is gone.
     const Json::Value list = ReadJson(GameList(rig));
     for (const Json::Value& e : list["gamemodeinfo"])
         if (e["game_mode"].asString() == name) return e;
@@ -107,29 +108,35 @@ constexpr int kEditBoxX = -22, kRemoveBoxX = -52, kBoxY = 14;
 // A tile's edit text box, over the lower part of its picture: a click shows its game for editing.
 constexpr int kEditTextX = 110, kEditTextY = 212;
 
-// The tiles lie below the device page: a person turns the wheel over the page's lower part, the bar or
-// the tiles' view, whichever shows, until the control can be reached.
 // A tile's picture, where a click selects its game (or adds one on an add tile).
 constexpr int kPictureX = 40, kPictureY = 120;
 
+// The bar and the library lie in the game-mode view under the device page: a person turns the wheel over
+// it until the control's upper part (its picture) shows in it. Controls outside the view show as they are.
 bool BringIntoView(Story& s, const Control& control) {
+    const Control view("gamemode_scroll");
     const auto upperPartShown = [&] {
         return s.Ui([&] {
             CControlUI* c = control.Find();
-            CControlUI* page = WindowNamed("MainWnd")->FindControl("content_layout");
-            return c && page && c->GetPos().top >= page->GetPos().top &&
-                   std::min<LONG>(c->GetPos().bottom, c->GetPos().top + 2 * kPictureY) <= page->GetPos().bottom;
+            CControlUI* v = view.Find();
+            bool inside = false;
+            for (CControlUI* p = c ? c->GetParent() : nullptr; p && !inside; p = p->GetParent()) inside = p == v;
+            if (!c || !inside) return c != nullptr;
+            return c->GetPos().top >= v->GetPos().top &&
+                   std::min<LONG>(c->GetPos().bottom, c->GetPos().top + 2 * kPictureY) <= v->GetPos().bottom;
+        });
+    };
+    // A person turns the wheel towards the control: up while it lies above what the view shows.
+    const auto above = [&] {
+        return s.Ui([&] {
+            CControlUI* c = control.Find();
+            CControlUI* v = view.Find();
+            return c && v && c->GetPos().top < v->GetPos().top;
         });
     };
     for (int notch = 0; notch < 60; ++notch) {
         if (s.Reachable(control) && upperPartShown()) return true;
-        bool turned = false;
-        for (const char* over : {"gamemode_bar", "content_layout"})
-            if (s.Reachable(Control(over))) {
-                turned = s.Wheel(Control(over), -1);
-                break;
-            }
-        if (!turned) break;
+        if (!s.Reachable(view) || !s.Wheel(view, above() ? 1 : -1)) break;
     }
     return s.Where(control, 2000).has_value();
 }
@@ -138,11 +145,7 @@ TEST(GameModeBarWalk, APickedTileSwitchesEveryDevicesGameModeSlot) {
     Rig rig;
     rig.Run([&](Story& s) {
         ASSERT_TRUE(AwaitSlots(s, 0));
-        {
-            KnownFault fault("issue 56", "the game-mode bar shows no tiles without scrolling the page below the "
-                                         "device settings");
-            EXPECT_TRUE(s.Ui([] { return Shown(Tile(2).Find()); }) && s.Reachable(Tile(2)));
-        }
+        EXPECT_TRUE(s.Ui([] { return Shown(Tile(2).Find()); }) && s.Reachable(Tile(2)));
         s.Shot("bar");
         // The main window's own mouse and pad keep no game modes: a byte of their own in slot 0 shows when
         // the pick's game-mode write has reached them.
@@ -166,11 +169,18 @@ TEST(GameModeBarWalk, APickedTileSwitchesEveryDevicesGameModeSlot) {
         ASSERT_TRUE(BringIntoView(s, Tile(0)));
         ASSERT_TRUE(s.ClickAt(Tile(0), kPictureX, kPictureY));
         EXPECT_TRUE(AwaitSlots(s, 0));
-        KnownFault fault("issue 56", "bar games 3 to 5 can never be reached: the tiles' view is wider than the "
-                                     "page and has no horizontal scroll bar");
         ASSERT_TRUE(BringIntoView(s, Tile(3)));
         ASSERT_TRUE(s.ClickAt(Tile(3), kPictureX, kPictureY));
         EXPECT_TRUE(AwaitSlots(s, 3));
+
+        // The third tile, where the bar shows it without scrolling: its game, the factory's third.
+        ASSERT_TRUE(s.ClickAt(Tile(2), kPictureX, kPictureY));
+        EXPECT_TRUE(AwaitSlots(s, 2));
+        EXPECT_TRUE(s.AwaitHere("the third game stored as the bar's choice", [&] {
+            return ReadJson(GameList(rig))["GmHardwareSelectIndex"].asInt() == 2;
+        }));
+        EXPECT_EQ(TextOf(s, Control("gm_name_label")), "Role-playing");
+        s.Shot("tile-2-picked");
     });
 }
 
@@ -193,9 +203,6 @@ void TypeName(Story& s, const std::string& name) {
 TEST(GameModeBarWalk, AGameAddedToTheLibraryIsEditedMovedOntoTheBarAndRemoved) {
     Rig rig;
     rig.Run([&](Story& s) {
-        // The library lies below the bar, in the same view that is wider than the page.
-        KnownFault fault("issue 56", "the library's tiles cannot be brought into view: the tiles' view is wider "
-                                     "than the page and the wheel over it scrolls it sideways");
         // Added through the library's add tile: a library game with its own profile.
         ASSERT_TRUE(BringIntoView(s, Control("Hardware_gm_tab_option")));
         ASSERT_TRUE(s.Click(Control("Hardware_gm_tab_option")));
@@ -302,8 +309,6 @@ TEST(GameModeBarWalk, TheFilterDriverMouseOpensThroughTheHardwareTab) {
         ASSERT_TRUE(s.Click(tab));
         // The tab lists the hardware games; a game's edit text box shows it for editing on the mouse's page.
         const Control game("brenx_gm_7604_button_0");
-        KnownFault fault("issue 56", "the hardware game's tile starts left of the tiles' view, which is wider than "
-                                     "the page and has no horizontal scroll bar");
         ASSERT_TRUE(BringIntoView(s, game));
         s.Shot("hardware-games");
         ASSERT_TRUE(s.ClickAt(game, kEditTextX, kEditTextY));

@@ -222,8 +222,6 @@ TEST(LightingWalk, ABandOverTheWholeHostKeyboardOpensItsLighting) {
     Rig rig(options);
     rig.Run([&](Story& s) {
         ASSERT_TRUE(OpenPage(s, kRowHostKeyboard));
-        KnownFault fault("issue 56", "the host keyboard's picture is wider than its place on the page: its last "
-                                     "column of keys lies outside it, so no rubber band catches the whole keyboard");
         ASSERT_TRUE(s.DragAt(Control("brenxkb_key"), 2, 2, -2, -2));
         EXPECT_TRUE(s.Await("the device settings window", [] { return WindowShown("DeviceSetWnd"); }, 5000));
     });
@@ -286,13 +284,13 @@ TEST(LightingWalk, ACustomLightComposedOfStepsPlays) {
 
 // Three devices whose lights can follow one another: their synchronisation, opened from the main window,
 // gives all three one light.
+// In the default set, where the host pad has its row.
 TEST(LightingWalk, LightSynchronisationGivesThreeDevicesOneLight) {
-    Options options;
-    options.devices = std::vector<std::string>{"keyboard-1205", "mouse-1215", "host-pad"};
-    Rig rig(options);
+    Rig rig;
     rig.Run([&](Story& s) {
         ASSERT_TRUE(OpenPage(s, kRowKeyboard1205));
-        KnownFault fault("issue 56", "the light-synchronisation window cannot be opened: no skin has \"tongbu_btn\"");
+        // The whole set listed, as a person sees it before starting.
+        for (int row : {kRowHostPad, kRowHostHeadset, kRowHostHub, kRowWebcam1299}) ASSERT_TRUE(s.AwaitShown(RowControl(row)));
         ASSERT_TRUE(s.Click(Control("tongbu_btn")));
         ASSERT_TRUE(s.Await("the light-synchronisation window", [] { return WindowShown("SynchroLightWnd"); }));
         // Each row offers its tick beside the window: the three devices join.
@@ -301,7 +299,12 @@ TEST(LightingWalk, LightSynchronisationGivesThreeDevicesOneLight) {
                 CDeviceOptionUI* r = OptionRow(row);
                 return r && r->GetManager() ? r->GetManager()->FindSubControlByName(r, "synchro_device_select") : nullptr;
             });
+            const auto ticked = [&] { return s.Ui([row] { return OptionRow(row)->IsSynchroSelected(); }); };
+            if (ticked()) continue;  // kept from before
+            // A row the list scrolled away is scrolled back, as a person does.
+            ASSERT_TRUE(s.ScrollIntoView(tick, Control("device_select_layout")));
             ASSERT_TRUE(s.Click(tick));
+            EXPECT_TRUE(s.AwaitHere("row " + std::to_string(row) + " ticked", ticked));
         }
         ASSERT_TRUE(s.Click(RowNamed("device_light_name_list", "Static", "SynchroLightWnd")));
         ASSERT_TRUE(PickHue(s, Control("device_light_Color_Pallet", "SynchroLightWnd"), 120));

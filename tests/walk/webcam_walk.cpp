@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -71,7 +72,11 @@ int ShownValue(Story& s, const std::string& slider) {
     return text.empty() || text[0] == '(' ? -1000 : std::stoi(text);
 }
 
-std::string PictureFolder(Rig& rig) { return rig.UserFolder() + "/Documents/WebCam Picture/"; }
+// "WebCam Picture" in the documents folder the user's XDG settings name (the rig's home gives it one).
+std::string PictureFolder(Rig&) {
+    const char* documents = std::getenv("XDG_DOCUMENTS_DIR");
+    return std::string(documents ? documents : "") + "/WebCam Picture/";
+}
 
 std::vector<std::string> FilesEndingIn(Rig& rig, const std::string& extension) {
     std::vector<std::string> out;
@@ -118,13 +123,9 @@ bool StartPreview(Story& s) {
 // While the preview runs a person reaches the page's buttons and image settings beside it. False when
 // the preview covers them: what needs them cannot be walked then.
 bool PageBesideThePreview(Story& s) {
-    {
-        KnownFault fault("issue 56", "the webcam preview covers the page's Photo, Record and stop-preview buttons "
-                                     "and its image settings");
-        for (const char* name : {"webcam_stream_Off_check", "webcam_photograph_btn", "webcam_videotape_btn",
-                                 "webcam_light_slider", "webcam_contrast_slider"})
-            EXPECT_TRUE(s.Where(Cam(name), 3000)) << name;
-    }
+    for (const char* name : {"webcam_stream_Off_check", "webcam_photograph_btn", "webcam_videotape_btn",
+                             "webcam_light_slider", "webcam_contrast_slider"})
+        EXPECT_TRUE(s.Where(Cam(name), 3000)) << name;
     if (s.Reachable(Cam("webcam_stream_Off_check")) && s.Reachable(Cam("webcam_photograph_btn")) &&
         s.Reachable(Cam("webcam_light_slider")))
         return true;
@@ -170,16 +171,10 @@ TEST(WebcamWalk, ASettingTriedInThePreviewIsKeptByOkAndAnotherRolledBackByTheSwi
         EXPECT_NE(Drag(s, rig, "webcam_contrast_slider", "contrast", -40), contrast);
         ASSERT_TRUE(s.Click(Cam("webcam_stream_Off_check")));
         ASSERT_TRUE(s.Await("the preview closed", [] { return !WindowShown("Preview"); }));
-        {
-            // Seen with the page beside the preview (issue 56's layout): stored, shown and on the camera 26
-            // where 32 was held before the preview.
-            KnownFault fault("not filed yet", "a contrast tried in a preview after one kept by OK is not rolled "
-                                              "back by the stream switch");
-            EXPECT_TRUE(s.AwaitHere("the camera's contrast rolled back",
-                                    [&] { return CameraHolds(rig)["contrast"] == contrast; }, 5000));
-            EXPECT_EQ(Stored(s, "Contrast"), contrast);
-            EXPECT_EQ(ShownValue(s, "webcam_contrast_slider"), contrast);
-        }
+        EXPECT_TRUE(s.AwaitHere("the camera's contrast rolled back",
+                                [&] { return CameraHolds(rig)["contrast"] == contrast; }));
+        EXPECT_EQ(Stored(s, "Contrast"), contrast);
+        EXPECT_EQ(ShownValue(s, "webcam_contrast_slider"), contrast);
         EXPECT_EQ(Stored(s, "Brightness"), tried) << "what OK kept stays";
         EXPECT_EQ(CameraHolds(rig)["brightness"], tried);
         s.Shot("rolled-back");
@@ -194,11 +189,7 @@ TEST(WebcamWalk, APreviewStoppedAtOnceChangesNoSetting) {
         const std::string stored = Profile(s)["SystemStages"].toStyledString();
         std::map<std::string, int> held = CameraHolds(rig);
         ASSERT_TRUE(s.Click(Cam("webcam_stream_On_check")));
-        {
-            KnownFault fault("issue 56", "the webcam preview covers the page's stop-preview button");
-            if (!s.Where(Cam("webcam_stream_Off_check"), 3000)) return;
-            ASSERT_TRUE(s.Click(Cam("webcam_stream_Off_check")));
-        }
+        ASSERT_TRUE(s.Click(Cam("webcam_stream_Off_check")));
         ASSERT_TRUE(s.Await("the preview closed", [] { return !WindowShown("Preview"); }));
         EXPECT_TRUE(s.AwaitHere("the camera closed", [&] { return CameraHolds(rig)["streams"] == 0; }));
         EXPECT_EQ(Profile(s)["SystemStages"].toStyledString(), stored);

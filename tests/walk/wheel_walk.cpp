@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,21 +23,12 @@ using namespace walk;
 struct Page {
     int option;
     const char* product;
-    const char* fault;  // what issue 56 says a person meets there, if anything
 };
 // The pages of the default set's listed rows (the filter-driver mouse's opens through the hardware tab).
-constexpr const char* kSliderUnderThePointer = "the wheel over a page moves the DPI and scroll-speed sliders under "
-                                               "the pointer and writes them to the device";
 const Page kPages[] = {
-    {kRowHostMouse, "host-mouse", "the wheel over a page with a DPI slider under the pointer does not scroll the page"},
-    {kRowHostPad, "host-pad", nullptr},
-    {kRowHostHeadset, "host-headset", nullptr},
-    {kRowHostHub, "host-hub", nullptr},
-    {kRowMouse1215, "mouse-1215", kSliderUnderThePointer},
-    {kRowKeyboard1205, "keyboard-1205", nullptr},
-    {kRowMouse1253, "mouse-1253", kSliderUnderThePointer},
-    {kRowWebcam1299, "webcam-1299", "the wheel over the webcam page moves the light slider under the pointer and "
-                                    "sends it to the camera"},
+    {kRowHostMouse, "host-mouse"},       {kRowHostPad, "host-pad"},           {kRowHostHeadset, "host-headset"},
+    {kRowHostHub, "host-hub"},           {kRowMouse1215, "mouse-1215"},       {kRowKeyboard1205, "keyboard-1205"},
+    {kRowMouse1253, "mouse-1253"},       {kRowWebcam1299, "webcam-1299"},
 };
 
 // What a page shows of its settings: each slider's value and each edit's and selected option's text,
@@ -178,11 +168,7 @@ void ExpectPageUnchangedByTheWheel(Story& s, const Page& page) {
 TEST(WheelWalk, TheWheelOverEveryPageChangesNoSetting) {
     Rig rig;
     rig.Run([&](Story& s) {
-        for (const Page& page : kPages) {
-            std::optional<KnownFault> fault;
-            if (page.fault) fault.emplace("issue 56", page.fault);
-            ExpectPageUnchangedByTheWheel(s, page);
-        }
+        for (const Page& page : kPages) ExpectPageUnchangedByTheWheel(s, page);
     });
 }
 
@@ -203,12 +189,18 @@ TEST(WheelWalk, TheWheelOverTheDeviceListScrollsItAndSelectsNothing) {
         const int down = position();
         ASSERT_TRUE(s.Wheel(Control("device_select_layout"), 5));
         s.Settle();
-        EXPECT_EQ(position(), top);
-        const bool scrollable = s.Ui([] {
+        const int range = s.Ui([] {
             auto* list = static_cast<CContainerUI*>(WindowNamed("MainWnd")->FindControl("device_select_layout"));
-            return list && list->GetScrollRange().cy > 0;
+            return list ? list->GetScrollRange().cy : 0;
         });
-        if (scrollable) {
+        // As many notches back bring it back, unless the way down stopped at the list's end.
+        if (down < range) {
+            EXPECT_EQ(position(), top);
+        } else {
+            EXPECT_LT(position(), down);
+            EXPECT_LE(position(), top);
+        }
+        if (range > 0) {
             EXPECT_GT(down, top) << "the list scrolled";
         }
         EXPECT_TRUE(s.Ui([] { return OptionRow(kRowKeyboard1205)->IsSelected(); }));

@@ -123,6 +123,40 @@ TEST(Controls, ListKeysWheelAndDisabledRows) {
     EXPECT_EQ(list->GetCurSel(), -1);
 }
 
+// The wheel over a slider, a combo, an edit or a button scrolls the page that holds it and changes none of
+// them; over a slider in a page that does not scroll it changes nothing at all.
+TEST(Controls, TheWheelScrollsThePageWhateverLiesUnderThePointer) {
+    Host h(R"(<VerticalLayout name="root"><VerticalLayout name="page" height="100" vscrollbar="true" scrollstepsize="10">
+        <Slider name="s" min="0" max="100" value="40" height="30"/>
+        <Combo name="c" height="30"><ListLabelElement text="a"/><ListLabelElement text="b"/></Combo>
+        <Edit name="e" text="7" height="30"/><Button name="b" height="30"/><Control height="200"/></VerticalLayout>
+        <Slider name="fixed" min="0" max="100" value="40" height="30"/></VerticalLayout>)");
+    auto* page = h.Find<CVerticalLayoutUI>("page");
+    auto* combo = h.Find<CComboUI>("c");
+    combo->SelectItem(0, false, false);
+    int expected = 0;
+    for (const char* name : {"s", "c", "e", "b"}) {
+        SCOPED_TRACE(name);
+        h.pm.Render();
+        const RECT r = h.Find(name)->GetPos();
+        h.Send(kMouseMove, 0, r.left + 5, (r.top + r.bottom) / 2);
+        LRESULT res = 0;
+        h.pm.MessageHandler(WM_MOUSEWHEEL, MAKEWPARAM(0, -120), 0, res);
+        expected += 10;
+        EXPECT_EQ(page->GetScrollPos().cy, expected);
+    }
+    EXPECT_EQ(h.Find<CSliderUI>("s")->GetValue(), 40);
+    EXPECT_EQ(combo->GetCurSel(), 0);
+    EXPECT_STREQ(h.Find("e")->GetText(), "7");
+    h.pm.Render();
+    const RECT r = h.Find("fixed")->GetPos();
+    h.Send(kMouseMove, 0, r.left + 5, (r.top + r.bottom) / 2);
+    LRESULT res = 0;
+    h.pm.MessageHandler(WM_MOUSEWHEEL, MAKEWPARAM(0, 120), 0, res);
+    EXPECT_EQ(h.Find<CSliderUI>("fixed")->GetValue(), 40);
+    EXPECT_TRUE(h.rec.Only({"valuechanged", "itemselect"}).empty());
+}
+
 TEST(Controls, ProgressAndSliderKeepTheirRange) {
     Host h(R"(<VerticalLayout name="root"><Slider name="s" min="10" max="20" value="15" height="20" step="2"/></VerticalLayout>)");
     auto* s = h.Find<CSliderUI>("s");

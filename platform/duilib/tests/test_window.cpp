@@ -22,6 +22,7 @@ public:
     int initCount = 0;
     bool deleteOnFinal = false;
     bool* finalFlag = nullptr;
+    bool destroyOnOk = false;  // OK destroys the window at once, as an owner closing it from the click does
 
     LPCTSTR GetWindowClassName() const override { return "TestDialog"; }
     CDuiString GetSkinFile() override { return "XML_DIALOG"; }
@@ -31,7 +32,8 @@ public:
         WindowImplBase::Notify(msg);
     }
     void OnClick(TNotifyUI& msg) override {
-        if (msg.pSender->GetName() == "okbtn") Close(1);
+        if (msg.pSender->GetName() == "okbtn" && destroyOnOk) ::DestroyWindow(m_hWnd);
+        else if (msg.pSender->GetName() == "okbtn") Close(1);
         else if (msg.pSender->GetName() == "cancelbtn") Close(0);
         else WindowImplBase::OnClick(msg);
     }
@@ -96,6 +98,25 @@ TEST(Window, ModalResultComesFromCloseAndTheObjectMayDeleteItself) {
     ASSERT_GE(seen.size(), 2u);
     EXPECT_EQ(seen[0], "InitWindow");
     EXPECT_EQ(seen[1], "windowinit:root");
+}
+
+// The paint manager goes with the window while its click is handled: the release touches nothing after it.
+TEST(Window, AClickThatDestroysItsWindowAndItsObjectEndsThere) {
+    LoadResources();
+    auto* dlg = new CDialogWnd;
+    bool finalled = false;
+    dlg->finalFlag = &finalled;
+    dlg->deleteOnFinal = true;
+    dlg->destroyOnOk = true;
+    ASSERT_NE(dlg->Create(nullptr, "dialog", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, 0, 0, 800, 572), nullptr);
+    const HWND h = dlg->GetHWND();
+    Pump(20);
+    const QPoint at = CenterOf(dlg->pm().FindControl("okbtn"));
+    ::SendMessage(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(at.x(), at.y()));
+    ::SendMessage(h, WM_LBUTTONUP, 0, MAKELPARAM(at.x(), at.y()));
+    EXPECT_TRUE(finalled);
+    EXPECT_FALSE(IsWindow(h));
+    Pump(20);
 }
 
 TEST(Window, CloseButtonIsLeftToTheWindowAndSystemCloseCloses) {
