@@ -5,6 +5,11 @@
 // same program from a folder without "Font". Goal: the ratio (with / without, median of the pairs)
 // at most 1.3.
 //
+// BM_StartToShownWindowVsBaseline: the same time beside a baseline program (PYR_DRAVIK_BASELINE, the
+// Dravik of an earlier build in its own program folder, e.g. one whose main window was smaller), starts
+// taking turns. Goal: the ratio (this one / the baseline, median of the pairs) at most 1.3. Without the
+// variable the baseline is not measured.
+//
 // BM_IdlePeakRss: the program's peak resident set (VmHWM of /proc/<pid>/status) once its window has
 // been shown and it has idled for a second; the daemon is a process of its own and not counted.
 // Goal: at most 60 MB.
@@ -148,6 +153,36 @@ void BM_StartToShownWindow(benchmark::State& state) {
     std::system(("rm -rf '" + home + "'").c_str());
 }
 BENCHMARK(BM_StartToShownWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_StartToShownWindowVsBaseline(benchmark::State& state) {
+    const char* baseline = std::getenv("PYR_DRAVIK_BASELINE");
+    if (!baseline || !*baseline) {
+        state.SkipWithError("no baseline: PYR_DRAVIK_BASELINE names none");
+        return;
+    }
+    const std::string home = MakeHome();
+    StartToShown(PYR_DRAVIK);  // the first starts warm the page cache
+    StartToShown(baseline);
+    std::vector<double> now, before, ratios;
+    for (auto _ : state) {
+        const Start a = StartToShown(PYR_DRAVIK);
+        const Start b = StartToShown(baseline);
+        if (a.seconds < 0 || b.seconds < 0) {
+            state.SkipWithError("a Dravik did not show its window");
+            break;
+        }
+        state.SetIterationTime(a.seconds);
+        now.push_back(a.seconds * 1000);
+        before.push_back(b.seconds * 1000);
+        ratios.push_back(a.seconds / b.seconds);
+    }
+    state.counters["shown_ms"] = Median(now);
+    state.counters["baseline_ms"] = Median(before);
+    state.counters["ratio"] = Median(ratios);
+    state.counters["goal_ratio"] = 1.3;
+    std::system(("rm -rf '" + home + "'").c_str());
+}
+BENCHMARK(BM_StartToShownWindowVsBaseline)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_IdlePeakRss(benchmark::State& state) {
     std::string home = MakeHome();
