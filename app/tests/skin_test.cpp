@@ -87,7 +87,7 @@ TEST_F(SkinTest, EveryListedLanguageTranslatesEveryTextIdInUse) {
     std::set<std::string> ids = ResourceTextIds();
     // Ids the code translates or shows itself.
     for (const char* id : {"Repeat_input_text", "Repeat_Delay_Time", "message_text_9", "message_text_11",
-                           "message_text_22", "smart_eyes_file_refused", "gm_1210library_text", "gm_1204library_text"})
+                           "message_text_20", "message_text_22", "smart_eyes_file_refused", "gm_1210library_text", "gm_1204library_text"})
         ids.insert(id);
     std::set<std::string> names;
     for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
