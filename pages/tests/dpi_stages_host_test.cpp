@@ -18,8 +18,7 @@
 
 #include "app/default_files.h"
 #include "app/main_wnd.h"
-#include "app/tests/test_support.h"
-#include "app/tests/window_support.h"
+#include "app/tests/host_window_fixture.h"
 #include "device_io/device_tables.h"
 #include "device_io/json_file.h"
 #include "devices/device_option.h"
@@ -83,39 +82,24 @@ std::vector<std::string> ProfileFiles(const std::string& folder) {
     return files;
 }
 
-class DpiStagesTest : public ::testing::TestWithParam<Product> {
+class DpiStagesTest : public ::testing::TestWithParam<Product>, protected apptest::HostWindowFixture {
 protected:
     void SetUp() override {
-        apptest::EnsureApp();
-        desktop::SetBackendForTesting(&desktopBackend);
-        desktop::ResetForTesting();
-        HostSettings().Reset();
-        ASSERT_TRUE(apptest::LoadMainSkin());
-        setenv("PYR_DEVICE_HOST", local.SocketPath().c_str(), 1);
-        backend = hid::MakeHostBackend(local.SocketPath());
-        hid::SetBackendForTesting(backend.get());
+        ASSERT_TRUE(StartHost(local.SocketPath()));
         folder = CMainWnd::GetUserDataFolder().str();
         row = P().pid ? RowOf(P().pid) : -1;
         if (P().pid) {
             ASSERT_GE(row, 0);
         }
     }
-    void TearDown() override {
-        apptest::CloseMainWindow(wnd);
-        desktop::WaitUntilIdle();
-        desktop::SetBackendForTesting(nullptr);
-        desktop::ResetForTesting();
-    }
+    void TearDown() override { EndHost(); }
     const Product& P() const { return GetParam(); }
 
     void Start() {
         const auto ids = local.Devices().Plug(P().name);
         ASSERT_FALSE(ids.empty());
         device = ids[0];
-        wnd = new CMainWnd();
-        ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, CMainWnd::kWidth, CMainWnd::kHeight),
-                  nullptr);
-        ASSERT_TRUE(PumpUntil([&] { return wnd->IsBootstrapped() && wnd->firstScanDone.load() != 0; }, apptest::kStartWaitMs));
+        ASSERT_TRUE(StartMainWindow());
         if (P().pid == 0) {
             ASSERT_TRUE(PumpUntil([&] { return wnd->MouseChannel().IsOpen(); }));
         } else {
@@ -129,7 +113,6 @@ protected:
         }
     }
 
-    CPaintManagerUI* Pm() { return wnd->GetPaintManager(); }
     CDeviceOptionUI* Row() {
         auto* list = static_cast<CContainerUI*>(Pm()->FindControl("device_select_layout"));
         return list && row < list->GetCount() ? static_cast<CDeviceOptionUI*>(list->GetItemAt(row)) : nullptr;
@@ -191,14 +174,10 @@ protected:
         }
     }
 
-    apptest::TempHome home;
-    apptest::NullDesktop desktopBackend;
     emu::DriverHost local;
-    std::unique_ptr<hid::Backend> backend;
     std::string folder;
     int row = -1;
     int device = 0;
-    CMainWnd* wnd = nullptr;
 };
 
 TEST_P(DpiStagesTest, TheFactoryStagesShowAsTheirDpiAndReachTheDeviceAsCodesAsDoesADpiTyped) {

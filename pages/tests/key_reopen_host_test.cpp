@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "app/main_wnd.h"
-#include "app/tests/test_support.h"
+#include "app/tests/host_window_fixture.h"
 #include "app/tests/window_support.h"
 #include "device_io/device_tables.h"
 #include "device_io/hook_messages.h"
@@ -198,17 +198,10 @@ int RowOf(const Product& p) {
     return -99;
 }
 
-class KeyReopenTest : public ::testing::TestWithParam<Product> {
+class KeyReopenTest : public ::testing::TestWithParam<Product>, protected apptest::HostWindowFixture {
 protected:
     void SetUp() override {
-        apptest::EnsureApp();
-        desktop::SetBackendForTesting(&desktopBackend);
-        desktop::ResetForTesting();
-        HostSettings().Reset();
-        ASSERT_TRUE(apptest::LoadMainSkin());
-        setenv("PYR_DEVICE_HOST", local.SocketPath().c_str(), 1);
-        backend = hid::MakeHostBackend(local.SocketPath());
-        hid::SetBackendForTesting(backend.get());
+        ASSERT_TRUE(StartHost(local.SocketPath()));
         folder = CMainWnd::GetUserDataFolder().str();
         row = RowOf(GetParam());
         ASSERT_NE(row, -99);
@@ -231,18 +224,8 @@ protected:
         }
         ASSERT_TRUE(CJsonFile::Save(folder + "macro_alpha.mac", macro));
     }
-    void TearDown() override {
-        if (wnd && wnd->GetHWND()) {
-            ::DestroyWindow(wnd->GetHWND());
-            RunMessageLoop();
-        }
-        apptest::CloseMainWindow(wnd);
-        desktop::WaitUntilIdle();
-        desktop::SetBackendForTesting(nullptr);
-        desktop::ResetForTesting();
-    }
+    void TearDown() override { EndHost(); }
 
-    CPaintManagerUI* Pm() { return wnd->GetPaintManager(); }
     CDeviceOptionUI* Row() {
         auto* list = static_cast<CContainerUI*>(Pm()->FindControl("device_select_layout"));
         return list && row >= 0 && row < list->GetCount() ? static_cast<CDeviceOptionUI*>(list->GetItemAt(row)) : nullptr;
@@ -295,8 +278,7 @@ protected:
     // Starts the main window on the host's devices, waits until the device's key table is known and its game
     // modes are written, runs body inside the program's loop and ends the window.
     void RunWindow(const std::function<void()>& body) {
-        wnd = new CMainWnd();
-        ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, CMainWnd::kWidth, CMainWnd::kHeight), nullptr);
+        ASSERT_TRUE(CreateMainWindow());
         const std::uint32_t writes = KeyTableWrites();
         QTimer::singleShot(0, [&] {
             [&] {
@@ -372,15 +354,11 @@ protected:
         ASSERT_TRUE(PumpUntil([&] { return wnd->DeviceQueuesIdle(); }));
     }
 
-    apptest::TempHome home;
-    apptest::NullDesktop desktopBackend;
     emu::DriverHost local;
-    std::unique_ptr<hid::Backend> backend;
     std::string folder;
     int row = -99;
     int key = 0;
     int device = 0;
-    CMainWnd* wnd = nullptr;
 };
 
 // Where the device's bytes changed: one key's three bytes, which must be `code`.
