@@ -31,6 +31,18 @@ namespace layouttest {
 
 using apptest::PumpUntil;
 
+// Whichever case makes the application, it is made on a screen as large as the window at 144 DPI, so that
+// windows centred on it or over the main window are not held in by the offscreen platform's 800 x 800. Set
+// before the first case: one with a window of its own that makes the application gives its screen to every
+// later case of the process.
+class LayoutScreen : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (!QCoreApplication::instance()) setenv("QT_QPA_PLATFORM", "offscreen:configfile=" PYR_LAYOUT_SCREEN, 1);
+    }
+};
+inline ::testing::Environment* const kLayoutScreen = ::testing::AddGlobalTestEnvironment(new LayoutScreen);
+
 class MainWindowFixture {
 public:
     // Every product once (a wireless mouse brings its receiver) and every webcam.
@@ -44,9 +56,6 @@ public:
 
     // Starts the host with these products and the window on it; shownRows: how many list rows to await.
     void Start(const std::vector<std::string>& products, std::size_t shownRows) {
-        // A screen as large as the window at 144 DPI: windows centred on it or over the main window are not
-        // held in by the offscreen platform's 800 x 600.
-        if (!QCoreApplication::instance()) setenv("QT_QPA_PLATFORM", "offscreen:configfile=" PYR_LAYOUT_SCREEN, 1);
         apptest::EnsureApp();
         HostSettings().Reset();
         ASSERT_TRUE(apptest::LoadMainSkin());

@@ -1,6 +1,9 @@
 // The main window's size: 1450 x 900 at DPI 96, scaled by the DPI its monitor gives.
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include "tests/layout/main_window_fixture.h"
 
 namespace {
@@ -32,6 +35,16 @@ TEST_F(MainWindowSizeTest, IsItsSizeAtDpi96ScaledByTheDpiOfItsMonitor) {
         EXPECT_EQ(client.cy, c.height);
         EXPECT_EQ(Pm().GetRoot()->GetPos().right, c.width);
     }
+}
+
+// A case that opens a window of its own, without the main window, finds the screen the main window's cases
+// lay out on, whichever case of the process ran first.
+TEST(LayoutScreenTest, IsTheScreenOfACaseWithoutTheMainWindow) {
+    apptest::EnsureApp();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect work = screen->availableGeometry();
+    EXPECT_EQ(work, QRect(0, 0, 2560, 1440)) << work.width() << " x " << work.height();
 }
 
 }  // namespace
