@@ -3,6 +3,7 @@
 #include "app/main_wnd.h"
 #include "cloud/cloud_wnd.h"
 #include "cloud/set_wnd.h"
+#include "device_io/json_file.h"
 
 // Modal, its right edge 30 and its top 60 scaled units inside the main window's.
 void CMainWnd::ShowCloudWindow() {
@@ -16,7 +17,12 @@ void CMainWnd::ShowCloudWindow() {
     const int x = main.right - 30 * dpi / 96 - size.cx;
     const int y = main.top + 60 * dpi / 96;
     ::SetWindowPos(cloud->GetHWND(), nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // Downloads and local deletes change the game list behind the bar: the bar shows it again, and the
+    // list kept in memory, which the game-mode editor saves, must not undo them.
+    const std::string games = GetUserDataFolder().str() + "brenx_gm.config";
+    const std::string before = CJsonFile::ReadText(games);
     cloud->ShowModal();
+    if (CJsonFile::ReadText(games) != before) FollowGameListChange();
 }
 
 void CMainWnd::ShowSettingsWindow(int centred) {

@@ -151,6 +151,25 @@ TEST_F(SkinTest, MainSkinHasTheFrameTheWindowBindsTo) {
     EXPECT_EQ(pm.GetInitSize().cy, CMainWnd::kHeight);
 }
 
+// Each host page's title names its product as the device list's row does (the keyboard's page had the
+// name of a listed keyboard).
+TEST_F(SkinTest, EveryHostPageIsTitledWithItsRowsName) {
+    CPaintManagerUI pm;
+    pm.Init(nullptr, "main");
+    CDialogBuilder builder;
+    CControlUI* root = builder.Create("XML_MAIN", nullptr, nullptr, &pm);
+    ASSERT_NE(root, nullptr) << builder.GetLastErrorMessage();
+    pm.AttachDialog(root);
+    const char* const titles[] = {"brenx_ms_title", "brenx_kb_title", "brenx_mp_title", "brenx_headset_title",
+                                  "brenx_hub_title"};
+    for (int row = 0; row < 5; ++row) {
+        CControlUI* title = pm.FindControl(titles[row]);
+        ASSERT_NE(title, nullptr) << titles[row];
+        EXPECT_EQ(std::string(title->GetText().GetData()), kDeviceOptionTable[static_cast<std::size_t>(row)].displayName)
+            << titles[row];
+    }
+}
+
 TEST_F(SkinTest, MessageSkinHasTheBoxControls) {
     CPaintManagerUI pm;
     pm.Init(nullptr, "msg");

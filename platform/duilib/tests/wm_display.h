@@ -22,9 +22,8 @@ namespace wmtest {
 // An X window id.
 using XWindow = unsigned long;
 
-// False when ms passed first; the Qt loop runs meanwhile (a modal run's nested loop included). The wait is
-// long: a loaded machine has kept openbox from managing a window for over 30 s.
-inline bool PumpUntil(const std::function<bool()>& done, int ms = 90000) {
+// False when ms passed first; the Qt loop runs meanwhile (a modal run's nested loop included).
+inline bool PumpUntil(const std::function<bool()>& done, int ms = 30000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
         if (std::chrono::steady_clock::now() >= end) return false;
