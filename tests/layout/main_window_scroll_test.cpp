@@ -65,8 +65,13 @@ TEST_F(MainWindowScrollTest, APageOpensAtItsTop) {
     const int mouse = RowNamed("BRENX Quellan M10"), keyboard = RowNamed("BRENX Thalric K5");
     ASSERT_GE(mouse, 0);
     ASSERT_GE(keyboard, 0);
-    Row(mouse)->SetSelected(true);
-    Settle();
+    // A page is filled from its device's reads: the wheel waits until they are in.
+    const auto select = [&](int row) {
+        Row(row)->SetSelected(true);
+        ASSERT_TRUE(PumpUntil([&] { return wnd->DeviceQueuesIdle(); }));
+        Settle();
+    };
+    select(mouse);
     // The mouse's key list is longer than its room: scroll it down.
     CContainerUI* keys = nullptr;
     for (CControlUI* c : Pm().FindSubControlsByClass(Find("brenx_device_switch"), "ListUI"))
@@ -76,10 +81,8 @@ TEST_F(MainWindowScrollTest, APageOpensAtItsTop) {
     Wheel(keys, -5);
     Settle();
     ASSERT_GT(keys->GetScrollPos().cy, 0);
-    Row(keyboard)->SetSelected(true);
-    Settle();
-    Row(mouse)->SetSelected(true);
-    Settle();
+    select(keyboard);
+    select(mouse);
     EXPECT_EQ(keys->GetScrollPos().cy, 0);
 }
 
