@@ -41,8 +41,10 @@ inline bool PumpUntil(const std::function<bool()>& done, int ms = 5000) {
 }
 
 // Once per process: a fresh home folder (homeTemplate ends in XXXXXX and lives as long as the process),
-// the device host's socket, the application and the skin with its messages and controls.
-inline void PrepareWindowProcess(char* homeTemplate, const std::string& deviceHostSocket) {
+// the device host's socket, the application and the skin with its messages and controls: the program
+// folder's, or the one in skinFolder.
+inline void PrepareWindowProcess(char* homeTemplate, const std::string& deviceHostSocket,
+                                 const std::string& skinFolder = {}) {
     if (!QCoreApplication::instance()) {
         if (mkdtemp(homeTemplate)) {
             for (const char* var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) setenv(var, homeTemplate, 1);
@@ -54,7 +56,8 @@ inline void PrepareWindowProcess(char* homeTemplate, const std::string& deviceHo
         new QApplication(argc, argv);
     }
     setenv("PYR_DEVICE_HOST", deviceHostSocket.c_str(), 1);
-    CPaintManagerUI::SetResourcePath((CPaintManagerUI::GetInstancePath() + "skin/").GetData());
+    if (skinFolder.empty()) CPaintManagerUI::SetResourcePath((CPaintManagerUI::GetInstancePath() + "skin/").GetData());
+    else CPaintManagerUI::SetResourcePath(skinFolder.c_str());
     CResourceManager::GetInstance()->LoadResource("res.xml");
     RegisterShowMessage();
     RegisterOutsideMessages();

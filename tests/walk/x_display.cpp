@@ -10,6 +10,7 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -181,13 +182,50 @@ bool XDisplay::StartWindowManager() {
     }
     const auto end = Clock::now() + kStartWait;
     while (Clock::now() < end) {
-        if (WindowManagerName() == "Openbox") return true;
+        if (WindowManagerName() == "Openbox") return AwaitWindowsManaged(end);
         if (!manager_.Running()) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     failure_ = "no window manager: openbox did not take the screen " + name_ + " within 30 s (its log: " + folder_ +
                "/openbox.log)";
     return false;
+}
+
+// openbox names its check window before it has finished starting: a window mapped then can stay unmanaged.
+// A probe window that it manages shows it has begun taking windows; one map can be lost, so it is mapped
+// again until then.
+bool XDisplay::AwaitWindowsManaged(std::chrono::steady_clock::time_point end) {
+    ::Window probe;
+    {
+        std::lock_guard lock(mutex_);
+        probe = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 10, 10, 0, 0, 0);
+    }
+    bool managed = false;
+    while (!managed && Clock::now() < end) {
+        {
+            std::lock_guard lock(mutex_);
+            XMapWindow(dpy_, probe);
+            XFlush(dpy_);
+        }
+        const auto retry = std::min(end, Clock::now() + std::chrono::seconds(2));
+        while (!managed && Clock::now() < retry) {
+            const std::vector<XWindow> managedWindows = Stacking();
+            managed = std::find(managedWindows.begin(), managedWindows.end(), probe) != managedWindows.end();
+            if (!managed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!managed) {
+            std::lock_guard lock(mutex_);
+            XUnmapWindow(dpy_, probe);
+            XFlush(dpy_);
+        }
+    }
+    std::lock_guard lock(mutex_);
+    XDestroyWindow(dpy_, probe);
+    XSync(dpy_, False);
+    if (!managed)
+        failure_ = "no window manager: openbox on " + name_ + " took no window within 30 s (its log: " + folder_ +
+                   "/openbox.log)";
+    return managed;
 }
 
 // The name the running window manager gives its check window: what a pager reads.

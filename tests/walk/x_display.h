@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -76,6 +77,7 @@ private:
     ~XDisplay() = delete;
     bool StartServer();
     bool StartWindowManager();
+    bool AwaitWindowsManaged(std::chrono::steady_clock::time_point end);
     std::string WindowManagerName();
     void AskWindowManager(XWindow window, const char* message, long first, long second);
     XWindow WindowProperty(XWindow window, const char* property);

@@ -91,6 +91,24 @@ WmDisplay::WmDisplay() {
         }
         usleep(10000);
     }
+    // The check window is named before the manager has finished starting: a window mapped then can stay
+    // unmanaged. A probe window managed shows the manager has begun taking windows.
+    Display* x = Dpy(m_x);
+    const Window probe = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 10, 10, 0, 0, 0);
+    // A manager that never takes one fails the tests' own waits.
+    bool managed = false;
+    for (int attempt = 0; attempt < 10 && !managed; ++attempt) {
+        XMapWindow(x, probe);
+        XFlush(x);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!(managed = Position(probe) >= 0) && std::chrono::steady_clock::now() < until) usleep(10000);
+        if (!managed) {
+            XUnmapWindow(x, probe);
+            XFlush(x);
+        }
+    }
+    XDestroyWindow(x, probe);
+    XSync(x, False);
 }
 
 XWindow WmDisplay::TransientFor(XWindow w) const {
