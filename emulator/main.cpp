@@ -40,9 +40,13 @@ const char kUsageTail[] =
     "S defaults to $PYR_DEVICE_HOST.\n";
 
 // The host products share their numbers (VID and PID 0): Dravik tells them apart only by the order they
-// come in, the first of each kind taking its row.
+// come in, each taking the next of its host rows.
 std::string HostProductsHelp() {
-    std::string out = "\nHost products (VID and PID 0, the devices of Dravik's own pages and channels; the first of\neach kind takes its row):\n";
+    std::string out =
+        "\nHost products (VID and PID 0, the devices of Dravik's own pages and channels). They share their\n"
+        "numbers, so Dravik gives them its host rows in the order they come: keyboard, mouse, its receiver,\n"
+        "pad, headset, hub. Plug them in that order; a host mouse plugged without the host keyboard is\n"
+        "driven as the keyboard:\n";
     for (const emu::ProductSpec& p : emu::Products())
         if (p.name.rfind("host-", 0) == 0) out += "  " + p.name + "\n";
     std::string set;

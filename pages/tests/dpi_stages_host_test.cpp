@@ -43,10 +43,8 @@ constexpr std::array<int, 5> kListed = {400, 800, 1600, 3200, 6400};
 constexpr std::array<int, 5> kFilter20 = {400, 800, 1600, 2400, 3200};
 constexpr std::array<int, 5> kFilter35 = {400, 800, 1600, 3200, 4800};
 
-// The main window's own mouse is not in the table: started beside other tests, its first stage is at
-// times left as zeros in the device's record (its other stages right), a start-up fault not found yet.
 const Product kProducts[] = {
-    {"mouse-1193", 0x1193, kFilter20}, {"mouse-1215", 0x1215, kListed},
+    {"host-mouse", 0, kListed},       {"mouse-1193", 0x1193, kFilter20}, {"mouse-1215", 0x1215, kListed},
     {"mouse-1252", 0x1252, kListed},  {"mouse-1253", 0x1253, kListed},   {"mouse-1210", 0x1210, kFilter35},
     {"mouse-1270", 0x1270, kListed},  {"mouse-1275", 0x1275, kListed},   {"mouse-1204", 0x1204, kFilter20},
     {"mouse-1310", 0x1310, kListed},  {"mouse-1288", 0x1288, kListed},
@@ -96,12 +94,20 @@ protected:
     const Product& P() const { return GetParam(); }
 
     void Start() {
+        // The host products share their numbers and take the host rows in the order they come, the
+        // keyboard's first: a host mouse alone would be driven as the keyboard, whose records then land
+        // in the mouse's memory.
+        if (P().pid == 0) {
+            ASSERT_FALSE(local.Devices().Plug("host-keyboard").empty());
+        }
         const auto ids = local.Devices().Plug(P().name);
         ASSERT_FALSE(ids.empty());
         device = ids[0];
         ASSERT_TRUE(StartMainWindow());
         if (P().pid == 0) {
             ASSERT_TRUE(PumpUntil([&] { return wnd->MouseChannel().IsOpen(); }));
+            ASSERT_EQ(wnd->MouseChannel().wiredInterface.GetPath(), CommandPath(device))
+                << "the mouse's channel drives the host mouse";
         } else {
             ASSERT_TRUE(PumpUntil([&] { return Row() && Row()->IsShown() && Mouse() && Mouse()->CommandChannel().IsOpen(); }));
             Row()->SetSelected(true);
@@ -113,6 +119,13 @@ protected:
         }
     }
 
+    std::string CommandPath(int id) {
+        for (const auto& d : local.Devices().List())
+            if (d.id == id)
+                for (const std::string& path : d.paths)
+                    if (path.find("&col04") != std::string::npos) return path;
+        return "(no command interface)";
+    }
     CDeviceOptionUI* Row() {
         auto* list = static_cast<CContainerUI*>(Pm()->FindControl("device_select_layout"));
         return list && row < list->GetCount() ? static_cast<CDeviceOptionUI*>(list->GetItemAt(row)) : nullptr;
