@@ -378,6 +378,11 @@ void ExpectOneKeyChangedTo(const std::vector<std::uint8_t>& before, const std::v
 }
 
 TEST_P(KeyReopenTest, EveryFunctionReachesTheDeviceReopensAsItselfAndOkKeepsIt) {
+    // The host products take the host rows in the order they come, the keyboard's first: a host mouse
+    // alone would be driven as the keyboard.
+    if (std::string(GetParam().name) == "host-mouse") {
+        ASSERT_FALSE(local.Devices().Plug("host-keyboard").empty());
+    }
     const auto ids = local.Devices().Plug(GetParam().name);
     ASSERT_FALSE(ids.empty());
     device = ids[0];

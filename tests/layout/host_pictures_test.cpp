@@ -26,8 +26,9 @@ bool Holds(CControlUI* outer, CControlUI* inner) {
     return false;
 }
 
-// The main window's own devices, their rows 0 mouse, 1 keyboard, 2 mouse pad, 3 headset, 4 hub.
-const std::vector<std::string> kHost = {"host-mouse", "host-keyboard", "host-pad", "host-headset", "host-hub"};
+// The main window's own devices (rows 0 mouse, 1 keyboard, 2 mouse pad, 3 headset, 4 hub), plugged in the
+// order the window takes them: the host products share their numbers.
+const std::vector<std::string> kHost = {"host-keyboard", "host-mouse", "host-pad", "host-headset", "host-hub"};
 
 class HostPicturesTest : public ::testing::Test, protected layouttest::MainWindowFixture {
 protected:

@@ -13,7 +13,7 @@ using apptest::PumpUntil;
 
 // More rows than the list shows at once; the host mouse's row shows its battery below the list, the
 // others do not.
-const std::vector<std::string> kProducts = {"host-mouse", "host-keyboard", "host-pad", "host-headset", "host-hub",
+const std::vector<std::string> kProducts = {"host-keyboard", "host-mouse", "host-pad", "host-headset", "host-hub",
                                             "keyboard-1205", "mouse-1215", "mouse-1253", "keyboard-1269", "mouse-1270",
                                             "keyboard-1268", "mouse-1310"};
 
