@@ -78,6 +78,15 @@ protected:
         ASSERT_TRUE(CResourceManager::GetInstance()->LoadResource("res.xml"));
     }
     void TearDown() override { CResourceManager::GetInstance()->Release(); }
+    // The skin built into pm; null when it does not build (the failure says why).
+    static CControlUI* Build(CPaintManagerUI& pm, const char* name, const char* skin) {
+        pm.Init(nullptr, name);
+        CDialogBuilder builder;
+        CControlUI* root = builder.Create(skin, nullptr, nullptr, &pm);
+        EXPECT_NE(root, nullptr) << builder.GetLastErrorMessage();
+        if (root) pm.AttachDialog(root);
+        return root;
+    }
 };
 
 TEST_F(SkinTest, EveryListedLanguageTranslatesEveryTextIdInUse) {
@@ -132,12 +141,8 @@ TEST_F(SkinTest, TheMainSkinShowsWordsOnlyThroughTextIds) {
 
 TEST_F(SkinTest, MainSkinHasTheFrameTheWindowBindsTo) {
     CPaintManagerUI pm;
-    pm.Init(nullptr, "main");
     pm.SetClientSize(CMainWnd::kWidth, CMainWnd::kHeight);
-    CDialogBuilder builder;
-    CControlUI* root = builder.Create("XML_MAIN", nullptr, nullptr, &pm);
-    ASSERT_NE(root, nullptr) << builder.GetLastErrorMessage();
-    pm.AttachDialog(root);
+    ASSERT_NE(Build(pm, "main", "XML_MAIN"), nullptr);
     for (const char* name : {"root", "closebtn", "maxbtn", "restorebtn", "minbtn", "skinbtn", "gamemodebtn", "cloudbtn",
                              "smarteyesbtn", "setbtn", "device_select_layout", "brenx_device_switch",
                              "brenx_device_power_switch", "No_device_Link", "str_test", "gm_name_label"})
@@ -155,11 +160,7 @@ TEST_F(SkinTest, MainSkinHasTheFrameTheWindowBindsTo) {
 // name of a listed keyboard).
 TEST_F(SkinTest, EveryHostPageIsTitledWithItsRowsName) {
     CPaintManagerUI pm;
-    pm.Init(nullptr, "main");
-    CDialogBuilder builder;
-    CControlUI* root = builder.Create("XML_MAIN", nullptr, nullptr, &pm);
-    ASSERT_NE(root, nullptr) << builder.GetLastErrorMessage();
-    pm.AttachDialog(root);
+    ASSERT_NE(Build(pm, "main", "XML_MAIN"), nullptr);
     const char* const titles[] = {"brenx_ms_title", "brenx_kb_title", "brenx_mp_title", "brenx_headset_title",
                                   "brenx_hub_title"};
     for (int row = 0; row < 5; ++row) {
@@ -172,11 +173,7 @@ TEST_F(SkinTest, EveryHostPageIsTitledWithItsRowsName) {
 
 TEST_F(SkinTest, MessageSkinHasTheBoxControls) {
     CPaintManagerUI pm;
-    pm.Init(nullptr, "msg");
-    CDialogBuilder builder;
-    CControlUI* root = builder.Create("XML_MSG", nullptr, nullptr, &pm);
-    ASSERT_NE(root, nullptr) << builder.GetLastErrorMessage();
-    pm.AttachDialog(root);
+    ASSERT_NE(Build(pm, "msg", "XML_MSG"), nullptr);
     for (const char* name : {"MessageTitle", "MessageText", "confirm_btn", "cancel_btn", "closebtn"})
         EXPECT_NE(pm.FindControl(name), nullptr) << name;
 }
