@@ -146,7 +146,9 @@ TEST(GameModeBarWalk, APickedTileSwitchesEveryDevicesGameModeSlot) {
     Rig rig;
     rig.Run([&](Story& s) {
         ASSERT_TRUE(AwaitSlots(s, 0));
-        EXPECT_TRUE(s.Ui([] { return Shown(Tile(2).Find()); }) && s.Reachable(Tile(2)));
+        // The third tile in reach without scrolling, once the window is up.
+        EXPECT_TRUE(s.AwaitHere("the third tile in reach",
+                                [&] { return s.Ui([] { return Shown(Tile(2).Find()); }) && s.Reachable(Tile(2)); }));
         s.Shot("bar");
         ASSERT_TRUE(BringIntoView(s, Tile(1)));
         ASSERT_TRUE(s.ClickAt(Tile(1), kPictureX, kPictureY));
