@@ -72,6 +72,9 @@ TEST_P(MainWindowAudit, EveryPageInEveryLanguage) {
         ::SendMessage(wnd->GetHWND(), UWM_LANGUAGE_CHANGED_MSG, language, 0);
         FitAt(dpi);
         const std::string at = std::string(kLanguages[language]) + " " + std::to_string(dpi) + " dpi";
+        // The device pages from the games' view: the hardware view, which a start beside a filter-driver
+        // mouse can open, lists that mouse alone.
+        ASSERT_TRUE(ShowGameView("Software_gm_tab_option"));
         for (int row : rows) {
             Row(row)->SetSelected(true);
             Audit(at + ", page of " + RowName(row));
