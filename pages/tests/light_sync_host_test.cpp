@@ -127,6 +127,10 @@ protected:
             root->Add(button);
         }
         Settle();
+        // The devices' reads the start and the game switch queued are in before a person ticks a row: one
+        // that lands later refills the rows' ticks.
+        ASSERT_TRUE(PumpUntil([&] { return wnd->DeviceQueuesIdle(); }));
+        Settle();
     }
     // Starts the window and runs body inside the program's loop, as the program runs its message boxes:
     // the window's end posts a quit, and a quit taken outside that loop would end every later box at once.
