@@ -39,6 +39,7 @@
 #include "platform/camera/camera_preview.h"
 #include "platform/camera/sonix_cam.h"
 #include "platform/media/tests/avi_probe.h"
+#include "platform/media/tests/jpeg_probe.h"
 #include "platform/win/time.h"
 
 namespace {
@@ -789,8 +790,8 @@ TEST_F(WebCamRunTest, APhotoIsAWholeJpegAtThePreviewSize) {
     const auto found = photos();
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].extension(), ".jpg");
-    QImage photo;
-    ASSERT_TRUE(photo.load(QString::fromStdString(found[0].string()), "JPG"));
+    const QImage photo = mediatest::DecodeJpeg(found[0].string());
+    ASSERT_FALSE(photo.isNull());
     EXPECT_EQ(photo.size(), QSize(1280, 720));
     ASSERT_TRUE(PumpUntil([&] { return CPaintManagerUI::GetPaintManager("Previewphoto") == nullptr; }, 2000));
     wnd->StopCameraPreview(true, false);

@@ -3,7 +3,6 @@
 // decodes, recordings that play to their end, a light the camera does not take.
 #include <gtest/gtest.h>
 
-#include <QImage>
 #include <QWidget>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include "device_io/json_file.h"
 #include "devices/device_option.h"
 #include "platform/duilib/UIlib.h"
+#include "platform/media/tests/jpeg_probe.h"
 #include "tests/walk/device_pages.h"
 #include "tests/walk/walk.h"
 
@@ -210,8 +210,7 @@ TEST(WebcamWalk, APhotoDecodesAndRecordingsPlayToTheirEnd) {
         ASSERT_TRUE(s.Click(Cam("webcam_photograph_btn")));
         EXPECT_TRUE(s.AwaitHere("a photo that decodes", [&] {
             const auto photos = FilesEndingIn(rig, ".jpg");
-            QImage photo;
-            return photos.size() == 1 && photo.load(QString::fromStdString(photos[0]), "JPG") && !photo.isNull();
+            return photos.size() == 1 && !mediatest::DecodeJpeg(photos[0]).isNull();
         }));
 
         for (bool cut : {false, true}) {
