@@ -119,8 +119,15 @@ public:
         PumpUntil([] { return false; }, ms);
         Pm().Render();
     }
-    // Mouse input as the window gets it, at the middle of a control (client coordinates).
+    // Mouse input as the window gets it, at the middle of a control (client coordinates). A person points at
+    // what the window shows: a control just made visible is pointed at once the window has placed it (before
+    // that its place is empty, and a click there met nothing).
     void MouseTo(CControlUI* c) {
+        const auto placed = [c] {
+            const RECT r = c->GetPos();
+            return r.right > r.left && r.bottom > r.top;
+        };
+        if (!PumpUntil(placed, apptest::kStartWaitMs)) ADD_FAILURE() << c->GetName().GetData() << " is never placed";
         const RECT r = c->GetPos();
         ::SendMessage(wnd->GetHWND(), WM_MOUSEMOVE, 0, MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2));
     }

@@ -19,14 +19,7 @@ const std::vector<std::string> kProducts = {"host-keyboard", "host-mouse", "host
 
 class MainWindowScrollTest : public ::testing::Test, protected layouttest::MainWindowFixture {
 protected:
-    void SetUp() override {
-        Start(kProducts, kProducts.size());
-        // The start's own steps (the channels' open timers, the devices' first reads) settle before a person
-        // clicks: a click among them can have its selection taken back.
-        ASSERT_TRUE(PumpUntil([&] { return wnd->DeviceQueuesIdle(); }));
-        Settle(600);
-        ASSERT_TRUE(PumpUntil([&] { return wnd->DeviceQueuesIdle(); }));
-    }
+    void SetUp() override { Start(kProducts, kProducts.size()); }
     void TearDown() override { Stop(); }
 
     CContainerUI* Box(const char* name) { return static_cast<CContainerUI*>(Find(name)->GetInterface(DUI_CTR_CONTAINER)); }
