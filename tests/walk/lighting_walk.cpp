@@ -18,6 +18,7 @@
 
 #include "app/main_wnd.h"
 #include "devices/device_option.h"
+#include "devices/korvane_usb_device.h"
 #include "emulator/device_host.h"
 #include "platform/duilib/UIlib.h"
 #include "tests/walk/device_pages.h"
@@ -291,6 +292,16 @@ TEST(LightingWalk, LightSynchronisationGivesThreeDevicesOneLight) {
         ASSERT_TRUE(OpenPage(s, kRowKeyboard1205));
         // The whole set listed, as a person sees it before starting.
         for (int row : {kRowHostPad, kRowHostHeadset, kRowHostHub, kRowWebcam1299}) ASSERT_TRUE(s.AwaitShown(RowControl(row)));
+        // The start's steps are through before the rows are ticked: the start's fit and a game mode or a
+        // stage a device reports reload the pages, and with them the ticks from the saved ones.
+        ASSERT_TRUE(s.Await("the start's fit, the listed devices open and their first reads in", [] {
+            if (!MainWindow()->StartFitDone()) return false;
+            for (int row = 0; CDeviceOptionUI* r = OptionRow(row); ++row) {
+                CKorvaneUSBDevice* device = r->IsShown() ? r->GetDevice() : nullptr;
+                if (device && !device->CommandChannel().IsOpen()) return false;
+            }
+            return MainWindow()->DeviceQueuesIdle();
+        }));
         ASSERT_TRUE(s.Click(Control("tongbu_btn")));
         ASSERT_TRUE(s.Await("the light-synchronisation window", [] { return WindowShown("SynchroLightWnd"); }));
         // Each row offers its tick beside the window: the three devices join.
