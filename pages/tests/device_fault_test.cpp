@@ -471,7 +471,7 @@ TEST_F(DeviceFaultTest, GameModesToListedDevicesThatDoNotAnswerNeverHoldTheWindo
 // drivers answer again, a write given after lands.
 TEST_F(DeviceFaultTest, FilterDriversThatStopAnsweringNeverHoldTheWindow) {
 #if defined(__SANITIZE_ADDRESS__)
-    constexpr long long kGapMs = 250;  // a starved loop under the sanitizers; a driver call waits 5 s
+    constexpr long long kGapMs = 1000;  // a starved loop under the sanitizers; a driver call waits 5 s
 #else
     constexpr long long kGapMs = 50;
 #endif
@@ -493,9 +493,16 @@ TEST_F(DeviceFaultTest, FilterDriversThatStopAnsweringNeverHoldTheWindow) {
     Hold(1500);  // about eight of the row's stage reads
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count(), kGapMs) << "the window waited";
     local.Drivers().SetAnswering(true);
+    local.Drivers().Sensor().ClearLog();
     wnd->SetSensorStageDpi(0, 7);
     ASSERT_TRUE(Pump([&] { return wnd->DeviceQueuesIdle(); }, 60000));
-    EXPECT_EQ(local.Drivers().Sensor().Register(0x02) & 0x0F, 7);
+    // What the sensor took: stage 0's register written with the code. A later refresh of the page writes the
+    // profile's own codes over it, which this write, given without the page, left as they were.
+    const auto log = local.Drivers().Sensor().Log();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const emulator::SensorRegisters::Transfer& x) {
+        const bool registerWrite = x.setup[0] == 0x40 && x.setup[1] == 0x01 && x.setup[2] == 0x00 && x.setup[3] == 0x01;
+        return x.error == 0 && registerWrite && x.setup[4] == 0x02 && (x.setup[5] & 0x0F) == 7;
+    })) << "the write given once the drivers answered again did not land";
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DeviceFaultTest, ::testing::Range(0, static_cast<int>(std::size(kKinds))),

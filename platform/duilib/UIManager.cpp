@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -1158,7 +1159,12 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
         return true;
     }
     case msg::kKillFocus:
-        if (m_pEventClick) { m_pEventClick = nullptr; ReleaseCapture(); }
+        // A press still held goes on to its release: the window manager's focus changes can come between
+        // the two (the first click after a modal window closes), and the release comes here all the same.
+        if (m_pEventClick && !(QGuiApplication::mouseButtons() & Qt::LeftButton)) {
+            m_pEventClick = nullptr;
+            ReleaseCapture();
+        }
         return false;
     case msg::kDpiChanged:
         SetDPI(LOWORD(wParam));

@@ -2,6 +2,8 @@
 
 #include "platform/duilib/UIWindow.h"
 
+#include <algorithm>
+
 #include <QPainter>
 #include <QScreen>
 #include <QTest>
@@ -117,6 +119,32 @@ TEST(Window, AClickThatDestroysItsWindowAndItsObjectEndsThere) {
     EXPECT_TRUE(finalled);
     EXPECT_FALSE(IsWindow(h));
     Pump(20);
+}
+
+// A focus change that comes between a press and its release (the window manager's, on the first click after a
+// modal window closed) leaves the click whole; a press whose button is no longer held is dropped with the focus.
+TEST(Window, AFocusChangeBetweenPressAndReleaseKeepsAHeldClick) {
+    LoadResources();
+    CDialogWnd dlg;
+    ASSERT_NE(dlg.Create(nullptr, "dialog", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, 0, 0, 800, 572), nullptr);
+    Pump(20);
+    QWidget* w = dlg.GetWidget();
+    const QPoint at = CenterOf(dlg.pm().FindControl("okbtn"));
+    const auto clicks = [&] { return std::count(dlg.events.begin(), dlg.events.end(), "click:okbtn"); };
+    QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+
+    QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, at);
+    QCoreApplication::sendEvent(w, &out);
+    QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_EQ(clicks(), 1) << "the held press lost its click";
+
+    // Messages alone hold no button.
+    const HWND h = dlg.GetHWND();
+    ::SendMessage(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(at.x(), at.y()));
+    QCoreApplication::sendEvent(w, &out);
+    ::SendMessage(h, WM_LBUTTONUP, 0, MAKELPARAM(at.x(), at.y()));
+    EXPECT_EQ(clicks(), 1);
+    Pump();
 }
 
 TEST(Window, CloseButtonIsLeftToTheWindowAndSystemCloseCloses) {
