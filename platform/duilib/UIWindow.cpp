@@ -246,6 +246,7 @@ protected:
     }
 
     void mousePressEvent(QMouseEvent* e) override {
+        m_lastPressEvent = e->timestamp();
         FeedHookMouse(e, true);
         WPARAM keys = KeyFlags(e->modifiers(), e->buttons());
         bool dbl = IsDoubleClick(e);
@@ -285,7 +286,13 @@ protected:
             Send(WM_MBUTTONDOWN, keys, Point(e->position()));
         }
     }
-    void mouseDoubleClickEvent(QMouseEvent*) override {}
+    // Qt gives a widget the second press of a quick pair as a double-click event instead of a press (by its
+    // own timing, which knows nothing of a modal run between them): it is a press here like any other, and
+    // IsDoubleClick tells the window's double click. A press Qt did deliver as well is not taken twice.
+    void mouseDoubleClickEvent(QMouseEvent* e) override {
+        if (e->timestamp() != 0 && e->timestamp() == m_lastPressEvent) return;
+        mousePressEvent(e);
+    }
     void mouseReleaseEvent(QMouseEvent* e) override {
         FeedHookMouse(e, false);
         if (m_bDragging && e->button() == Qt::LeftButton) {
@@ -415,6 +422,9 @@ protected:
             Send(WM_NCACTIVATE, active ? 1 : 0, 0);
             Send(WM_ACTIVATE, active ? WA_ACTIVE : WA_INACTIVE, 0);
         }
+        // A press after a modal run is a click of its own, never the second half of a double click with the
+        // press that opened the run (a button takes no click from a double click's second press).
+        if (e->type() == QEvent::EnabledChange) m_lastButton = Qt::NoButton;
         QWidget::changeEvent(e);
     }
     void closeEvent(QCloseEvent* e) override {
@@ -533,6 +543,7 @@ private:
     QPoint m_dragOffset;  // from the window's top left corner to the pointer, while dragging
     Qt::MouseButton m_lastButton = Qt::NoButton;
     ulong m_lastPress = 0;
+    ulong m_lastPressEvent = 0;  // the stamp of the last press taken, of either kind
     QPointF m_lastPos;
 };
 

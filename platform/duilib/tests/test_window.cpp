@@ -147,6 +147,41 @@ TEST(Window, AFocusChangeBetweenPressAndReleaseKeepsAHeldClick) {
     Pump();
 }
 
+// Two quick presses at one place are a double click, whose second press a button takes as no click; a modal
+// run between them (its owner disabled and enabled again) makes the second press a click of its own. Qt
+// delivers a quick second press as a double-click event alone, as it does from a real pointer.
+TEST(Window, APressAfterAModalRunIsAClickNotTheSecondHalfOfADoubleClick) {
+    LoadResources();
+    CDialogWnd dlg;
+    ASSERT_NE(dlg.Create(nullptr, "dialog", WS_POPUP | WS_VISIBLE, 0), nullptr);
+    Pump(20);
+    QWidget* w = dlg.GetWidget();
+    const QPointF at = CenterOf(dlg.pm().FindControl("closebtn"));
+    const auto count = [&](const char* what) { return std::count(dlg.events.begin(), dlg.events.end(), what); };
+    ulong time = 1000;
+    const auto press = [&](QEvent::Type type) {
+        const QPointF global = w->mapToGlobal(at);
+        QMouseEvent down(type, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        down.setTimestamp(time);
+        QCoreApplication::sendEvent(w, &down);
+        QMouseEvent up(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        up.setTimestamp(time + 10);
+        QCoreApplication::sendEvent(w, &up);
+        time += 100;  // well within the double-click time
+    };
+    press(QEvent::MouseButtonPress);
+    press(QEvent::MouseButtonDblClick);
+    EXPECT_EQ(count("click:closebtn"), 1);
+    EXPECT_EQ(count("dbclick:closebtn"), 1);
+    press(QEvent::MouseButtonPress);  // a first press again
+    EXPECT_EQ(count("click:closebtn"), 2);
+    ::EnableWindow(dlg.GetHWND(), FALSE);
+    ::EnableWindow(dlg.GetHWND(), TRUE);
+    press(QEvent::MouseButtonDblClick);
+    EXPECT_EQ(count("click:closebtn"), 3) << "the press after the run was taken as a double click's second";
+    EXPECT_EQ(count("dbclick:closebtn"), 1);
+}
+
 TEST(Window, CloseButtonIsLeftToTheWindowAndSystemCloseCloses) {
     LoadResources();
     CDialogWnd dlg;
