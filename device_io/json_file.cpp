@@ -95,11 +95,28 @@ std::string CutAtZero(std::string bytes)
     return bytes;
 }
 
-bool OnlyWhiteSpaceFrom(const std::string& text, std::size_t from)
+// White space and whole comments: the reader keeps a file's comments, and the writer puts one that came
+// after the root value after it again.
+bool OnlySpaceOrCommentsFrom(const std::string& text, std::size_t from)
 {
-    for (std::size_t i = from; i < text.size(); ++i)
-        if (text[i] != ' ' && text[i] != '\t' && text[i] != '\r' && text[i] != '\n')
+    std::size_t i = from;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            ++i;
+        } else if (text.compare(i, 2, "//") == 0) {
+            i = text.find('\n', i + 2);
+            if (i == std::string::npos)
+                return true;
+        } else if (text.compare(i, 2, "/*") == 0) {
+            const std::size_t end = text.find("*/", i + 2);
+            if (end == std::string::npos)
+                return false;
+            i = end + 2;
+        } else {
             return false;
+        }
+    }
     return true;
 }
 
@@ -176,7 +193,7 @@ Json::Value CJsonFile::Load(const std::string& path, JsonFileState& state, std::
         return Json::Value();
     }
     // The reader stops after the root value and takes whatever follows (even text) as fine.
-    if (zeroInside || !OnlyWhiteSpaceFrom(text, static_cast<std::size_t>(root.getOffsetLimit()))) {
+    if (zeroInside || !OnlySpaceOrCommentsFrom(text, static_cast<std::size_t>(root.getOffsetLimit()))) {
         state = JsonFileState::Trailing;
         LogRefused(path, "more follows its value");
         return Json::Value();

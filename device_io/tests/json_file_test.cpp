@@ -216,6 +216,10 @@ TEST_F(JsonFileTest, LoadGivesNullForBadFiles)
         {"white space after value", "{\"a\":1} \r\n\t\n", true, JsonFileState::Parsed, R"({"a":1})"},
         {"number then text", "12 x", true, JsonFileState::Trailing, nullptr},
         {"comments", "// c\n{\"a\": /* x */ 1}", true, JsonFileState::Parsed, R"({"a":1})"},
+        // A comment after the value is no content: a save puts one there itself.
+        {"comments after value", "{\"a\":1} // c\r\n/* d */\r\n", true, JsonFileState::Parsed, R"({"a":1})"},
+        {"open comment after value", "{\"a\":1} /* c", true, JsonFileState::Trailing, nullptr},
+        {"text after a comment", "{\"a\":1} /* c */ x", true, JsonFileState::Trailing, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
