@@ -105,7 +105,7 @@ bool OnlySpaceOrCommentsFrom(const std::string& text, std::size_t from)
         if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
             ++i;
         } else if (text.compare(i, 2, "//") == 0) {
-            i = text.find('\n', i + 2);
+            i = text.find_first_of("\r\n", i + 2);  // as the reader, a line comment ends at either
             if (i == std::string::npos)
                 return true;
         } else if (text.compare(i, 2, "/*") == 0) {

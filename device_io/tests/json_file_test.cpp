@@ -220,6 +220,7 @@ TEST_F(JsonFileTest, LoadGivesNullForBadFiles)
         {"comments after value", "{\"a\":1} // c\r\n/* d */\r\n", true, JsonFileState::Parsed, R"({"a":1})"},
         {"open comment after value", "{\"a\":1} /* c", true, JsonFileState::Trailing, nullptr},
         {"text after a comment", "{\"a\":1} /* c */ x", true, JsonFileState::Trailing, nullptr},
+        {"text after a line comment's return", "{\"a\":1} // c\rx", true, JsonFileState::Trailing, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
