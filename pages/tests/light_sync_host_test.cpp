@@ -23,6 +23,7 @@
 #include "device_io/json_file.h"
 #include "device_io/main_messages.h"
 #include "devices/device_option.h"
+#include "devices/korvane_mouse_device.h"
 #include "devices/korvane_usb_device.h"
 #include "devset/synchro_light_wnd.h"
 #include "emulator/camera/camera_host.h"
@@ -44,6 +45,8 @@ using apptest::PumpUntil;
 void Pump(int ms) { PumpUntil([] { return false; }, ms); }
 
 constexpr int kRowHostMouse = 0, kRowHostKeyboard = 1;
+constexpr int kRowFilterMouse = 6;     // mouse-1193
+constexpr int kRowWiredMouse = 7;      // mouse-1215
 constexpr int kRowListedKeyboard = 9;  // keyboard-1205
 constexpr int kRowWirelessMouse = 12;  // mouse-1253
 constexpr int kRowKeyboard1296 = 20, kRowWebcam1300 = 22, kRowWebcam1299 = 23;
@@ -113,10 +116,17 @@ protected:
         factory = WriteFactoryProfiles({"GameA", "GameB"});
         ASSERT_FALSE(factory.empty());
         ASSERT_TRUE(PumpUntil([&] {
-            return wnd->KeyboardChannel().IsOpen() && wnd->MouseChannel().IsOpen() && Open(kRowListedKeyboard) &&
-                   Open(kRowWirelessMouse);
+            return wnd->firstScanDone.load() && wnd->KeyboardChannel().IsOpen() && wnd->MouseChannel().IsOpen() &&
+                   Open(kRowFilterMouse) && Open(kRowWiredMouse) && Open(kRowListedKeyboard) && Open(kRowWirelessMouse);
         }));
         Pump(800);  // the channels' open timers run
+        // The filter-driver mouse reports its sensor's stage on its first check. The report reloads the pages
+        // and stores every device's element into the shown game's profile, so it must come before a case
+        // changes that file.
+        ASSERT_TRUE(PumpUntil([&] {
+            auto* mouse = static_cast<CKorvaneMouseDevice*>(Device(kRowFilterMouse));
+            return wnd->DeviceQueuesIdle() && mouse->IsSensorStageKnown(local.Drivers().Sensor().StatusRegister() & 7);
+        }));
         ShowSecondOfTwoGames();
         if (!Pm()->FindControl("tongbu_btn")) {
             auto* root = static_cast<CContainerUI*>(Pm()->GetRoot());
@@ -651,7 +661,6 @@ TEST_F(LightSyncHostTest, TheWirelessRowOffersASelectorOnlyWhileItsLightIsOn) {
 // A synchronised filter-driver mouse is handed the effect's own light mode (register 10, bits 7-5) and plays
 // it by itself: its flag reads 0 afterwards.
 TEST_F(LightSyncHostTest, AFilterDriverMousePlaysTheEffectItself) {
-    constexpr int kRowFilterMouse = 6;  // mouse-1193
     Run([&] {
         ASSERT_TRUE(PumpUntil([&] { return Open(kRowFilterMouse); }));
         ASSERT_TRUE(Device(kRowFilterMouse)->IsFilterDriverMode());
