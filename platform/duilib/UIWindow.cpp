@@ -312,6 +312,7 @@ protected:
             }
             m_bDragging = false;  // the release went elsewhere
         }
+        m_lastMove = QPoint((int)e->position().x(), (int)e->position().y());
         Send(WM_MOUSEMOVE, KeyFlags(e->modifiers(), e->buttons()), Point(e->position()));
         UpdateCursor(e->position().toPoint());
     }
@@ -341,6 +342,13 @@ protected:
         int delta = e->angleDelta().y();
         if (delta == 0) return;
         QPoint g = e->globalPosition().toPoint();
+        // The wheel goes to what lies under the pointer, which the window learns from moves: a window
+        // that appeared under a pointer at rest has seen none, so the wheel's place stands as one.
+        const QPoint at((int)e->position().x(), (int)e->position().y());
+        if (at != m_lastMove) {
+            m_lastMove = at;
+            Send(WM_MOUSEMOVE, KeyFlags(e->modifiers(), e->buttons()), Point(e->position()));
+        }
 #ifdef PYR_DUILIB_FEEDS_HOOK
         hook::FeedMouseEvent(WM_MOUSEWHEEL, static_cast<DWORD>(static_cast<WORD>(delta)) << 16, POINT{g.x(), g.y()},
                              EventTime(e));
@@ -544,6 +552,7 @@ private:
     Qt::MouseButton m_lastButton = Qt::NoButton;
     ulong m_lastPress = 0;
     ulong m_lastPressEvent = 0;  // the stamp of the last press taken, of either kind
+    QPoint m_lastMove{-1, -1};  // where the last move told the window the pointer was
     QPointF m_lastPos;
 };
 

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QWidget>
 #include <QWindow>
 
@@ -180,6 +181,37 @@ TEST(Window, APressAfterAModalRunIsAClickNotTheSecondHalfOfADoubleClick) {
     press(QEvent::MouseButtonDblClick);
     EXPECT_EQ(count("click:closebtn"), 3) << "the press after the run was taken as a double click's second";
     EXPECT_EQ(count("dbclick:closebtn"), 1);
+}
+
+// A window that appears under a pointer at rest has been told of no move: the wheel still turns what lies
+// under the pointer, not what lies at the last place the window knew.
+TEST(Window, TheWheelTurnsWhatLiesUnderThePointerBeforeAnyMove) {
+    LoadResources();
+    struct CScrollWnd : WindowImplBase {
+        LPCTSTR GetWindowClassName() const override { return "TestScroll"; }
+        CDuiString GetSkinFile() override { return "XML_SCROLL"; }
+        CPaintManagerUI& pm() { return m_pm; }
+    } wnd;
+    ASSERT_NE(wnd.Create(nullptr, "scroll", WS_POPUP | WS_VISIBLE, 0), nullptr);
+    Pump(20);
+    wnd.pm().Render();
+    QWidget* w = wnd.GetWidget();
+    auto* list = static_cast<CContainerUI*>(wnd.pm().FindControl("list"));
+    ASSERT_NE(list, nullptr);
+    const auto wheel = [&](const char* over) {
+        const QPointF at = CenterOf(wnd.pm().FindControl(over));
+        QWheelEvent e(at, w->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                      false);
+        QCoreApplication::sendEvent(w, &e);
+    };
+    wheel("list");
+    EXPECT_EQ(list->GetScrollPos().cy, 10);
+    wheel("top");  // over a control that does not scroll, though the last place known lies in the list
+    EXPECT_EQ(list->GetScrollPos().cy, 10);
+    wheel("list");
+    EXPECT_EQ(list->GetScrollPos().cy, 20);
+    wnd.Close();
+    Pump();
 }
 
 TEST(Window, CloseButtonIsLeftToTheWindowAndSystemCloseCloses) {
