@@ -209,8 +209,16 @@ TEST_F(DevicePageNotifyTest, ADragOverAHostDpiSliderWritesTheMouseOnceOnRelease)
     const std::uint32_t oneWrite = Reports("host-mouse", 0x06) - writes;
     EXPECT_GT(oneWrite, 0u);
 
-    // A burst of releases within the timer's 10 ms is one write of the last value.
-    for (int v : {1200, 1600, 2000, 2400}) Slide(slider, v);
+    // A burst of releases before the timer's 10 ms are up is one write of the last value. They go out in one
+    // turn of the event loop, so the timer cannot come due between them however slow the machine is.
+    for (int v : {1200, 1600, 2000, 2400}) {
+        static_cast<CSliderUI*>(slider->GetInterface(DUI_CTR_SLIDER))->SetValue(v);
+        TNotifyUI msg;
+        msg.sType = "valuechanged";
+        msg.pSender = slider;
+        wnd->Notify(msg);
+    }
+    Settle();
     ASSERT_TRUE(PumpUntil([&] { return Word(Settings("host-mouse"), 128 + 14 + 9 + 2) == 2400; }));
     Pump(60);
     EXPECT_EQ(Reports("host-mouse", 0x06) - writes, 2 * oneWrite);
