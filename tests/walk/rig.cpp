@@ -579,10 +579,12 @@ void Rig::Run(const std::function<void(Story&)>& body) {
     const bool hidden = std::find(m.options.arguments.begin(), m.options.arguments.end(), "/F") != m.options.arguments.end();
     std::atomic<bool> storyDone{false};
     std::thread thread([&] {
-        bool started = story.Await("Dravik's main window and its first device scan", [&] {
+        // The window takes its size and place for the monitor on a timer after its start; a story that
+        // began before it met the window at its size for DPI 96, off a small screen.
+        bool started = story.Await("Dravik's main window fitted to its monitor and its first device scan", [&] {
             if (state.programEnded.load()) return true;
             CMainWnd* w = MainWindow();
-            if (!w || !w->IsBootstrapped() || !w->firstScanDone.load()) return false;
+            if (!w || !w->IsBootstrapped() || !w->firstScanDone.load() || !w->StartFitDone()) return false;
             return hidden || (w->GetWidget() && w->GetWidget()->isVisible());
         }, kStartMs);
         if (started && state.programEnded.load()) {
