@@ -77,7 +77,10 @@ TEST_F(MainWindowScrollTest, APageOpensAtItsTop) {
     for (CControlUI* c : Pm().FindSubControlsByClass(Find("brenx_device_switch"), "ListUI"))
         if (c->IsVisible() && c->GetName() == "device_setkeyinfo_list") keys = static_cast<CContainerUI*>(c->GetInterface(DUI_CTR_CONTAINER));
     ASSERT_NE(keys, nullptr);
-    ASSERT_GT(keys->GetScrollRange().cy, 0);
+    ASSERT_TRUE(PumpUntil([&] {
+        Pm().Render();
+        return keys->GetScrollRange().cy > 0;
+    })) << "the key list never outgrows its room";
     Wheel(keys, -5);
     Settle();
     ASSERT_GT(keys->GetScrollPos().cy, 0);
