@@ -86,13 +86,17 @@ protected:
         return desktop::State();
     }
 
-    // A notification, and what it asked of the devices back from their queues.
-    void Send(const char* type, CControlUI* sender) {
+    // A notification alone: nothing it armed can run before the event loop turns again.
+    void Deliver(const char* type, CControlUI* sender) {
         ASSERT_NE(sender, nullptr) << type;
         TNotifyUI msg;
         msg.sType = type;
         msg.pSender = sender;
         wnd->Notify(msg);
+    }
+    // A notification, and what it asked of the devices back from their queues.
+    void Send(const char* type, CControlUI* sender) {
+        Deliver(type, sender);
         Settle();
     }
     void Settle() { ASSERT_TRUE(PumpUntil([&] { return wnd->DeviceQueuesIdle(); })); }
@@ -103,10 +107,11 @@ protected:
         static_cast<COptionUI*>(c->GetInterface(DUI_CTR_OPTION))->Selected(selected, false);
         Send("selectchanged", c);
     }
-    void Slide(CControlUI* c, int value, const char* type = "valuechanged") {
+    void Slide(CControlUI* c, int value, const char* type = "valuechanged", bool settle = true) {
         ASSERT_NE(c, nullptr);
         static_cast<CSliderUI*>(c->GetInterface(DUI_CTR_SLIDER))->SetValue(value);
-        Send(type, c);
+        if (settle) Send(type, c);
+        else Deliver(type, c);
     }
     void Type(CControlUI* c, const char* text) {
         ASSERT_NE(c, nullptr);
@@ -211,13 +216,7 @@ TEST_F(DevicePageNotifyTest, ADragOverAHostDpiSliderWritesTheMouseOnceOnRelease)
 
     // A burst of releases before the timer's 10 ms are up is one write of the last value. They go out in one
     // turn of the event loop, so the timer cannot come due between them however slow the machine is.
-    for (int v : {1200, 1600, 2000, 2400}) {
-        static_cast<CSliderUI*>(slider->GetInterface(DUI_CTR_SLIDER))->SetValue(v);
-        TNotifyUI msg;
-        msg.sType = "valuechanged";
-        msg.pSender = slider;
-        wnd->Notify(msg);
-    }
+    for (int v : {1200, 1600, 2000, 2400}) Slide(slider, v, "valuechanged", false);
     Settle();
     ASSERT_TRUE(PumpUntil([&] { return Word(Settings("host-mouse"), 128 + 14 + 9 + 2) == 2400; }));
     Pump(60);
