@@ -58,6 +58,12 @@ protected:
                    Open(kRowListedKeyboard) && Open(kRowFilterMouse);
         }));
         Pump(800);  // the channels' open timers run, and the devices report the game modes they run
+        // The filter-driver mouse reports its sensor's stage on its first check, and the report reloads every
+        // page from the shown game's profile: it must come before a case sets a device's values.
+        ASSERT_TRUE(PumpUntil([&] {
+            return wnd->firstScanDone.load() && wnd->DeviceQueuesIdle() &&
+                   Mouse(kRowFilterMouse)->IsSensorStageKnown(local.Drivers().Sensor().StatusRegister() & 7);
+        }));
         ShowSecondOfTwoGames();
         wnd->LoadDevicePages();
         for (int row : {kRowListedMouse, kRowListedKeyboard, kRowFilterMouse}) {

@@ -4,7 +4,6 @@
 #include <QImage>
 #include <QPainter>
 #include <QTest>
-#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -569,22 +568,17 @@ TEST_F(HostPagesTest, OpeningTheChannelsReadsTheKeyTablesAndFillsThePages) {
 }
 
 TEST_F(HostPagesTest, AKeyTableTooLargeForTheHostIsRefusedWithAMessage) {
+    // The window's own read-backs after its scan would meet the poked size too and show boxes of their own.
+    SettleStartUp();
     ASSERT_TRUE(local.Host().Poke(keyboard, "info", 5, {200}));
     HostSettings().keyboardDeviceKeyTable[0] = 0x77;
-    bool shown = false;
-    // The box comes when the read-back is back from the keyboard's queue; it is closed once it is up.
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        CPaintManagerUI* pm = CPaintManagerUI::GetPaintManager("MsgWnd");
-        if (!pm || shown) return;
-        shown = true;
-        ::PostMessage(pm->GetPaintWindow(), WM_CLOSE, 0, 0);
-    });
-    closer.start(20);
+    // The box comes when the read-back is back from the keyboard's queue; every box is answered, so that
+    // one too many fails the count instead of holding the test.
+    apptest::BoxAnswerer answer("confirm_btn");
     wnd->ReadBackKeyboardKeys();
     Settle();
-    closer.stop();
-    EXPECT_TRUE(shown);
+    answer.timer.stop();
+    EXPECT_EQ(answer.answered, 1);
     EXPECT_EQ(HostSettings().keyboardDeviceKeyTable[0], 0x77);
     const auto memories = local.Host().Snapshot(keyboard);
     EXPECT_EQ(memories->sessionsBegun, memories->sessionsEnded);

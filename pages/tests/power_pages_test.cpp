@@ -2,7 +2,9 @@
 
 #include <QTest>
 
+#include <chrono>
 #include <fstream>
+#include <utility>
 #include <memory>
 #include <string>
 
@@ -134,11 +136,28 @@ TEST_F(PowerPagesTest, TheRefreshFollowsThePokesUntilBothChannelsClose) {
     wnd->MouseChannel().open = 0;
     wnd->SecondMouseChannel().open = 0;
     wnd->MousePadChannel().open = 0;
-    QTest::qWait(200);  // the pass that finds both closed ends the refresh
+    // The pass that finds both closed ends the refresh; reads asked before it still land. The refresh is over
+    // once the queues are idle and neither device has been asked anything for ten periods.
+    const auto asked = [&] { return local.Host().Snapshot(pad)->commandCounts; };
+    const auto askedMouse = [&] { return local.Host().Snapshot(mouse)->commandCounts; };
+    auto last = std::make_pair(asked(), askedMouse());
+    auto quietSince = std::chrono::steady_clock::now();
+    ASSERT_TRUE(PumpUntil([&] {
+        const auto now = std::chrono::steady_clock::now();
+        auto seen = std::make_pair(asked(), askedMouse());
+        if (seen != last || !wnd->MouseQueue().Idle() || !wnd->MousePadQueue().Idle()) {
+            last = std::move(seen);
+            quietSince = now;
+            return false;
+        }
+        return now - quietSince >= std::chrono::milliseconds(10 * 40);
+    }, 5000)) << "the refresh ran on while both channels were closed";
     Poke(pad, "status", 0, {77});
     wnd->MousePadChannel().open = 1;
     QTest::qWait(200);
-    EXPECT_EQ(Text("mp_power_value"), "34%") << "the refresh ran on while both channels were closed";
+    Settle();
+    EXPECT_EQ(asked(), last.first) << "the refresh ran on once a channel opened without its start";
+    EXPECT_EQ(Text("mp_power_value"), "34%");
 }
 
 // The mouse's status on the wired channel: no wireless logo; its special kind arms the special mode's timer.
