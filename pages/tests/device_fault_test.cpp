@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -131,9 +132,15 @@ protected:
         ASSERT_TRUE(CJsonFile::Save(CMainWnd::GetUserDataFolder().str() + "brenx_gm.config", list));
         ASSERT_TRUE(Pump([&] {
             return wnd->KeyboardChannel().IsOpen() && wnd->MouseChannel().IsOpen() && Open(kRowListedMouse) &&
-                   Open(kRowListedKeyboard) && Open(kRowWirelessMouse);
+                   Open(kRowListedKeyboard) && Open(kRowWirelessMouse) && Open(kRowFilterMouse);
         }, 10000));
         Pump([] { return false; }, 800);  // the channels' open timers run
+        // The filter-driver mouse reports its sensor's stage on its first check, and the report reloads the
+        // pages, which takes the row selection away: it must come before a case selects a row.
+        ASSERT_TRUE(Pump([&] {
+            auto* mouse = static_cast<CKorvaneMouseDevice*>(Device(kRowFilterMouse));
+            return wnd->DeviceQueuesIdle() && mouse->IsSensorStageKnown(local.Drivers().Sensor().StatusRegister() & 7);
+        }, 10000));
         // Again: the devices' opens store the selection they ran meanwhile.
         ASSERT_TRUE(CJsonFile::Save(CMainWnd::GetUserDataFolder().str() + "brenx_gm.config", list));
         ShowSecondOfTwoGames();
@@ -494,15 +501,22 @@ TEST_F(DeviceFaultTest, FilterDriversThatStopAnsweringNeverHoldTheWindow) {
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count(), kGapMs) << "the window waited";
     local.Drivers().SetAnswering(true);
     local.Drivers().Sensor().ClearLog();
+    ASSERT_EQ(wnd->GetSelectedDevice(), mouse) << "the mouse's row is no longer selected";
     wnd->SetSensorStageDpi(0, 7);
     ASSERT_TRUE(Pump([&] { return wnd->DeviceQueuesIdle(); }, 60000));
     // What the sensor took: stage 0's register written with the code. A later refresh of the page writes the
     // profile's own codes over it, which this write, given without the page, left as they were.
     const auto log = local.Drivers().Sensor().Log();
+    std::string taken;
+    for (const auto& x : log) {
+        char line[48];
+        std::snprintf(line, sizeof line, " %02x:%02x/%02x e%u", x.setup[0], x.setup[4], x.setup[5], x.error);
+        taken += line;
+    }
     EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const emulator::SensorRegisters::Transfer& x) {
         const bool registerWrite = x.setup[0] == 0x40 && x.setup[1] == 0x01 && x.setup[2] == 0x00 && x.setup[3] == 0x01;
         return x.error == 0 && registerWrite && x.setup[4] == 0x02 && (x.setup[5] & 0x0F) == 7;
-    })) << "the write given once the drivers answered again did not land";
+    })) << "the write given once the drivers answered again did not land; the sensor took:" << taken;
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DeviceFaultTest, ::testing::Range(0, static_cast<int>(std::size(kKinds))),
