@@ -8,6 +8,7 @@
 #include "device_io/command_channel.h"
 #include "device_io/json_file.h"
 #include "devices/device_option.h"
+#include "devices/korvane_mouse_device.h"
 #include "devices/korvane_usb_device.h"
 #include "pages/host_device_settings.h"
 #include "platform/hid/host/host_backend.h"
@@ -120,6 +121,11 @@ bool HostWindowFixture::Shown(int row) const { return Row(row) && Row(row)->IsSh
 
 bool HostWindowFixture::Open(int row) const {
     return Row(row) && Row(row)->IsShown() && Device(row) && Device(row)->CommandChannel().IsOpen();
+}
+
+bool HostWindowFixture::SensorStageReported(int row, std::uint8_t statusRegister) const {
+    const auto* mouse = dynamic_cast<const CKorvaneMouseDevice*>(Device(row));
+    return mouse && mouse->IsSensorStageKnown(statusRegister & 7);
 }
 
 bool HostWindowFixture::OpenHostChannel(CDeviceCommandChannel& channel, emu::DeviceHost& host, int device) {

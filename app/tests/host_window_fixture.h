@@ -3,6 +3,7 @@
 // for the next test. A test's own product set and start-up stay in the test.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -78,6 +79,11 @@ protected:
     CKorvaneUSBDevice* Device(int row) const;
     bool Shown(int row) const;
     bool Open(int row) const;
+    // The filter-driver mouse of row has reported the stage its sensor runs (statusRegister: the sensor's
+    // status register, whose low three bits are the stage), or knew it already. The report reloads the
+    // pages, which stores every device's element in the shown game's profile and takes a row's selection
+    // away, so a case that changes either starts after it.
+    bool SensorStageReported(int row, std::uint8_t statusRegister) const;
     // Opens channel on the light collection of a host device, as the window's own scan does.
     static bool OpenHostChannel(CDeviceCommandChannel& channel, emu::DeviceHost& host, int device);
 

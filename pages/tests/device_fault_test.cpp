@@ -138,8 +138,7 @@ protected:
         // The filter-driver mouse reports its sensor's stage on its first check, and the report reloads the
         // pages, which takes the row selection away: it must come before a case selects a row.
         ASSERT_TRUE(Pump([&] {
-            auto* mouse = static_cast<CKorvaneMouseDevice*>(Device(kRowFilterMouse));
-            return wnd->DeviceQueuesIdle() && mouse->IsSensorStageKnown(local.Drivers().Sensor().StatusRegister() & 7);
+            return wnd->DeviceQueuesIdle() && SensorStageReported(kRowFilterMouse, local.Drivers().Sensor().StatusRegister());
         }, 10000));
         // Again: the devices' opens store the selection they ran meanwhile.
         ASSERT_TRUE(CJsonFile::Save(CMainWnd::GetUserDataFolder().str() + "brenx_gm.config", list));

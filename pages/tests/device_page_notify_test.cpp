@@ -62,7 +62,7 @@ protected:
         // page from the shown game's profile: it must come before a case sets a device's values.
         ASSERT_TRUE(PumpUntil([&] {
             return wnd->firstScanDone.load() && wnd->DeviceQueuesIdle() &&
-                   Mouse(kRowFilterMouse)->IsSensorStageKnown(local.Drivers().Sensor().StatusRegister() & 7);
+                   SensorStageReported(kRowFilterMouse, local.Drivers().Sensor().StatusRegister());
         }));
         ShowSecondOfTwoGames();
         wnd->LoadDevicePages();

@@ -112,7 +112,7 @@ protected:
                 ASSERT_TRUE(PumpUntil([&] {
                     for (int r : rows)
                         if (Device(r)->IsFilterDriverMode() &&
-                            !Mouse(r)->IsSensorStageKnown(local.Drivers().Sensor().StatusRegister() & 7))
+                            !SensorStageReported(r, local.Drivers().Sensor().StatusRegister()))
                             return false;
                     return true;
                 }));

@@ -23,7 +23,6 @@
 #include "device_io/json_file.h"
 #include "device_io/main_messages.h"
 #include "devices/device_option.h"
-#include "devices/korvane_mouse_device.h"
 #include "devices/korvane_usb_device.h"
 #include "devset/synchro_light_wnd.h"
 #include "emulator/camera/camera_host.h"
@@ -124,8 +123,7 @@ protected:
         // and stores every device's element into the shown game's profile, so it must come before a case
         // changes that file.
         ASSERT_TRUE(PumpUntil([&] {
-            auto* mouse = static_cast<CKorvaneMouseDevice*>(Device(kRowFilterMouse));
-            return wnd->DeviceQueuesIdle() && mouse->IsSensorStageKnown(local.Drivers().Sensor().StatusRegister() & 7);
+            return wnd->DeviceQueuesIdle() && SensorStageReported(kRowFilterMouse, local.Drivers().Sensor().StatusRegister());
         }));
         ShowSecondOfTwoGames();
         if (!Pm()->FindControl("tongbu_btn")) {

@@ -4,9 +4,9 @@
 
 #include <chrono>
 #include <fstream>
-#include <utility>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "app/main_timers.h"
 #include "app/main_wnd.h"
@@ -150,7 +150,7 @@ TEST_F(PowerPagesTest, TheRefreshFollowsThePokesUntilBothChannelsClose) {
             quietSince = now;
             return false;
         }
-        return now - quietSince >= std::chrono::milliseconds(10 * 40);
+        return now - quietSince >= std::chrono::milliseconds(10 * wnd->powerRefreshMs);
     }, 5000)) << "the refresh ran on while both channels were closed";
     Poke(pad, "status", 0, {77});
     wnd->MousePadChannel().open = 1;
