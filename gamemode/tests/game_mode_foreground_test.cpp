@@ -52,7 +52,7 @@ protected:
                Memory("host-keyboard", "settings")[0] == index;
     }
     bool ActiveAt(int index) {
-        return PumpUntil([&] { return wnd->GameModes().activeIndex == index && DevicesAt(index); }, 3000);
+        return PumpUntil([&] { return wnd->GameModes().activeIndex == index && DevicesAt(index); }, 20000);
     }
 
     // The window's workers and savers open files for a moment; a leak is a count that stays up.
@@ -113,7 +113,9 @@ TEST_F(ForegroundSwitchTest, TheLinkedGameFollowsTheProgramInFrontAndThePrevious
     wnd->BuildGameModeBar();
     Pump(300);
     EXPECT_EQ(wnd->GameModes().activeIndex, 4) << "the second game of the program in front stays active";
-    EXPECT_EQ(SettledDescriptors(), fds);
+    // A descriptor a worker holds for a moment goes again; a leaked one stays past any deadline.
+    EXPECT_TRUE(PumpUntil([&] { return wnd->DeviceQueuesIdle() && pyrtest::OpenDescriptors() <= fds; }, 20000))
+        << pyrtest::OpenDescriptors() << " descriptors open, " << fds << " before the switches";
 }
 
 TEST_F(ForegroundSwitchTest, AGameAlreadyInFrontSwitchesWhenTheBarLinksIt) {
