@@ -35,8 +35,9 @@ protected:
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         m_dir = tmpl;
         std::filesystem::copy_file(PYR_CLOUDHOST_SAMPLE "/seed.json", m_dir + "/seed.json");
-        ASSERT_TRUE(cloudhost::CloudHost(m_dir).Register(m_server));
         m_port = m_server.bind_to_any_port("127.0.0.1");
+        ASSERT_GT(m_port, 0);
+        ASSERT_TRUE(cloudhost::CloudHost(m_dir, PublicUrl()).Register(m_server));
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
         while (!m_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -46,6 +47,8 @@ protected:
         std::filesystem::remove_all(m_dir);
     }
 
+    // The address the server's URLs name: the one it listens on unless a fixture says another.
+    virtual std::string PublicUrl() const { return cloudhost::ListeningUrl("127.0.0.1", m_port); }
     httplib::Client Client() { return httplib::Client("127.0.0.1", m_port); }
     httplib::Result Form(const char* path, const std::string& body, const std::string& token = "") {
         httplib::Headers h;
