@@ -214,4 +214,33 @@ TEST_F(HostileClients, AStartAfterAKillRemovesPartsAndFilesWithoutARowAndKeepsEv
     EXPECT_EQ(again.Get(coverUrl.substr(coverUrl.find("/files/")).c_str())->status, 200);
 }
 
+// A Host header of the asker's choosing does not reach the reset mail: its link names the server's
+// public address, by default the one it listens on.
+TEST_F(HostileClients, TheResetMailNamesTheServersOwnAddressWhateverHostSays) {
+    auto mailLink = [&](cloudhost::CloudHostProcess& server) {
+        httplib::Client c("127.0.0.1", server.Port());
+        const char* form = "application/x-www-form-urlencoded";
+        c.Post("/api/users", "name=victim1&email=v@x.cn&password=secret1&password_confirmation=secret1&country_id=156&language_id=1",
+               form);
+        auto r = c.Post("/api/password/email", httplib::Headers{{"Host", "attacker.example"}}, "email=v%40x.cn", form);
+        if (!r || r->status != 200) return std::string("no answer");
+        for (const auto& e : std::filesystem::directory_iterator(dir + "/mails")) {
+            std::ifstream in(e.path());
+            const std::string text((std::istreambuf_iterator<char>(in)), {});
+            const std::size_t at = text.find("/password/reset?token=");
+            if (at != std::string::npos) return text.substr(text.rfind('\n', at) + 1, at - text.rfind('\n', at) - 1);
+        }
+        return std::string("no mail");
+    };
+    EXPECT_EQ(mailLink(*host), "http://127.0.0.1:" + std::to_string(host->Port()));
+    host.reset();
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::filesystem::copy_file(PYR_CLOUDHOST_SAMPLE "/seed.json", dir + "/seed.json");
+    host = std::make_unique<cloudhost::CloudHostProcess>(PYR_CLOUDHOST, dir,
+                                                         std::vector<std::string>{"--public-url", "https://cloud.example.org/"});
+    ASSERT_GT(host->Port(), 0);
+    EXPECT_EQ(mailLink(*host), "https://cloud.example.org");
+}
+
 }  // namespace
