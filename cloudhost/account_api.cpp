@@ -155,7 +155,7 @@ std::int64_t AuthorizedUser(CloudDb& db, const httplib::Request& req) {
     return token.empty() ? 0 : db.TokenUser(HashToken(token), Now());
 }
 
-void RegisterAccountApi(httplib::Server& server, std::shared_ptr<CloudDb> db) {
+void RegisterAccountApi(httplib::Server& server, std::shared_ptr<CloudDb> db, const std::string& publicUrl) {
     server.Get("/api/users", [db](const httplib::Request&, httplib::Response& res) {
         Json::Value a(Json::objectValue);
         a["data"] = Json::Value(Json::arrayValue);
@@ -221,7 +221,9 @@ void RegisterAccountApi(httplib::Server& server, std::shared_ptr<CloudDb> db) {
         SendJson(res, 200, TokenAnswer(token));
     });
 
-    server.Post("/api/password/email", [db](const httplib::Request& req, httplib::Response& res) {
+    // The link names the server's public address: a Host header of the asker's choosing would send the
+    // account's owner, and the link's secret, to another site.
+    server.Post("/api/password/email", [db, publicUrl](const httplib::Request& req, httplib::Response& res) {
         auto form = ParseForm(req.body);
         const std::string email = form["email"];
         if (!ValidEmail(email)) return SendError(res, 422, "the e-mail address is not valid");
@@ -232,7 +234,7 @@ void RegisterAccountApi(httplib::Server& server, std::shared_ptr<CloudDb> db) {
             Mail(*db, user->email, "Your password",
                  "Someone asked to reset the password of the account " + user->name +
                      ".\n\nTo choose a new password, open this page (it works once, for an hour):\n" +
-                     ServerUrl(req, "/password/reset?token=" + link) +
+                     ServerUrl(publicUrl, "/password/reset?token=" + link) +
                      "\n\nIf you did not ask for it, nothing changes: your password stays as it is.");
         }
         Json::Value a(Json::objectValue);

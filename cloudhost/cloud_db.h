@@ -1,7 +1,8 @@
 // The accounts, tokens and shared profiles of the local cloud server: one SQLite file in the data
 // folder, made (and seeded from seed.json when there is one) on first start. Every statement takes
-// its values as bound parameters. One connection, used under one lock; slow work (password hashes)
-// happens outside it.
+// its values as bound parameters. A few connections, each lent to one request at a time and keeping
+// its prepared statements, so that reads run side by side; writes take turns under one lock. Slow work
+// (password hashes) happens outside both.
 #pragma once
 
 #include <json/value.h>
@@ -9,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -50,13 +52,19 @@ struct NamedRow {
     std::string name;
 };
 
+// How statements are made: kept prepared on each of several connections, or prepared for each request
+// and finalized after it on one connection under one lock (the earlier way, kept as the benchmark's
+// baseline).
+enum class StatementMode { Kept, PerRequest };
+
 // "YYYY-MM-DD HH:MM:SS" in UTC.
 std::string FormatUtc(std::int64_t unixSeconds);
 
 class CloudDb {
 public:
     // Opens (or makes and seeds) the database of the data folder; null with the reason on failure.
-    static std::shared_ptr<CloudDb> Open(const std::string& dataFolder, std::string& error);
+    static std::shared_ptr<CloudDb> Open(const std::string& dataFolder, std::string& error,
+                                         StatementMode mode = StatementMode::Kept);
     ~CloudDb();
     CloudDb(const CloudDb&) = delete;
     CloudDb& operator=(const CloudDb&) = delete;
@@ -103,17 +111,32 @@ public:
     // Removes the profile and its grades; false when there was none.
     bool DeleteProfile(std::int64_t id);
 
-private:
-    explicit CloudDb(sqlite3* db) : m_db(db) {}
-    bool Exec(const char* sql, std::string& error);
-    bool Seed(const Json::Value& seed, std::string& error);
-    std::vector<ProfileRow> Profiles(const char* where, const std::vector<std::int64_t>& values);
-    std::vector<ProfileRow> ProfilesLocked(const char* where, const std::vector<std::int64_t>& values);
-    std::optional<UserRow> User(const char* where, const std::string* text, std::int64_t id);
+    // The stored pictures (covers), by their URL paths: one is added once its file is in place.
+    void AddImage(const std::string& path, std::int64_t userId, std::int64_t now);
+    // Every URL path a row names: the profiles' files and the pictures.
+    std::vector<std::string> StoredPaths();
 
-    sqlite3* m_db = nullptr;
-    std::mutex m_mutex;
+    struct Link;
+    class Lease;
+
+private:
+    CloudDb(StatementMode mode, std::size_t links);
+    Link* Acquire();
+    void Release(Link* link);
+    bool OpenLink(std::string& error);
+    bool Seed(Link& link, const Json::Value& seed, std::string& error);
+    std::vector<ProfileRow> Profiles(const char* sql, const std::vector<std::int64_t>& values);
+    std::optional<UserRow> User(const char* sql, const std::string* text, std::int64_t id);
+
+    const StatementMode m_mode;
+    const std::size_t m_maxLinks;
+    std::string m_path;
     std::string m_folder;
+    std::mutex m_linksLock;
+    std::condition_variable m_linkFree;
+    std::vector<std::unique_ptr<Link>> m_links;  // every link opened
+    std::vector<Link*> m_free;                   // those not lent
+    std::mutex m_writeLock;                      // one writer at a time: no transaction meets a busy database
 };
 
 }  // namespace cloudhost

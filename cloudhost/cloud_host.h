@@ -8,6 +8,9 @@
 //   files/         served under "/files/" (the packages that "path" points at)
 //   cloud.db       accounts, tokens and shared profiles (SQLite), made on first start
 //   seed.json      what a new cloud.db starts with (countries, languages, sample profiles)
+//
+// The server's own URLs (the files a list or an update names, the link of a forgotten password's mail)
+// are made from its public address, a setting of the server: never from what a request says.
 #pragma once
 
 #include <json/value.h>
@@ -16,6 +19,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "cloudhost/cloud_db.h"
 
 namespace httplib {
 class Server;
@@ -29,23 +34,37 @@ class GuardedServer;
 
 class CloudHost {
 public:
-    explicit CloudHost(std::string dataFolder) : m_data(std::move(dataFolder)) {}
+    // publicUrl: "http://host[:port]" (or https), the address the server's URLs name.
+    CloudHost(std::string dataFolder, std::string publicUrl, StatementMode statements = StatementMode::Kept)
+        : m_data(std::move(dataFolder)), m_public(std::move(publicUrl)), m_statements(statements) {}
 
-    // Adds every route to the server, and what each request may send; false, with the reason on
-    // standard error, when the data folder's database cannot be opened or made.
+    // Clears what an ended run left in the data folder (see RemoveLeftovers), adds every route to the
+    // server, and what each request may send; false, with the reason on standard error, when the data
+    // folder's database cannot be opened or made.
     bool Register(GuardedServer& server) const;
     const std::string& DataFolder() const { return m_data; }
 
 private:
     std::string m_data;
+    std::string m_public;
+    StatementMode m_statements;
 };
 
-void RegisterUpdateApi(httplib::Server& server, const std::string& dataFolder);
+// The public address as given ("http://" or "https://", a host, a port and a path prefix at most;
+// one "/" at its end is dropped); "" when it is none.
+std::string PublicUrlOf(const std::string& text);
+// The default public address: the one the server listens on (a wildcard address as loopback).
+std::string ListeningUrl(const std::string& host, int port);
 
-class CloudDb;
-void RegisterAccountApi(httplib::Server& server, std::shared_ptr<CloudDb> db);
-void RegisterProfileApi(httplib::Server& server, std::shared_ptr<CloudDb> db);
-void RegisterSharingApi(httplib::Server& server, std::shared_ptr<CloudDb> db);
+// Removes what a killed server can leave in files/shared/ and mails/: parts of files being written, and
+// stored files no row names. Only names of the server's own making are looked at; a file a row names
+// stays. The number of files removed.
+std::size_t RemoveLeftovers(CloudDb& db);
+
+void RegisterUpdateApi(httplib::Server& server, const std::string& dataFolder, const std::string& publicUrl);
+void RegisterAccountApi(httplib::Server& server, std::shared_ptr<CloudDb> db, const std::string& publicUrl);
+void RegisterProfileApi(httplib::Server& server, std::shared_ptr<CloudDb> db, const std::string& publicUrl);
+void RegisterSharingApi(httplib::Server& server, std::shared_ptr<CloudDb> db, const std::string& publicUrl);
 // The largest cover and profile files taken: the sizes the program sends at most.
 inline constexpr std::size_t kImageLimit = 260000;
 inline constexpr std::size_t kProfileLimit = 520000;
@@ -59,13 +78,19 @@ inline constexpr std::size_t kOpenFormLimit = 16384;
 // it is valid (0 otherwise).
 std::string BearerToken(const httplib::Request& req);
 std::int64_t AuthorizedUser(CloudDb& db, const httplib::Request& req);
-// A path of this server ("/files/...") as a whole URL by the request's Host header; others as given.
-std::string ServerUrl(const httplib::Request& req, const std::string& path);
+// A path of this server ("/files/...") as a whole URL under its public address; others as given.
+std::string ServerUrl(const std::string& publicUrl, const std::string& path);
+// The largest update table read: far above one entry per product.
+inline constexpr std::size_t kUpdateTableLimit = 1u << 20;
 
 // Helpers the API files share.
 void SendJson(httplib::Response& res, int status, const Json::Value& value);
 void SendError(httplib::Response& res, int status, const std::string& message);
-// The parsed file; false with the reason when it is missing or not JSON.
-bool LoadJsonFile(const std::string& path, Json::Value& out, std::string& error);
+// The parsed file; false with the reason when it is missing, not a regular file, larger than maxBytes
+// or not JSON; tooLarge, when given, tells the first of these.
+bool LoadJsonFile(const std::string& path, Json::Value& out, std::string& error, std::size_t maxBytes = 16u << 20,
+                  bool* tooLarge = nullptr);
+// The stored file names of files/shared/ that the server makes: 32 hexadecimal digits and an extension.
+bool IsStoredName(const std::string& name);
 
 }  // namespace cloudhost

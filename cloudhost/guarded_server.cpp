@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "cloudhost/cloud_host.h"
 
@@ -118,7 +120,27 @@ void RefuseConnection(int fd) {
     ::close(fd);
 }
 
+// What a connection is doing, for the choice of one to end when a new one has no room: one that waits
+// for a request (or has not sent one yet) goes first, then one whose request is still coming; among
+// those, the one longest without a whole request (since it was opened or last answered) first. One
+// whose request came whole is never ended.
+enum class Activity : int { Idle, Arriving, Answering };
+
 }  // namespace
+
+struct LiveConnection {
+    LiveConnection(int socket, std::string from) : fd(socket), peer(std::move(from)) {}
+    void Mark(Activity now) { activity.store(now, std::memory_order_relaxed); }
+    void Answered() {
+        since.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+        activity.store(Activity::Idle, std::memory_order_relaxed);
+    }
+    const int fd;
+    const std::string peer;
+    std::atomic<Activity> activity{Activity::Idle};
+    std::atomic<Clock::rep> since{Clock::now().time_since_epoch().count()};
+    bool shed = false;  // under the pool's lock
+};
 
 // ---------------------------------------------------------------------------------------------
 // One connection as the library's stream: reads are buffered, bounded by the phase's deadline and byte
@@ -126,7 +148,8 @@ void RefuseConnection(int fd) {
 
 class GuardedServer::Connection final : public httplib::Stream {
 public:
-    Connection(int fd, int stopFd, const TransportLimits& limits) : m_fd(fd), m_stopFd(stopFd), m_limits(limits) {
+    Connection(int fd, int stopFd, const TransportLimits& limits, LiveConnection& live)
+        : m_fd(fd), m_stopFd(stopFd), m_limits(limits), m_live(live) {
         m_remoteIp = PeerOf(fd, &m_remotePort);
         sockaddr_storage addr{};
         socklen_t len = sizeof addr;
@@ -139,6 +162,7 @@ public:
         return m_begin < m_end || WaitFor(m_fd, POLLIN, m_stopFd, Clock::now() + wait);
     }
     void BeginHead() {
+        m_live.Mark(Activity::Arriving);
         m_phase = Phase::Head;
         m_deadline = Clock::now() + m_limits.head;
         m_allowance = m_limits.headBytes;
@@ -150,7 +174,10 @@ public:
         m_deadline = Clock::now() + m_limits.body;
         m_allowance = allowance;
         m_exactBody = exact;
+        if (exact && allowance == 0) m_live.Mark(Activity::Answering);
     }
+    // The request was answered: the connection waits for the next.
+    void EndRequest() { m_live.Answered(); }
     enum class Chunks { Read, TooLarge, Malformed, Failed };
     // Reads a chunked body whole, decoded, taking at most limit bytes of data; the library then reads it
     // as a body of that length. A body of more, or chunks that do not read, is refused unread by the routes.
@@ -187,6 +214,7 @@ public:
         m_pendingAt = 0;
         m_allowance = length;
         m_exactBody = true;
+        m_live.Mark(Activity::Answering);
         return Chunks::Read;
     }
     bool InHead() const { return m_phase == Phase::Head; }
@@ -230,6 +258,7 @@ public:
         std::memcpy(ptr, m_buffer.data() + m_begin, n);
         m_begin += n;
         m_allowance -= n;
+        if (m_phase == Phase::Body && m_exactBody && m_allowance == 0) m_live.Mark(Activity::Answering);
         return static_cast<ssize_t>(n);
     }
 
@@ -312,6 +341,7 @@ private:
     int m_fd;
     int m_stopFd;
     const TransportLimits& m_limits;
+    LiveConnection& m_live;
     std::string m_remoteIp, m_localIp;
     int m_remotePort = 0, m_localPort = 0;
     std::array<char, 16384> m_buffer{};
@@ -331,7 +361,7 @@ private:
 struct GuardedServer::Pool {
     struct Waiting {
         int fd;
-        std::string peer;
+        LiveConnection* live;
     };
 
     explicit Pool(TransportLimits l) : limits(l), stopFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
@@ -347,9 +377,49 @@ struct GuardedServer::Pool {
         [[maybe_unused]] const ssize_t n = ::write(stopFd, &one, sizeof one);
         work.notify_all();
         ended.wait(hold, [&] { return workers == 0; });
-        for (const Waiting& w : queue) ::close(w.fd);
+        for (const Waiting& w : queue) {
+            live.erase(w.fd);
+            ::close(w.fd);
+        }
         queue.clear();
         peers.clear();
+        counted = 0;
+    }
+
+    // Ends the connection that best makes room (of the peer, or of any peer when peer is null): idle
+    // before arriving, the longest so first. false when every one is answering a request. Under the lock.
+    bool ShedOne(const std::string* peer) {
+        struct Candidate {
+            int rank;  // 0 idle, 1 arriving, 2 idle with a request just come (it is about to be answered)
+            Clock::rep since;
+            LiveConnection* connection;
+        };
+        std::vector<Candidate> candidates;
+        for (auto& [fd, c] : live) {
+            const Activity activity = c->activity.load(std::memory_order_relaxed);
+            if (c->shed || (peer && c->peer != *peer) || activity == Activity::Answering) continue;
+            int rank = 1;
+            if (activity == Activity::Idle) {
+                pollfd p{c->fd, POLLIN, 0};
+                rank = ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) ? 2 : 0;
+            }
+            candidates.push_back({rank, c->since.load(std::memory_order_relaxed), c.get()});
+        }
+        if (candidates.empty()) return false;
+        const Candidate& best = *std::min_element(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
+            return a.rank != b.rank ? a.rank < b.rank : a.since < b.since;
+        });
+        best.connection->shed = true;
+        // Its worker (or the next to take it) finds the connection ended and lets it go.
+        ::shutdown(best.connection->fd, SHUT_RDWR);
+        Release(*best.connection);
+        return true;
+    }
+    // A connection stops counting for its peer and the total. Under the lock.
+    void Release(const LiveConnection& c) {
+        auto it = peers.find(c.peer);
+        if (it != peers.end() && --it->second == 0) peers.erase(it);
+        --counted;
     }
     void Restart() {
         std::lock_guard<std::mutex> hold(lock);
@@ -364,7 +434,9 @@ struct GuardedServer::Pool {
     std::mutex lock;
     std::condition_variable work, ended;
     std::deque<Waiting> queue;
-    std::unordered_map<std::string, std::size_t> peers;
+    std::unordered_map<int, std::unique_ptr<LiveConnection>> live;  // by socket, until it is closed
+    std::unordered_map<std::string, std::size_t> peers;             // connections that count, by peer
+    std::size_t counted = 0;                                        // all those, of every peer
     std::size_t workers = 0, idle = 0;
     bool stopping = false;
 };
@@ -445,15 +517,22 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
     bool taken = false, spawn = false;
     {
         std::lock_guard<std::mutex> hold(pool.lock);
-        std::size_t& held = pool.peers[peer];
-        taken = !pool.stopping && held < pool.limits.connectionsPerPeer && pool.queue.size() < pool.limits.maxConnections;
+        if (!pool.stopping) {
+            // A full peer, or a full server, makes room by ending one of its connections that waits or
+            // dawdles: one client holding idle or slow connections cannot keep a whole request out.
+            const auto it = pool.peers.find(peer);
+            const std::size_t held = it == pool.peers.end() ? 0 : it->second;
+            taken = (held < pool.limits.connectionsPerPeer || pool.ShedOne(&peer)) &&
+                    (pool.counted < pool.limits.maxConnections || pool.ShedOne(nullptr));
+        }
         if (taken) {
-            ++held;
-            pool.queue.push_back({sock, std::move(peer)});
+            ++pool.peers[peer];
+            ++pool.counted;
+            auto entry = std::make_unique<LiveConnection>(sock, std::move(peer));
+            pool.queue.push_back({sock, entry.get()});
+            pool.live[sock] = std::move(entry);
             spawn = pool.queue.size() > pool.idle && pool.workers < pool.limits.maxConnections;
             if (spawn) ++pool.workers;
-        } else if (held == 0) {
-            pool.peers.erase(peer);
         }
     }
     if (!taken) {
@@ -477,24 +556,26 @@ void GuardedServer::Work() {
             if (pool.stopping || (!woke && pool.workers > kKeptWorkers)) break;
             continue;
         }
-        Pool::Waiting next = std::move(pool.queue.front());
+        Pool::Waiting next = pool.queue.front();
         pool.queue.pop_front();
         hold.unlock();
-        Serve(next.fd);
+        Serve(next.fd, *next.live);
         hold.lock();
-        auto it = pool.peers.find(next.peer);
-        if (it != pool.peers.end() && --it->second == 0) pool.peers.erase(it);
+        if (!next.live->shed) pool.Release(*next.live);
+        // Closed only once no one can end it any more: the number may be another socket's next.
+        pool.live.erase(next.fd);
+        ::close(next.fd);
     }
     --pool.workers;
     pool.ended.notify_all();
 }
 
-void GuardedServer::Serve(int fd) {
+void GuardedServer::Serve(int fd, LiveConnection& live) {
     Pool& pool = *m_pool;
     const TransportLimits& limits = pool.limits;
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    Connection connection(fd, pool.stopFd, limits);
+    Connection connection(fd, pool.stopFd, limits, live);
     bool drain = false;
     for (std::size_t n = 0; n < limits.keepAliveRequests; ++n) {
         if (!connection.AwaitRequest(limits.firstByte)) break;
@@ -553,6 +634,7 @@ void GuardedServer::Serve(int fd) {
             break;
         }
         if (!answered || closed || last) break;
+        connection.EndRequest();
     }
     ::shutdown(fd, SHUT_WR);
     if (drain) {
@@ -564,7 +646,6 @@ void GuardedServer::Serve(int fd) {
             if (n > 0) drained += static_cast<std::size_t>(n);
         }
     }
-    ::close(fd);
 }
 
 }  // namespace cloudhost

@@ -6,9 +6,12 @@
 // - A body is judged from the head before any of it is read: a Content-Length above the limit is 413, and
 //   the admission may refuse a body unread (401 without a valid token); a chunked body is cut off once it
 //   passes the limit. A request with neither a length nor chunks has no body.
-// - One peer holds at most connectionsPerPeer connections (more are answered 503), and each connection
-//   is served by a thread of its own from a pool that grows to maxConnections, so slow peers leave the
-//   others answered.
+// - One peer holds at most connectionsPerPeer connections, and the server maxConnections in all; a new
+//   connection beyond either bound takes the place of one that waits for a request or whose request is
+//   still coming (idle ones first, then the slowest: the longest at it), so a request that arrives whole
+//   is answered however many connections one client holds open. Only when every connection is busy
+//   with an answer is a new one answered 503. Each connection is served by a thread of its own from a
+//   pool that grows to maxConnections.
 // - A kept-alive connection serves up to keepAliveRequests requests, and the listen backlog takes bursts
 //   of new connections (the library's own is 5).
 #pragma once
@@ -22,6 +25,8 @@
 #include <string>
 
 namespace cloudhost {
+
+struct LiveConnection;
 
 struct TransportLimits {
     std::chrono::milliseconds firstByte{5000};  // from the connection or the last answer to a request's first byte
@@ -62,7 +67,7 @@ public:
 private:
     bool process_and_close_socket(socket_t sock) override;
     void Work();
-    void Serve(int fd);
+    void Serve(int fd, LiveConnection& live);
 
     std::unique_ptr<Pool> m_pool;
 };

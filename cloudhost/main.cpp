@@ -1,9 +1,14 @@
-// cloudhost --data FOLDER [--host ADDRESS] [--port N] [--port-file FILE] [--withhold PATH] [--parent PID]
+// cloudhost --data FOLDER [--host ADDRESS] [--port N] [--public-url URL] [--port-file FILE] [--withhold PATH]
+//           [--parent PID] [--statements per-request]
 // Serves the cloud server's API from FOLDER on ADDRESS (127.0.0.1 unless told) and port N (0 or none:
 // any free port). The chosen port is printed and, with --port-file, written to FILE once the server
-// takes connections. SIGINT and SIGTERM end it. --withhold keeps every request whose path starts
-// with PATH unanswered until the server ends (for tests of a server that does not answer). --parent
-// ends it once process PID, which started it, is gone: a test or benchmark that crashes leaves no server.
+// takes connections. SIGINT and SIGTERM end it. --public-url is the address the server's own URLs name
+// (file paths in its answers, the links in its mails), "http://HOST:PORT" or "https://..."; without it,
+// the address it listens on. --withhold keeps every request whose path starts with PATH unanswered until
+// the server ends (for tests of a server that does not answer). --parent ends it once process PID, which
+// started it, is gone: a test or benchmark that crashes leaves no server. --statements per-request
+// prepares every database statement anew for each request on one connection (the earlier way, which
+// the benchmark measures beside the kept statements).
 #include <httplib.h>
 #include <signal.h>
 #include <sodium.h>
@@ -25,15 +30,16 @@ namespace {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: cloudhost --data FOLDER [--host ADDRESS] [--port N] [--port-file FILE] [--withhold PATH] "
-                 "[--parent PID]\n");
+                 "usage: cloudhost --data FOLDER [--host ADDRESS] [--port N] [--public-url URL] [--port-file FILE] "
+                 "[--withhold PATH] [--parent PID] [--statements per-request]\n");
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string data, host = "127.0.0.1", portFile, withhold;
+    std::string data, host = "127.0.0.1", portFile, withhold, publicUrl;
+    cloudhost::StatementMode statements = cloudhost::StatementMode::Kept;
     int port = 0;
     long parent = 0;
     for (int i = 1; i < argc; ++i) {
@@ -44,6 +50,16 @@ int main(int argc, char** argv) {
         else if (a == "--host") host = v;
         else if (a == "--port-file") portFile = v;
         else if (a == "--withhold") withhold = v;
+        else if (a == "--public-url") {
+            publicUrl = cloudhost::PublicUrlOf(v);
+            if (publicUrl.empty()) {
+                std::fprintf(stderr, "cloudhost: --public-url %s is not an http:// or https:// address\n", v.c_str());
+                return 2;
+            }
+        } else if (a == "--statements") {
+            if (v != "per-request") return Usage();
+            statements = cloudhost::StatementMode::PerRequest;
+        }
         else if (a == "--port") {
             char* end = nullptr;
             long p = std::strtol(v.c_str(), &end, 10);
@@ -73,7 +89,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     cloudhost::GuardedServer server;
-    if (!cloudhost::CloudHost(data).Register(server)) return 1;
     std::atomic<bool> stopping{false};
     if (!withhold.empty())
         server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
@@ -87,6 +102,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cloudhost: cannot listen on %s port %d\n", host.c_str(), port);
         return 1;
     }
+    // The routes come once the port is known: the default public address has it.
+    if (publicUrl.empty()) publicUrl = cloudhost::ListeningUrl(host, bound);
+    if (!cloudhost::CloudHost(data, publicUrl, statements).Register(server)) return 1;
     // A stop before the listening loop has started would be lost: it is repeated until the loop runs.
     // Static: the detached threads may still look at it while the process ends.
     static std::atomic<bool> ended{false};

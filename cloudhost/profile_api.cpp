@@ -9,10 +9,10 @@
 // replaces the old one (id and grades kept). POST /api/profiles/ID/grade (form "score=1..5", one
 // grade per user; "score" becomes their rounded mean) and DELETE /api/profiles/ID (the owner only).
 #include <httplib.h>
-#include <json/reader.h>
 #include <sodium.h>
 
 #include <cstring>
+#include <functional>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +21,7 @@
 #include "cloudhost/cloud_db.h"
 #include "cloudhost/cloud_host.h"
 #include "cloudhost/form.h"
+#include "device_io/json_file.h"
 
 namespace cloudhost {
 
@@ -37,11 +38,11 @@ bool Category(const httplib::Request& req, std::int64_t& out) {
     return true;
 }
 
-Json::Value Entry(const ProfileRow& p, const httplib::Request& req, bool withOwner) {
+Json::Value Entry(const ProfileRow& p, const std::string& publicUrl, bool withOwner) {
     Json::Value e(Json::objectValue);
     e["id"] = static_cast<Json::Int64>(p.id);
     e["name"] = p.name;
-    e["path"] = ServerUrl(req, p.path);
+    e["path"] = ServerUrl(publicUrl, p.path);
     e["original_name"] = p.originalName;
     e["updated_at"] = p.updatedAt;
     e["category_id"] = static_cast<Json::Int64>(p.categoryId);
@@ -55,10 +56,10 @@ Json::Value Entry(const ProfileRow& p, const httplib::Request& req, bool withOwn
     return e;
 }
 
-void SendList(httplib::Response& res, const httplib::Request& req, const std::vector<ProfileRow>& rows, bool withOwner) {
+void SendList(httplib::Response& res, const std::string& publicUrl, const std::vector<ProfileRow>& rows, bool withOwner) {
     Json::Value a(Json::objectValue);
     Json::Value& data = a["data"] = Json::Value(Json::arrayValue);
-    for (const ProfileRow& p : rows) data.append(Entry(p, req, withOwner));
+    for (const ProfileRow& p : rows) data.append(Entry(p, publicUrl, withOwner));
     SendJson(res, 200, a);
 }
 
@@ -87,20 +88,31 @@ const char* ImageExtension(const std::string& bytes) {
     return "";
 }
 
-bool IsJson(const std::string& bytes) {
-    std::string text = bytes;
-    while (!text.empty() && text.back() == '\0') text.pop_back();
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value v;
-    std::string why;
-    return reader->parse(text.data(), text.data() + text.size(), &v, &why);
+// Why the program would refuse the profile file at path, read the way it reads a downloaded one; "" when
+// it reads it.
+std::string ProfileRefusal(const std::string& path) {
+    JsonFileState state = JsonFileState::Missing;
+    CJsonFile::Load(path, state, kProfileLimit);
+    switch (state) {
+    case JsonFileState::Parsed: return "";
+    case JsonFileState::Trailing: return "the profile goes on after its JSON value";
+    case JsonFileState::Invalid: return "the profile is not JSON";
+    case JsonFileState::TooLarge: return "the file is empty or too large";
+    case JsonFileState::Empty: return "the file is empty or too large";
+    case JsonFileState::Missing:
+    case JsonFileState::Unreadable: break;
+    }
+    return "the profile cannot be read";
 }
 
 constexpr const char* kSharedUrl = "/files/shared/";
 
 // Stores the bytes under a random name in files/shared/ (whole or not at all); the URL path, "" on failure.
-std::string StoreFile(const std::string& dataFolder, const std::string& bytes, const std::string& extension) {
+// check, when given, sees the written file before it takes its name: what it answers ("" to go on) ends
+// the store, in refusal.
+std::string StoreFile(const std::string& dataFolder, const std::string& bytes, const std::string& extension,
+                      const std::function<std::string(const std::string&)>& check = {},
+                      std::string* refusal = nullptr) {
     unsigned char raw[16];
     randombytes_buf(raw, sizeof raw);
     char hex[sizeof raw * 2 + 1];
@@ -118,6 +130,13 @@ std::string StoreFile(const std::string& dataFolder, const std::string& bytes, c
         }
     }
     std::error_code ec;
+    if (check) {
+        if (std::string why = check(temp); !why.empty()) {
+            if (refusal) *refusal = std::move(why);
+            std::filesystem::remove(temp, ec);
+            return {};
+        }
+    }
     std::filesystem::rename(temp, folder + name, ec);
     if (ec) {
         std::filesystem::remove(temp, ec);
@@ -154,44 +173,47 @@ std::int64_t Now() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
 }  // namespace
 
-void RegisterProfileApi(httplib::Server& server, std::shared_ptr<CloudDb> db) {
-    RegisterSharingApi(server, db);
+void RegisterProfileApi(httplib::Server& server, std::shared_ptr<CloudDb> db, const std::string& publicUrl) {
+    RegisterSharingApi(server, db, publicUrl);
 
-    server.Get("/api/profiles", [db](const httplib::Request& req, httplib::Response& res) {
+    server.Get("/api/profiles", [db, publicUrl](const httplib::Request& req, httplib::Response& res) {
         std::int64_t category = 0;
         if (!Category(req, category)) return SendError(res, 422, "category_id is missing");
         const bool withOwner = req.get_param_value("include").find("user") != std::string::npos;
-        SendList(res, req, db->PublicProfiles(category), withOwner);
+        SendList(res, publicUrl, db->PublicProfiles(category), withOwner);
     });
 
-    server.Get("/api/user/profiles", [db](const httplib::Request& req, httplib::Response& res) {
+    server.Get("/api/user/profiles", [db, publicUrl](const httplib::Request& req, httplib::Response& res) {
         const std::int64_t user = AuthorizedUser(*db, req);
         if (user == 0) return SendError(res, 401, "the token is not valid");
         std::int64_t category = 0;
         if (!Category(req, category)) return SendError(res, 422, "category_id is missing");
-        SendList(res, req, db->UserProfiles(user, category), false);
+        SendList(res, publicUrl, db->UserProfiles(user, category), false);
     });
 }
 
-void RegisterSharingApi(httplib::Server& server, std::shared_ptr<CloudDb> db) {
+void RegisterSharingApi(httplib::Server& server, std::shared_ptr<CloudDb> db, const std::string& publicUrl) {
     const std::string data = db->DataFolder();
     std::error_code ec;
     std::filesystem::create_directories(data + "/files/shared", ec);
 
-    server.Post("/api/images", [db, data](const httplib::Request& req, httplib::Response& res) {
-        if (AuthorizedUser(*db, req) == 0) return SendError(res, 401, "the token is not valid");
+    server.Post("/api/images", [db, data, publicUrl](const httplib::Request& req, httplib::Response& res) {
+        const std::int64_t user = AuthorizedUser(*db, req);
+        if (user == 0) return SendError(res, 401, "the token is not valid");
         httplib::MultipartFormData file;
         if (!UploadedPart(req, res, "image", kImageLimit, file)) return;
         const char* extension = ImageExtension(file.content);
         if (!*extension) return SendError(res, 422, "the file is not a picture");
         const std::string path = StoreFile(data, file.content, extension);
         if (path.empty()) return SendError(res, 500, "the picture cannot be kept");
+        // Its row comes once the file is in place: a file without one is what a kill left, removed at start.
+        db->AddImage(path, user, Now());
         Json::Value a(Json::objectValue);
-        a["path"] = ServerUrl(req, path);
+        a["path"] = ServerUrl(publicUrl, path);
         SendJson(res, 201, a);
     });
 
-    server.Post("/api/profiles", [db, data](const httplib::Request& req, httplib::Response& res) {
+    server.Post("/api/profiles", [db, data, publicUrl](const httplib::Request& req, httplib::Response& res) {
         const std::int64_t user = AuthorizedUser(*db, req);
         if (user == 0) return SendError(res, 401, "the token is not valid");
         std::int64_t category = 0;
@@ -205,7 +227,6 @@ void RegisterSharingApi(httplib::Server& server, std::shared_ptr<CloudDb> db) {
         if (!UploadedPart(req, res, "profile", kProfileLimit, file)) return;
         if (!SafeProfileName(file.filename))
             return SendError(res, 422, "the file name must be a plain name ending in .json, .mac or .light");
-        if (!IsJson(file.content)) return SendError(res, 422, "the profile is not JSON");
         const std::string extension = file.filename.substr(file.filename.rfind('.'));
         ProfileRow row;
         row.userId = user;
@@ -213,7 +234,10 @@ void RegisterSharingApi(httplib::Server& server, std::shared_ptr<CloudDb> db) {
         row.originalName = file.filename;
         row.categoryId = category;
         row.isShare = share;
-        row.path = StoreFile(data, file.content, extension);
+        // The file is judged as the program reads what it downloads, so that nothing is shared that it refuses.
+        std::string refusal;
+        row.path = StoreFile(data, file.content, extension, ProfileRefusal, &refusal);
+        if (!refusal.empty()) return SendError(res, 422, refusal);
         if (row.path.empty()) return SendError(res, 500, "the profile cannot be kept");
         std::string replaced;
         row.id = db->PutProfile(row, Now(), replaced);
@@ -223,7 +247,7 @@ void RegisterSharingApi(httplib::Server& server, std::shared_ptr<CloudDb> db) {
         }
         RemoveStored(data, replaced);
         std::optional<ProfileRow> kept = db->ProfileById(row.id);
-        SendJson(res, replaced.empty() ? 201 : 200, Entry(kept ? *kept : row, req, false));
+        SendJson(res, replaced.empty() ? 201 : 200, Entry(kept ? *kept : row, publicUrl, false));
     });
 
     server.Post(R"(/api/profiles/(\d{1,18})/grade)", [db](const httplib::Request& req, httplib::Response& res) {

@@ -1,13 +1,14 @@
 // 50 parallel loopback clients, each on a kept-alive connection, list the public profiles of cloudhost as
-// fast as it answers, beside a baseline server doing the same in the same run: the cloudhost program of
-// an earlier build, named by PYR_CLOUDHOST_BASELINE (without it the baseline is not measured). The two
-// are measured in alternate turns of 2 s, so both meet the same machine; the 99th percentile is the
-// median of the turns' (one turn disturbed by another program does not decide it), the rest are over
-// all turns.
+// fast as it answers, beside a baseline server doing the same in the same run: the same program with
+// "--statements per-request", which prepares every statement anew for each request on one connection
+// under one lock (the earlier way), or the cloudhost program of an earlier build named by
+// PYR_CLOUDHOST_BASELINE. The two are measured in alternate turns of 2 s, so both meet the same machine;
+// the 99th percentile is the median of the turns' (one turn disturbed by another program does not
+// decide it), the rest are over all turns.
 //
-// Goals: requests per second at least 0.8 times the baseline's and the 99th percentile of the latency at
-// most 1.2 times the baseline's (the limits of the transport cost nothing measurable); with 50 clients no
-// request waits for a connection: the longest latency at most 100 ms and the 99th percentile at most 20 ms.
+// Goals: with statements kept prepared on connections that read side by side, at least 1.5 times the
+// baseline's requests per second; with 50 clients no request waits for long: the 99th percentile of the
+// latency at most 20 ms and the longest at most 100 ms. The label says which goals were missed.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -145,6 +146,7 @@ private:
         if (c.sent < c.request.size() && (events & EPOLLOUT)) Send(i);
         if (!(events & (EPOLLIN | EPOLLHUP | EPOLLERR))) return;
         char buffer[16384];
+        bool ended = false;
         for (;;) {
             const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
             if (n > 0) {
@@ -152,17 +154,22 @@ private:
                 continue;
             }
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+            // The end of the connection may come with the last bytes of an answer that ends it.
+            ended = true;
+            break;
+        }
+        const std::size_t head = c.answer.find("\r\n\r\n");
+        const std::size_t at = c.answer.find("Content-Length: ");
+        const std::size_t length = at < head ? std::strtoull(c.answer.c_str() + at + 16, nullptr, 10) : 0;
+        const bool whole = head != std::string::npos && c.answer.size() >= head + 4 + length;
+        if (!whole) {
+            if (!ended) return;
             // The server ended the connection before the whole answer: the request goes again.
             ++load.failures;
             Connect(i);
             Send(i);
             return;
         }
-        const std::size_t head = c.answer.find("\r\n\r\n");
-        if (head == std::string::npos) return;
-        const std::size_t at = c.answer.find("Content-Length: ");
-        const std::size_t length = at < head ? std::strtoull(c.answer.c_str() + at + 16, nullptr, 10) : 0;
-        if (c.answer.size() < head + 4 + length) return;
         const auto now = Clock::now();
         if (c.answer.compare(0, 12, "HTTP/1.1 200") == 0)
             load.latenciesMs.push_back(std::chrono::duration<double, std::milli>(now - c.began).count());
@@ -170,7 +177,7 @@ private:
             ++load.failures;
         // An answer that ends its connection (the library's own server does so after five): connect anew.
         const std::size_t close = c.answer.find("Connection: close");
-        if (close != std::string::npos && close < head) {
+        if (ended || (close != std::string::npos && close < head)) {
             ::close(c.fd);
             c.fd = -1;
         }
@@ -195,13 +202,14 @@ std::string MakeData() {
 }
 
 void BM_FiftyClientsListProfiles(benchmark::State& state) {
-    const char* baselineProgram = std::getenv("PYR_CLOUDHOST_BASELINE");
-    const bool withBaseline = baselineProgram && *baselineProgram;
+    const char* earlier = std::getenv("PYR_CLOUDHOST_BASELINE");
+    const bool earlierBuild = earlier && *earlier;
     const std::string dir = MakeData(), baselineDir = MakeData();
     cloudhost::CloudHostProcess host(PYR_CLOUDHOST, dir);
-    std::unique_ptr<cloudhost::CloudHostProcess> baseline;
-    if (withBaseline) baseline = std::make_unique<cloudhost::CloudHostProcess>(baselineProgram, baselineDir);
-    if (host.Port() == 0 || (baseline && baseline->Port() == 0)) {
+    auto baseline = earlierBuild ? std::make_unique<cloudhost::CloudHostProcess>(earlier, baselineDir)
+                                 : std::make_unique<cloudhost::CloudHostProcess>(
+                                       PYR_CLOUDHOST, baselineDir, std::vector<std::string>{"--statements", "per-request"});
+    if (host.Port() == 0 || baseline->Port() == 0) {
         state.SkipWithError("a cloudhost did not start");
         return;
     }
@@ -209,7 +217,7 @@ void BM_FiftyClientsListProfiles(benchmark::State& state) {
     for (auto _ : state) {
         for (int turn = 0; turn < kTurns; ++turn) {
             ours.AddTurn(RunTurn(host.Port()));
-            if (baseline) theirs.AddTurn(RunTurn(baseline->Port()));
+            theirs.AddTurn(RunTurn(baseline->Port()));
         }
     }
     state.counters["rps"] = ours.Rps();
@@ -218,19 +226,21 @@ void BM_FiftyClientsListProfiles(benchmark::State& state) {
     state.counters["failures"] = static_cast<double>(ours.failures);
     state.counters["goal_max_ms"] = 100;
     state.counters["goal_p99_ms"] = 20;
-    if (baseline) {
-        state.counters["baseline_rps"] = theirs.Rps();
-        state.counters["baseline_p99_ms"] = theirs.P99();
-        state.counters["baseline_max_ms"] = theirs.Max();
-        state.counters["rps_ratio"] = theirs.Rps() > 0 ? ours.Rps() / theirs.Rps() : 0;
-        state.counters["p99_ratio"] = theirs.P99() > 0 ? ours.P99() / theirs.P99() : 0;
-        state.counters["goal_rps_ratio_min"] = 0.8;
-        state.counters["goal_p99_ratio_max"] = 1.2;
-    } else {
-        state.SetLabel("no baseline: PYR_CLOUDHOST_BASELINE names none");
-    }
+    state.counters["baseline_rps"] = theirs.Rps();
+    state.counters["baseline_p99_ms"] = theirs.P99();
+    state.counters["baseline_max_ms"] = theirs.Max();
+    const double ratio = theirs.Rps() > 0 ? ours.Rps() / theirs.Rps() : 0;
+    state.counters["rps_ratio"] = ratio;
+    state.counters["goal_rps_ratio_min"] = 1.5;
+    std::string missed;
+    if (ratio < 1.5) missed += " rps_ratio";
+    if (ours.P99() > 20) missed += " p99";
+    if (ours.Max() > 100) missed += " max";
+    if (ours.failures > 0) missed += " failures";
+    state.SetLabel(std::string(earlierBuild ? "baseline: PYR_CLOUDHOST_BASELINE" : "baseline: --statements per-request") +
+                   (missed.empty() ? "; goals met" : "; missed:" + missed));
     host.Stop();
-    if (baseline) baseline->Stop();
+    baseline->Stop();
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     std::filesystem::remove_all(baselineDir, ec);

@@ -35,8 +35,9 @@ protected:
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         m_dir = tmpl;
         std::filesystem::copy_file(PYR_CLOUDHOST_SAMPLE "/seed.json", m_dir + "/seed.json");
-        ASSERT_TRUE(cloudhost::CloudHost(m_dir).Register(m_server));
         m_port = m_server.bind_to_any_port("127.0.0.1");
+        ASSERT_GT(m_port, 0);
+        ASSERT_TRUE(cloudhost::CloudHost(m_dir, PublicUrl()).Register(m_server));
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
         while (!m_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -46,6 +47,8 @@ protected:
         std::filesystem::remove_all(m_dir);
     }
 
+    // The address the server's URLs name: the one it listens on unless a fixture says another.
+    virtual std::string PublicUrl() const { return cloudhost::ListeningUrl("127.0.0.1", m_port); }
     httplib::Client Client() { return httplib::Client("127.0.0.1", m_port); }
     httplib::Result Form(const char* path, const std::string& body, const std::string& token = "") {
         httplib::Headers h;
@@ -380,4 +383,119 @@ TEST_F(CloudHostSharing, OneGradePerUserMakesTheRoundedMeanAndOnlyTheOwnerRemove
     EXPECT_EQ(remove(m_owner), 404);
     EXPECT_EQ(Own(4, m_owner).size(), 0u);
     EXPECT_EQ(Get(PathOf(p["path"].asString()))->status, 404);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The server's own URLs name its public address, whatever a request's Host header says.
+
+namespace {
+
+class CloudHostPublicAddress : public CloudHostSharing {
+protected:
+    std::string PublicUrl() const override { return "https://cloud.example.org:8443"; }
+};
+
+TEST_F(CloudHostPublicAddress, TheResetMailListsAndUpdatesNameTheConfiguredAddressWhateverHostSays) {
+    std::ofstream(m_dir + "/updates.json") << R"({"KEY_1": {"path": "/files/a.bin", "name": "a", "version": "1"}})";
+    const httplib::Headers lying{{"Host", "attacker.example"}};
+    auto asked = Client().Post("/api/password/email", lying, "email=o%40x.cn", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(asked);
+    ASSERT_EQ(asked->status, 200);
+    std::string mail;
+    for (const auto& e : std::filesystem::directory_iterator(m_dir + "/mails")) {
+        std::ifstream in(e.path());
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        if (text.find("Subject: Your password") != std::string::npos) mail = text;
+    }
+    EXPECT_NE(mail.find("\nhttps://cloud.example.org:8443/password/reset?token="), std::string::npos) << mail;
+    EXPECT_EQ(mail.find("attacker"), std::string::npos) << mail;
+
+    auto up = Client().Post("/api/profiles?name=a&category_id=4&is_share=public",
+                            httplib::Headers{{"Host", "attacker.example"}, {"Authorization", "Bearer " + m_owner}},
+                            httplib::MultipartFormDataItems{{"profile", "{}", "p.json", "application/octet-stream"}});
+    ASSERT_TRUE(up);
+    ASSERT_EQ(up->status, 201) << up->body;
+    const std::string prefix = "https://cloud.example.org:8443/files/";
+    EXPECT_EQ(Parse(up->body)["path"].asString().rfind(prefix, 0), 0u) << up->body;
+    auto list = Client().Get("/api/profiles?category_id=4", lying);
+    ASSERT_TRUE(list);
+    for (const Json::Value& e : Parse(list->body)["data"]) EXPECT_EQ(e["path"].asString().rfind(prefix, 0), 0u) << list->body;
+    auto update = Client().Post("/api/updates", lying, "app_key=KEY_1&version=0", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(update);
+    EXPECT_EQ(Parse(update->body)["path"].asString(), prefix + "a.bin");
+}
+
+TEST(CloudHostAddress, APublicAddressIsAnHttpUrlWithoutUserQueryOrSpaceAndTheDefaultIsTheListeningOne) {
+    struct Case {
+        const char* given;
+        const char* taken;
+    } cases[] = {
+        {"http://cloud.example.org", "http://cloud.example.org"},
+        {"https://cloud.example.org:8443/", "https://cloud.example.org:8443"},
+        {"http://10.0.0.2:8080/cloud", "http://10.0.0.2:8080/cloud"},
+        {"ftp://cloud.example.org", ""},
+        {"cloud.example.org", ""},
+        {"http://", ""},
+        {"http:///files", ""},
+        {"http://me@cloud.example.org", ""},
+        {"http://cloud.example.org/?x=1", ""},
+        {"http://cloud.example.org/#x", ""},
+        {"http://cloud example.org", ""},
+        {"http://cloud.example.org\n", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(cloudhost::PublicUrlOf(c.given), c.taken) << c.given;
+    EXPECT_EQ(cloudhost::ListeningUrl("127.0.0.1", 8080), "http://127.0.0.1:8080");
+    EXPECT_EQ(cloudhost::ListeningUrl("0.0.0.0", 80), "http://127.0.0.1:80");
+    EXPECT_EQ(cloudhost::ListeningUrl("::1", 81), "http://[::1]:81");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// A profile is taken only when the program would read it; the update table has a bound.
+
+TEST_F(CloudHostSharing, AProfileIsTakenOnlyWhenTheProgramsReaderTakesIt) {
+    struct Case {
+        const char* what;
+        std::string content;
+        int status;
+        const char* message;  // part of the refusal's
+    } cases[] = {
+        {"more after the value", "{} trailing", 422, "goes on after its JSON value"},
+        {"a second value", "{}{}", 422, "goes on after its JSON value"},
+        {"a zero byte after the value", std::string("{}\0", 3), 422, "goes on after its JSON value"},
+        {"not JSON", "{", 422, "not JSON"},
+        {"a comment after the value", "{\"v\":1}\r\n// saved\r\n", 201, nullptr},
+        {"white space after the value", "{\"v\":1}\r\n\r\n", 201, nullptr},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto r = Profile("name=t&category_id=4&is_share=public", "t" + std::to_string(++n) + ".json", c.content, m_owner);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, c.status) << r->body;
+        if (c.message) {
+            EXPECT_NE(Parse(r->body)["message"].asString().find(c.message), std::string::npos) << r->body;
+        }
+    }
+    // Nothing refused was kept.
+    EXPECT_EQ(Own(4, m_owner).size(), 2u);
+    std::size_t stored = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(m_dir + "/files/shared")) ++stored;
+    EXPECT_EQ(stored, 2u);
+}
+
+TEST_F(CloudHostApi, AnUpdateTableLargerThanItsBoundIsRefusedUnreadWithItsOwnError) {
+    const std::string table = m_dir + "/updates.json";
+    {
+        std::ofstream out(table);
+        out << R"({"KEY_1": {"path": "/files/a.bin", "name": "a", "version": "1"}})";
+    }
+    EXPECT_EQ(Form("/api/updates", "app_key=NONE&version=0")->status, 404);
+    // 200 MB: its start is a table, the rest never read (a file with holes, so the test writes little).
+    std::filesystem::resize_file(table, 200u * 1000 * 1000);
+    auto r = Form("/api/updates", "app_key=KEY_1&version=0");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 500);
+    EXPECT_EQ(Parse(r->body)["message"].asString(), "the update table is too large");
 }

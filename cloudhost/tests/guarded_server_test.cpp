@@ -28,6 +28,12 @@ protected:
         server->Get("/port", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content(std::to_string(req.remote_port), "text/plain");
         });
+        // Answered once release is set; holding counts the requests it holds meanwhile.
+        server->Get("/hold", [this](const httplib::Request&, httplib::Response& res) {
+            ++holding;
+            while (!release) std::this_thread::sleep_for(1ms);
+            res.set_content("held", "text/plain");
+        });
         server->Post("/echo", [this](const httplib::Request& req, httplib::Response& res) {
             ++handled;
             res.set_content(std::to_string(req.body.size()), "text/plain");
@@ -59,6 +65,8 @@ protected:
     std::thread thread;
     int port = 0;
     std::atomic<int> handled{0};
+    std::atomic<bool> release{true};
+    std::atomic<int> holding{0};
 };
 
 // The listen backlog of the server's listening socket (Linux reports it in TCP_INFO for a listener).
@@ -170,14 +178,62 @@ TEST_F(GuardedServerTest, ABodyIsJudgedFromTheHeadBeforeAnyOfItIsRead) {
     }
 }
 
-TEST_F(GuardedServerTest, OnePeerHoldsOnlyItsShareAndOthersAreStillAnswered) {
+// A connection that has been ended from the other side: nothing more will come on it.
+bool Ended(Connection& c, std::chrono::milliseconds wait) { return c.ReadUntilClosed(wait); }
+
+TEST_F(GuardedServerTest, ANewConnectionTakesThePlaceOfAnIdleOneFirstThenOfTheLongestArriving) {
+    // The peer's bound is 4. "idle" connections send nothing; "slow" ones the start of a head.
+    struct Case {
+        const char* what;
+        std::vector<bool> slow;  // the held connections, oldest first
+        std::size_t ended;       // the one that makes room
+    } cases[] = {
+        {"idle before slow, though the slow one is older", {true, false, false, true}, 1},
+        {"all slow: the longest at it", {true, true, true, true}, 0},
+        {"all idle: the longest waiting", {false, false, false, false}, 0},
+    };
+    // Deadlines far off: no connection ends by its own.
+    cloudhost::TransportLimits limits = Short();
+    limits.firstByte = limits.head = 120s;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Start(limits);
+        std::vector<std::unique_ptr<Connection>> held;
+        for (bool slow : c.slow) {
+            held.push_back(std::make_unique<Connection>(port, "127.0.0.2"));
+            ASSERT_TRUE(held.back()->Open());
+            if (slow) {
+                ASSERT_TRUE(held.back()->Send("GET /port HTTP/1.1\r\nHost: x\r\n"));
+            }
+        }
+        // A whole request from the same peer is answered.
+        Connection valid(port, "127.0.0.2");
+        ASSERT_TRUE(valid.Send("GET /port HTTP/1.1\r\nHost: x\r\n\r\n"));
+        EXPECT_EQ(valid.AwaitAnswer(10s), 200) << valid.Received();
+        // The room was made before the answer: the one ended has its end already, the others none.
+        EXPECT_TRUE(Ended(*held[c.ended], 10s));
+        for (std::size_t i = 0; i < held.size(); ++i) {
+            if (i != c.ended) {
+                EXPECT_FALSE(Ended(*held[i], 0ms)) << "connection " << i << " was ended too";
+            }
+        }
+        TearDown();
+    }
+}
+
+TEST_F(GuardedServerTest, OnePeerWhoseConnectionsAreAllBeingAnsweredGets503AndOthersAreStillAnswered) {
+    release = false;
     Start();
     std::vector<std::unique_ptr<Connection>> held;
     for (int i = 0; i < 4; ++i) {
         held.push_back(std::make_unique<Connection>(port, "127.0.0.2"));
         ASSERT_TRUE(held.back()->Open());
-        ASSERT_TRUE(held.back()->Send("GET /port HTTP/1.1\r\n"));
+        ASSERT_TRUE(held.back()->Send("GET /hold HTTP/1.1\r\nHost: x\r\n\r\n"));
     }
+    // Once every one of them is being answered, none makes room.
+    const auto until = rawhttp::Clock::now() + 10s;
+    while (holding < 4 && rawhttp::Clock::now() < until) std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(holding, 4);
     Connection extra(port, "127.0.0.2");
     ASSERT_TRUE(extra.Open());
     EXPECT_EQ(extra.AwaitAnswer(5s), 503) << extra.Received();
@@ -187,7 +243,9 @@ TEST_F(GuardedServerTest, OnePeerHoldsOnlyItsShareAndOthersAreStillAnswered) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);
 
-    // Once its connections end, the peer is taken again.
+    // Once they are answered, the peer is taken again.
+    release = true;
+    for (auto& h : held) EXPECT_EQ(h->AwaitAnswer(10s), 200);
     held.clear();
     int status = 0;
     for (int attempt = 0; attempt < 200 && status != 200; ++attempt) {
