@@ -59,7 +59,7 @@ WmDisplay::WmDisplay() {
         return;
     }
     const std::string fd = std::to_string(fds[1]);
-    const pid_t server = Spawn({"/usr/bin/Xvfb", "-displayfd", fd, "-nolisten", "tcp", "-screen", "0", "1920x1200x24"}, fds[0]);
+    const pid_t server = Spawn({"/usr/bin/Xvfb", "-displayfd", fd, "-noreset", "-nolisten", "tcp", "-screen", "0", "1920x1200x24"}, fds[0]);
     close(fds[1]);
     std::string number;
     pollfd p{fds[0], POLLIN, 0};

@@ -85,7 +85,7 @@ public:
         int fds[2];
         if (pipe(fds) != 0) return;
         const std::string fd = std::to_string(fds[1]);
-        std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", fd, "-nolisten", "tcp", "-screen", "0",
+        std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", fd, "-noreset", "-nolisten", "tcp", "-screen", "0",
                                          "640x480x24"};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
@@ -120,6 +120,19 @@ private:
 TEST(InjectorLibraryTest, XTestInjectsKeysButtonsAndMotion) {
     Xvfb server;  // ends after the library has let its connection go
     if (server.Display().empty()) GTEST_SKIP() << "no Xvfb";
+    // The library chooses its backend once per display: it is asked only once the server takes clients
+    // (on a loaded machine a new server named its display before its first client got in); -noreset keeps
+    // the probe's leaving from resetting the server under the next client.
+    bool accepting = false;
+    for (int i = 0; i < 200 && !accepting; ++i) {
+        if (::Display* probe = XOpenDisplay(server.Display().c_str())) {
+            XCloseDisplay(probe);
+            accepting = true;
+        } else {
+            usleep(100 * 1000);
+        }
+    }
+    ASSERT_TRUE(accepting) << "the X server " << server.Display() << " takes no client";
     unsetenv("PYR_DEVICE_HOST");
     setenv("DISPLAY", server.Display().c_str(), 1);
     void* lib = dlopen(PYR_INPULSAR_PATH, RTLD_NOW | RTLD_LOCAL);
