@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 
+#include "platform/hid/tests/recording_backend.h"
 #include "device_io/main_messages.h"
 #include "app/default_files.h"
 #include "app/main_wnd.h"
@@ -834,6 +835,8 @@ TEST_F(DeviceListTest, EachWirelessMouseSwitchesItsOwnWiredInputRow) {
 }
 
 TEST_F(DeviceListTest, ALinkThatDoesNotAnswerDoesNotHoldUpTheWindow) {
+    hidtest::RecordingBackend recorder(*backend);  // every transfer noted with its thread
+    hid::SetBackendForTesting(&recorder);
     auto ids = local.Devices().Plug("mouse-1253");
     Start();
     // The cable's open sequence has run (it starts the light thread): one still pending would find the
@@ -846,15 +849,20 @@ TEST_F(DeviceListTest, ALinkThatDoesNotAnswerDoesNotHoldUpTheWindow) {
     emu::ExecuteCommand(local.Devices(), {"reach", std::to_string(ids[0]), "off"}, &ok);
     ASSERT_TRUE(ok);
     CDeviceCommandChannel& ch = Device(kRowMouse1253)->CommandChannel();
-    const auto t0 = std::chrono::steady_clock::now();
+    const std::size_t before = recorder.TransfersOnThisThread();
     local.Devices().Unplug(ids[0]);
     ASSERT_TRUE(PumpUntil([&] { return ch.wireless.load() == 1 && ch.IsOpen(); }));
     // The link queries run off the UI thread: the window keeps handling messages meanwhile.
     int answered = 0;
     for (int i = 0; i < 20; ++i) answered += ::SendMessage(wnd->GetHWND(), WM_NULL, 0, 0) == 0;
     EXPECT_EQ(answered, 20);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
+    EXPECT_EQ(recorder.TransfersOnThisThread(), before) << "the window's thread asked the receiver itself";
     EXPECT_TRUE(Shown(kRowMouse1253));
+    ::DestroyWindow(wnd->GetHWND());
+    QCoreApplication::processEvents();
+    delete wnd;
+    wnd = nullptr;
+    hid::SetBackendForTesting(backend.get());
 }
 
 // Every listed control, plugged or not, takes the profile of the game mode the bar selects: the shown
