@@ -126,24 +126,13 @@ TEST(DeviceOnHost, OpensThroughItsRowAndStreamsItsEffectWhileTheWindowRuns) {
     row->SetRepaintOnPoll(1);
     ASSERT_TRUE(rig.OpenWired(device->CommandChannel()));
     rig.Host().SetDelay(rig.id, 150);  // each frame takes the device over 300 ms
+    const std::size_t uiTransfers = rig.recorder.TransfersOnThisThread();
     row->StartOpenTimer();
 
-    // The loop runs for a while; a 10 ms tick measures how long the window ever went without a turn.
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0, worstGap = 0, openedAt = -1;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        if (openedAt < 0 && !window.applied.empty()) openedAt = now;
-        else if (openedAt >= 0) worstGap = std::max(worstGap, now - last);
-        last = now;
-    });
-    tick.start(10);
+    // The loop runs for a while: the open, then the poll rendering frames.
     QEventLoop loop;
     QTimer::singleShot(2200, &loop, &QEventLoop::quit);
     loop.exec();
-    tick.stop();
 
     EXPECT_EQ(window.applied, (std::vector<WPARAM>{9})) << "opened once and asked for the game mode";
     const DeviceInfoBlock read = device->GetDeviceInfo();
@@ -160,8 +149,9 @@ TEST(DeviceOnHost, OpensThroughItsRowAndStreamsItsEffectWhileTheWindowRuns) {
     auto* key = static_cast<CDeviceKeyButtonUI*>(window.pm().FindControl("key_2"));
     EXPECT_NE(key->GetPreviewColor(), 0xFFFFFFu) << "the preview follows the effect";
     EXPECT_EQ(key->GetPreviewAlpha(), 255);
-    // Sending on the UI thread would hold every poll for a whole frame of this device.
-    EXPECT_LT(worstGap, 200) << "the window was held up by the device";
+    // Sending on the UI thread would hold every poll for a whole frame of this device: none of the open's
+    // reads and the frames' writes ran there.
+    EXPECT_EQ(rig.recorder.TransfersOnThisThread(), uiTransfers) << "the window was held up by the device";
 
     // Unplugged: the channel closes, the timers stop re-arming, the threads end.
     device->CommandChannel().open = 0;
