@@ -3,12 +3,12 @@
 // while the window keeps handling its messages.
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 
 #include "device_io/main_messages.h"
 #include "devices/tests/device_test_support.h"
@@ -126,13 +126,21 @@ TEST(DeviceOnHost, OpensThroughItsRowAndStreamsItsEffectWhileTheWindowRuns) {
     row->SetRepaintOnPoll(1);
     ASSERT_TRUE(rig.OpenWired(device->CommandChannel()));
     rig.Host().SetDelay(rig.id, 150);  // each frame takes the device over 300 ms
-    const std::size_t uiTransfers = rig.recorder.TransfersOnThisThread();
     row->StartOpenTimer();
 
-    // The loop runs for a while: the open, then the poll rendering frames.
+    // The loop runs for a while: the open (this keyboard reads its information where its open ends, on
+    // the window's thread), then the poll rendering frames. The window's transfers are counted from the
+    // open's end on.
+    std::optional<std::size_t> uiTransfers;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (!uiTransfers && !window.applied.empty()) uiTransfers = rig.recorder.TransfersOnThisThread();
+    });
+    tick.start(10);
     QEventLoop loop;
     QTimer::singleShot(2200, &loop, &QEventLoop::quit);
     loop.exec();
+    tick.stop();
 
     EXPECT_EQ(window.applied, (std::vector<WPARAM>{9})) << "opened once and asked for the game mode";
     const DeviceInfoBlock read = device->GetDeviceInfo();
@@ -151,7 +159,8 @@ TEST(DeviceOnHost, OpensThroughItsRowAndStreamsItsEffectWhileTheWindowRuns) {
     EXPECT_EQ(key->GetPreviewAlpha(), 255);
     // Sending on the UI thread would hold every poll for a whole frame of this device: none of the open's
     // reads and the frames' writes ran there.
-    EXPECT_EQ(rig.recorder.TransfersOnThisThread(), uiTransfers) << "the window was held up by the device";
+    ASSERT_TRUE(uiTransfers.has_value()) << "the open never ended";
+    EXPECT_EQ(rig.recorder.TransfersOnThisThread(), *uiTransfers) << "the window was held up by the device";
 
     // Unplugged: the channel closes, the timers stop re-arming, the threads end.
     device->CommandChannel().open = 0;
