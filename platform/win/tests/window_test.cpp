@@ -459,22 +459,21 @@ TEST(WindowTimers, TimersDueCloseTogetherFireInOneWake) {
         return 0;
     });
     w.Guard();
+    // B is due 3 ms after A, within A's 5 ms of slack.
     const auto setA = Clock::now();
     SetTimer(w.hwnd, 1, 50);
-    std::this_thread::sleep_for(3ms);
     const auto setB = Clock::now();
-    SetTimer(w.hwnd, 2, 50);
+    SetTimer(w.hwnd, 2, 53);
     const auto setBDone = Clock::now();
     EXPECT_EQ(RunMessageLoop(), 0);
     ASSERT_EQ(fired.size(), 2u);
     EXPECT_GE(fired[1] - setA, 50ms);
-    EXPECT_GE(fired[2] - setB, 50ms);
+    EXPECT_GE(fired[2] - setB, 53ms);
     EXPECT_NE(wakes[1].wake, 0u);
-    // B is due within A's 5 ms of slack when it was set less than 5 ms after A (a loaded machine may
-    // have taken longer over the pause; then there is nothing to share).
-    if (setBDone - setA < 5ms) {
+    // Unless the machine took 2 ms between the two calls: then B may be due past A's slack.
+    if (setBDone - setA < 2ms) {
         EXPECT_EQ(wakes[2].wake, wakes[1].wake) << "one wake delivers both";
-        EXPECT_GE(Clock::time_point(std::chrono::nanoseconds(wakes[1].armedFor)), setB + 50ms)
+        EXPECT_GE(Clock::time_point(std::chrono::nanoseconds(wakes[1].armedFor)), setB + 53ms)
             << "the wake waits for the second";
     }
 }
