@@ -641,10 +641,16 @@ TEST_F(DeviceListTest, InputReportsOfTheHostKeyboardReachTheWindowsTimers) {
     ASSERT_FALSE(ids.empty());
     Start();
     ASSERT_TRUE(PumpUntil([&] { return Shown(1); })) << "the host keyboard's row";
-    // The listener arms the read-back timer, whose message asks for the keyboard's settings.
-    QTest::qWait(100);
-    ASSERT_TRUE(local.Devices().SendInput(ids[0], 0x401));
-    EXPECT_TRUE(PumpUntil([&] { return wnd->KeyboardProfileReadBacks() > 0; }, 3000));
+    // The listener arms the read-back timer, whose message asks for the keyboard's settings. A report sent
+    // before the listener has the keyboard open reaches nobody: it is sent again until one is read back.
+    auto nextSend = std::chrono::steady_clock::now();
+    EXPECT_TRUE(PumpUntil([&] {
+        if (std::chrono::steady_clock::now() >= nextSend) {
+            EXPECT_TRUE(local.Devices().SendInput(ids[0], 0x401));
+            nextSend = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        }
+        return wnd->KeyboardProfileReadBacks() > 0;
+    }, 10000));
 }
 
 // The host rows share their numbers: each host product of the default set still lands on its own rows, and
