@@ -548,7 +548,19 @@ TEST_F(DeviceListTest, MessagesWhoseParameterIndexesAListAreCheckedAndUnknownTim
     ::SetTimer(h, 5, 5);
     ::SetTimer(h, 3, 5);
     ::SetTimer(h, 1, 5);
-    QTest::qWait(60);  // several periods: each timer has ticked
+    // A probe's timer set after them with the same period is due after them: once it has ticked, so have they.
+    struct Probe : IWindowProc {
+        bool ticked = false;
+        LRESULT WindowProc(HWND, UINT msg, WPARAM, LPARAM) override {
+            if (msg == WM_TIMER) ticked = true;
+            return 0;
+        }
+    } probe;
+    HWND probeWindow = CreateWindowHandle(&probe);
+    ::SetTimer(probeWindow, 1, 5);
+    EXPECT_TRUE(PumpUntil([&] { return probe.ticked; }, 10000));
+    ::KillTimer(probeWindow, 1);
+    DestroyWindowHandle(probeWindow);
     EXPECT_FALSE(::KillTimer(h, 5)) << "killed at its first tick";
     EXPECT_TRUE(::KillTimer(h, 3)) << "still armed";
     EXPECT_TRUE(::KillTimer(h, 1)) << "still armed";
