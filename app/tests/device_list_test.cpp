@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 
+#include "platform/hid/tests/recording_backend.h"
 #include "device_io/main_messages.h"
 #include "app/default_files.h"
 #include "app/main_wnd.h"
@@ -547,7 +548,19 @@ TEST_F(DeviceListTest, MessagesWhoseParameterIndexesAListAreCheckedAndUnknownTim
     ::SetTimer(h, 5, 5);
     ::SetTimer(h, 3, 5);
     ::SetTimer(h, 1, 5);
-    QTest::qWait(60);  // several periods: each timer has ticked
+    // A probe's timer set after them with the same period is due after them: once it has ticked, so have they.
+    struct Probe : IWindowProc {
+        bool ticked = false;
+        LRESULT WindowProc(HWND, UINT msg, WPARAM, LPARAM) override {
+            if (msg == WM_TIMER) ticked = true;
+            return 0;
+        }
+    } probe;
+    HWND probeWindow = CreateWindowHandle(&probe);
+    ::SetTimer(probeWindow, 1, 5);
+    EXPECT_TRUE(PumpUntil([&] { return probe.ticked; }, 10000));
+    ::KillTimer(probeWindow, 1);
+    DestroyWindowHandle(probeWindow);
     EXPECT_FALSE(::KillTimer(h, 5)) << "killed at its first tick";
     EXPECT_TRUE(::KillTimer(h, 3)) << "still armed";
     EXPECT_TRUE(::KillTimer(h, 1)) << "still armed";
@@ -640,10 +653,16 @@ TEST_F(DeviceListTest, InputReportsOfTheHostKeyboardReachTheWindowsTimers) {
     ASSERT_FALSE(ids.empty());
     Start();
     ASSERT_TRUE(PumpUntil([&] { return Shown(1); })) << "the host keyboard's row";
-    // The listener arms the read-back timer, whose message asks for the keyboard's settings.
-    QTest::qWait(100);
-    ASSERT_TRUE(local.Devices().SendInput(ids[0], 0x401));
-    EXPECT_TRUE(PumpUntil([&] { return wnd->KeyboardProfileReadBacks() > 0; }, 3000));
+    // The listener arms the read-back timer, whose message asks for the keyboard's settings. A report sent
+    // before the listener has the keyboard open reaches nobody: it is sent again until one is read back.
+    auto nextSend = std::chrono::steady_clock::now();
+    EXPECT_TRUE(PumpUntil([&] {
+        if (std::chrono::steady_clock::now() >= nextSend) {
+            EXPECT_TRUE(local.Devices().SendInput(ids[0], 0x401));
+            nextSend = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        }
+        return wnd->KeyboardProfileReadBacks() > 0;
+    }, 10000));
 }
 
 // The host rows share their numbers: each host product of the default set still lands on its own rows, and
@@ -834,6 +853,8 @@ TEST_F(DeviceListTest, EachWirelessMouseSwitchesItsOwnWiredInputRow) {
 }
 
 TEST_F(DeviceListTest, ALinkThatDoesNotAnswerDoesNotHoldUpTheWindow) {
+    hidtest::RecordingBackend recorder(*backend);  // every transfer noted with its thread
+    hid::SetBackendForTesting(&recorder);
     auto ids = local.Devices().Plug("mouse-1253");
     Start();
     // The cable's open sequence has run (it starts the light thread): one still pending would find the
@@ -846,15 +867,20 @@ TEST_F(DeviceListTest, ALinkThatDoesNotAnswerDoesNotHoldUpTheWindow) {
     emu::ExecuteCommand(local.Devices(), {"reach", std::to_string(ids[0]), "off"}, &ok);
     ASSERT_TRUE(ok);
     CDeviceCommandChannel& ch = Device(kRowMouse1253)->CommandChannel();
-    const auto t0 = std::chrono::steady_clock::now();
+    const std::size_t before = recorder.TransfersOnThisThread();
     local.Devices().Unplug(ids[0]);
     ASSERT_TRUE(PumpUntil([&] { return ch.wireless.load() == 1 && ch.IsOpen(); }));
     // The link queries run off the UI thread: the window keeps handling messages meanwhile.
     int answered = 0;
     for (int i = 0; i < 20; ++i) answered += ::SendMessage(wnd->GetHWND(), WM_NULL, 0, 0) == 0;
     EXPECT_EQ(answered, 20);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
+    EXPECT_EQ(recorder.TransfersOnThisThread(), before) << "the window's thread asked the receiver itself";
     EXPECT_TRUE(Shown(kRowMouse1253));
+    ::DestroyWindow(wnd->GetHWND());
+    QCoreApplication::processEvents();
+    delete wnd;
+    wnd = nullptr;
+    hid::SetBackendForTesting(backend.get());
 }
 
 // Every listed control, plugged or not, takes the profile of the game mode the bar selects: the shown

@@ -9,6 +9,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -144,10 +145,12 @@ TEST_F(UpdateCheckTest, WithTheServerStoppedTheCheckFailsQuietlyAndTheWindowClos
     WaitForCheckOfDefaultSet();
     EXPECT_EQ(wnd->UpdateOffers(), 0);
     EXPECT_EQ(Badge(), "");
+    // A close held by the check would wait for its connect time-out (a minute): five seconds bound the
+    // window's own end on a loaded machine.
     const auto t0 = std::chrono::steady_clock::now();
     ::DestroyWindow(wnd->GetHWND());
     QCoreApplication::processEvents();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(5000));
 }
 
 TEST_F(UpdateCheckTest, AServerThatNeverAnswersDoesNotHoldUpTheWindowsEnd) {
@@ -165,12 +168,17 @@ TEST_F(UpdateCheckTest, AServerThatNeverAnswersDoesNotHoldUpTheWindowsEnd) {
     local.Devices().PlugDefaults();
     Start();
     ASSERT_TRUE(PumpUntil([&] { return Open(kRowMouse1215); }));
-    QTest::qWait(300);  // the check is waiting on its first answer now
+    // The check's connection waits in the socket's backlog: it is waiting on its first answer now.
+    ASSERT_TRUE(PumpUntil([&] {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, 0) == 1;
+    }, 20000));
     EXPECT_EQ(wnd->UpdateCheckPasses(), 0);
+    // A window's end that waited for the answer would take the request's time-out (30 s).
     const auto t0 = std::chrono::steady_clock::now();
     ::DestroyWindow(wnd->GetHWND());
     QCoreApplication::processEvents();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(900));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(5000));
     ::close(fd);
 }
 

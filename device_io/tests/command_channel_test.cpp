@@ -311,7 +311,7 @@ TEST_F(ChannelTest, AnotherThreadsEndSessionDoesNotCloseTheSequence) {
 
 TEST_F(ChannelTest, CloseOrUnplugEndsAWaitingTransaction) {
     OpenWired();
-    ch.SetTimeouts(10000, 10000);
+    ch.SetTimeouts(30000, 30000);  // a transaction that waited out its time-out takes six times the bound
     struct Case { const char* what; std::function<void()> act; };
     const Case cases[] = {
         {"close from another thread", [&] { CSingleLock l(&ch.inputLock, TRUE); ch.wiredInterface.CloseHidDevice(); }},

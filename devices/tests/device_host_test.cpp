@@ -3,12 +3,12 @@
 // while the window keeps handling its messages.
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 
 #include "device_io/main_messages.h"
 #include "devices/tests/device_test_support.h"
@@ -128,16 +128,13 @@ TEST(DeviceOnHost, OpensThroughItsRowAndStreamsItsEffectWhileTheWindowRuns) {
     rig.Host().SetDelay(rig.id, 150);  // each frame takes the device over 300 ms
     row->StartOpenTimer();
 
-    // The loop runs for a while; a 10 ms tick measures how long the window ever went without a turn.
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0, worstGap = 0, openedAt = -1;
+    // The loop runs for a while: the open (this keyboard reads its information where its open ends, on
+    // the window's thread), then the poll rendering frames. The window's transfers are counted from the
+    // open's end on.
+    std::optional<std::size_t> uiTransfers;
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        if (openedAt < 0 && !window.applied.empty()) openedAt = now;
-        else if (openedAt >= 0) worstGap = std::max(worstGap, now - last);
-        last = now;
+        if (!uiTransfers && !window.applied.empty()) uiTransfers = rig.recorder.TransfersOnThisThread();
     });
     tick.start(10);
     QEventLoop loop;
@@ -160,8 +157,10 @@ TEST(DeviceOnHost, OpensThroughItsRowAndStreamsItsEffectWhileTheWindowRuns) {
     auto* key = static_cast<CDeviceKeyButtonUI*>(window.pm().FindControl("key_2"));
     EXPECT_NE(key->GetPreviewColor(), 0xFFFFFFu) << "the preview follows the effect";
     EXPECT_EQ(key->GetPreviewAlpha(), 255);
-    // Sending on the UI thread would hold every poll for a whole frame of this device.
-    EXPECT_LT(worstGap, 200) << "the window was held up by the device";
+    // Sending on the UI thread would hold every poll for a whole frame of this device: none of the open's
+    // reads and the frames' writes ran there.
+    ASSERT_TRUE(uiTransfers.has_value()) << "the open never ended";
+    EXPECT_EQ(rig.recorder.TransfersOnThisThread(), *uiTransfers) << "the window was held up by the device";
 
     // Unplugged: the channel closes, the timers stop re-arming, the threads end.
     device->CommandChannel().open = 0;

@@ -14,12 +14,14 @@
 #include "emulator/local_host.h"
 #include "platform/hid/hid_backend.h"
 #include "platform/hid/host/host_backend.h"
+#include "platform/hid/tests/recording_backend.h"
 
 namespace devtest {
 
 struct HostRig {
-    explicit HostRig(const std::string& product) : backend(hid::MakeHostBackend(local.SocketPath())) {
-        hid::SetBackendForTesting(backend.get());
+    explicit HostRig(const std::string& product)
+        : backend(hid::MakeHostBackend(local.SocketPath())), recorder(*backend) {
+        hid::SetBackendForTesting(&recorder);
         ids = local.Host().Plug(product);
         id = ids.empty() ? 0 : ids[0];
     }
@@ -46,6 +48,7 @@ struct HostRig {
 
     emu::LocalHost local;
     std::unique_ptr<hid::Backend> backend;
+    hidtest::RecordingBackend recorder;  // which thread made each transfer
     std::vector<int> ids;
     int id = 0;
 };

@@ -374,7 +374,7 @@ TEST(KeyboardDevice, KeyReportsDriveRippleAndGlowAndALightReportAsksTheUiThread)
         rig.kb->StopInputReportThread();
         ASSERT_FALSE(rig.kb->IsInputReportThreadRunning()) << i;
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - restarts, std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - restarts, std::chrono::seconds(5));  // a stop not heard: never
     rig.kb->StartInputReportThread();
 
     rig.kb->CloseInputReports();

@@ -215,10 +215,11 @@ TEST_F(WiredMouse, InputReportsReachTheWindowByPosting) {
     auto snap = f.rig->Host().Snapshot(f.Cable());
     EXPECT_EQ(snap->sessionsBegun, snap->sessionsEnded) << "the info refresh ends its session";
 
-    // Stopping is cooperative and quick although the thread is blocked in its read.
+    // Stopping is cooperative and quick although the thread is blocked in its read, which has no time-out:
+    // a stop that the read does not hear never ends.
     const auto t0 = std::chrono::steady_clock::now();
     f.mouse->CloseInputReports(kKindMouse);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(400));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2000));
     EXPECT_FALSE(f.mouse->IsInputThreadRunning(kKindMouse));
     EXPECT_EQ(f.mouse->InputChannel().open.load(), 0);
     // Reopening works again on the same interface.
@@ -431,24 +432,27 @@ TEST_F(WirelessMouse, LinkDownTwentySecondsKeepsTheWindowResponsive) {
     ManualClock clock(5000);
     SetClockForTesting(&clock);
 
+    // The open asks the receiver, which answers at once, and leaves the mouse that does not answer to the
+    // tries: none of its transfers waits out a time-out, and an open that waited for the mouse instead (its
+    // tries a second each) would take ten times the bound.
+    const std::size_t timeOuts = f.rig->recorder.TimeOutsOnThisThread();
     const auto t0 = std::chrono::steady_clock::now();
     f.mouse->OnDeviceOpened();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500)) << "the open does not wait";
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2000)) << "the open waited";
+    EXPECT_EQ(f.rig->recorder.TimeOutsOnThisThread(), timeOuts) << "the open waited for the device";
     EXPECT_EQ(f.mouse->PendingSetupTries(), 19);
 
     // Twenty seconds of device time pass while the loop runs; a message posted to the window is handled
-    // within a frame or two every time.
+    // every time, and the tries go through the device's queue: none runs on the window's thread.
+    const std::size_t transfers = f.rig->recorder.TransfersOnThisThread();
     mousetest::MainWindowRecorder probe;
-    std::chrono::steady_clock::duration worst{};
     for (int step = 0; step < 22; ++step) {
         clock.Advance(1000);
-        const auto posted = std::chrono::steady_clock::now();
         PostMessage(probe.hwnd, 0x0500, static_cast<WPARAM>(step), 0);
-        while (probe.Count(0x0500) < step + 1) Pump();
-        worst = std::max(worst, std::chrono::steady_clock::now() - posted);
+        ASSERT_TRUE(devtest::WaitFor([&] { Pump(); return probe.Count(0x0500) >= step + 1; }, 10000));
         Pump(30);
     }
-    EXPECT_LT(worst, std::chrono::milliseconds(100));
+    EXPECT_EQ(f.rig->recorder.TransfersOnThisThread(), transfers) << "a try ran on the window's thread";
     EXPECT_EQ(f.mouse->PendingSetupTries(), 0) << "twenty tries, then no more";
     EXPECT_EQ(f.mouse->GetDeviceInfo()[5], 0) << "nothing was read";
     SetClockForTesting(nullptr);

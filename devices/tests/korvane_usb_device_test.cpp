@@ -402,18 +402,19 @@ TEST_F(DeviceTest, LightThreadRunsWhileOpenAndStopsCooperatively) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(d.GetLedColor(3), (LedColor{1, 2, 3, 255}));
     // Light sync hands the device over: no more steps.
+    // A pass that had begun may still end; none begins after it.
     d.CommandChannel().lightSync = 1;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const int statics = d.statics;
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_EQ(d.statics, statics);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LE(d.statics, statics + 1);
     d.CommandChannel().lightSync = 0;
-    d.CommandChannel().open = 0;  // sleeps until the stop
+    d.CommandChannel().open = 0;  // sleeps until the stop, with no time-out: a stop it missed never ends
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const auto begin = std::chrono::steady_clock::now();
     d.StopLightThread();
     EXPECT_FALSE(d.IsLightThreadRunning());
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(500));
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(2000));
     // It starts again after a stop, here on a closed channel: the open wakes it, and it writes the frame.
     d.SetLightState(State(0, 4, 0, 4, 5, 6));
     ASSERT_TRUE(d.StartLightThread());

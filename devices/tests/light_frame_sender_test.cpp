@@ -39,16 +39,18 @@ TEST(LightFrameSender, OnlyTheLatestFrameWaitsAndTheCallerIsNeverHeld) {
     devtest::HostRig rig("keyboard-1205");
     CDeviceCommandChannel channel;
     ASSERT_TRUE(rig.OpenWired(channel));
-    rig.Host().SetDelay(rig.id, 60);  // a slow device: well over 100 ms per frame
+    rig.Host().SetDelay(rig.id, 200);  // a slow device: 400 ms a frame
     CLightFrameSender sender(channel);
-    const auto begin = Clock::now();
+    const std::size_t before = rig.recorder.TransfersOnThisThread();
     for (BYTE i = 1; i <= 10; ++i) {
         const auto f = Frame(i);
         sender.Submit(f.data(), static_cast<DWORD>(f.size()));
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    EXPECT_LT(Clock::now() - begin, std::chrono::milliseconds(100)) << "handing a frame over does not wait for the device";
-    ASSERT_TRUE(WaitFor([&] { return rig.Light(12) == Frame(10); }));
+    EXPECT_EQ(rig.recorder.TransfersOnThisThread(), before) << "handing a frame over does not wait for the device";
+    ASSERT_TRUE(WaitFor([&] { return rig.Light(12) == Frame(10); }, 20000));
+    EXPECT_EQ(rig.recorder.TransfersOnThisThread(), before);
+    // The ten were handed over within microseconds; a device busy for 400 ms a frame took the first
+    // and the last, and the ones between gave way.
     EXPECT_GE(sender.DroppedCount(), 5u);
     EXPECT_LT(sender.SentCount(), 5u);
 }
@@ -114,26 +116,30 @@ TEST(LightFrameSender, AForgottenFrameIsTakenAgain) {
     sender.Stop();
 }
 
+// The back-off is long (2 s) against what is measured (0.5 s): a caller held by it, or a stop that
+// waits it out, takes longer than that whatever the machine's load.
 TEST(LightFrameSender, AFailedStreamBacksOffOnTheWorker) {
+    constexpr DWORD kBackoffMs = 2000;
     CDeviceCommandChannel channel;
     channel.open = 1;  // open flag without an interface: every write fails
-    CLightFrameSender sender(channel);
+    CLightFrameSender sender(channel, kBackoffMs);
     const auto f = Frame(1);
+    const auto firstAt = Clock::now();
     sender.Submit(f.data(), static_cast<DWORD>(f.size()));
     ASSERT_TRUE(WaitFor([&] { return sender.FailedCount() == 1; }));
-    const auto begin = Clock::now();
+    const auto failedAt = Clock::now();
     for (int i = 0; i < 5; ++i) sender.Submit(f.data(), static_cast<DWORD>(f.size()));
-    EXPECT_LT(Clock::now() - begin, std::chrono::milliseconds(50));
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_LT(Clock::now() - failedAt, std::chrono::milliseconds(500)) << "the caller waited out the back-off";
     EXPECT_EQ(sender.FailedCount(), 1u) << "still backing off";
-    ASSERT_TRUE(WaitFor([&] { return sender.FailedCount() == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return sender.FailedCount() == 2; }, 20000));
+    EXPECT_GE(Clock::now() - firstAt, std::chrono::milliseconds(kBackoffMs)) << "the back-off was cut short";
     EXPECT_EQ(sender.FailedCount(), 2u) << "the five frames became one";
     // A stop during the back-off ends it at once.
     sender.Submit(f.data(), static_cast<DWORD>(f.size()));
-    ASSERT_TRUE(WaitFor([&] { return sender.FailedCount() == 3; }));
+    ASSERT_TRUE(WaitFor([&] { return sender.FailedCount() == 3; }, 20000));
     const auto stopAt = Clock::now();
     sender.Stop();
-    EXPECT_LT(Clock::now() - stopAt, std::chrono::milliseconds(150));
+    EXPECT_LT(Clock::now() - stopAt, std::chrono::milliseconds(500)) << "the stop waited out the back-off";
     channel.open = 0;
 }
 

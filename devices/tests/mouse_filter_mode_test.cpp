@@ -346,10 +346,11 @@ TEST_F(FilterGameMode, StoppingThePlayerEndsAMacroInTimeAndLosesNoLaterRequest) 
     ASSERT_TRUE(devtest::WaitFor([&] { return inj.IsRequestPending(); }));
     f->mouse->StartMacroPlayThread();
     EXPECT_EQ(Settle(4), kOnePass);
-    // An idle player sleeps until a request comes; its stop still ends it at once.
+    // An idle player sleeps until a request comes, without a time-out; its stop still ends it within the
+    // stop's wait (a stop it did not hear would never end).
     const auto idleStop = std::chrono::steady_clock::now();
     f->mouse->StopMacroPlayThread();
-    EXPECT_LT(std::chrono::steady_clock::now() - idleStop, std::chrono::milliseconds(500));
+    EXPECT_LT(std::chrono::steady_clock::now() - idleStop, std::chrono::milliseconds(CKorvaneMouseDevice::kFilterThreadStopMs));
     EXPECT_FALSE(f->mouse->IsMacroPlayerRunning());
 
     // The event threads end at their stop, also while idle in their wait.

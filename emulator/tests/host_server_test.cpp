@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -131,7 +132,8 @@ TEST(HostServer, AReportSentDuringAnotherSendIsNotDropped) {
     wire::Writer big(wire::kServiceHid, wire::kHidEnumerateReply);
     big.Blob(std::vector<std::uint8_t>(4u << 20, 0x5A));  // more than the socket holds: the send waits for the reader
     std::thread first([&] { EXPECT_TRUE(conn->Send(big.Finish())); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    pollfd begun{fds[1], POLLIN, 0};  // the big send has begun once its first part is there to read
+    ASSERT_EQ(::poll(&begun, 1, 10000), 1);
     bool reportSent = false;
     std::thread second([&] {
         wire::Writer report(wire::kServiceHid, wire::kHidInput);

@@ -250,7 +250,10 @@ TEST(VirtualDevice, TheHostMouseCalibratesAfterItsTimeAndReportsTheResult) {
         const auto begun = std::chrono::steady_clock::now();
         host.Write(out.handle, std::vector<std::uint8_t>(start.begin(), start.end()), [](bool) {});
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        EXPECT_TRUE(input->Usages().empty()) << "no result before the calibration time";
+        const bool none = input->Usages().empty();
+        if (std::chrono::steady_clock::now() - begun < std::chrono::milliseconds(60)) {  // a busy machine may look later
+            EXPECT_TRUE(none) << "no result before the calibration time";
+        }
         while (input->Usages().empty() && std::chrono::steady_clock::now() - begun < std::chrono::seconds(5))
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         EXPECT_GE(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(60));

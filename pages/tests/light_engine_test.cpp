@@ -431,13 +431,23 @@ TEST(LightEngine, ThreadsStopCooperativelyAndFramesAreNeverTorn) {
         ULONGLONG NowMs() override { return SystemLightClock().NowMs(); }
     } clock;
 
-    {  // stop during the start delay
+    {  // stop during the start delay: the delay's wait is the one the stop ends, not its time-out
+        struct Recording final : LightClock {  // the real waits, each with what ended it
+            std::vector<std::pair<DWORD, DWORD>> waits;  // ms asked, result
+            DWORD Wait(HANDLE stop, HANDLE wake, DWORD ms) override {
+                const DWORD r = SystemLightClock().Wait(stop, wake, ms);
+                waits.emplace_back(ms, r);
+                return r;
+            }
+            ULONGLONG NowMs() override { return SystemLightClock().NowMs(); }
+        } recording;
+        engine.SetClock(&recording);
         HANDLE stop = CreateEvent(nullptr, TRUE, FALSE, nullptr);
-        const auto start = std::chrono::steady_clock::now();
         std::thread t([&] { engine.Run(LightThreadKind::Keyboard, stop); });
         SetEvent(stop);
         t.join();
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+        ASSERT_EQ(recording.waits.size(), 1u) << "it went on past the delay";
+        EXPECT_EQ(recording.waits[0], (std::pair<DWORD, DWORD>{3000, WAIT_OBJECT_0}));
         CloseHandle(stop);
     }
     engine.SetClock(&clock);

@@ -353,6 +353,8 @@ private:
     void Fire() {
         std::uint64_t expirations;
         [[maybe_unused]] ssize_t r = ::read(m_timerFd, &expirations, sizeof expirations);
+        const TimerWakeForTesting outer = m_wake;
+        m_wake = {++m_wakes, m_armed};
         m_armed = 0;  // a descriptor that expired is disarmed
         const std::int64_t now = MonotonicNow();
         ++m_deliveryDepth;
@@ -370,8 +372,14 @@ private:
             Deliver(window, id);
         }
         --m_deliveryDepth;
+        m_wake = outer;
         RearmNow();
     }
+
+public:
+    TimerWakeForTesting CurrentWake() const { return m_wake; }
+
+private:
 
     void Deliver(std::uintptr_t window, UINT_PTR id) {
         auto w = Find(window);
@@ -403,6 +411,8 @@ private:
     std::int64_t m_armed = 0;  // what the descriptor is set to (0: disarmed)
     int m_deliveryDepth = 0;   // Fire calls in progress (a handler's own loop may fire again)
     bool m_rearmPending = false;
+    std::uint64_t m_wakes = 0;
+    TimerWakeForTesting m_wake;  // the wake being delivered
 };
 
 void ThreadState::EnsureDispatcher() {
@@ -712,6 +722,12 @@ void TakeQuitForTesting() {
     s->EnsureDispatcher();
     while (s->quitPending) QCoreApplication::processEvents();
     s->quitSeen = false;
+}
+
+TimerWakeForTesting CurrentTimerWakeForTesting() {
+    auto s = Current();
+    std::lock_guard lock(s->dispatcherMutex);
+    return s->dispatcher ? s->dispatcher->CurrentWake() : TimerWakeForTesting{};
 }
 
 int RunMessageLoop() {

@@ -5,6 +5,7 @@
 // while the thread runs RunMessageLoop, a modal loop or any Qt event loop.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -79,6 +80,15 @@ int RunMessageLoop();
 // For tests that run no outer loop: takes the calling thread's pending quit as RunMessageLoop would,
 // so that a later window's modal loops run again.
 void TakeQuitForTesting();
+
+// For tests, inside a WM_TIMER handler: which wake of the calling thread's timer descriptor is
+// delivering it (counted from 1) and the CLOCK_MONOTONIC time (ns) that wake was set for. 0/0 outside
+// a delivery.
+struct TimerWakeForTesting {
+    std::uint64_t wake = 0;
+    std::int64_t armedFor = 0;
+};
+TimerWakeForTesting CurrentTimerWakeForTesting();
 
 // Nested loop for a modal window: runs until done() is true (checked after every message and
 // whenever the loop goes idle), owner (when given) is destroyed, or the thread quits. Returns 0

@@ -24,6 +24,7 @@ public:
         return calls;
     }
     std::atomic<int> delayMs{0};
+    std::atomic<bool> hold{false};  // a call waits inside until it is cleared
     std::atomic<int> inside{0};
     std::atomic<int> overlaps{0};
 
@@ -31,6 +32,7 @@ private:
     void Note(const char* what, int v) {
         if (inside++ > 0) ++overlaps;
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs.load()));
+        while (hold.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         {
             std::lock_guard<std::mutex> lock(mutex);
             calls.emplace_back(what, v);
@@ -101,12 +103,17 @@ TEST_F(DesktopInputTest, ADoubleClickTimeAboveItsLimitIsAppliedAsTheLimit) {
 }
 
 TEST_F(DesktopInputTest, OneWorkerRunsTheChangesOneAtATimeAndTheLastQueuedValueWins) {
-    recorder.delayMs = 30;
-    desktop::SetPointerSpeed(5);  // taken up at once by the worker
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    recorder.hold = true;
+    desktop::SetPointerSpeed(5);  // taken up at once by the worker, which is held inside it
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (recorder.inside.load() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (recorder.inside.load() == 0) recorder.hold = false;
+    ASSERT_EQ(recorder.inside.load(), 1);
     for (int speed = 6; speed <= 15; ++speed) desktop::SetPointerSpeed(speed);
     desktop::SetWheelLines(3);
     desktop::SetWheelLines(7);
+    recorder.hold = false;
     desktop::WaitUntilIdle();
     const auto calls = recorder.Calls();
     ASSERT_EQ(calls.size(), 3u);

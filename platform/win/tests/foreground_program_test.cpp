@@ -165,7 +165,7 @@ TEST_F(ForegroundOnXvfb, EachNewActiveWindowReportsItsProgram) {
     }
     EXPECT_EQ(watch.Count(), 8u);
     EXPECT_EQ(pyrtest::OpenDescriptors(), fds);
-    EXPECT_LT(watch.Stop(), 500ms) << "a stop ends the wait at once";
+    EXPECT_LT(watch.Stop(), 2s) << "a stop ends the wait at once";  // a stop not heard: never
 }
 
 TEST_F(ForegroundOnXvfb, NothingIsReportedWhileTheFocusStays) {
@@ -176,7 +176,7 @@ TEST_F(ForegroundOnXvfb, NothingIsReportedWhileTheFocusStays) {
     Watch watch(server->Display().c_str());
     EXPECT_EQ(watch.Report(0), game);
     EXPECT_EQ(watch.Report(1, 500ms), "");
-    EXPECT_LT(watch.Stop(), 500ms);
+    EXPECT_LT(watch.Stop(), 2s);
 }
 
 TEST(ForegroundWithoutDisplay, WaitsForItsStopAlone) {
@@ -186,7 +186,7 @@ TEST(ForegroundWithoutDisplay, WaitsForItsStopAlone) {
     {
         Watch watch(nullptr);
         EXPECT_FALSE(watch.Ended(300ms));
-        EXPECT_LT(watch.Stop(), 500ms);
+        EXPECT_LT(watch.Stop(), 2s);  // it waits for nothing else: a stop not heard never ends
         EXPECT_EQ(watch.Count(), 0u);
     }
     if (saved) setenv("DISPLAY", keep.c_str(), 1);
@@ -200,7 +200,12 @@ TEST(ForegroundLostConnection, IsTriedAgainUntilTheServerIsBack) {
     EXPECT_EQ(watch.Report(0, 300ms), "");  // nothing is active yet
     server.reset();                          // the connection is lost
     EXPECT_FALSE(watch.Ended(300ms));
-    EXPECT_LT(watch.Stop(), 500ms);
+    EXPECT_LT(watch.Stop(), 2s);
+    // A stop ends the wait between tries too: with tries 10 s apart, one that waited the period out
+    // would take five times the bound.
+    Watch slow(display.c_str(), {10000});
+    EXPECT_FALSE(slow.Ended(300ms));
+    EXPECT_LT(slow.Stop(), 2s);
 }
 
 }  // namespace

@@ -315,7 +315,10 @@ TEST_F(OutsideMessages, IdleAndSlowClientsHoldUpNoShowRequest) {
     const int before = OpenDescriptors();
     std::vector<int> idle;
     for (int i = 0; i < 40; ++i) idle.push_back(Connect(socket));
-    std::this_thread::sleep_for(200ms);
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (OpenDescriptors() - before - 40 < 2 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(2ms);
+    std::this_thread::sleep_for(200ms);  // room for more than the bound to show
     const int accepted = OpenDescriptors() - before - 40;
     EXPECT_GT(accepted, 1) << "connections are served side by side";
     EXPECT_LE(accepted, 32) << "but only so many at once";
@@ -323,22 +326,24 @@ TEST_F(OutsideMessages, IdleAndSlowClientsHoldUpNoShowRequest) {
     const std::string slowFrame = RawFrame(kLight, 0, 0);
     std::thread slow([&] {
         const int s = Connect(socket);
-        for (char c : slowFrame) {  // a byte every 80 ms: the whole message takes about 3.4 s
+        for (char c : slowFrame) {  // a byte every 150 ms: the whole message takes over 6 s
             send(s, &c, 1, MSG_NOSIGNAL);
-            std::this_thread::sleep_for(80ms);
+            std::this_thread::sleep_for(150ms);
         }
         close(s);
     });
     const auto begin = std::chrono::steady_clock::now();
     EXPECT_EQ(PostOutsideMessage(kShowMessageName, 0, 1), 1);
     EXPECT_TRUE(Await(kShowMessageName, 10000));
+    // It waits for a free place (the idle ones' second), not behind the slow one (over 6 s) or the idle ones
+    // one by one (a second each).
     EXPECT_LT(std::chrono::steady_clock::now() - begin, 3s) << "the show request waited behind the others";
 
     // Two parts well within the deadline make a message; the slow one never does.
     const std::string halves = RawFrame(kRequest, 1, 0);
     const int s = Connect(socket);
     send(s, halves.data(), 10, MSG_NOSIGNAL);
-    std::this_thread::sleep_for(300ms);
+    std::this_thread::sleep_for(100ms);
     send(s, halves.data() + 10, halves.size() - 10, MSG_NOSIGNAL);
     close(s);
     EXPECT_TRUE(Await(kRequest, 10000));

@@ -445,37 +445,49 @@ TEST(WindowTimers, ATimersSlackIsATenthOfItsPeriodAtMostTenMsOrItsOwnTolerance) 
 }
 
 // Timers due close together (within a tenth of their period) are delivered in one wake, never early.
+// Which wake delivered each is asked of the thread itself: a busy machine may wake late, never the
+// other way round.
 TEST(WindowTimers, TimersDueCloseTogetherFireInOneWake) {
     std::map<UINT_PTR, Clock::time_point> fired;
+    std::map<UINT_PTR, TimerWakeForTesting> wakes;
     TestWindow w([&](UINT msg, WPARAM id, LPARAM) -> LRESULT {
         if (msg != WM_TIMER) return 0;
         KillTimer(w.hwnd, id);
         fired[id] = Clock::now();
+        wakes[id] = CurrentTimerWakeForTesting();
         if (fired.size() == 2) PostQuitMessage(0);
         return 0;
     });
     w.Guard();
+    // B is due 3 ms after A, within A's 5 ms of slack.
     const auto setA = Clock::now();
     SetTimer(w.hwnd, 1, 50);
-    std::this_thread::sleep_for(3ms);
     const auto setB = Clock::now();
-    SetTimer(w.hwnd, 2, 50);
+    SetTimer(w.hwnd, 2, 53);
+    const auto setBDone = Clock::now();
     EXPECT_EQ(RunMessageLoop(), 0);
     ASSERT_EQ(fired.size(), 2u);
     EXPECT_GE(fired[1] - setA, 50ms);
-    EXPECT_GE(fired[2] - setB, 50ms);
-    if (setB - setA < 4ms) {  // B is due within A's 5 ms of slack
-        EXPECT_LT(fired[2] - fired[1], 1ms) << "one wake delivers both";
+    EXPECT_GE(fired[2] - setB, 53ms);
+    EXPECT_NE(wakes[1].wake, 0u);
+    // Unless the machine took 2 ms between the two calls: then B may be due past A's slack.
+    if (setBDone - setA < 2ms) {
+        EXPECT_EQ(wakes[2].wake, wakes[1].wake) << "one wake delivers both";
+        EXPECT_GE(Clock::time_point(std::chrono::nanoseconds(wakes[1].armedFor)), setB + 53ms)
+            << "the wake waits for the second";
     }
 }
 
-// A timer set without coalescing is delivered when it is due, not with a timer due within its slack.
+// A timer set without coalescing is delivered when it is due, not with a timer due within its slack:
+// the wake that delivers it was set for its own due time, before the second's.
 TEST(WindowTimers, ATimerSetWithoutCoalescingDoesNotWaitForOneDueSoonAfter) {
     std::map<UINT_PTR, Clock::time_point> fired;
+    std::map<UINT_PTR, TimerWakeForTesting> wakes;
     TestWindow w([&](UINT msg, WPARAM id, LPARAM) -> LRESULT {
         if (msg != WM_TIMER) return 0;
         KillTimer(w.hwnd, id);
         fired[id] = Clock::now();
+        wakes[id] = CurrentTimerWakeForTesting();
         if (fired.size() == 2) PostQuitMessage(0);
         return 0;
     });
@@ -488,7 +500,9 @@ TEST(WindowTimers, ATimerSetWithoutCoalescingDoesNotWaitForOneDueSoonAfter) {
     EXPECT_EQ(RunMessageLoop(), 0);
     ASSERT_EQ(fired.size(), 2u);
     EXPECT_GE(fired[1] - setA, 100ms);
-    EXPECT_LT(fired[1], setB + 100ms) << "it waited for the second";
+    ASSERT_NE(wakes[1].wake, 0u);
+    EXPECT_LT(Clock::time_point(std::chrono::nanoseconds(wakes[1].armedFor)), setB + 100ms)
+        << "it waited for the second";
     EXPECT_GE(fired[2] - setB, 100ms);
 }
 

@@ -96,6 +96,7 @@ public:
         ::rmdir(folder_.c_str());
     }
     const std::string& Path() const { return path_; }
+    std::size_t Accepted() const { return acceptedCount_.load(); }
 
 private:
     void Run() {
@@ -103,6 +104,7 @@ private:
             const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) return;
             accepted_.push_back(fd);
+            ++acceptedCount_;
             if (accepted_.size() == 1) continue;
             std::vector<std::uint8_t> request;
             if (!wire::ReceiveMessage(fd, request)) continue;
@@ -114,6 +116,7 @@ private:
     std::string folder_, path_;
     int listen_ = -1;
     std::vector<int> accepted_;
+    std::atomic<std::size_t> acceptedCount_{0};
     std::thread thread_;
 };
 
@@ -126,7 +129,11 @@ TEST(HostBackendWait, ACallerWaitingOnTheHostHoldsUpNoOther) {
         backend->EnumeratePaths(paths);  // stalls on the first connection until its time-out
         firstDone = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The first caller's connection is in: it waits on the host now.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (host.Accepted() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(host.Accepted(), 1u);
     std::vector<std::string> paths;
     ASSERT_TRUE(backend->EnumeratePaths(paths));
     EXPECT_EQ(paths, std::vector<std::string>{"only"});
