@@ -1,7 +1,7 @@
 // The main window's game-mode state: the bar build reads the game-mode lists into it, the selection
 // names the profiles the pages and the device controls use, and the device list and the messages call
 // the switching operations here. The tiles, the editor, the watcher and the special modes are the
-// game-mode bar's own work; their places below do nothing yet.
+// game-mode bar's own work and live in the files beside this one.
 #include <algorithm>
 #include <vector>
 
