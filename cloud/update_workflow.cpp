@@ -68,12 +68,14 @@ bool IsSafeFileToken(const std::string& s) {
     return true;
 }
 
-// What a row shows before the server's answer: no information yet, and the installed version as the
-// check writes it (hexadecimal for devices, decimal for the application).
+// What a row shows before the server's answer: no information yet, and the installed version: hexadecimal
+// for devices, the row's own version text for the application (decimal when it has none).
 CUpdateCheckResult DefaultRecord(const DeviceModelInfo& row) {
     CUpdateCheckResult r;
     r.name = SameNoCase(row.chip, "ALL") ? "AP" : row.productNumber;
-    r.currentVersionText = VersionText(row.deviceClass != 0 ? "V%04x" : "V%u", static_cast<unsigned>(row.currentVersion));
+    r.currentVersionText = row.deviceClass == 0 && !row.firmwareVersionText.empty()
+                               ? row.firmwareVersionText
+                               : VersionText(row.deviceClass != 0 ? "V%04x" : "V%u", static_cast<unsigned>(row.currentVersion));
     r.status = CUpdateInfoListItemUI::kNoInformation;
     return r;
 }

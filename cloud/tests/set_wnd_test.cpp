@@ -383,7 +383,8 @@ TEST_F(SetWndTest, RowsWithoutAnAnswerSaySoAndEveryProductIsAskedAtOnce) {
     Open({ModelRow(kRowApp, 100), ModelRow(kRowK5, 0x0102), ModelRow(kRowM3, 0x0100)});
     ASSERT_TRUE(PumpUntil([&] { return wnd->RowCount() == 3; }));
     const char* names[] = {"AP", "K5", "M3"};
-    const char* installed[] = {"V100", "V0102", "V0100"};
+    // The application's installed version is its row's version text.
+    const char* installed[] = {"V1008.08", "V0102", "V0100"};
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(State(*wnd, i), 0) << names[i];
         EXPECT_EQ(RowText(i, "check_name_select"), names[i]);
