@@ -382,7 +382,10 @@ void CMainWnd::BuildHardwareGameModeTiles() {
     if (tab) tab->RemoveAll();
     const CDPI& dpi = *m_pm.GetDPIObj();
     const int height = tab ? dpi.ScaleBack(tab->GetFixedHeight()) : 0;
-    const int width = dpi.ScaleBack(m_pm.GetClientSize().cx);
+    // The pages fill the window inside the margins of their view, as the library's do.
+    auto* view = dynamic_cast<CContainerUI*>(m_pm.FindControl("gm_7604_library"));
+    const RECT inset = view ? view->GetInset() : RECT{};
+    const int width = dpi.ScaleBack(m_pm.GetClientSize().cx - inset.left - inset.right);
     const PagesSpec spec{"brenx_7604_gm_page_option", "brenx_7604_gm_page_tabbar", "brenx_7604_gm_bar",
                          "brenx_7604_gm_page_layout", "brenx_gm_7604_button_", "brenx_gm_7604_add", false};
     BuildTilePages(m_pm, spec, selector, tab, games, 0, count, width, height);

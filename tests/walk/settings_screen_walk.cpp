@@ -2,6 +2,9 @@
 // screen, every row and the status line in reach, and its list kept through a change to each language.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -130,6 +133,55 @@ TEST(SettingsScreenWalk, TheSettingsWindowFitsItsDpiAndKeepsItsRowsInEveryLangua
         }
         ASSERT_TRUE(s.Click(Control("closebtn", "SetWnd")));
         ASSERT_TRUE(s.Await("the settings window closed", [] { return !WindowShown("SetWnd"); }));
+    });
+}
+
+}  // namespace
+
+namespace {
+
+// Window's thread: the left edge of a control in its window's client area; -1 when there is none.
+long LeftOf(const char* name) {
+    CPaintManagerUI* pm = WindowNamed("MainWnd");
+    CControlUI* c = pm ? pm->FindControl(name) : nullptr;
+    return c ? c->GetPos().left : -1;
+}
+
+// The library and the hardware games open at their first row, their tiles inside the window's margins; a
+// 30-character name on a tile is drawn whole or ends in an ellipsis (what the screenshots show).
+TEST(SettingsScreenWalk, TheGameModeTabsOpenAtTheirFirstTilesInsideTheWindow) {
+    Rig rig;
+    {
+        // Eight library games after the five bar games of the factory list.
+        std::filesystem::create_directories(rig.DataFolder());
+        // The factory list beside the program (the walk runs from the program folder).
+        const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+        std::ifstream in(program / "DefaultData" / "brenx_gm.config");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string extra;
+        for (int i = 0; i < 8; ++i)
+            extra += std::string(", {\"AppLink\": 0, \"AppName\": \"\", \"AppPath\": \"\", \"GameImagePath\": "
+                                 "\"gamemode/no_image.png\", \"GameLEDColourBlue\": 1, \"GameLEDColourGreen\": 1, "
+                                 "\"GameLEDColourRed\": 1, \"GamePosition\": 0, \"game_mode\": \"") +
+                     (i == 0 ? "ABCDEFGHIJKLMNOPQRSTUVWXYZ1234" : "Library game " + std::to_string(i)) +
+                     "\", \"game_uuid\": \"library" + std::to_string(i) + "\"}";
+        text.insert(text.rfind(']'), extra);
+        std::ofstream(rig.DataFolder() + "brenx_gm.config") << text;
+    }
+    rig.Run([&](Story& s) {
+        const long margin = s.Ui([] { return static_cast<long>(WindowNamed("MainWnd")->GetDPIObj()->Scale(10)); });
+        ASSERT_TRUE(s.Click(Control("Hardware_gm_tab_option")));
+        // The first library game is list entry 5.
+        EXPECT_TRUE(s.Where(Control("brenx_gm_button_5"), 5000)) << "the first row in view";
+        EXPECT_TRUE(s.Where(Control("brenx_gm_button_10"), 5000));
+        EXPECT_GE(s.Ui([] { return LeftOf("brenx_gm_button_5"); }), margin);
+        s.Shot("library");
+        if (s.Reachable(Control("7604_gm_tab_option"))) {
+            ASSERT_TRUE(s.Click(Control("7604_gm_tab_option")));
+            EXPECT_TRUE(s.Where(Control("brenx_gm_7604_button_0"), 5000));
+            EXPECT_GE(s.Ui([] { return LeftOf("brenx_gm_7604_button_0"); }), margin) << "off the window's edge";
+            s.Shot("hardware-games");
+        }
     });
 }
 
