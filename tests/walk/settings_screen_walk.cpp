@@ -12,17 +12,12 @@
 #include "cloud/set_wnd.h"
 #include "cloud/update_list_item.h"
 #include "platform/duilib/UIlib.h"
+#include "tests/walk/device_pages.h"
 #include "tests/walk/walk.h"
 
 namespace {
 
 using namespace walk;
-
-bool WindowShown(const std::string& name) {
-    CPaintManagerUI* pm = WindowNamed(name);
-    CWindowWnd* w = pm ? CWindowWnd::FromHandle(pm->GetPaintWindow()) : nullptr;
-    return w && ::IsWindowVisible(w->GetHWND());
-}
 
 // Window's thread: the shown settings window; nullptr when there is none.
 CSetWnd* Settings() {
@@ -182,6 +177,29 @@ TEST(SettingsScreenWalk, TheGameModeTabsOpenAtTheirFirstTilesInsideTheWindow) {
             EXPECT_GE(s.Ui([] { return LeftOf("brenx_gm_7604_button_0"); }), margin) << "off the window's edge";
             s.Shot("hardware-games");
         }
+    });
+}
+
+// While the webcam's preview runs over the middle of the window, a light the camera does not take is said
+// where the person sees it: the line lies on no other window and shows whole.
+TEST(SettingsScreenWalk, AFailureWhileThePreviewRunsIsSaidInView) {
+    Rig rig;
+    rig.Run([&](Story& s) {
+        ASSERT_TRUE(OpenPage(s, kRowWebcam1299));
+        const Control cam = PageControl(kRowWebcam1299, "webcam_stream_On_check");
+        ASSERT_TRUE(s.Click(cam));
+        ASSERT_TRUE(s.Await("the preview shown", [] { return WindowShown("Preview") && WindowShown("PreviewOK"); }));
+        rig.Devhost("fault c1 xu-fail");
+        const Control light = PageControl(kRowWebcam1299, "webcam_lightness_slider");
+        ASSERT_TRUE(s.Click(light));
+        const Control said("device_write_status");
+        ASSERT_TRUE(s.AwaitShown(said));
+        EXPECT_TRUE(s.Where(said, 5000)) << "not covered by the preview";
+        EXPECT_TRUE(s.Ui([&] { return TextFits(said.Find()); })) << "whole";
+        s.Shot("failure-beside-the-preview");
+        rig.Devhost("fault c1 clear");
+        ASSERT_TRUE(s.Click(Control("confirm_btn", "PreviewOK")));
+        ASSERT_TRUE(s.Await("the preview closed", [] { return !WindowShown("Preview"); }));
     });
 }
 
