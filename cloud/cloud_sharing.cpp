@@ -426,9 +426,6 @@ void CCloudWnd::UploadLocal(UploadJob job) {
     http::KeptConnections keep;
     static constexpr int kCategories[3] = {4, 1, 3};
     const std::string folder = GetUserDataFolder();
-    // The lists are listed again once, after the run's uploads: each listing replaces the last one's
-    // rows, and each cache write rewrites and syncs the whole login file.
-    bool sent = false;
     // What did not go up, said at the end.
     std::string failed;
     int failedStatus = 0;
@@ -474,16 +471,15 @@ void CCloudWnd::UploadLocal(UploadJob job) {
                 });
             }
         }
-        if (SendProfile(path, item.name, kCategories[job.kind], job.publicMode, saved.empty() ? nullptr : &saved)) {
-            sent = true;
-        } else {
+        if (!SendProfile(path, item.name, kCategories[job.kind], job.publicMode, saved.empty() ? nullptr : &saved)) {
             failed += (failed.empty() ? "" : ", ") + item.name;
             failedStatus = CRestClient::LastStatus();
             failedRefusal = CRestClient::LastRefusal();
         }
+        // Each item shows up as soon as it is there: the list is listed again after every upload.
+        ShowUploads(job.publicMode);
     }
     saver.Wait();
-    if (sent) ShowUploads(job.publicMode);
     ShowStatus(kUploadedText, false);
     if (!failed.empty()) ShowFailure("cloud_upload_failed_text", failed, failedStatus, failedRefusal);
 }
@@ -500,7 +496,6 @@ DWORD CCloudWnd::ShareThread(WorkerThreadRecord* record) {
     const std::vector<CloudRowRef> rows = std::move(self->m_shareRows);
     static constexpr int kCategories[3] = {4, 3, 3};
     http::KeptConnections keep;
-    bool sent = false;
     std::string failed;
     int failedStatus = 0;
     std::string failedRefusal;
@@ -508,15 +503,13 @@ DWORD CCloudWnd::ShareThread(WorkerThreadRecord* record) {
         if (WaitForSingleObject(record->stopEvent, 0) == WAIT_OBJECT_0) return 0;
         const int kind = KindOfFileName(row.fileName);
         if (kind < 0) continue;
-        if (self->SendProfile(GetUserDataFolder() + row.fileName, row.name, kCategories[kind], true)) {
-            sent = true;
-        } else {
+        if (!self->SendProfile(GetUserDataFolder() + row.fileName, row.name, kCategories[kind], true)) {
             failed += (failed.empty() ? "" : ", ") + row.name;
             failedStatus = CRestClient::LastStatus();
             failedRefusal = CRestClient::LastRefusal();
         }
+        self->ShowUploads(true);
     }
-    if (sent) self->ShowUploads(true);
     if (!failed.empty()) self->ShowFailure("cloud_upload_failed_text", failed, failedStatus, failedRefusal);
     return 0;
 }
@@ -591,7 +584,9 @@ bool CCloudWnd::DownloadRow(const CloudRowRef& row, bool endAtMissingIndex, Down
         if (CJsonFile::Load(indexPath).isNull() && !(kind == 1 && StartMacroLibrary(indexPath))) return !endAtMissingIndex;
         downloaded.indexSeen[kind] = true;
     }
-    const std::string path = downloaded.folder + base + kKinds[kind].extension;
+    // The file keeps its name as the server gives it, letter case too: sharing and backing it up again
+    // look for that name.
+    const std::string path = downloaded.folder + row.fileName;
     // A file whose check is yet to end may still be removed: a row naming it again waits for that.
     if (downloaded.checks && downloaded.checks->Holds(path)) downloaded.AllChecked();
     if (std::filesystem::exists(path)) return true;
@@ -675,7 +670,7 @@ bool AddGameMode(Json::Value& index, const Json::Value& file) {
     entry["GameLEDColourBlue"] = channel("Blue");
     PutGameModeListInOrder(index);
     const int bar = CountBarGames(index);
-    entry["GamePosition"] = bar < kMaxBarGames;
+    entry["GamePosition"] = bar < kMaxBarGames ? 1 : 0;
     Json::Value& games = index["gamemodeinfo"];
     if (!games.isArray()) games = Json::Value(Json::arrayValue);
     games.insert(static_cast<Json::ArrayIndex>(bar), entry);

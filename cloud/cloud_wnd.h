@@ -140,6 +140,8 @@ public:
     void StopAllWorkers();
     // Whether slot k's worker runs now.
     bool IsSlotBusy(int k);
+    // How often the public (false) or the personal list (true) was asked for again.
+    unsigned ListReloads(bool personal) const { return m_reloadTicket[personal ? 1 : 0].load(); }
     // Hands a task to the UI thread (runs it at once when called there).
     void RunOnUi(std::function<void()> task);
     // Queues a task for the UI thread even when called there.

@@ -1,4 +1,6 @@
 // The main window's cloud and settings windows; each opens here once its window exists.
+#include <mutex>
+
 #include "app/language.h"
 #include "app/main_wnd.h"
 #include "cloud/cloud_wnd.h"
@@ -43,9 +45,20 @@ void CMainWnd::ShowSettingsWindow(int centred) {
     // is asked all the same, so that the list does not call the offered update done.
     auto* settingsButton = static_cast<CButtonUI*>(m_pm.FindControl("setbtn"));
     const bool offerShown = settingsButton && settingsButton->GetForeImage() && *settingsButton->GetForeImage();
-    window.SetDeviceList(ConnectedFirmwareRows(), onlineCheckDue || offerShown ? 1 : 0);
+    const int ask = onlineCheckDue || offerShown ? 1 : 0;
+    window.SetDeviceList(ConnectedFirmwareRows(), ask);
+    {
+        std::lock_guard<std::mutex> lock(firmwareLock);
+        window.SetLastAnswer(updateRecord);
+    }
     if (centred) window.CenterWindow();
     else ::SetWindowPos(window.GetHWND(), nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     window.ShowModal();
     settingsWindowHandle = nullptr;
+    // What the window's pass heard is the last answer now, a server that was not reached included.
+    if (ask) {
+        window.StopWorkerThreads();
+        std::lock_guard<std::mutex> lock(firmwareLock);
+        updateRecord = window.LastAnswer();
+    }
 }

@@ -55,7 +55,8 @@ void CSetWnd::InitWindow() {
     laterButton = FindControl("laterbtn");
     if (CControlUI* c = FindControl("device_update_list_info")) updateList = static_cast<CListUI*>(c->GetInterface(DUI_CTR_LIST));
     if (CControlUI* c = FindControl("Language_combox_info")) languageCombo = static_cast<CComboUI*>(c->GetInterface(DUI_CTR_COMBO));
-    ::SetWindowPos(m_hWnd, nullptr, 0, 0, kWidth, kHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const CDPI& scale = *m_pm.GetDPIObj();
+    ::SetWindowPos(m_hWnd, nullptr, 0, 0, scale.Scale(kWidth), scale.Scale(kHeight), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 CControlUI* CSetWnd::CreateControl(LPCTSTR pstrClass) {
@@ -65,8 +66,15 @@ CControlUI* CSetWnd::CreateControl(LPCTSTR pstrClass) {
 
 void CSetWnd::SetDPI(int newDpi) {
     if (newDpi == dpi) return;
+    const int before = m_pm.GetDPIObj()->GetDPI();
     dpi = CDPI::NormalizeDPI(newDpi);
     m_pm.SetDPI(dpi);
+    // The window grows or shrinks with its contents, as the device settings window does.
+    if (m_hWnd && !::IsZoomed(m_hWnd) && before > 0 && before != dpi) {
+        RECT r{};
+        ::GetClientRect(m_hWnd, &r);
+        ResizeClient((r.right - r.left) * dpi / before, (r.bottom - r.top) * dpi / before);
+    }
 }
 
 void CSetWnd::SetOwnerAndLanguage(HWND owner, int language) {
@@ -77,6 +85,16 @@ void CSetWnd::SetOwnerAndLanguage(HWND owner, int language) {
 void CSetWnd::SetDeviceList(const std::vector<DeviceModelInfo>& rows, int online) {
     deviceRows = rows;
     checkOnline = online;
+}
+
+void CSetWnd::SetLastAnswer(const CUpdateCheckResult& answer) {
+    std::lock_guard<std::mutex> lock(mailLock);
+    lastResult = answer;
+}
+
+CUpdateCheckResult CSetWnd::LastAnswer() {
+    std::lock_guard<std::mutex> lock(mailLock);
+    return lastResult;
 }
 
 CDuiString CSetWnd::GetDefaultDataPath() { return CDuiString(GetProgramFolder() + "DefaultData/"); }
@@ -174,7 +192,8 @@ void CSetWnd::OnClick(TNotifyUI& msg) {
         SendMessage(WM_SYSCOMMAND, SC_RESTORE, 0);
     } else if (name == "set_in_update_wnd_btn") {
         if (CControlUI* tip = FindControl("update_tishi_layout")) tip->SetVisible(false);
-        ::SetWindowPos(m_hWnd, nullptr, 0, 0, kWidth, kHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        const CDPI& scale = *m_pm.GetDPIObj();
+        ::SetWindowPos(m_hWnd, nullptr, 0, 0, scale.Scale(kWidth), scale.Scale(kHeight), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     } else if (name == "update_fw_and_ap") {
         if (auto* tab = static_cast<CTabLayoutUI*>(FindControl("get_update_tab_layout"))) tab->SelectItem(1);
     } else if (name == "update_ok_btn") {

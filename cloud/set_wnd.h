@@ -54,6 +54,10 @@ public:
     void SetDPI(int newDpi);
     void SetOwnerAndLanguage(HWND owner, int language);
     void SetDeviceList(const std::vector<DeviceModelInfo>& rows, int online);
+    // The opener's last answer from the server: what a pass that asks nothing goes by. LastAnswer is the
+    // window's own last answer once its workers have stopped.
+    void SetLastAnswer(const CUpdateCheckResult& answer);
+    CUpdateCheckResult LastAnswer();
     void StopWorkerThreads();
     void ShowUpdateStatus(int status);
     void LoadLanguageList();

@@ -68,12 +68,14 @@ bool IsSafeFileToken(const std::string& s) {
     return true;
 }
 
-// What a row shows before the server's answer: no information yet, and the installed version as the
-// check writes it (hexadecimal for devices, decimal for the application).
+// What a row shows before the server's answer: no information yet, and the installed version: hexadecimal
+// for devices, the row's own version text for the application (decimal when it has none).
 CUpdateCheckResult DefaultRecord(const DeviceModelInfo& row) {
     CUpdateCheckResult r;
     r.name = SameNoCase(row.chip, "ALL") ? "AP" : row.productNumber;
-    r.currentVersionText = VersionText(row.deviceClass != 0 ? "V%04x" : "V%u", static_cast<unsigned>(row.currentVersion));
+    r.currentVersionText = row.deviceClass == 0 && !row.firmwareVersionText.empty()
+                               ? row.firmwareVersionText
+                               : VersionText(row.deviceClass != 0 ? "V%04x" : "V%u", static_cast<unsigned>(row.currentVersion));
     r.status = CUpdateInfoListItemUI::kNoInformation;
     return r;
 }
@@ -457,19 +459,26 @@ DWORD CSetWnd::UpdateCheckThread(WorkerThreadRecord* record) {
     // Posted, as the answers are: the first request goes out while the window builds the rows.
     self->checkStarted = std::chrono::steady_clock::now();
     ::PostMessage(wnd, kMsgAddRows, 0, 0);
-    std::atomic<int> offline{0}, answered{0};
+    std::atomic<int> offline{0}, answered{0}, serverAnswers{0};
     const bool asked = self->checkOnline != 0;
+    // Not asking goes by the last answer: a server that could not be reached then has not answered since.
+    bool lastUnreachable = false;
+    if (!asked) {
+        std::lock_guard<std::mutex> lock(self->mailLock);
+        lastUnreachable = self->lastResult.IsServerUnreachable();
+    }
     // The row's answer, as the row shows it, to the window.
     auto show = [&](std::size_t k, CUpdateCheckResult r, int httpStatus) {
         const DeviceModelInfo& row = rows[k];
         // An answer is a verdict, or the server's word that it has no package for the product.
         const bool verdict = r.status == CUpdateInfoListItemUI::kNeedsUpdate || r.status == CUpdateInfoListItemUI::kUpToDate;
         const bool noPackage = asked && httpStatus == 404;
-        if (asked && r.IsServerUnreachable()) ++offline;
+        if ((asked && r.IsServerUnreachable()) || (!asked && lastUnreachable)) ++offline;
         if (!asked) {
-            // Not due: the last answer stands, which here is none, so every product counts as up to date.
+            // Not due: the last answer stands. None, or one that came, counts as up to date; a server that
+            // was not reached gave no verdict.
             r = DefaultRecord(row);
-            r.status = CUpdateInfoListItemUI::kUpToDate;
+            r.status = lastUnreachable ? CUpdateInfoListItemUI::kNoInformation : CUpdateInfoListItemUI::kUpToDate;
         } else if (r.IsServerUnreachable() || r.name.empty() || !verdict) {
             const CUpdateCheckResult defaults = DefaultRecord(row);
             r.currentVersionText = defaults.currentVersionText;
@@ -477,7 +486,8 @@ DWORD CSetWnd::UpdateCheckThread(WorkerThreadRecord* record) {
             // A product the server did not answer for has no verdict.
             r.status = noPackage ? CUpdateInfoListItemUI::kUpToDate : CUpdateInfoListItemUI::kNoInformation;
         }
-        if (!asked || verdict || noPackage) ++answered;
+        if ((!asked && !lastUnreachable) || (asked && (verdict || noPackage))) ++answered;
+        if (asked && (verdict || noPackage)) ++serverAnswers;
         r.name = row.productNumber;
         // Posted: the other requests go on while the window shows this answer.
         {
@@ -493,7 +503,6 @@ DWORD CSetWnd::UpdateCheckThread(WorkerThreadRecord* record) {
         // time-out, not for one per product. Each request ends at this worker's stop event.
         std::vector<std::thread> askers;
         askers.reserve(rows.size());
-        std::mutex lastLock;
         for (std::size_t k = 0; k < rows.size(); ++k)
             askers.emplace_back([&, k] {
                 SetCurrentThreadStopEvent(stop);
@@ -502,7 +511,7 @@ DWORD CSetWnd::UpdateCheckThread(WorkerThreadRecord* record) {
                     self->restClient.CheckUpdate(CRestClient::BuildAppKey(row), row.currentVersion, row.deviceClass);
                 const int httpStatus = GetHttpLastStatus();
                 {
-                    std::lock_guard<std::mutex> lock(lastLock);
+                    std::lock_guard<std::mutex> lock(self->mailLock);
                     self->lastResult = r;
                 }
                 if (!stopped()) show(k, std::move(r), httpStatus);
@@ -511,8 +520,8 @@ DWORD CSetWnd::UpdateCheckThread(WorkerThreadRecord* record) {
     }
     if (stopped()) return 0;
     ::PostMessage(wnd, kMsgCheckDone, static_cast<WPARAM>(offline.load()), answered.load());
-    // The date of the last check: a pass that asked nothing checked nothing.
-    if (asked && !rows.empty()) {
+    // The date of the last answer: a pass that asked nothing, or that no server answered, checked nothing.
+    if (asked && serverAnswers > 0) {
         SYSTEMTIME now{};
         GetLocalTime(&now);
         char today[32];

@@ -1,7 +1,7 @@
 // The main window's game-mode state: the bar build reads the game-mode lists into it, the selection
 // names the profiles the pages and the device controls use, and the device list and the messages call
 // the switching operations here. The tiles, the editor, the watcher and the special modes are the
-// game-mode bar's own work; their places below do nothing yet.
+// game-mode bar's own work and live in the files beside this one.
 #include <algorithm>
 #include <vector>
 
@@ -382,7 +382,10 @@ void CMainWnd::BuildHardwareGameModeTiles() {
     if (tab) tab->RemoveAll();
     const CDPI& dpi = *m_pm.GetDPIObj();
     const int height = tab ? dpi.ScaleBack(tab->GetFixedHeight()) : 0;
-    const int width = dpi.ScaleBack(m_pm.GetClientSize().cx);
+    // The pages fill the window inside the margins of their view, as the library's do.
+    auto* view = dynamic_cast<CContainerUI*>(m_pm.FindControl("gm_7604_library"));
+    const RECT inset = view ? view->GetInset() : RECT{};
+    const int width = dpi.ScaleBack(m_pm.GetClientSize().cx - inset.left - inset.right);
     const PagesSpec spec{"brenx_7604_gm_page_option", "brenx_7604_gm_page_tabbar", "brenx_7604_gm_bar",
                          "brenx_7604_gm_page_layout", "brenx_gm_7604_button_", "brenx_gm_7604_add", false};
     BuildTilePages(m_pm, spec, selector, tab, games, 0, count, width, height);

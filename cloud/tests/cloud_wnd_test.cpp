@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -914,6 +915,123 @@ TEST_F(CloudSharing, AGradeReachesTheScoreARefusedOneIsUndoneAndDeletesGoAfterTh
     // Grading after rows before it left still grades the row that holds the option.
     Grade(kPersonalListName, 0, 4);
     EXPECT_EQ(Own(token, 4)[0]["score"].asInt(), 4);
+}
+
+// Every row has its grade of its own, shown as that many marks: grading one row leaves the others' as
+// they were.
+TEST_F(CloudSharing, EachRowShowsItsOwnGradeAsThatManyMarks) {
+    StartHost();
+    AddAccount("grader2", "secret1", "g2@x.cn");
+    const std::string token = Token("grader2", "secret1");
+    const std::string other = m_home.Path() + "/other/";
+    std::filesystem::create_directories(other);
+    for (const char* d : {"e1", "e2"}) {
+        WriteGameFile(d, d, other);
+        Upload(token, other + d + ".json", d, 4, false);
+    }
+    Open();
+    LogIn("grader2", "secret1", false);
+    ASSERT_EQ(List(kPersonalListName)->GetCount(), 2);
+    auto marks = [&](int row) {
+        std::string shown;
+        for (int i = 1; i <= 5; ++i) {
+            auto* o = static_cast<COptionUI*>(Row(kPersonalListName, row)->FindSubControl(("grade_option_" + std::to_string(i)).c_str()));
+            shown += o && o->IsSelected() ? '*' : '.';
+        }
+        return shown;
+    };
+    // As a click does: the option itself changes first, then the window hears of it.
+    auto click = [&](int row, int option) {
+        CControlUI* o = Row(kPersonalListName, row)->FindSubControl(("grade_option_" + std::to_string(option)).c_str());
+        ASSERT_NE(o, nullptr);
+        ASSERT_TRUE(o->Activate());
+        ASSERT_TRUE(PumpUntil([&] { return !m_wnd->IsSlotBusy(8); }, 8000));
+        Settle();
+    };
+    click(0, 3);
+    EXPECT_EQ(marks(0), "***..");
+    EXPECT_EQ(Row(kPersonalListName, 0)->GetGrade(), 3);
+    click(1, 5);
+    EXPECT_EQ(marks(1), "*****");
+    EXPECT_EQ(marks(0), "***..") << "another row's grade leaves this one's";
+    click(1, 2);
+    EXPECT_EQ(marks(1), "**...");
+    EXPECT_EQ(marks(0), "***..");
+    // The same grade again stays.
+    click(0, 3);
+    EXPECT_EQ(marks(0), "***..");
+    std::map<std::string, int> scores;
+    for (const Json::Value& p : Own(token, 4)) scores[p["original_name"].asString()] = p["score"].asInt();
+    EXPECT_EQ(scores["e1.json"], 3);
+    EXPECT_EQ(scores["e2.json"], 2);
+}
+
+// An own macro named in capitals comes down under its name as it stands and goes up again from there; a
+// game mode merged from the cloud is put on the bar with the number 1.
+TEST_F(CloudSharing, AnOwnProfileKeepsItsNamesLetterCaseAndAMergedGameTakesTheBarAsOne) {
+    StartHost();
+    AddAccount("caser1", "secret1", "c@x.cn");
+    const std::string token = Token("caser1", "secret1");
+    const std::string other = m_home.Path() + "/other/";
+    std::filesystem::create_directories(other);
+    Json::Value m1(Json::objectValue);
+    m1["Guid"] = "m1";
+    m1["MacroName"] = "Macro one";
+    ASSERT_TRUE(CJsonFile::Save(other + "m1.MAC", m1));
+    Upload(token, other + "m1.MAC", "Macro one", 1, false);
+    WriteGameFile("c1", "Cee", other);
+    Upload(token, other + "c1.json", "Cee", 4, false);
+    Json::Value gm(Json::objectValue);
+    gm["gamemodeinfo"].append(Game("b0", "Bar", true));
+    Write("brenx_gm.config", gm);
+    Json::Value macros(Json::objectValue);
+    macros["MacroInfo"] = Json::Value(Json::arrayValue);
+    Write("brenx_macro.config", macros);
+
+    Open();
+    LogIn("caser1", "secret1", false);
+    ASSERT_EQ(List(kPersonalListName)->GetCount(), 2);
+    const std::vector<std::string> files = FolderFiles();
+    EXPECT_NE(std::find(files.begin(), files.end(), "m1.MAC"), files.end());
+    EXPECT_EQ(std::find(files.begin(), files.end(), "m1.mac"), files.end());
+    EXPECT_EQ(CJsonFile::Load(Folder() + "brenx_macro.config")["MacroInfo"][0]["Guid"].asString(), "m1");
+    const Json::Value merged = CJsonFile::Load(Folder() + "brenx_gm.config")["gamemodeinfo"];
+    ASSERT_EQ(merged.size(), 2u);
+    EXPECT_EQ(merged[1]["game_uuid"].asString(), "c1");
+    EXPECT_TRUE(merged[1]["GamePosition"].isInt()) << merged[1]["GamePosition"].toStyledString();
+    EXPECT_EQ(merged[1]["GamePosition"].asInt(), 1);
+
+    // Shared with everyone from the personal list: the file is found under its name.
+    for (int i = 0; i < 2; ++i) {
+        CCloudShareListItemUI* row = Row(kPersonalListName, i);
+        row->SetChecked(std::string(row->GetFileName().GetData()) == "m1.MAC");
+    }
+    const unsigned before = m_wnd->ListReloads(false);
+    ClickAndWait("cloud_personal_upload", 9);
+    EXPECT_EQ(CountOwn(token, 3, "m1.MAC", "public"), 1);
+    EXPECT_EQ(m_wnd->ListReloads(false), before + 1);
+}
+
+// Several selected game modes: the list that shows them is listed again after each one goes up.
+TEST_F(CloudSharing, EveryUploadedGameModeIsFollowedByAReloadOfItsList) {
+    StartHost();
+    AddAccount("loader1", "secret1", "l@x.cn");
+    Json::Value gm(Json::objectValue);
+    for (const char* g : {"r1", "r2", "r3"}) {
+        gm["gamemodeinfo"].append(Game(g, g, true));
+        WriteGameFile(g, g);
+    }
+    Write("brenx_gm.config", gm);
+    Open();
+    LogIn("loader1", "secret1", false);
+    const unsigned publicBefore = m_wnd->ListReloads(false);
+    for (int n = 1; n <= 3; ++n) CheckBox("gamemode_name_check_" + std::to_string(n));
+    ClickAndWait("upload_cloud", 5);
+    EXPECT_EQ(m_wnd->ListReloads(false), publicBefore + 3);
+    const unsigned personalBefore = m_wnd->ListReloads(true);
+    ClickAndWait("upload_personal_cloud", 6);
+    EXPECT_EQ(m_wnd->ListReloads(true), personalBefore + 3);
+    EXPECT_EQ(List(kPersonalListName)->GetCount(), 6);
 }
 
 }  // namespace

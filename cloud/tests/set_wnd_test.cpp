@@ -383,7 +383,8 @@ TEST_F(SetWndTest, RowsWithoutAnAnswerSaySoAndEveryProductIsAskedAtOnce) {
     Open({ModelRow(kRowApp, 100), ModelRow(kRowK5, 0x0102), ModelRow(kRowM3, 0x0100)});
     ASSERT_TRUE(PumpUntil([&] { return wnd->RowCount() == 3; }));
     const char* names[] = {"AP", "K5", "M3"};
-    const char* installed[] = {"V100", "V0102", "V0100"};
+    // The application's installed version is its row's version text.
+    const char* installed[] = {"V1008.08", "V0102", "V0100"};
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(State(*wnd, i), 0) << names[i];
         EXPECT_EQ(RowText(i, "check_name_select"), names[i]);
@@ -502,6 +503,111 @@ TEST_F(SetWndTest, TheLanguageComboTellsTheOwner) {
     combo->SelectItem(0);
     EXPECT_EQ(ownerProc.Count(UWM_LANGUAGE_CHANGED_MSG), 1);
     EXPECT_EQ(wnd->LanguageIndex(), 2);
+}
+
+// The window grows and shrinks with its contents: 900 x 500 at 96 is 1350 x 750 at 144 and 675 x 375 at 72.
+TEST_F(SetWndTest, TheWindowIsSizedByItsDpi) {
+    cloud.Serve("");
+    struct Case {
+        int dpi, width, height;
+    } cases[] = {{144, 1350, 750}, {72, 675, 375}, {96, 900, 500}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dpi);
+        Open({});
+        wnd->SetDPI(c.dpi);
+        RECT r{};
+        ::GetClientRect(wnd->GetHWND(), &r);
+        EXPECT_EQ(r.right - r.left, c.width);
+        EXPECT_EQ(r.bottom - r.top, c.height);
+        // The root fills the window once laid out, so nothing of it lies outside.
+        ASSERT_TRUE(PumpUntil([&] {
+            CControlUI* root = wnd->GetPaintManager()->GetRoot();
+            return root && root->GetPos().right == c.width && root->GetPos().bottom == c.height;
+        }, 10000));
+        // Leaving the update tip sets the window's size again, at its DPI.
+        ASSERT_TRUE(Click(*wnd, "set_in_update_wnd_btn"));
+        ::GetClientRect(wnd->GetHWND(), &r);
+        EXPECT_EQ(r.right - r.left, c.width);
+        wnd->StopWorkerThreads();
+        ::DestroyWindow(wnd->GetHWND());
+        QCoreApplication::processEvents();
+        wnd.reset();
+    }
+}
+
+// Opening the language list and picking a language keeps the window's rows, their answers and the status
+// line: only the texts follow.
+TEST_F(SetWndTest, ALanguageChangeKeepsTheListAndTheStatus) {
+    cloud.Serve(SignedCloud::Entry("BRENX_1_BX3210_LRM03_1", 2, "M3_0100.bin", "0100"));
+    Open({ModelRow(kRowM3, 0x0100), ModelRow(kRowApp, 100)});
+    ASSERT_TRUE(Checked());
+    ASSERT_EQ(wnd->RowCount(), 2);
+    ASSERT_EQ(wnd->UpdateStatus(), 4);
+    auto* combo = static_cast<CComboUI*>(wnd->GetPaintManager()->FindControl("Language_combox_info"));
+    ASSERT_NE(combo, nullptr);
+    ASSERT_EQ(combo->GetCount(), 3);
+    // The drop-down is a window of its own, with a first layout of its own.
+    ASSERT_TRUE(combo->Activate());
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    combo->SelectItem(2);
+    combo->CloseDropDown();
+    ::SendMessage(wnd->GetHWND(), UWM_LANGUAGE_CHANGED_MSG, 0, 0);
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    // A second pass would add its rows and answer for the first two only.
+    ASSERT_FALSE(PumpUntil([&] { return wnd->RowCount() != 2 || wnd->UpdateChecksDone() != 1; }, 1000));
+    EXPECT_EQ(wnd->RowCount(), 2);
+    EXPECT_EQ(wnd->UpdateChecksDone(), 1);
+    EXPECT_EQ(wnd->UpdateStatus(), 4);
+    EXPECT_EQ(combo->GetCount(), 3) << "the languages are listed once";
+    EXPECT_EQ(ownerProc.Count(UWM_LANGUAGE_CHANGED_MSG), 1);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(State(*wnd, i), 7);
+}
+
+// The date said as "last checked" is the date a server last answered: a pass that nobody answered keeps
+// the one before. A window that asks nothing after such a pass says the server could not be reached
+// rather than that everything is up to date.
+TEST_F(SetWndTest, APassNobodyAnsweredIsNotTakenForAnUpToDateCheck) {
+    const std::string file = std::string(CSetWnd::GetUserDataPath()) + kUpdateTimeConfigName;
+    std::ofstream(file) << "{\"updatelasttime\": {\"value\": \"2024-3-5\"}}";
+    setenv("PYR_CLOUD_SERVER", ("http://127.0.0.1:" + std::to_string(ClosedLoopbackPort())).c_str(), 1);
+    Open({ModelRow(kRowM3, 0x0100), ModelRow(kRowK5, 0x0100)});
+    ASSERT_TRUE(Checked());
+    EXPECT_EQ(wnd->UpdateStatus(), 2);
+    EXPECT_NE(ReadFile(file).find("\"2024-3-5\""), std::string::npos) << ReadFile(file);
+    wnd->StopWorkerThreads();
+    const CUpdateCheckResult last = wnd->LastAnswer();
+    EXPECT_TRUE(last.IsServerUnreachable());
+    ::DestroyWindow(wnd->GetHWND());
+    QCoreApplication::processEvents();
+    wnd.reset();
+
+    // The next opening asks nothing and goes by that answer.
+    cloud.Serve(SignedCloud::Entry("BRENX_1_BX3210_LRM03_1", 2, "M3_0100.bin", "0100"));
+    ownerProc.got.clear();
+    wnd = std::make_unique<CSetWnd>();
+    ASSERT_NE(wnd->Create(nullptr, "SetWnd", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, 0, 0, 900, 500), nullptr);
+    wnd->SetOwnerAndLanguage(owner, 1);
+    wnd->SetDeviceList({ModelRow(kRowM3, 0x0100), ModelRow(kRowK5, 0x0100)}, 0);
+    wnd->SetLastAnswer(last);
+    wnd->ShowWindow(true, false);
+    ASSERT_TRUE(Checked());
+    EXPECT_EQ(wnd->UpdateStatus(), 2);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(State(*wnd, i), 0);
+    EXPECT_EQ(ownerProc.Count(UWM_CLEAR_UPDATE_BADGE_MSG), 0);
+    EXPECT_EQ(wnd->LastUpdateText(), "2024-3-5");
+    wnd->StopWorkerThreads();
+    ::DestroyWindow(wnd->GetHWND());
+    QCoreApplication::processEvents();
+    wnd.reset();
+
+    // A pass the server answers writes today's date.
+    Open({ModelRow(kRowM3, 0x0100)});
+    ASSERT_TRUE(Checked());
+    EXPECT_EQ(wnd->UpdateStatus(), 4);
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    const std::string today = std::to_string(now.wYear) + "-" + std::to_string(now.wMonth) + "-" + std::to_string(now.wDay);
+    EXPECT_NE(ReadFile(file).find("\"" + today + "\""), std::string::npos) << ReadFile(file);
 }
 
 TEST_F(SetWndTest, DpiTakesOnlyTheKnownSteps) {

@@ -238,7 +238,7 @@ protected:
         }
     }
 
-    // Game g's record of element e as the Parts lay it out, with the host's speed.
+    // Game g's record of element e as the device takes it, with the host's speed.
     static std::array<std::uint8_t, 74> Light(int g, int e, int active) {
         std::array<std::uint8_t, 74> b{};
         b[0] = static_cast<std::uint8_t>(active);

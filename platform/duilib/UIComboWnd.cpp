@@ -69,8 +69,8 @@ public:
     void Notify(TNotifyUI& msg) override {
         if (!m_pOwner) return;
         CPaintManagerUI* ownerPm = m_pOwner->GetManager();
-        // What the items report goes to the combo's window.
-        if (ownerPm) {
+        // What the items report goes to the combo's window; the drop-down's own start and size are its own.
+        if (ownerPm && msg.sType != DUI_MSGTYPE_WINDOWINIT && msg.sType != DUI_MSGTYPE_WINDOWSIZE) {
             TNotifyUI copy = msg;
             ownerPm->SendNotify(copy);
         }

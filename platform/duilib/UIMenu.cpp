@@ -265,6 +265,7 @@ void CMenuWnd::PlaceAt(POINT point, DWORD dwAlignment) {
         y = std::clamp(y, a.top(), std::max(a.top(), a.bottom() + 1 - height));
     }
     const bool takesFocus = !(::GetWindowLong(m_hWnd, GWL_EXSTYLE) & WS_EX_NOACTIVATE);
+    m_rcPlaced = RECT{x, y, x + width, y + height};
     ::SetWindowPos(m_hWnd, HWND_TOPMOST, x, y, width, height, SWP_SHOWWINDOW | (takesFocus ? 0 : SWP_NOACTIVATE));
     OpenMenus().push_back(this);
 }
@@ -299,12 +300,12 @@ void CMenuWnd::OpenSubMenu(CMenuElementUI* pElement) {
     menu->m_pm.AddNotifier(menu);
     menu->BindElements();
     // Beside the element, on the right where it fits, else on the left.
+    // Taken from where this menu was placed: asked of the window system right after the menu opened, the
+    // answer can still be the place the window was created at, and the sub-menu opened far from it.
     RECT item = pElement->GetPos();
-    POINT topRight{item.right, item.top};
-    ::ClientToScreen(m_hWnd, &topRight);
-    RECT self{};
-    ::GetWindowRect(m_hWnd, &self);
-    POINT at{self.right, topRight.y};
+    RECT self = m_rcPlaced;
+    if (self.right <= self.left) ::GetWindowRect(m_hWnd, &self);
+    POINT at{self.right, self.top + item.top};
     DWORD align = eMenuAlignment_Left | eMenuAlignment_Top;
     int width = layout->GetFixedWidth() > 0 ? layout->GetFixedWidth() : m_pm.GetDPIObj()->Scale(140);
     if (QScreen* s = QGuiApplication::primaryScreen(); s && at.x + width > s->availableGeometry().right() + 1) {

@@ -131,6 +131,9 @@ protected:
     CPaintManagerUI* m_pMainManager = nullptr;
     std::map<CDuiString, bool>* m_pCheckInfo = nullptr;
     bool m_bWasActive = false;
+    // Where PlaceAt put the window, in screen coordinates: the window system may not have reported the
+    // place yet when a sub-menu opens beside it.
+    RECT m_rcPlaced{0, 0, 0, 0};
 };
 
 }  // namespace DuiLib

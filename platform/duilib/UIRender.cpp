@@ -585,29 +585,54 @@ void CRenderEngine::DrawText(HDC hDC, CPaintManagerUI* pManager, RECT& rc, LPCTS
         }
         flags |= Qt::TextSingleLine;
     } else {
-        flags |= Qt::TextWordWrap;
         if (uStyle & DT_END_ELLIPSIS) {
-            // Cut the wrapped text at the last line that fits and end it with an ellipsis.
-            QTextLayout layout(text, font);
-            layout.beginLayout();
-            int y = 0, lastStart = 0, lastLen = 0;
-            bool more = false;
-            while (true) {
-                QTextLine line = layout.createLine();
-                if (!line.isValid()) break;
-                line.setLineWidth(width);
-                if (y + fm.height() > r.height() && y > 0) { more = true; break; }
-                lastStart = line.textStart();
-                lastLen = line.textLength();
-                y += fm.height();
-            }
-            layout.endLayout();
-            if (more) text = text.left(lastStart) + fm.elidedText(text.mid(lastStart), Qt::ElideRight, width);
-            (void)lastLen;
+            text = WrapWithEllipsis(text, font, width, r.height());
+        } else {
+            flags |= Qt::TextWordWrap;
         }
     }
     hDC->drawText(r, flags, text);
     hDC->restore();
+}
+
+QString CRenderEngine::WrapWithEllipsis(const QString& text, const QFont& font, int width, int height) {
+    QFontMetrics fm(font);
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    std::vector<std::pair<int, int>> lines;
+    int y = 0;
+    bool more = false;
+    while (true) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(std::max(1, width));
+        if (y + fm.height() > height && y > 0) {
+            more = true;
+            break;
+        }
+        lines.emplace_back(line.textStart(), line.textLength());
+        y += fm.height();
+    }
+    layout.endLayout();
+    QStringList shown;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const bool last = i + 1 == lines.size();
+        QString part = last && more ? text.mid(lines[i].first) : text.mid(lines[i].first, lines[i].second);
+        while (!part.isEmpty() && part.back().isSpace()) part.chop(1);
+        if (last && more) {
+            const QString ellipsis(QChar(0x2026));
+            part = fm.horizontalAdvance(part) <= width - fm.horizontalAdvance(ellipsis)
+                       ? part + ellipsis
+                       : fm.elidedText(part, Qt::ElideRight, width);
+        } else if (fm.horizontalAdvance(part) > width) {
+            part = fm.elidedText(part, Qt::ElideRight, width);
+        }
+        shown << part;
+    }
+    return shown.join('\n');
 }
 
 SIZE CRenderEngine::GetTextSize(HDC, CPaintManagerUI* pManager, LPCTSTR pstrText, int iFont, UINT uStyle) {

@@ -132,6 +132,10 @@ public:
     static void DrawHtmlText(HDC hDC, CPaintManagerUI* pManager, RECT& rc, LPCTSTR pstrText, DWORD dwTextColor,
                              RECT* prcLinks, CDuiString* sLinks, int& nLinkRects, int iFont, UINT uStyle);
     static SIZE GetTextSize(HDC hDC, CPaintManagerUI* pManager, LPCTSTR pstrText, int iFont, UINT uStyle);
+    // The lines of a word-wrapped text with an end ellipsis in a box of that size, joined by line breaks:
+    // those that fit, a word wider than the box broken inside it, and the last ending in an ellipsis when
+    // text is left over.
+    static QString WrapWithEllipsis(const QString& text, const QFont& font, int width, int height);
     // Text without its HTML tags.
     static CDuiString StripHtml(LPCTSTR pstrText);
 };

@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QStyleHints>
 #include <QToolTip>
+#include <QWindow>
 #include <QHelpEvent>
 #include <cmath>
 #include <QWidget>
@@ -1072,11 +1073,17 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow) {
     case SW_RESTORE:
     case SW_SHOWNORMAL: w->showNormal(); if (w->isWindow()) { w->activateWindow(); RaiseWindow(w); } break;
     case SW_SHOWNOACTIVATE:
-    case SW_SHOWNA:
+    case SW_SHOWNA: {
         w->setAttribute(Qt::WA_ShowWithoutActivating, true);
+        // A window shown again would carry the time of the last input as its user time, and the window
+        // manager would focus it: the platform window is told itself that this show is not to activate.
+        QWindow* native = w->isWindow() ? (w->winId(), w->windowHandle()) : nullptr;
+        if (native) native->setProperty("_q_showWithoutActivating", true);
         w->show();
+        if (native) native->setProperty("_q_showWithoutActivating", QVariant());
         w->setAttribute(Qt::WA_ShowWithoutActivating, false);
         break;
+    }
     default: w->show(); if (w->isWindow()) w->activateWindow(); break;
     }
     // An owner brought to the front while a modal run disables it puts the modal window over it.

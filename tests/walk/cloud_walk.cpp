@@ -454,4 +454,102 @@ TEST(CloudWalk, SampleProfilesComeDownIntoTheGameModesAndMacrosAndAnOwnProfileIs
     });
 }
 
+
+// The token of an account, and an upload of a file of another computer under it.
+std::string TokenOf(Rig& rig, const std::string& name, const std::string& password) {
+    std::vector<char> answer(4096, '\0');
+    CRestClient().PostForm("", rig.CloudServer(), "username=" + name + "&password=" + password, "/api/authorizations",
+                           answer.data(), answer.size());
+    return ParseJson(answer.data())["access_token"].asString();
+}
+
+void UploadFrom(Rig& rig, const std::string& token, const std::string& path, const std::string& name, int category) {
+    std::vector<char> answer(26000, '\0');
+    const std::string query = "/api/profiles?name=" + EncodeFormValue(name) + "&category_id=" + std::to_string(category) + "&is_share=private";
+    ASSERT_GT(CRestClient().UploadProfile(path, rig.CloudServer(), token, query, answer.data(), answer.size()), 0) << path;
+}
+
+// Window's thread: the grade a row shows, one mark per selected option ("***.." for 3).
+std::string Marks(const std::string& name) {
+    CCloudShareListItemUI* row = RowNamed(kPersonalListName, name);
+    std::string shown;
+    for (int i = 1; row && i <= 5; ++i) {
+        auto* o = static_cast<COptionUI*>(row->FindSubControl(("grade_option_" + std::to_string(i)).c_str()));
+        shown += o && o->IsSelected() ? '*' : '.';
+    }
+    return shown;
+}
+
+// The user's own profiles from another computer: each row of "My cloud" is graded on its own and shows
+// its grade as that many marks, and a macro named in capitals comes down under its name and is shared
+// from there.
+TEST(CloudWalk, OwnRowsAreGradedEachOnItsOwnAndAMacroInCapitalsGoesUpAgain) {
+    const std::string name = "grader1", password = "secret12";
+    Rig rig;
+    ASSERT_NO_FATAL_FAILURE(MakeAccount(rig, name, "grader@example.com", password));
+    const std::string token = TokenOf(rig, name, password);
+    ASSERT_FALSE(token.empty());
+    const std::string other = rig.UserFolder() + "/other/";
+    std::filesystem::create_directories(other);
+    for (const char* g : {"Alpha", "Beta"}) {
+        Json::Value game(Json::objectValue);
+        game["game_uuid"] = std::string("walk-") + g;
+        game["game_mode"] = g;
+        game["GamePosition"] = 1;
+        game["GameImagePath"] = "gamemode/no_image.png";
+        WriteJson(other + "walk-" + g + ".json", game);
+        ASSERT_NO_FATAL_FAILURE(UploadFrom(rig, token, other + "walk-" + g + ".json", g, 4));
+    }
+    Json::Value macro(Json::objectValue);
+    macro["Guid"] = "m1";
+    macro["MacroName"] = "Walk macro";
+    WriteJson(other + "m1.MAC", macro);
+    ASSERT_NO_FATAL_FAILURE(UploadFrom(rig, token, other + "m1.MAC", "Walk macro", 1));
+
+    rig.Run([&](Story& s) {
+        ASSERT_TRUE(OpenCloud(s));
+        ASSERT_NO_FATAL_FAILURE(LogIn(s, name, password, false));
+        ASSERT_TRUE(s.Await("my three profiles", [] { return RowCount(kPersonalListName) == 3; }));
+        EXPECT_TRUE(s.AwaitHere("the macro come down under its name", [&] {
+            return std::filesystem::exists(rig.DataFolder() + "m1.MAC");
+        }));
+        EXPECT_FALSE(std::filesystem::exists(rig.DataFolder() + "m1.mac"));
+
+        const Control list(kPersonalListName, "CloudWnd");
+        ASSERT_TRUE(s.ScrollIntoView(Row(kPersonalListName, "Alpha"), list));
+        ASSERT_TRUE(s.Click(Row(kPersonalListName, "Alpha").Sub("grade_option_3")));
+        EXPECT_TRUE(s.Await("three marks on Alpha", [] { return Marks("Alpha") == "***.."; }, 8000)) << s.Ui([] { return Marks("Alpha"); });
+        ASSERT_TRUE(s.ScrollIntoView(Row(kPersonalListName, "Beta"), list));
+        ASSERT_TRUE(s.Click(Row(kPersonalListName, "Beta").Sub("grade_option_5")));
+        EXPECT_TRUE(s.Await("five marks on Beta", [] { return Marks("Beta") == "*****"; }, 8000)) << s.Ui([] { return Marks("Beta"); });
+        EXPECT_EQ(s.Ui([] { return Marks("Alpha"); }), "***..") << "Beta's grade leaves Alpha's";
+        s.Shot("graded");
+        std::string listed;
+        EXPECT_TRUE(s.AwaitHere("both grades on the server", [&] {
+            std::vector<char> answer(1 << 20, '\0');
+            CRestClient().Get(rig.CloudServer(), token, "", answer.data(), answer.size(), "/api/user/profiles?category_id=4", "GET");
+            listed = answer.data();
+            int alpha = -1, beta = -1;
+            const Json::Value own = ParseJson(listed);
+            for (const Json::Value& p : own["data"]) {
+                if (p["name"].asString() == "Alpha") alpha = p["score"].asInt();
+                if (p["name"].asString() == "Beta") beta = p["score"].asInt();
+            }
+            return alpha == 3 && beta == 5;
+        })) << listed;
+
+        // The macro shared with everyone from "My cloud": the file is found under its name.
+        ASSERT_TRUE(s.ScrollIntoView(Row(kPersonalListName, "Walk macro"), list));
+        ASSERT_TRUE(s.Click(Row(kPersonalListName, "Walk macro").Sub("check_name_select")));
+        ASSERT_TRUE(s.Click(Control("cloud_personal_upload", "CloudWnd")));
+        EXPECT_TRUE(s.AwaitHere("the macro public on the server", [&] {
+            for (int category : {1, 3})
+                for (const Json::Value& p : PublicProfiles(rig, category))
+                    if (p["original_name"].asString() == "m1.MAC") return true;
+            return false;
+        }));
+        s.Shot("macro-shared");
+    });
+}
+
 }  // namespace

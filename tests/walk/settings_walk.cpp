@@ -248,4 +248,36 @@ TEST(SettingsWalk, TheLanguageChosenRelabelsEveryShownTextOfTheMainWindow) {
     });
 }
 
+// A check that no server answers says that the server could not be reached, at this opening and the next,
+// and keeps the date a server last answered.
+TEST(SettingsWalk, ACheckNobodyAnswersSaysSoAndKeepsTheLastAnsweredDate) {
+    Rig rig;
+    std::filesystem::create_directories(rig.DataFolder());
+    const std::string dateFile = rig.DataFolder() + kUpdateTimeConfigName;
+    std::ofstream(dateFile) << "{\"updatelasttime\": {\"value\": \"2024-3-5\"}}";
+    rig.Run([&](Story& s) {
+        rig.StopCloud();
+        for (int opening = 0; opening < 2; ++opening) {
+            SCOPED_TRACE(opening == 0 ? "first opening" : "second opening");
+            ASSERT_TRUE(s.Click(Control("setbtn")));
+            ASSERT_TRUE(s.Await("the settings window and its check", [] { return Settings() && Settings()->UpdateChecksDone() > 0; },
+                                90000));
+            s.Settle();
+            EXPECT_EQ(s.Ui([] { return Settings()->UpdateStatus(); }), 2);
+            const std::string said = s.Ui([] {
+                CControlUI* c = Settings()->GetPaintManager()->FindControl("Update_Status_text");
+                return c ? std::string(c->GetText().GetData()) : std::string();
+            });
+            const std::string unreachable = s.Ui([] { return std::string(CResourceManager::GetInstance()->GetText("NoUpdateInfoText").GetData()); });
+            EXPECT_EQ(said, unreachable);
+            EXPECT_TRUE(s.Where(Control("Update_Status_text", "SetWnd")));
+            s.Shot(opening == 0 ? "unreachable" : "unreachable-again");
+            EXPECT_NE(ReadAll(dateFile).find("\"2024-3-5\""), std::string::npos) << ReadAll(dateFile);
+            ASSERT_TRUE(s.Click(Control("closebtn", "SetWnd")));
+            ASSERT_TRUE(s.Await("the settings window closed", [] { return !WindowShown("SetWnd"); }));
+        }
+        rig.StartCloud();
+    });
+}
+
 }  // namespace

@@ -151,6 +151,43 @@ TEST(Render, TextAlignsElidesWrapsAndMeasures) {
     EXPECT_TRUE(red);
 }
 
+// A wrapped text with an end ellipsis (a game tile's name) never ends cut off: the lines that fit are
+// drawn, a word wider than the box is broken inside it, and the last line ends in an ellipsis when text is
+// left over.
+TEST(Render, AWrappedTextWithAnEllipsisIsNeverCutWithoutOne) {
+    QFont font("DejaVu Sans");
+    font.setPixelSize(12);
+    const QFontMetrics fm(font);
+    const QString ellipsis(QChar(0x2026));
+    const int line = fm.height();
+    struct Case {
+        const char* what;
+        QString text;
+        int lines;  // of the box's height
+        bool ellipsis;
+    } cases[] = {
+        {"one long word in one line", "ABCDEFGHIJKLMNOPQRSTUVWXYZ1234", 1, true},
+        {"one long word in two lines", "ABCDEFGHIJKLMNOPQRSTUVWXYZ1234", 2, true},
+        {"words over two lines", "alpha beta gamma delta epsilon zeta eta", 2, true},
+        {"a short name", "Racing", 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString shown = CRenderEngine::WrapWithEllipsis(c.text, font, 80, line * c.lines);
+        const QStringList parts = shown.split('\n');
+        EXPECT_LE(parts.size(), c.lines);
+        for (const QString& part : parts) EXPECT_LE(fm.horizontalAdvance(part), 80) << part.toStdString();
+        EXPECT_EQ(shown.endsWith(ellipsis), c.ellipsis) << shown.toStdString();
+        if (!c.ellipsis) {
+            EXPECT_EQ(shown, c.text);
+        }
+        // What is shown is the text's beginning.
+        QString plain = shown;
+        plain.remove('\n').remove(ellipsis);
+        EXPECT_TRUE(QString(c.text).remove(' ').startsWith(QString(plain).remove(' '))) << shown.toStdString();
+    }
+}
+
 TEST(Render, TintedImagesScaledThroughTheManagerDrawAsBeforeAndFollowTheirColour) {
     Host h(R"(<VerticalLayout name="root"/>)");
     // The manager's images take the scaled-copy path; loose ones (no manager) the tint-then-scale one.

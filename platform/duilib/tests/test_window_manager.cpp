@@ -110,6 +110,27 @@ TEST_F(WindowManagerTest, AModalPopupNamesItsOwnerStaysAboveItAndAClickOnTheOwne
 // The owner brought to the front as the main window brings itself (restored, made topmost and not again),
 // also when it shows only after its modal window opened (a first start's offer), keeps its modal window
 // in front of it.
+// A window hidden and shown again without activation (a program in the tray shown by a device's arrival)
+// leaves the focus with the window the person works in, also after input reached the program.
+TEST_F(WindowManagerTest, AWindowShownAgainWithoutActivationLeavesTheFocusWhereItIs) {
+    CTestWnd work("XML_MAIN");
+    ASSERT_NE(work.Create(nullptr, "work", WS_POPUP | WS_VISIBLE, 0, 500, 150, 0, 0), nullptr);
+    ASSERT_TRUE(wmtest::PumpUntil([&] { return wm.Managed(XidOf(work)); }));
+    ::ShowWindow(owner.GetHWND(), SW_HIDE);
+    ASSERT_TRUE(wmtest::PumpUntil([&] { return !wm.Managed(XidOf(owner)); }));
+    // A click in the window worked in: the program's last input time is that click's.
+    const QRect r = work.GetWidget()->frameGeometry();
+    wm.Click(r.left() + 20, r.top() + 20);
+    ASSERT_TRUE(wmtest::PumpUntil([&] { return wm.Active() == XidOf(work); }));
+    ::ShowWindow(owner.GetHWND(), SW_SHOWNOACTIVATE);
+    ASSERT_TRUE(wmtest::PumpUntil([&] { return wm.Managed(XidOf(owner)); }));
+    // What the manager does with a new window it is not to focus has happened once it lists it; a little
+    // more time for a focus change that would follow.
+    wmtest::PumpUntil([] { return false; }, 300);
+    EXPECT_EQ(wm.Active(), XidOf(work));
+    ::DestroyWindow(work.GetHWND());
+}
+
 TEST_F(WindowManagerTest, AnOwnerBroughtToTheFrontKeepsItsModalWindowInFrontOfIt) {
     for (bool hiddenFirst : {false, true}) {
         SCOPED_TRACE(hiddenFirst ? "owner shown after the modal window" : "owner shown before");
