@@ -31,7 +31,9 @@ int ChooseWindowDpi(int w, int h) {
 void CMainWnd::FitWindowToMonitor() {
     const bool visible = ::IsWindowVisible(m_hWnd) && !::IsIconic(m_hWnd);
     if (!visible) SendMessage(WM_SYSCOMMAND, SC_RESTORE, 0);
-    StopCameraPreview(true, true);
+    // Only an open preview is stopped: a stop without one would mark the selected webcam's preview
+    // confirmed and skip the preset at its next start.
+    if (previewWindow) StopCameraPreview(true, true);
     int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
     if (HMONITOR mon = MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTONEAREST)) {
         MONITORINFO info{};
@@ -235,14 +237,14 @@ bool CMainWnd::DispatchPrivateMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         calibrating = mouseChannel.calibrating = secondMouseChannel.calibrating = 0;
         if (!popupWindows[2]) return true;
         auto bytes = std::make_shared<std::array<BYTE, 2>>();
-        // The mouse calibrates at the slot it runs, where the apply message writes too.
-        const int active = gameModeState.activeIndex;
+        // The result is read at the game mode the pages show; with none shown the window gets zeros.
+        const int shown = GetShownGameModeIndex();
         CDeviceCommandChannel& cable = mouseChannel;
         CDeviceCommandChannel& receiver = secondMouseChannel;
-        mouseQueue.Enqueue(DeviceWork{"", [&cable, &receiver, bytes, active] {
-            if (active < 0 || active > 9) return kResultAnswered;
+        mouseQueue.Enqueue(DeviceWork{"", [&cable, &receiver, bytes, shown] {
+            if (shown < 0 || shown > 9) return kResultAnswered;
             CDeviceCommandChannel* ch = UsableMouseChannel(cable, receiver);
-            return ch ? ch->ReadSettings(bytes->data(), 2, static_cast<DWORD>(active) * 128 + 66) : kResultNotSent;
+            return ch ? ch->ReadSettings(bytes->data(), 2, static_cast<DWORD>(shown) * 128 + 66) : kResultNotSent;
         }, [this, bytes](const DeviceWorkResult&) {
             if (HWND correction = popupWindows[2]) ::SendMessage(correction, UWM_CORRECT_DONE_MSG, (*bytes)[0], (*bytes)[1]);
         }});

@@ -82,8 +82,8 @@ void CMainWnd::ShowActiveGameMode() {
     g.specialShown = (g.specialKind >= 1 && g.specialKind <= 3) || (g.specialKind == 0 && g.activeIndex == 5);
     g.shownIndex = g.specialShown ? -1 : g.activeIndex;
     g.gameModeKnown = g.shownIndex == -1 ? 1 : g.shownIndex < g.barGameCount;
-    // Left set, every later game-mode report of a device would be taken for the hardware view's.
-    hardwareEditing = 0;
+    // hardwareEditing stays: only a click on a software tile ends the hardware editing (until then a
+    // device's game-mode report refreshes the filter-driver mice alone).
     hardwareShownIndex = g.hardwareSelectedIndex;
     for (CKorvaneUSBDevice* c : mouseList)
         if (auto* mouse = dynamic_cast<CKorvaneMouseDevice*>(c); mouse && mouse->IsFilterDriverMode()) mouse->SetSensorSync(1);

@@ -1196,3 +1196,14 @@ TEST_F(WebCamRunTest, APictureFolderNothingOpensIsToldWithItsPlace) {
         }
     }
 }
+
+// The window fitted to its monitor (on every show from the tray) with the webcam selected and no preview
+// open: nothing is stopped, so the next preview still takes the camera's preset.
+TEST_F(WebCamRunTest, FittingTheWindowLeavesAWebcamWithoutAPreviewAsItIs) {
+    CKorvaneWebCamDevice* webcam = StartSelectedAndQuiet();
+    ASSERT_NE(webcam, nullptr);
+    ASSERT_EQ(wnd->PreviewWindow(), nullptr);
+    ASSERT_FALSE(webcam->IsPreviewConfirmed());
+    wnd->FitWindowToMonitor();
+    EXPECT_FALSE(webcam->IsPreviewConfirmed());
+}
