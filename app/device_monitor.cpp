@@ -662,6 +662,27 @@ void CMainWnd::RefreshDeviceList() {
         }
     }
     if (views) ShowHardwareGmDeviceEntries(gmTab->IsSelected() ? 1 : 0);
+    ScrollSelectedRowIntoView();
+}
+
+void CMainWnd::ScrollSelectedRowIntoView() {
+    CContainerUI* list = Container(m_pm, kDeviceListName);
+    if (!list) return;
+    CControlUI* selected = nullptr;
+    for (int i = 0; i < list->GetCount() && !selected; ++i) {
+        auto* row = static_cast<CDeviceOptionUI*>(list->GetItemAt(i));
+        if (row && row->IsShown() && row->IsVisible() && row->IsSelected()) selected = row;
+    }
+    const RECT area = list->GetPos();
+    if (!selected || area.bottom <= area.top) return;
+    list->SetPos(area, false);  // the rows laid out as they are now shown
+    const RECT inset = list->GetInset();
+    const RECT at = selected->GetPos();
+    SIZE scroll = list->GetScrollPos();
+    if (at.top < area.top + inset.top) scroll.cy -= area.top + inset.top - at.top;
+    else if (at.bottom > area.bottom - inset.bottom) scroll.cy += at.bottom - (area.bottom - inset.bottom);
+    else return;
+    list->SetScrollPos(scroll, false);
 }
 
 void CMainWnd::HideDeviceEntry(int row) {
@@ -860,6 +881,7 @@ void CMainWnd::ShowSoftwareGmDeviceEntries(int hardwareMode) {
     }
     if (hardwareMode) {
         ShowSyncButton(shownMice > 1);
+        ScrollSelectedRowIntoView();
         return;
     }
     ShowSyncButton(SyncButtonWanted(n, light24G));
@@ -870,6 +892,7 @@ void CMainWnd::ShowSoftwareGmDeviceEntries(int hardwareMode) {
         SendGameModeIndexToDevices(gameModeState.activeIndex);
     }
     if (n.synchronised <= 1) DropLightSync();
+    ScrollSelectedRowIntoView();
 }
 
 bool CMainWnd::AnyHardwareRowSelected(const std::vector<ConnectedDeviceRow>& rows) {

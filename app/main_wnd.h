@@ -371,6 +371,8 @@ public:
     // The first connected row whose page entry carries the hardware game-mode flag, the host keyboard's
     // included: the light-synchronisation window's effect restriction follows it.
     int FindHardwareFlagRow();
+    void ShowSoftwareViewRows();
+    void ScrollSelectedRowIntoView();  // the device list scrolled so that its selected row is in view
     int CountHardwareGmDevices();
     void SetDevicesLightControl(int on);
     void SetDevicesWindowActive(int on);

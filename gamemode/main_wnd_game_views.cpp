@@ -98,6 +98,15 @@ void CMainWnd::ShowActiveGameMode() {
     ReloadGameModePages();
 }
 
+// The rows as the software view lists them, once the pages are back on the active game outside the hardware
+// bar: a filter-driver mouse's row comes back where that view shows it.
+void CMainWnd::ShowSoftwareViewRows() {
+    if (!m_pm.FindControl("7604_gm_tab_option") || IsHardwareGmTabSelected()) return;
+    ShowSoftwareGmDeviceEntries(HasSoftwareGmDevice() ? 0 : 1);
+    ShowHardwareGmDeviceEntries(0);
+    ScrollSelectedRowIntoView();
+}
+
 // The repeat test input tries the desktop's repeat, which follows the active game only.
 void CMainWnd::ShowRepeatInputsForShownGame() {
     const bool active = IsShownGameModeActive();

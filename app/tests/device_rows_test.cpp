@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/main_wnd.h"
+#include "device_io/main_messages.h"
 #include "app/tests/host_window_fixture.h"
 #include "app/tests/window_support.h"
 #include "device_io/device_tables.h"
@@ -200,6 +201,58 @@ TEST_F(DeviceRowsTest, TheHardwareTabNamesTheFilterDriverProductInFull) {
         EXPECT_LE(text.cx, tab->GetPos().right - tab->GetPos().left) << "the whole text fits";
         for (int id : ids) local.Devices().Unplug(id);
         ASSERT_TRUE(PumpUntil([&] { return !tab->IsVisible(); }));
+    }
+}
+
+// After a list refresh the selected row is in view, wherever the list was scrolled.
+TEST_F(DeviceRowsTest, TheSelectedRowIsInViewAfterARefresh) {
+    local.Devices().PlugDefaults();
+    for (const char* p : {"keyboard-1269", "mouse-1270", "keyboard-1268", "mouse-1275", "keyboard-1278", "mouse-1310"})
+        local.Devices().Plug(p);
+    ASSERT_TRUE(StartMainWindow());
+    constexpr int kLast = 18;  // mouse-1310's row, at the list's end
+    ASSERT_TRUE(PumpUntil([&] { return Seen(kLast) && Seen(9); })) << SeenRows();
+    auto inView = [&](int row) {
+        const RECT list = List()->GetPos(), at = Row(row)->GetPos();
+        return at.top >= list.top && at.bottom <= list.bottom;
+    };
+    apptest::PumpUntil([] { return false; }, 300);  // laid out
+    for (int row : {kLast, 0}) {
+        SCOPED_TRACE(row);
+        Row(row)->SetSelected(true);
+        wnd->OnDeviceSelected();
+        // Scrolled away from it, then a refresh (what a game-mode apply or a plug sends).
+        List()->SetScrollPos(SIZE{0, row == 0 ? List()->GetScrollRange().cy : 0});
+        ::SendMessage(wnd->GetHWND(), UWM_24G_LIGHT_MODE_MSG, 1, 0);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(inView(row));
+    }
+}
+
+// A hardware game shown for editing, then the software games chosen: the pages return to the active game
+// and the filter-driver mouse's row is back where the software view shows it (at game 0).
+TEST_F(DeviceRowsTest, LeavingAHardwareGamesEditingForTheSoftwareGamesRestoresTheSoftwareView) {
+    constexpr int kFilterMouse = 6;  // mouse-1193
+    local.Devices().PlugDefaults();
+    ASSERT_TRUE(StartMainWindow());
+    ASSERT_TRUE(PumpUntil([&] { return Shown(kFilterMouse) && Shown(9); })) << SeenRows();
+    ASSERT_EQ(wnd->GameModes().activeIndex, 0);
+    auto* bar = static_cast<CTabLayoutUI*>(Pm()->FindControl("brenx_bar"));
+    ASSERT_NE(bar, nullptr);
+    for (const char* back : {"Software_gm_tab_option", "gamemodebtn"}) {
+        SCOPED_TRACE(back);
+        ChooseView("7604_gm_tab_option");
+        ClickNamed("brenx_gm_7604_button_0");
+        ASSERT_EQ(bar->GetCurSel(), 1) << "the editing view";
+        if (std::string(back) == "gamemodebtn") {
+            ClickNamed(back);
+            ChooseView("Software_gm_tab_option");
+        } else {
+            ChooseView(back);
+        }
+        EXPECT_EQ(bar->GetCurSel(), 0) << "the active game's view";
+        EXPECT_TRUE(Seen(kFilterMouse)) << SeenRows();
+        EXPECT_TRUE(Seen(9)) << SeenRows();
     }
 }
 
