@@ -237,14 +237,15 @@ bool CMainWnd::DispatchPrivateMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         calibrating = mouseChannel.calibrating = secondMouseChannel.calibrating = 0;
         if (!popupWindows[2]) return true;
         auto bytes = std::make_shared<std::array<BYTE, 2>>();
-        // The result is read at the game mode the pages show; with none shown the window gets zeros.
-        const int shown = GetShownGameModeIndex();
+        // The mouse calibrates at the slot it runs (the active game's, which it was told), where the apply
+        // message writes too: a game shown for editing is not where the result is.
+        const int active = gameModeState.activeIndex;
         CDeviceCommandChannel& cable = mouseChannel;
         CDeviceCommandChannel& receiver = secondMouseChannel;
-        mouseQueue.Enqueue(DeviceWork{"", [&cable, &receiver, bytes, shown] {
-            if (shown < 0 || shown > 9) return kResultAnswered;
+        mouseQueue.Enqueue(DeviceWork{"", [&cable, &receiver, bytes, active] {
+            if (active < 0 || active > 9) return kResultAnswered;
             CDeviceCommandChannel* ch = UsableMouseChannel(cable, receiver);
-            return ch ? ch->ReadSettings(bytes->data(), 2, static_cast<DWORD>(shown) * 128 + 66) : kResultNotSent;
+            return ch ? ch->ReadSettings(bytes->data(), 2, static_cast<DWORD>(active) * 128 + 66) : kResultNotSent;
         }, [this, bytes](const DeviceWorkResult&) {
             if (HWND correction = popupWindows[2]) ::SendMessage(correction, UWM_CORRECT_DONE_MSG, (*bytes)[0], (*bytes)[1]);
         }});
