@@ -594,6 +594,12 @@ void CMainWnd::OnDeviceEntryShow(int i, int mode) {
 
 int CMainWnd::FindHardwareGmDevice() {
     for (const ConnectedDeviceRow& d : ConnectedDeviceRows(false))
+        if (UsesHardwareGameModes(d.optionRow)) return d.optionRow;
+    return -1;
+}
+
+int CMainWnd::FindHardwareFlagRow() {
+    for (const ConnectedDeviceRow& d : ConnectedDeviceRows(false))
         if (kDeviceXmlTable[static_cast<std::size_t>(d.optionRow)].hardwareGameMode) return d.optionRow;
     return -1;
 }
@@ -601,7 +607,7 @@ int CMainWnd::FindHardwareGmDevice() {
 int CMainWnd::CountHardwareGmDevices() {
     int n = 0;
     for (const ConnectedDeviceRow& d : ConnectedDeviceRows(false))
-        n += kDeviceXmlTable[static_cast<std::size_t>(d.optionRow)].hardwareGameMode ? 1 : 0;
+        n += UsesHardwareGameModes(d.optionRow) ? 1 : 0;
     return n;
 }
 

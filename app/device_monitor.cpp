@@ -419,14 +419,7 @@ const DeviceXmlInfo* PageEntry(int row) {
     return row >= 0 && row < kDeviceXmlCount ? &kDeviceXmlTable[static_cast<std::size_t>(row)] : nullptr;
 }
 bool SoftwareGmEntry(int row) { return PageEntry(row) && PageEntry(row)->softwareGameMode; }
-bool HardwareGmEntry(int row) { return PageEntry(row) && PageEntry(row)->hardwareGameMode; }
-// A row the hardware view prefers for editing: a mouse driven through the filter drivers. The host keyboard's
-// entry carries the flag too; taken first, it hid the mouse's row, so it stands in only while no such mouse is
-// connected.
-bool HardwareGmMouseEntry(int row) {
-    return HardwareGmEntry(row) && row >= 0 && row < kDeviceOptionCount &&
-           kDeviceOptionTable[static_cast<std::size_t>(row)].kind == kKindMouse;
-}
+bool HardwareGmEntry(int row) { return UsesHardwareGameModes(row); }
 bool Is24GPid(int pid) { return pid == 0x1253 || pid == 0x3938; }
 bool IsFilterSyncPid(int pid) { return pid == 0x1193 || pid == 0x1204; }
 
@@ -573,7 +566,8 @@ void CMainWnd::RefreshDeviceList() {
         } else {
             EnableControl(m_pm, kSoftwareTabOption, true);
             EnableControl(m_pm, kHardwareTabOption, true);
-            if (lightSyncWindow && (hardwareRow == kDefaultHardwareRow || hardwareRow == 19)) {
+            const int restrictionRow = FindHardwareFlagRow();
+            if (lightSyncWindow && (restrictionRow == kDefaultHardwareRow || restrictionRow == 19)) {
                 lightSyncWindow->SetEffectRestriction(1);
                 lightSyncWindow->EnableThirdEffect(false);
             }
@@ -668,6 +662,27 @@ void CMainWnd::RefreshDeviceList() {
         }
     }
     if (views) ShowHardwareGmDeviceEntries(gmTab->IsSelected() ? 1 : 0);
+    ScrollSelectedRowIntoView();
+}
+
+void CMainWnd::ScrollSelectedRowIntoView() {
+    CContainerUI* list = Container(m_pm, kDeviceListName);
+    if (!list) return;
+    CControlUI* selected = nullptr;
+    for (int i = 0; i < list->GetCount() && !selected; ++i) {
+        auto* row = static_cast<CDeviceOptionUI*>(list->GetItemAt(i));
+        if (row && row->IsShown() && row->IsVisible() && row->IsSelected()) selected = row;
+    }
+    const RECT area = list->GetPos();
+    if (!selected || area.bottom <= area.top) return;
+    list->SetPos(area, false);  // the rows laid out as they are now shown
+    const RECT inset = list->GetInset();
+    const RECT at = selected->GetPos();
+    SIZE scroll = list->GetScrollPos();
+    if (at.top < area.top + inset.top) scroll.cy -= area.top + inset.top - at.top;
+    else if (at.bottom > area.bottom - inset.bottom) scroll.cy += at.bottom - (area.bottom - inset.bottom);
+    else return;
+    list->SetScrollPos(scroll, false);
 }
 
 void CMainWnd::HideDeviceEntry(int row) {
@@ -855,7 +870,9 @@ void CMainWnd::ShowSoftwareGmDeviceEntries(int hardwareMode) {
         if (item->IsShown()) {
             ++n.shown;  // its excluded rows are the camera-like ones
             if (Is24GPid(pid)) n.g24 = true;
-            if (d.row.kind == kKindWebcam || pid == 0x1296) {
+            // The host headset's live row has the webcams' kind too, but its light takes part: only a camera
+            // (a row beyond the host rows) or the camera keyboard is camera-like.
+            if ((d.row.kind == kKindWebcam && d.liveRow > kLastHostRow) || pid == 0x1296) {
                 n.cameraLike = true;
                 ++n.excluded;
             }
@@ -864,6 +881,7 @@ void CMainWnd::ShowSoftwareGmDeviceEntries(int hardwareMode) {
     }
     if (hardwareMode) {
         ShowSyncButton(shownMice > 1);
+        ScrollSelectedRowIntoView();
         return;
     }
     ShowSyncButton(SyncButtonWanted(n, light24G));
@@ -874,32 +892,39 @@ void CMainWnd::ShowSoftwareGmDeviceEntries(int hardwareMode) {
         SendGameModeIndexToDevices(gameModeState.activeIndex);
     }
     if (n.synchronised <= 1) DropLightSync();
+    ScrollSelectedRowIntoView();
 }
 
-// The hardware game-mode view: the first hardware game-mode device alone, selected; outside it such a
-// device cannot be selected.
+bool CMainWnd::AnyHardwareRowSelected(const std::vector<ConnectedDeviceRow>& rows) {
+    for (const ConnectedDeviceRow& d : rows)
+        if (CDeviceOptionUI* item = ListRow(d.optionRow); item && HardwareGmEntry(d.optionRow) && item->IsShown() && item->IsSelected())
+            return true;
+    return false;
+}
+
+// The hardware game-mode view: its devices, the first selected unless another is; outside it such a device
+// cannot be selected.
 void CMainWnd::ShowHardwareGmDeviceEntries(int hardwareMode) {
     int hardwareRows = 0;
     const int bar = gameModeState.barGameCount;
     const std::vector<ConnectedDeviceRow> rows = ConnectedDeviceRows(false);
-    const bool filterMouse = std::any_of(rows.begin(), rows.end(), [this](const ConnectedDeviceRow& d) {
-        return ListRow(d.optionRow) && HardwareGmMouseEntry(d.optionRow);
-    });
     for (const ConnectedDeviceRow& d : rows) {
         CDeviceOptionUI* item = ListRow(d.optionRow);
         if (!item) continue;
-        if (!(filterMouse ? HardwareGmMouseEntry(d.optionRow) : HardwareGmEntry(d.optionRow))) {
+        if (!HardwareGmEntry(d.optionRow)) {
             CKorvaneUSBDevice* device = item->GetDevice();
             item->SetContainerVisible(!hardwareMode && !(device && device->CommandChannel().KnownLink() != 1));
             continue;
         }
         const bool firstRow = ++hardwareRows == 1;
         if (hardwareMode) {
-            if (!item->IsSelected() && firstRow) ShowDeviceEntry(d.optionRow, 1, 1);
+            // The first is selected unless another of them is; every one is listed and can be picked, so a
+            // second filter-driver mouse plugged beside the first is seen.
+            if (firstRow && !AnyHardwareRowSelected(rows)) ShowDeviceEntry(d.optionRow, 1, 1);
             ShowSyncButton(false);
-            item->SetVisible(firstRow);
-            item->SetSelectEnabled(firstRow);
-            item->SetContainerVisible(firstRow);
+            item->SetVisible(true);
+            item->SetSelectEnabled(true);
+            item->SetContainerVisible(true);
             item->SetSynchroSelected(false);
             continue;
         }

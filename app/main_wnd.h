@@ -368,6 +368,11 @@ public:
     void CloseInputChannel(int row, int kind);
     void OnDeviceEntryShow(int optionRow, int mode);
     int FindHardwareGmDevice();
+    // The first connected row whose page entry carries the hardware game-mode flag, the host keyboard's
+    // included: the light-synchronisation window's effect restriction follows it.
+    int FindHardwareFlagRow();
+    void ShowSoftwareViewRows();
+    void ScrollSelectedRowIntoView();  // the device list scrolled so that its selected row is in view
     int CountHardwareGmDevices();
     void SetDevicesLightControl(int on);
     void SetDevicesWindowActive(int on);
@@ -403,6 +408,7 @@ public:
         int optionRow;
     };
     std::vector<ConnectedDeviceRow> ConnectedDeviceRows(bool skipTwinnedReceivers) const;
+    bool AnyHardwareRowSelected(const std::vector<ConnectedDeviceRow>& rows);
     // A copy of a live row, read under the lock the monitor writes it with; an empty record when out of range.
     HidInterfaceInfo LiveRow(int row) const;
     // One pass of the monitor: enumeration, claims, presence; false when the enumeration failed.
@@ -531,6 +537,7 @@ public:
     void OnGameModeEdit(CControlUI* sender);
     void OnGameModeSelect(CControlUI* sender);
     void OnKillFocusNotify(CControlUI* sender);
+    void OnEditReturnNotify(CControlUI* sender);
     // A device page ("brenx_device_switch") opens at its top. The game area's library views
     // ("brenx_gm_page_bar_tab" item 0 or 2) below the bar: shown and scrolled to when chosen, hidden with the
     // bar alone (item 1).

@@ -31,7 +31,9 @@ int ChooseWindowDpi(int w, int h) {
 void CMainWnd::FitWindowToMonitor() {
     const bool visible = ::IsWindowVisible(m_hWnd) && !::IsIconic(m_hWnd);
     if (!visible) SendMessage(WM_SYSCOMMAND, SC_RESTORE, 0);
-    StopCameraPreview(true, true);
+    // Only an open preview is stopped: a stop without one would mark the selected webcam's preview
+    // confirmed and skip the preset at its next start.
+    if (previewWindow) StopCameraPreview(true, true);
     int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
     if (HMONITOR mon = MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTONEAREST)) {
         MONITORINFO info{};
@@ -235,7 +237,8 @@ bool CMainWnd::DispatchPrivateMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         calibrating = mouseChannel.calibrating = secondMouseChannel.calibrating = 0;
         if (!popupWindows[2]) return true;
         auto bytes = std::make_shared<std::array<BYTE, 2>>();
-        // The mouse calibrates at the slot it runs, where the apply message writes too.
+        // The mouse calibrates at the slot it runs (the active game's, which it was told), where the apply
+        // message writes too: a game shown for editing is not where the result is.
         const int active = gameModeState.activeIndex;
         CDeviceCommandChannel& cable = mouseChannel;
         CDeviceCommandChannel& receiver = secondMouseChannel;

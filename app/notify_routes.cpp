@@ -31,6 +31,7 @@ const NotifyRoute kRoutes[] = {
     S("click_wpedit", &W::OnGameModeEdit),
     S("click_wpselect", &W::OnGameModeSelect),
     S("killfocus", &W::OnKillFocusNotify),
+    S("return", &W::OnEditReturnNotify),
     S("tabselect", &W::OnTabSelectNotify),
     M("click_select_end", &W::OnSelectEndNotify),
 };

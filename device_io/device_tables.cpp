@@ -335,3 +335,9 @@ int FindOptionRowForInterface(const HidInterfaceInfo& row) {
     }
     return FindDeviceOptionRow(identity->vid, identity->pid, row.kind, identity->role);
 }
+
+bool UsesHardwareGameModes(int optionRow) {
+    if (optionRow < 0 || optionRow >= kDeviceXmlCount || optionRow >= kDeviceOptionCount) return false;
+    return kDeviceXmlTable[static_cast<std::size_t>(optionRow)].hardwareGameMode == 1 &&
+           kDeviceOptionTable[static_cast<std::size_t>(optionRow)].kind == kKindMouse;
+}

@@ -129,3 +129,7 @@ int FindInterfaceRowForOption(int optionRow);
 // mouse; when it is paired, with the VID, PID and role of its wired twin in kHidInterfaceTable.
 // -1 when none matches or the twin's row is out of range.
 int FindOptionRowForInterface(const HidInterfaceInfo& row);
+// Whether the device of an option row uses the hardware game-mode bar: a mouse driven through the filter
+// drivers. The host keyboard's page entry carries the flag as well, but nothing of it reaches the filter
+// drivers; counted, it took the hardware bar and its own row's selection away beside the host mouse.
+bool UsesHardwareGameModes(int optionRow);

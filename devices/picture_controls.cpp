@@ -79,7 +79,39 @@ void CDeviceKeyButtonUI::SetBandSelected(int selected) {
     if (m_nBandSelected != selected) m_nBandSelected = selected;
 }
 
+// A press on a key that then moves draws the panel's band as a press beside the keys does: a band may start
+// anywhere on the picture. Without a move the press stays the key's click.
 void CDeviceKeyButtonUI::DoEvent(TEventUI& event) {
+    auto* panel = m_pParent ? static_cast<CSelectPanelUI*>(m_pParent->GetInterface(kSelectPanelClass)) : nullptr;
+    if (panel && IsEnabled()) {
+        if (event.Type == UIEVENT_BUTTONDOWN) {
+            m_bBandPress = true;
+            m_ptBandPress = event.ptMouse;
+        } else if (event.Type == UIEVENT_MOUSEMOVE && m_bBandPress && !panel->IsDragging()) {
+            const int slop = m_pManager ? m_pManager->GetDPIObj()->Scale(4) : 4;
+            if (std::abs(event.ptMouse.x - m_ptBandPress.x) >= slop || std::abs(event.ptMouse.y - m_ptBandPress.y) >= slop) {
+                TEventUI press = event;
+                press.Type = UIEVENT_BUTTONDOWN;
+                press.ptMouse = m_ptBandPress;
+                panel->DoEvent(press);
+                m_uButtonState &= ~UISTATE_PUSHED;
+                Invalidate();
+                panel->DoEvent(event);
+                return;
+            }
+        }
+        if (panel->IsDragging() && m_bBandPress &&
+            (event.Type == UIEVENT_MOUSEMOVE || event.Type == UIEVENT_BUTTONUP)) {
+            if (event.Type == UIEVENT_BUTTONUP) {
+                m_bBandPress = false;
+                m_uButtonState &= ~(UISTATE_PUSHED | UISTATE_CAPTURED);
+                Invalidate();
+            }
+            panel->DoEvent(event);
+            return;  // the band's: no click of the key
+        }
+        if (event.Type == UIEVENT_BUTTONUP) m_bBandPress = false;
+    }
     if (event.Type == UIEVENT_DBLCLICK) {
         if (IsEnabled() && PtInRect(&m_rcItem, event.ptMouse)) {
             m_uButtonState |= UISTATE_PUSHED | UISTATE_CAPTURED;

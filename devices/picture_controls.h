@@ -44,6 +44,8 @@ private:
     int m_nPreviewAlpha = 200;
     int m_nBandSelected = 0;
     bool m_bPreviewRepaint = false;
+    bool m_bBandPress = false;  // pressed and not yet released: a move past the slop begins the panel's band
+    POINT m_ptBandPress = {0, 0};
 };
 
 // The container of a picture's key buttons. Dragging over it draws a selection rectangle and marks the

@@ -370,6 +370,7 @@ private:
     std::string colorOptionPath;
     // What the lighting page showed once filled: a value still shown so at OK is kept as the file has it.
     Json::Value lightingAsLoaded;
+    int storedLightLevel = -1;  // the whole-device light's stored brightness level, kept while its slider stays
     // The game_uuid of the game the page shows; a save goes only into the entry that still carries it.
     std::string selectedGameUuid;
     int gameModesSaved = 0;

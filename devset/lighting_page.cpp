@@ -183,7 +183,8 @@ void CBrenxDeviceSetWnd::LoadLightingPage(const Json::Value& customLights) {
         swatch->SetBkColor(color);
         if (COptionUI* option = AsOption(swatch)) option->SetSelectedBkColor(color);
     }
-    if (CSliderUI* s = AsSlider(Find("default_light_slider"))) s->SetValue(BrightnessPosition(JsonInt(info, "Light")));
+    storedLightLevel = JsonInt(info, "Light");
+    if (CSliderUI* s = AsSlider(Find("default_light_slider"))) s->SetValue(BrightnessPosition(storedLightLevel));
     if (CSliderUI* s = AsSlider(Find("default_speed_slider"))) s->SetValue(SpeedPosition(JsonInt(info, "Speed")));
     SelectOption("default_7Color", JsonBool(info, "MultiColor"));
     if (CComboUI* fx = AsCombo(Find("default_light_fx_combo"))) fx->SelectItem(JsonInt(info, "Direction") != 0 ? 1 : 0, false, false);
@@ -403,7 +404,7 @@ Json::Value CBrenxDeviceSetWnd::ComposeLightInfo() {
     info["Blue"] = Blue(color);
     const CSliderUI* brightness = AsSlider(Find("default_light_slider"));
     const CSliderUI* speed = AsSlider(Find("default_speed_slider"));
-    info["Light"] = BrightnessLevel(brightness ? brightness->GetValue() : 0);
+    info["Light"] = KeptBrightness(brightness ? brightness->GetValue() : 0, storedLightLevel);
     info["Speed"] = SpeedLevel(speed ? speed->GetValue() : 0);
     const COptionUI* multi = FindOption("default_7Color");
     info["MultiColor"] = multi && multi->IsSelected();

@@ -44,10 +44,9 @@ bool IsOneOf(const CDuiString& name, std::initializer_list<LPCTSTR> names) {
 // Level 4, the brightest a device takes (factory profiles hold it), is at the brightest position, not the dimmest.
 int BrightnessPosition(int level) { return level == kTopBrightness ? kBrightnessPositions[3] : PositionOf(kBrightnessPositions, level); }
 int SpeedPosition(int level) { return PositionOf(kSpeedPositions, level); }
-// The bright end gives that level too: level 3 lit a key at 175 of 255, dimmer than the factory's full light.
-int BrightnessLevel(int position) {
-    return position == kBrightnessPositions[3] ? kTopBrightness : LevelOf(kBrightnessPositions, position);
-}
+// The bright end saves level 3; a stored 4 (factory profiles hold it) stays only while its slider is left
+// there (KeptBrightness).
+int BrightnessLevel(int position) { return LevelOf(kBrightnessPositions, position); }
 int SpeedLevel(int position) { return LevelOf(kSpeedPositions, position); }
 int SnapBrightness(int position) { return Snap(kBrightnessPositions, position); }
 int SnapSpeed(int position) { return Snap(kSpeedPositions, position); }

@@ -82,8 +82,8 @@ void CMainWnd::ShowActiveGameMode() {
     g.specialShown = (g.specialKind >= 1 && g.specialKind <= 3) || (g.specialKind == 0 && g.activeIndex == 5);
     g.shownIndex = g.specialShown ? -1 : g.activeIndex;
     g.gameModeKnown = g.shownIndex == -1 ? 1 : g.shownIndex < g.barGameCount;
-    // Left set, every later game-mode report of a device would be taken for the hardware view's.
-    hardwareEditing = 0;
+    // hardwareEditing stays: only a click on a software tile ends the hardware editing (until then a
+    // device's game-mode report refreshes the filter-driver mice alone).
     hardwareShownIndex = g.hardwareSelectedIndex;
     for (CKorvaneUSBDevice* c : mouseList)
         if (auto* mouse = dynamic_cast<CKorvaneMouseDevice*>(c); mouse && mouse->IsFilterDriverMode()) mouse->SetSensorSync(1);
@@ -96,6 +96,15 @@ void CMainWnd::ShowActiveGameMode() {
     SelectGameModeButton(g.activeIndex);
     SelectHardwareGameModeButton(g.hardwareSelectedIndex);
     ReloadGameModePages();
+}
+
+// The rows as the software view lists them, once the pages are back on the active game outside the hardware
+// bar: a filter-driver mouse's row comes back where that view shows it.
+void CMainWnd::ShowSoftwareViewRows() {
+    if (!m_pm.FindControl("7604_gm_tab_option") || IsHardwareGmTabSelected()) return;
+    ShowSoftwareGmDeviceEntries(HasSoftwareGmDevice() ? 0 : 1);
+    ShowHardwareGmDeviceEntries(0);
+    ScrollSelectedRowIntoView();
 }
 
 // The repeat test input tries the desktop's repeat, which follows the active game only.

@@ -49,7 +49,10 @@ void CMainWnd::RunClickStep(const ClickStep& step, CControlUI* sender) {
     case ClickOp::Maximize: SendMessage(WM_SYSCOMMAND, SC_MAXIMIZE, 0); return;
     case ClickOp::Restore: SendMessage(WM_SYSCOMMAND, SC_RESTORE, 0); return;
     case ClickOp::SkinPicker: OpenSkinFrame(); return;
-    case ClickOp::ShowActiveGameMode: ShowActiveGameMode(); return;
+    case ClickOp::ShowActiveGameMode:
+        ShowActiveGameMode();
+        ShowSoftwareViewRows();
+        return;
     case ClickOp::CloudWindow: ShowCloudWindow(); return;
     case ClickOp::SmartEyes: OnSmartEyesButton(); return;
     case ClickOp::SettingsWindow: ShowSettingsWindow(0); return;

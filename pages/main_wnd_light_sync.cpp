@@ -113,11 +113,9 @@ void QueueWirelessLight(CKorvaneUSBDevice& device, int activeGameModeIndex, BYTE
 
 }  // namespace
 
-// The devices first: their writes then run on their queues while the profile is read and written here.
-void CMainWnd::ApplyLightSync() {
-    ApplyLightSyncToDevices();
-    StoreLightSyncFlags();
-}
+// The rows' ticks to the devices. The stored choice stays: a reload or a list change that takes ticks away
+// (a row not shown yet, a device that cannot take part) must not rewrite it; only the person's OK does.
+void CMainWnd::ApplyLightSync() { ApplyLightSyncToDevices(); }
 
 void CMainWnd::ApplyLightSyncToDevices() {
     CContainerUI* list = RowList(m_pm);
@@ -273,8 +271,8 @@ int CMainWnd::OpenLightSyncWnd(int state) {
     }
     SaveSyncProfile(profile);
     if (!lightSyncWindow) {
-        const int hardwareRow = FindHardwareGmDevice();
-        const int restriction = hardwareRow == 6 || hardwareRow == 19 ? (HasHardwareGmDevice() ? 1 : 0) : 0;
+        const int hardwareRow = FindHardwareFlagRow();
+        const int restriction = hardwareRow == 6 || hardwareRow == 19 ? 1 : 0;
         OpenLightSyncWindow(profile.doc, profile.path, restriction);
     }
     return 0;

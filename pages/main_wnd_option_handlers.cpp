@@ -213,6 +213,12 @@ bool CMainWnd::OnWindowTabSelectChanged(CControlUI* sender) {
         if (chosen)
             if (auto* bar = static_cast<CTabLayoutUI*>(m_pm.FindControl("brenx_gm_page_bar_tab")))
                 if (bar->GetInterface(DUI_CTR_TABLAYOUT)) bar->SelectItem(t.gamePage);
+        // From the hardware bar to the software games: a hardware game's editing returns to the active game,
+        // and the rows leave the hardware view for the software one.
+        if (chosen) {
+            if (hardwareEditing && IsEditingViewShown()) ShowActiveGameMode();
+            ShowSoftwareViewRows();
+        }
         return true;
     }
     // The host devices' tabs: the device area's page, and the power display of the mouse (page 0) or

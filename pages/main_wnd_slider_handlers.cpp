@@ -68,6 +68,16 @@ void CMainWnd::OnKillFocusNotify(CControlUI* sender) {
     if (sender) OnDpiEditKillFocus(sender);
 }
 
+// Enter in a DPI edit applies it as leaving it does: the edit gives up the focus, and its leave stores.
+void CMainWnd::OnEditReturnNotify(CControlUI* sender) {
+    std::string prefix;
+    int n = 0;
+    if (!sender || !SplitIndexedName(sender->GetName().str(), prefix, n)) return;
+    if (!StrEqNoCase(prefix.c_str(), "brenx_DPI_edit_") && !StrEqNoCase(prefix.c_str(), "DPI_edit_")) return;
+    if (m_pm.GetFocus() == sender) m_pm.SetFocus(nullptr);
+    else OnDpiEditKillFocus(sender);
+}
+
 bool CMainWnd::OnDevicePageValueChanged(CControlUI* sender) {
     CKorvaneUSBDevice* selected = GetSelectedDevice();
     std::string prefix;

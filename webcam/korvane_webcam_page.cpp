@@ -255,6 +255,10 @@ void CKorvaneWebCamDevice::RefreshSettingsPage() {
     EnableStreamControls(true);
     SyncColorPresetOptions();
     EnableCaptureButtons(!previewDegraded);
+    // Without a preview the property controls are off and show no camera state, as at the first open and
+    // after a stop: a reload of the page keeps that look.
+    if (CControlUI* layout = PageControl("webcam_property_control_layout"); layout && !layout->IsEnabled())
+        ClearPropertyControls();
 }
 
 void CKorvaneWebCamDevice::SyncColorPresetOptions() {

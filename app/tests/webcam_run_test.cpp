@@ -1196,3 +1196,40 @@ TEST_F(WebCamRunTest, APictureFolderNothingOpensIsToldWithItsPlace) {
         }
     }
 }
+
+// The window fitted to its monitor (on every show from the tray) with the webcam selected and no preview
+// open: nothing is stopped, so the next preview still takes the camera's preset.
+TEST_F(WebCamRunTest, FittingTheWindowLeavesAWebcamWithoutAPreviewAsItIs) {
+    CKorvaneWebCamDevice* webcam = StartSelectedAndQuiet();
+    ASSERT_NE(webcam, nullptr);
+    ASSERT_EQ(wnd->PreviewWindow(), nullptr);
+    ASSERT_FALSE(webcam->IsPreviewConfirmed());
+    wnd->FitWindowToMonitor();
+    EXPECT_FALSE(webcam->IsPreviewConfirmed());
+}
+
+// Without a preview the camera's property controls look the same at the first open, after a stop and after
+// a reload of the pages: off, and nothing of the camera ticked.
+TEST_F(WebCamRunTest, WithoutAPreviewAReloadKeepsThePropertyControlsOff) {
+    CKorvaneWebCamDevice* webcam = StartSelectedAndQuiet();
+    ASSERT_NE(webcam, nullptr);
+    ASSERT_EQ(wnd->PreviewWindow(), nullptr);
+    CPaintManagerUI* pm = wnd->GetPaintManager();
+    auto ticked = [&] {
+        std::string out;
+        for (const char* name : {"webcam_Auto_check", "webcam_Focus_check", "Antiflish_option_1", "Antiflish_option_2",
+                                 "cool_warm_tone_0", "cool_warm_tone_1"}) {
+            auto* o = static_cast<COptionUI*>(pm->FindSubControlByName(webcam, name));
+            if (o && o->IsSelected()) out += std::string(name) + " ";
+        }
+        return out;
+    };
+    CControlUI* layout = pm->FindSubControlByName(webcam, "webcam_property_control_layout");
+    ASSERT_NE(layout, nullptr);
+    EXPECT_FALSE(layout->IsEnabled());
+    EXPECT_EQ(ticked(), "") << "at the first open";
+    wnd->ReloadGameModePages();
+    ASSERT_TRUE(PumpUntil([&] { return wnd->DeviceQueuesIdle(); }));
+    EXPECT_FALSE(layout->IsEnabled());
+    EXPECT_EQ(ticked(), "") << "after a reload";
+}

@@ -136,6 +136,38 @@ TEST_F(PictureTest, RubberBandMarksTheKeysItTouches) {
     EXPECT_EQ(page.Find<CDeviceKeyButtonUI>("key_0")->IsBandSelected(), 1);
 }
 
+// A band may start on a key: pressed there and moved past a few pixels, the press draws the band instead of
+// clicking the key; a press on a key without a move stays its click.
+TEST_F(PictureTest, ABandStartedOnAKeyMarksWhatItCoversAndClicksNothing) {
+    Page page(skin.path, kPictureXml, 320, 160);
+    auto* panel = page.Find<CSelectPanelUI>("panel");
+    ASSERT_NE(panel, nullptr);
+    page.Send(WM_MOUSEMOVE, 0, 30, 20);
+    page.Send(WM_LBUTTONDOWN, MK_LBUTTON, 30, 20);  // on key_0
+    page.Send(WM_MOUSEMOVE, MK_LBUTTON, 32, 21);    // within the slop: still the key's press
+    EXPECT_FALSE(panel->IsDragging());
+    page.Send(WM_MOUSEMOVE, MK_LBUTTON, 70, 30);
+    page.Send(WM_MOUSEMOVE, MK_LBUTTON, 100, 45);
+    EXPECT_TRUE(panel->IsDragging());
+    const RECT band = panel->GetSelectionRect();
+    EXPECT_EQ(band.left, 30);
+    EXPECT_EQ(band.top, 20);
+    page.Send(WM_LBUTTONUP, 0, 100, 45);
+    page.pm.FlushAsyncNotify();
+    EXPECT_FALSE(panel->IsDragging());
+    for (const char* key : {"key_0", "key_1"}) EXPECT_EQ(page.Find<CDeviceKeyButtonUI>(key)->IsBandSelected(), 1) << key;
+    for (const char* key : {"key_2", "key_3"}) EXPECT_EQ(page.Find<CDeviceKeyButtonUI>(key)->IsBandSelected(), 0) << key;
+    EXPECT_EQ(page.rec.Count("click_select_end:panel"), 1);
+    EXPECT_EQ(page.rec.Count("click:key_0"), 0);
+
+    page.rec.log.clear();
+    page.Send(WM_LBUTTONDOWN, MK_LBUTTON, 65, 25);  // on key_1
+    page.Send(WM_LBUTTONUP, 0, 65, 25);
+    page.pm.FlushAsyncNotify();
+    EXPECT_EQ(page.rec.Count("click:key_1"), 1);
+    EXPECT_EQ(page.rec.Count("click_select_end:panel"), 0);
+}
+
 // Each move repaints only what the band changed; after every move the window shows what a whole repaint
 // shows, whichever way the band grows, shrinks or turns over its press point.
 TEST_F(PictureTest, TheBandsRepaintsLeaveWhatAWholeRepaintShows) {

@@ -531,8 +531,14 @@ TEST_F(LightingPageTest, OkKeepsWhatTheUserLeftAloneAndMendsWhatCannotBeStored) 
         {"brightness 4 moved down", ParseText(R"({"SelectItem": 3, "Light": 4, "Speed": 1, "Red": 229, "Green": 56, "Blue": 59, "MultiColor": false, "Direction": false})"),
          [](CBrenxDeviceSetWnd& w) { MoveSlider(w, "default_light_slider", 22); },
          ParseText(R"({"SelectItem": 3, "Light": 2, "Speed": 1, "Red": 229, "Green": 56, "Blue": 59, "MultiColor": false, "Direction": false})")},
-        {"brightness moved to the bright end: the brightest level", ParseText(R"({"SelectItem": 3, "Light": 1, "Speed": 1, "Red": 0, "Green": 255, "Blue": 0, "MultiColor": false, "Direction": false})"),
+        {"brightness moved to the bright end: level 3", ParseText(R"({"SelectItem": 3, "Light": 1, "Speed": 1, "Red": 0, "Green": 255, "Blue": 0, "MultiColor": false, "Direction": false})"),
          [](CBrenxDeviceSetWnd& w) { MoveSlider(w, "default_light_slider", 29); },
+         ParseText(R"({"SelectItem": 3, "Light": 3, "Speed": 1, "Red": 0, "Green": 255, "Blue": 0, "MultiColor": false, "Direction": false})")},
+        {"brightness 4 moved down and back to its place: the stored level", ParseText(R"({"SelectItem": 3, "Light": 4, "Speed": 1, "Red": 0, "Green": 255, "Blue": 0, "MultiColor": false, "Direction": false})"),
+         [](CBrenxDeviceSetWnd& w) {
+             MoveSlider(w, "default_light_slider", 22);
+             MoveSlider(w, "default_light_slider", 29);
+         },
          ParseText(R"({"SelectItem": 3, "Light": 4, "Speed": 1, "Red": 0, "Green": 255, "Blue": 0, "MultiColor": false, "Direction": false})")},
         {"no light chosen", ParseText(R"({"SelectItem": 99, "Light": 2, "Speed": 0, "Red": 1, "Green": 2, "Blue": 3})"),
          [](CBrenxDeviceSetWnd& w) { MoveSlider(w, "default_speed_slider", 29); },

@@ -278,7 +278,7 @@ TEST_F(GameModeViewsTest, ALibraryTileIsShownForEditingAndTheCaptionButtonReturn
     EXPECT_EQ(BarItem(), 0);
     EXPECT_EQ(g.shownIndex, 1);
     EXPECT_EQ(g.gameModeKnown, 1);
-    EXPECT_EQ(wnd->hardwareEditing, 0);
+    EXPECT_EQ(wnd->hardwareEditing, 1) << "the way back keeps the hardware editing until a software tile is clicked";
     EXPECT_FALSE(Visible("gamemodebtn"));
     EXPECT_EQ(wnd->currentProfileName.str(), "Game1");
 }

@@ -362,4 +362,61 @@ TEST_F(ClickHostTest, ACalibrationStartedInTheWindowIsSavedWithTheBytesOfTheActi
     EXPECT_EQ(settings[static_cast<std::size_t>(active) * 128 + 67], 0x11);
 }
 
+// A calibration while another game is shown for editing: the mouse calibrates at the slot it runs (the
+// active game's), so the window is given the bytes found there, not the stale ones of the shown game's slot.
+TEST_F(ClickHostTest, ACalibrationWhileAnotherGameIsShownTakesTheBytesOfTheSlotTheMouseRuns) {
+    ASSERT_TRUE(local.Devices().SetCalibration(mouse, 80, 0x2A, 0x11));
+    // Game 1 active, game 0 shown: a report of the mouse while the editing view is up shows game 0 again,
+    // so the shown game stays what it is whenever one comes.
+    constexpr int other = 0;
+    InProgramLoop([&] {
+        wnd->OnGameModeSelect(Find("brenx_gm_button_1"));
+        Settle();
+        wnd->ShowGameModeForEdit("brenx_gm_button_0", other);
+        Settle();
+    });
+    ASSERT_EQ(wnd->GameModes().activeIndex, 1);
+    ASSERT_EQ(wnd->GetShownGameModeIndex(), other);
+    ASSERT_TRUE(local.Devices().Poke(mouse, "settings", static_cast<std::size_t>(other) * 128 + 66, {0x55, 0x66}));
+    const std::string path = folder + wnd->currentProfileName.str() + ".json";
+    bool finished = false;
+    InProgramLoop([&] {
+        QObject scope;
+        auto* poll = new QTimer(&scope);
+        QObject::connect(poll, &QTimer::timeout, [&, poll] {
+            CPaintManagerUI* pm = CPaintManagerUI::GetPaintManager("BrenxMoueseCorrectWnd");
+            if (!pm || pm->IsFirstLayoutPending()) return;
+            poll->stop();
+            auto* w = dynamic_cast<CBrenxMoueseCorrectWnd*>(CWindowWnd::FromHandle(pm->GetPaintWindow()));
+            ASSERT_NE(w, nullptr);
+            auto click = [&](const char* name) {
+                TNotifyUI msg;
+                msg.sType = DUI_MSGTYPE_CLICK;
+                msg.pSender = pm->FindControl(name);
+                ASSERT_NE(msg.pSender, nullptr) << name;
+                w->OnClick(msg);
+            };
+            auto* status = static_cast<CTabLayoutUI*>(pm->FindControl("correct_status")->GetInterface(DUI_CTR_TABLAYOUT));
+            click("add_correct_name");
+            pm->FindControl("correct_name_edit")->SetText("Desk");
+            pm->SendNotify(pm->FindControl("correct_name_edit"), DUI_MSGTYPE_TEXTCHANGED);
+            click("start_correct_name_btn");
+            finished = PumpUntil([&] { return status->GetCurSel() == 2; }, 5000);
+            click("save_correct_name_btn");
+            click("closebtn");
+        });
+        poll->start(5);
+        QTimer::singleShot(10000, &scope, [&] {
+            if (CPaintManagerUI* pm = CPaintManagerUI::GetPaintManager("BrenxMoueseCorrectWnd"))
+                CWindowWnd::FromHandle(pm->GetPaintWindow())->Close(99);
+        });
+        ClickOn(Find("brenx_mouse_correct_btn"));
+    });
+    EXPECT_TRUE(finished) << "the finished page";
+    const Json::Value entries = CJsonFile::Load(path)["Device"][1]["CorrectInfo"];
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0]["CorrectMinSq"].asInt(), 0x2A);
+    EXPECT_EQ(entries[0]["CorrectPixThresh"].asInt(), 0x11);
+}
+
 }  // namespace

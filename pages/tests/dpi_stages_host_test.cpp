@@ -255,6 +255,50 @@ TEST_P(DpiStagesTest, AnEarlierVersionsProfilesHoldingTheDpiReadAsItAndAreNotRew
     }
 }
 
+// A DPI typed into a stage's edit is applied by Enter, and by Tab, which leaves the edit, as by a click
+// elsewhere: the edit, the slider and the device follow.
+TEST_P(DpiStagesTest, EnterOrTabAfterADpiTypedAppliesIt) {
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return DeviceHoldsAll(); }, 30000));
+    if (P().pid == 0) {
+        // The host mouse's row picked, so that its page (and its edits) are in view.
+        auto* list = static_cast<CContainerUI*>(Pm()->FindControl("device_select_layout"));
+        ASSERT_NE(list, nullptr);
+        static_cast<CDeviceOptionUI*>(list->GetItemAt(0))->SetSelected(true);
+        wnd->OnDeviceSelected();
+    }
+    struct Case {
+        const char* what;
+        UINT key;
+        int dpi;
+    };
+    for (const Case& c : {Case{"Enter", VK_RETURN, 1200}, Case{"Tab", VK_TAB, 1400}}) {
+        SCOPED_TRACE(c.what);
+        CControlUI* edit = Edit(1);
+        ASSERT_NE(edit, nullptr);
+        Pm()->SetFocus(edit);
+        ASSERT_EQ(Pm()->GetFocus(), edit);
+        edit->SetText("");
+        LRESULT r = 0;
+        for (char ch : std::to_string(c.dpi)) Pm()->MessageHandler(WM_CHAR, static_cast<WPARAM>(ch), 0, r);
+        ASSERT_EQ(EditText(1), std::to_string(c.dpi));
+        Pm()->MessageHandler(WM_KEYDOWN, c.key, 0, r);
+        EXPECT_NE(Pm()->GetFocus(), edit) << "the edit was left";
+        ASSERT_TRUE(PumpUntil([&] { return wnd->DeviceQueuesIdle(); }));
+        EXPECT_EQ(EditText(1), std::to_string(c.dpi));
+        if (P().pid == 0) {
+            auto* slider = static_cast<CSliderUI*>(Pm()->FindControl("brenx_DPI_slider_1"));
+            ASSERT_NE(slider, nullptr);
+            EXPECT_EQ(slider->GetValue(), c.dpi);
+            continue;
+        }
+        EXPECT_TRUE(PumpUntil([&] { return DeviceHolds(1, c.dpi); }, 10000));
+        if (!IsFilterDriverMouse(P().pid)) {
+            EXPECT_EQ(Mouse()->GetDpiSliderValue(1), CodeOf(c.dpi));
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Mice, DpiStagesTest, ::testing::ValuesIn(kProducts),
                          [](const ::testing::TestParamInfo<Product>& i) {
                              std::string n = i.param.name;

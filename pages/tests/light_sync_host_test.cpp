@@ -587,7 +587,7 @@ TEST_F(LightSyncHostTest, FewerThanTwoDevicesAskBeforeConfirming) {
 }
 
 // A game switch loads that game's own sync: its effect (the direction stays), its flags and ticks; a game
-// that marks one device synchronises none and writes that row back as false.
+// that marks one device synchronises none, and its file keeps the mark: only an OK changes it.
 TEST_F(LightSyncHostTest, AGameSwitchLoadsThatGamesSync) {
     Run([&] {
         const auto withSync = [&](std::initializer_list<int> rows, int effect, int red) {
@@ -634,7 +634,7 @@ TEST_F(LightSyncHostTest, AGameSwitchLoadsThatGamesSync) {
             EXPECT_EQ(std::string(button->GetNormalImage()),
                       std::string(c.synced ? button->GetHotImage() : button->GetDisabledImage()));
             const Json::Value doc = CJsonFile::Load(ProfilePath(c.game));
-            EXPECT_EQ(doc["SynchroLight"]["deviceinfo"][kRowHostMouse]["SynchroFlags"].asBool(), c.synced);
+            EXPECT_TRUE(doc["SynchroLight"]["deviceinfo"][kRowHostMouse]["SynchroFlags"].asBool()) << "as stored";
         }
     });
 }
@@ -820,5 +820,48 @@ TEST_F(LightSyncHostTest, TheMouse1288KeepsWhatItShowsWhenUnsynchronised) {
             wnd->ApplyLightSync();
             Settle();
         }
+    });
+}
+
+// Two devices ticked and confirmed: a filter-driver mouse's stage report (which reloads the pages) and an
+// unplug and replug of a third mouse that takes no part leave the stored choice as it is, and the reload
+// shows it.
+TEST_F(LightSyncHostTest, TheStoredChoiceSurvivesAStageReportAndAnUnrelatedReplug) {
+    Run([&] {
+        OpenSync();
+        Tick({kRowHostKeyboard, kRowListedKeyboard});
+        ChooseEffect(1);
+        Click(SyncPm(), "okbtn");
+        auto stored = [&](int row) {
+            return CJsonFile::Load(ProfilePath("GameB"))["SynchroLight"]["deviceinfo"][row]["SynchroFlags"].asBool();
+        };
+        ASSERT_TRUE(stored(kRowHostKeyboard));
+        ASSERT_TRUE(stored(kRowListedKeyboard));
+
+        // What the filter-driver mouse sends when its sensor reports a new stage.
+        ::SendMessage(wnd->GetHWND(), UWM_DEVICE_GAMEMODE_CHANGED_MSG, 0, 0);
+        Settle();
+        EXPECT_TRUE(stored(kRowHostKeyboard));
+        EXPECT_TRUE(stored(kRowListedKeyboard));
+        EXPECT_TRUE(Row(kRowHostKeyboard)->IsSynchroSelected());
+        EXPECT_TRUE(Row(kRowListedKeyboard)->IsSynchroSelected());
+
+        const int wired = ids["mouse-1215"];
+        local.Devices().Unplug(wired);
+        ASSERT_TRUE(PumpUntil([&] { return !Shown(kRowWiredMouse); }));
+        Settle();
+        local.Devices().Replug(wired);
+        ASSERT_TRUE(PumpUntil([&] { return Open(kRowWiredMouse); }));
+        Pump(800);  // its open timer runs
+        Settle();
+        EXPECT_TRUE(stored(kRowHostKeyboard));
+        EXPECT_TRUE(stored(kRowListedKeyboard));
+        EXPECT_FALSE(stored(kRowWiredMouse));
+
+        // A reload shows the stored choice.
+        wnd->ReloadGameModePages();
+        Settle();
+        EXPECT_TRUE(Row(kRowHostKeyboard)->IsSynchroSelected());
+        EXPECT_TRUE(Row(kRowListedKeyboard)->IsSynchroSelected());
     });
 }

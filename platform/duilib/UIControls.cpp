@@ -913,6 +913,22 @@ SIZE CEditUI::EstimateSize(SIZE szAvailable) {
     return CLabelUI::EstimateSize(szAvailable);
 }
 
+CControlUI* CEditUI::NextEditByTab(bool back) {
+    CControlUI* root = m_pManager ? m_pManager->GetRoot() : nullptr;
+    if (!root) return nullptr;
+    std::vector<CControlUI*> edits;
+    root->FindControl(
+        [](CControlUI* c, LPVOID data) -> CControlUI* {
+            if (c->GetInterface(DUI_CTR_EDIT) && c->IsEnabledInTree()) static_cast<std::vector<CControlUI*>*>(data)->push_back(c);
+            return nullptr;
+        },
+        &edits, UIFIND_VISIBLE | UIFIND_ENABLED | UIFIND_ME_FIRST);
+    const auto self = std::find(edits.begin(), edits.end(), this);
+    if (self == edits.end() || edits.size() < 2) return nullptr;
+    const std::size_t i = static_cast<std::size_t>(self - edits.begin());
+    return edits[back ? (i + edits.size() - 1) % edits.size() : (i + 1) % edits.size()];
+}
+
 void CEditUI::DoEvent(TEventUI& event) {
     if (!IsMouseEnabled() && event.Type > UIEVENT__MOUSEBEGIN && event.Type < UIEVENT__MOUSEEND) {
         if (m_pParent) m_pParent->DoEvent(event);
@@ -968,6 +984,12 @@ void CEditUI::DoEvent(TEventUI& event) {
                 if (auto* combo = dynamic_cast<CComboUI*>(item->GetOwner())) combo->OnItemEditReturn(this);
                 break;
             }
+            return;
+        }
+        if (event.chKey == VK_TAB) {
+            // Tab leaves the edit for the next edit that takes keys (Shift+Tab the one before), or for none.
+            const bool back = (event.wKeyState & MK_SHIFT) || GetKeyState(VK_SHIFT) < 0;
+            if (m_pManager) m_pManager->SetFocus(NextEditByTab(back));
             return;
         }
         {

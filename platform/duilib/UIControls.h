@@ -291,6 +291,8 @@ public:
     bool IsNumberOnly() const { return m_bDigitsOnly; }
     // Limits of a digits-only edit, applied when the edit loses the focus or gets Enter.
     void SetNumberLimits(int iMin, int iMax);
+    // The edit that Tab (back: Shift+Tab) moves the focus to; none when this is the only one.
+    CControlUI* NextEditByTab(bool back);
     int GetMinNumber() const { return m_iMinNumber; }
     int GetMaxNumber() const { return m_iMaxNumber; }
     void SetTipValue(LPCTSTR pStrTipValue);

@@ -408,6 +408,8 @@ protected:
         if (Hooked(message, e)) return;
         if (vk) Send(message, vk, 0);
     }
+    // Tab and Shift+Tab are keys of the window's controls (an edit leaves by them), not Qt's focus chain.
+    bool focusNextPrevChild(bool) override { return false; }
     void focusInEvent(QFocusEvent*) override { Send(WM_SETFOCUS, 0, 0); }
     void focusOutEvent(QFocusEvent*) override { Send(WM_KILLFOCUS, 0, 0); }
     void resizeEvent(QResizeEvent*) override {

@@ -477,3 +477,24 @@ TEST(Controls, KeyStateFollowsTheMouseMessageBeingHandled) {
     EXPECT_FALSE(p->ctrl & 0x8000);
     EXPECT_FALSE(GetKeyState(VK_CONTROL) & 0x8000);
 }
+
+// Tab leaves an edit for the next one that takes keys (hidden and disabled ones are passed), round to the
+// first; an edit alone gives up the focus. Each leave is reported.
+TEST(Controls, TabLeavesAnEditForTheNextOne) {
+    Host h(R"(<VerticalLayout name="root"><Edit name="e1" height="24"/><Edit name="off" height="24" enabled="false"/>)"
+           R"(<Edit name="gone" height="24" visible="false"/><Edit name="e2" height="24"/></VerticalLayout>)");
+    h.ClickControl(h.Find("e1"));
+    h.rec.Clear();
+    h.Key(VK_TAB);
+    EXPECT_EQ(h.pm.GetFocus(), h.Find("e2"));
+    EXPECT_EQ(h.rec.Only({"setfocus", "killfocus"}), (std::vector<std::string>{"killfocus:e1", "setfocus:e2"}));
+    h.Key(VK_TAB);
+    EXPECT_EQ(h.pm.GetFocus(), h.Find("e1")) << "round to the first";
+
+    Host alone(R"(<VerticalLayout name="root"><Edit name="e" height="24"/><Button name="b" height="24"/></VerticalLayout>)");
+    alone.ClickControl(alone.Find("e"));
+    alone.rec.Clear();
+    alone.Key(VK_TAB);
+    EXPECT_EQ(alone.pm.GetFocus(), nullptr);
+    EXPECT_EQ(alone.rec.Only({"killfocus"}), (std::vector<std::string>{"killfocus:e"}));
+}
