@@ -155,6 +155,7 @@ TEST(Render, TextAlignsElidesWrapsAndMeasures) {
 // drawn, a word wider than the box is broken inside it, and the last line ends in an ellipsis when text is
 // left over.
 TEST(Render, AWrappedTextWithAnEllipsisIsNeverCutWithoutOne) {
+    EnsureApp();  // fonts need the application, which a case run alone has not made yet
     QFont font("DejaVu Sans");
     font.setPixelSize(12);
     const QFontMetrics fm(font);
