@@ -61,9 +61,8 @@ protected:
     // The list on the real desktop layer and the settings as the earlier cases left them.
     static constexpr apptest::HostWindowOptions kOptions{.nullDesktop = false, .webcamIdle = false, .resetHostSettings = false};
     void Start() {
-        ASSERT_TRUE(CreateMainWindow());
-        ASSERT_TRUE(PumpUntil([&] { return wnd->IsBootstrapped() && wnd->FitCount() > 0; }));
-        ASSERT_TRUE(PumpUntil([&] { return wnd->firstScanDone.load() != 0; }, apptest::kStartWaitMs));
+        ASSERT_TRUE(StartMainWindow());
+        ASSERT_GT(wnd->FitCount(), 0);
     }
     CContainerUI* List() { return static_cast<CContainerUI*>(wnd->GetPaintManager()->FindControl("device_select_layout")); }
     // The default set's rows (a host row among them) are listed.
@@ -846,14 +845,16 @@ TEST_F(DeviceListTest, ALinkThatDoesNotAnswerDoesNotHoldUpTheWindow) {
     emu::ExecuteCommand(local.Devices(), {"reach", std::to_string(ids[0]), "off"}, &ok);
     ASSERT_TRUE(ok);
     CDeviceCommandChannel& ch = Device(kRowMouse1253)->CommandChannel();
-    const auto t0 = std::chrono::steady_clock::now();
+    apptest::DeviceCallWatch::Get().Watch();
     local.Devices().Unplug(ids[0]);
     ASSERT_TRUE(PumpUntil([&] { return ch.wireless.load() == 1 && ch.IsOpen(); }));
     // The link queries run off the UI thread: the window keeps handling messages meanwhile.
     int answered = 0;
     for (int i = 0; i < 20; ++i) answered += ::SendMessage(wnd->GetHWND(), WM_NULL, 0, 0) == 0;
     EXPECT_EQ(answered, 20);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
+    const std::vector<std::string> calls = apptest::DeviceCallWatch::Get().Calls();
+    apptest::DeviceCallWatch::Get().Stop();
+    EXPECT_TRUE(calls.empty()) << "the window waited for the link: " << ::testing::PrintToString(calls);
     EXPECT_TRUE(Shown(kRowMouse1253));
 }
 

@@ -9,6 +9,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -147,7 +148,8 @@ TEST_F(UpdateCheckTest, WithTheServerStoppedTheCheckFailsQuietlyAndTheWindowClos
     const auto t0 = std::chrono::steady_clock::now();
     ::DestroyWindow(wnd->GetHWND());
     QCoreApplication::processEvents();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
+    // An end that waited for the check's thread, which sleeps until a device arrives, would never come.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
 }
 
 TEST_F(UpdateCheckTest, AServerThatNeverAnswersDoesNotHoldUpTheWindowsEnd) {
@@ -165,12 +167,17 @@ TEST_F(UpdateCheckTest, AServerThatNeverAnswersDoesNotHoldUpTheWindowsEnd) {
     local.Devices().PlugDefaults();
     Start();
     ASSERT_TRUE(PumpUntil([&] { return Open(kRowMouse1215); }));
-    QTest::qWait(300);  // the check is waiting on its first answer now
+    // The check is waiting on its first answer once its connection is in the socket's queue.
+    ASSERT_TRUE(PumpUntil([&] {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, 0) == 1;
+    }));
     EXPECT_EQ(wnd->UpdateCheckPasses(), 0);
     const auto t0 = std::chrono::steady_clock::now();
     ::DestroyWindow(wnd->GetHWND());
     QCoreApplication::processEvents();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(900));
+    // An end that waited for the request would take its 30 s receive time-out.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
     ::close(fd);
 }
 

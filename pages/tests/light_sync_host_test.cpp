@@ -111,19 +111,15 @@ protected:
     // The main window over the device host, its devices open and the bar's two games set up.
     void Start() {
         // Start-up with the cameras and extra mice takes 3-5 s under the sanitizers.
-        ASSERT_TRUE(StartMainWindow());
         factory = WriteFactoryProfiles({"GameA", "GameB"});
         ASSERT_FALSE(factory.empty());
-        ASSERT_TRUE(PumpUntil([&] {
-            return wnd->firstScanDone.load() && wnd->KeyboardChannel().IsOpen() && wnd->MouseChannel().IsOpen() &&
-                   Open(kRowFilterMouse) && Open(kRowWiredMouse) && Open(kRowListedKeyboard) && Open(kRowWirelessMouse);
-        }));
-        Pump(800);  // the channels' open timers run
         // The filter-driver mouse reports its sensor's stage on its first check. The report reloads the pages
-        // and stores every device's element into the shown game's profile, so it must come before a case
-        // changes that file.
-        ASSERT_TRUE(PumpUntil([&] {
-            return wnd->DeviceQueuesIdle() && SensorStageReported(kRowFilterMouse, local.Drivers().Sensor().StatusRegister());
+        // and stores every device's element into the shown game's profile, so the start, which holds it, is
+        // through before a case changes that file.
+        ASSERT_TRUE(StartMainWindow([&] {
+            return wnd->KeyboardChannel().IsOpen() && wnd->MouseChannel().IsOpen() && Open(kRowFilterMouse) &&
+                   Open(kRowWiredMouse) && Open(kRowListedKeyboard) && Open(kRowWirelessMouse) &&
+                   SensorStageReported(kRowFilterMouse, local.Drivers().Sensor().StatusRegister());
         }));
         ShowSecondOfTwoGames();
         if (!Pm()->FindControl("tongbu_btn")) {

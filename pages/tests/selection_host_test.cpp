@@ -46,8 +46,7 @@ protected:
     // Runs body inside the program's loop, as the program runs its modal windows, once the keyboard is up.
     void Run(const std::function<void()>& body) {
         InProgramLoop([&] {
-            ASSERT_TRUE(PumpUntil([&] { return wnd->IsBootstrapped() && wnd->KeyboardChannel().IsOpen(); }, 10000));
-            apptest::PumpUntil([] { return false; }, 300);
+            ASSERT_TRUE(AwaitStart([&] { return wnd->KeyboardChannel().IsOpen(); }));
             ASSERT_TRUE(wnd->HasGameMode());
             ASSERT_GE(wnd->GetShownGameModeIndex(), 0);
             body();
