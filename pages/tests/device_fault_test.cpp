@@ -216,11 +216,13 @@ protected:
         const auto mem = local.Devices().Dump(Cable(k), "settings");
         return mem ? (*mem)[k.address(wnd->GetShownGameModeIndex())] : -1;
     }
-    // The device is back and the window done with it: open, listed, selected, its queues idle.
+    // The device is back and the window done with it: open, listed, selected, a receiver's link to its
+    // mouse known to be up again, its queues idle.
     bool Ready(const DeviceKind& k) {
         const bool open = k.row < 0 ? (k.product == std::string("host-keyboard") ? wnd->KeyboardChannel().IsOpen()
                                                                                   : wnd->MouseChannel().IsOpen())
                                     : Open(k.row);
+        if (open && k.receiver && Device(k.row)->CommandChannel().KnownLink() != 1) return false;
         return open && wnd->DeviceQueuesIdle();
     }
     // The report-rate values of the settings writes either device of the kind received, in their order.
@@ -334,12 +336,13 @@ protected:
         ASSERT_TRUE(AwaitStart([&] { return Ready(k); })) << "the device is back, its open through";
         Select(k);
         longest = Clock::duration::zero();
+        const std::size_t errorsBeforeLast = errors.size();
         Click(k, kLast);
         ASSERT_TRUE(Pump([&] { return Rate(k) == kLast && wnd->DeviceQueuesIdle(); })) << "the last write is taken";
         pyr::SetLogSinkForTesting(nullptr);
 
         const std::string onWindow = WindowThreadCalls();
-        EXPECT_EQ(onWindow, "") << "the window waited for the device:";
+        EXPECT_TRUE(onWindow.empty()) << "the window waited for the device:" << onWindow;
         // Said for the report, not weighed: a loaded machine sets the window's pace.
         const long long stallMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::max(held, longest)).count();
         stalls += std::string(f.name) + ": " + std::to_string(stallMs) + " ms; ";
@@ -357,7 +360,9 @@ protected:
             EXPECT_FALSE(errors.empty()) << "a failed write is logged at the default level";
             EXPECT_TRUE(lineShown) << "the page says that the device did not take the change";
         }
-        EXPECT_FALSE(Find("device_write_status")->IsVisible()) << "the write it took clears the line";
+        EXPECT_FALSE(Find("device_write_status")->IsVisible())
+            << "the write it took clears the line; logged since the last click:"
+            << ::testing::PrintToString(std::vector<std::string>(errors.begin() + static_cast<std::ptrdiff_t>(errorsBeforeLast), errors.end()));
         if (reference->empty()) *reference = ProfileFiles();
         else ExpectSameFiles(ProfileFiles(), *reference);
     }
@@ -400,7 +405,8 @@ TEST_F(DeviceFaultTest, AGameModeIndexToDevicesThatDoNotAnswerNeverHoldsTheWindo
     wnd->SendGameModeIndexToDevices(0);
     wnd->SendGameModeIndexToDevices(3);
     Hold(4 * kT);  // the devices' workers meet the silence meanwhile
-    EXPECT_EQ(WindowThreadCalls(), "") << "the window waited:";
+    const std::string calls = WindowThreadCalls();
+    EXPECT_TRUE(calls.empty()) << "the window waited:" << calls;
     for (const auto& [product, id] : ids) local.Devices().ClearFaults(id);
     ASSERT_TRUE(Pump([&] { return wnd->DeviceQueuesIdle(); }));
     wnd->SendGameModeIndexToDevices(4);
@@ -455,7 +461,8 @@ TEST_F(DeviceFaultTest, GameModesToListedDevicesThatDoNotAnswerNeverHoldTheWindo
     setRed(0x50);
     applyAll();
     Hold(2 * kT);
-    EXPECT_EQ(WindowThreadCalls(), "") << "the window waited:";
+    const std::string calls = WindowThreadCalls();
+    EXPECT_TRUE(calls.empty()) << "the window waited:" << calls;
     for (const Listed& l : listed) local.Devices().ClearFaults(Cable(*l.kind));
     ASSERT_TRUE(Pump([&] { return wnd->DeviceQueuesIdle(); }, 60000));
     for (const Listed& l : listed) {
@@ -493,7 +500,8 @@ TEST_F(DeviceFaultTest, FilterDriversThatStopAnsweringNeverHoldTheWindow) {
     mouse->SetLightMode(2);
     longest = Clock::now() - t;
     Hold(1500);  // about eight of the row's stage reads
-    EXPECT_EQ(WindowThreadCalls(), "") << "the window called the drivers:";
+    const std::string calls = WindowThreadCalls();
+    EXPECT_TRUE(calls.empty()) << "the window called the drivers:" << calls;
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count(), kGapMs) << "the window waited";
     local.Drivers().SetAnswering(true);
     local.Drivers().Sensor().ClearLog();
