@@ -149,12 +149,11 @@ protected:
     // A wireless mouse on its receiver's link once its cable is gone, with the reconnect's work done.
     void ToReceiver(const char* product = "mouse-1253", int row = kRowWirelessMouse) {
         local.Devices().Unplug(ids[product]);
-        ASSERT_TRUE(PumpUntil([&] {
+        // The receiver's open and its first reads are through.
+        ASSERT_TRUE(AwaitStart([&] {
             return Open(row) && Device(row)->CommandChannel().wireless.load() &&
-                   Device(row)->CommandChannel().KnownLink() == 1 && wnd->DeviceQueuesIdle();
+                   Device(row)->CommandChannel().KnownLink() == 1;
         }));
-        Pump(1000);
-        Settle();
     }
     void TearDown() override {
         box.Cancel();
@@ -689,13 +688,12 @@ TEST_F(LightSyncHostTest, OnlyTheRowsThatCanSynchroniseOfferASelector) {
     ASSERT_FALSE(cameras.Plug("webcam-1300").empty());
     ASSERT_FALSE(cameras.Plug("webcam-1299").empty());
     Run([&] {
-        ASSERT_TRUE(PumpUntil([&] {
+        // The new rows' opens are through.
+        ASSERT_TRUE(AwaitStart([&] {
             return Open(kRowKeyboard1296) && Open(kRowMouse1288) && Row(kRowWebcam1300)->IsShown() &&
                    Row(kRowWebcam1299)->IsShown();
-        }, 10000));
+        }));
         ASSERT_FALSE(Row(kRowNotShown)->IsShown());
-        Pump(800);  // the new rows' open timers run
-        Settle();
         for (int light : {0, 1, 0}) {
             SCOPED_TRACE(light);
             ::SendMessage(wnd->GetHWND(), UWM_24G_LIGHT_MODE_MSG, static_cast<WPARAM>(light), 0);

@@ -200,8 +200,7 @@ TEST_F(SelectionHostTest, TheKeyboardsRecordFollowsTheLightingPagesOk) {
         CContainerUI* keys = Picture("brenxkb_key");
         ASSERT_NE(keys, nullptr);
         // The window's own start-up traffic (the channels' open timers and their read-backs) has ended first.
-        apptest::PumpUntil([] { return false; }, 1500);
-        ASSERT_TRUE(PumpUntil([&] { return wnd->DeviceQueuesIdle(); }));
+        ASSERT_TRUE(AwaitStart());
         Band(keys, All);
         std::uint32_t writes = KeyboardWrites();
         EXPECT_TRUE(Release(keys, Close).opened);
