@@ -216,12 +216,14 @@ protected:
         const auto mem = local.Devices().Dump(Cable(k), "settings");
         return mem ? (*mem)[k.address(wnd->GetShownGameModeIndex())] : -1;
     }
-    // The device is back and the window done with it: open, listed, selected, a receiver's link to its
-    // mouse known to be up again, its queues idle.
+    // The device is back and the window done with it: open, listed, selected, on the way the kind reaches
+    // it (a mouse whose cable came back has left its receiver; a receiver's link to its mouse is known to
+    // be up again), its queues idle.
     bool Ready(const DeviceKind& k) {
         const bool open = k.row < 0 ? (k.product == std::string("host-keyboard") ? wnd->KeyboardChannel().IsOpen()
                                                                                   : wnd->MouseChannel().IsOpen())
                                     : Open(k.row);
+        if (open && k.row >= 0 && (Device(k.row)->CommandChannel().wireless.load() != 0) != k.receiver) return false;
         if (open && k.receiver && Device(k.row)->CommandChannel().KnownLink() != 1) return false;
         return open && wnd->DeviceQueuesIdle();
     }
