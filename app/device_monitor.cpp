@@ -334,7 +334,10 @@ void CMainWnd::AddDevice(int row, int) {
                 int first = 0, count = 0;
                 ShowDeviceEntry(h->listRow, 1, FindFirstShownDevice(&first, &count) ? 0 : 1);
             }
-            if (opened && h->timer) ::SetTimer(m_hWnd, h->timer, 500);
+            if (opened && h->timer) {
+                hostOpensPending |= 1u << (h->timer - TIMER_KEYBOARD_OPENED);
+                ::SetTimer(m_hWnd, h->timer, 500);
+            }
         }
     }
     if (!startHidden) ShowMainWindow(true);

@@ -558,6 +558,10 @@ public:
     SIZE monitorForTesting{0, 0};
     // Whether the fit that follows the start has run: a fit closes an open preview.
     bool StartFitDone() const { return startFitDone; }
+    // The start is through: the first scan, every open it began (the host channels' and the rows'), their
+    // first reads and the devices' answers to them (a filter-driver mouse's first stage check included),
+    // and the fit after the start. A device plugged later holds it back the same way until its open is.
+    bool StartComplete();
 
     // State tests and tools read.
     const std::vector<CKorvaneUSBDevice*>& MouseList() const { return mouseList; }
@@ -626,6 +630,7 @@ public:
 
 private:
     bool startFitDone = false;
+    unsigned hostOpensPending = 0;  // bits of the host channels' open timers (1 << id - TIMER_KEYBOARD_OPENED)
     void InitDeviceQueues();
     void StopDeviceQueues();
     // What a read-back found, taken over into the records on the UI thread.

@@ -383,6 +383,7 @@ LRESULT CMainWnd::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& bHandled) {
     const UINT_PTR id = wParam;
     if (id >= CPaintManagerUI::kControlTimerIdBase) return 0;
     auto once = [&] { ::KillTimer(m_hWnd, id); };
+    if (id >= TIMER_KEYBOARD_OPENED && id <= TIMER_HUB_OPENED) hostOpensPending &= ~(1u << (id - TIMER_KEYBOARD_OPENED));
     switch (id) {
     case TIMER_PROGRESS_TICK:
     case 3: break;

@@ -118,7 +118,9 @@ int CDeviceCommandChannel::Transact(const BYTE* request, DWORD requestLength, BY
                     continue;
                 }
                 if (replyCapacity <= kCommand || reply[kCommand] == out[kCommand]) break;
-                if (viaReceiver && reply[kCommand] == kLinkLost) {
+                // The late answer of a link test that timed out carries the link's mark: it is skipped as
+                // any late answer is, not taken for the receiver's word that it lost its mouse.
+                if (viaReceiver && reply[kCommand] == kLinkLost && (replyCapacity <= kPayload || reply[kPayload] != 0xFF)) {
                     result = kResultOutOfReach;
                     break;
                 }

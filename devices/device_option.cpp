@@ -80,6 +80,7 @@ CControlUI* CDeviceOptionUI::NameLabel() {
 
 void CDeviceOptionUI::SetDevice(CKorvaneUSBDevice* device) {
     if (m_pDevice && m_pDevice != device && m_pDevice->GetOwnerOption() == this) m_pDevice->SetOwnerOption(nullptr);
+    if (m_pDevice != device) m_nOpenPending = 0;
     m_pDevice = device;
     if (device) device->SetOwnerOption(this);
 }
@@ -87,6 +88,7 @@ void CDeviceOptionUI::SetDevice(CKorvaneUSBDevice* device) {
 void CDeviceOptionUI::UnbindDevice(CKorvaneUSBDevice* device) {
     if (m_pDevice != device) return;
     m_pDevice = nullptr;
+    m_nOpenPending = 0;
     if (m_pManager) m_pManager->KillTimer(this);
 }
 
@@ -183,6 +185,7 @@ void CDeviceOptionUI::SetRowInfo(LPCTSTR text, int index) {
 // ---------------------------------------------------------------------------------------------
 void CDeviceOptionUI::Arm(UINT id, UINT ms) {
     if (!m_pManager) return;
+    if (id == kTimerLightRead) m_nOpenPending |= kPendingLight;
     if (id != kTimerPoll || ms == 0) {
         m_pManager->SetTimer(this, id, ms);
         return;
@@ -196,7 +199,10 @@ void CDeviceOptionUI::Arm(UINT id, UINT ms) {
     if (m_pDevice) m_pDevice->SetNextRender(at, ms);
 }
 
-void CDeviceOptionUI::StartOpenTimer() { Arm(kTimerOpen, 100); }
+void CDeviceOptionUI::StartOpenTimer() {
+    m_nOpenPending = kPendingOpen;
+    Arm(kTimerOpen, 100);
+}
 
 void CDeviceOptionUI::StartLinkTimer(UINT ms) {
     if (m_pDevice && m_pDevice->CommandChannel().IsOpen()) Arm(kTimerLinkWatch, ms);
@@ -219,6 +225,9 @@ void CDeviceOptionUI::OnTimer(UINT id) {
     default: return;
     }
     if (m_pManager) m_pManager->KillTimer(this, id);
+    if (id == kTimerLightRead) m_nOpenPending &= ~kPendingLight;
+    if (id == kTimerStatus) m_nOpenPending &= ~kPendingStatus;
+    if (id == kTimerFilterRead) m_nOpenPending &= ~kPendingStage;
     CKorvaneUSBDevice* device = m_pDevice;
     if (!device) return;
     CDeviceCommandChannel& channel = device->CommandChannel();
@@ -279,6 +288,7 @@ void CDeviceOptionUI::ContinueOpen(CKorvaneUSBDevice* device, bool linkReady) {
             SetVisible(false);
             ShowEntry(0);
         }
+        m_nOpenPending &= ~kPendingOpen;  // no link yet: the row opens when one comes
         Arm(kTimerOpen, 2000);
         return;
     }
@@ -298,8 +308,15 @@ void CDeviceOptionUI::FinishOpen(CKorvaneUSBDevice* device, bool wireless) {
     device->FrameSender().Forget();
     device->WakeLightThread();
     Arm(kTimerPoll, 5);
-    if (device->HasPowerIndicator() && channel.IsOpen()) Arm(kTimerStatus, 500);
-    if (device->IsFilterDriverMode()) Arm(kTimerFilterRead, 500);
+    m_nOpenPending &= ~kPendingOpen;
+    if (device->HasPowerIndicator() && channel.IsOpen()) {
+        m_nOpenPending |= kPendingStatus;
+        Arm(kTimerStatus, 500);
+    }
+    if (device->IsFilterDriverMode()) {
+        m_nOpenPending |= kPendingStage;
+        Arm(kTimerFilterRead, 500);
+    }
     if (wireless) StartLinkTimer(1000);
 }
 

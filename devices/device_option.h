@@ -61,6 +61,8 @@ public:
     void StartLinkTimer(UINT ms);
     // Arms one of the row's own timers (UI thread); a device control asks for a light read this way.
     void RequestTimer(UINT id, UINT ms) { Arm(id, ms); }
+    // The row's open has still to queue its device's open or its first light, status or stage read.
+    bool OpenPending() const { return m_pDevice && m_nOpenPending != 0; }
 
     LPCTSTR GetNormalImage() const { return m_sNormalImage; }
     LPCTSTR GetSelectedImage() const { return m_sSelectedImage; }
@@ -82,6 +84,10 @@ private:
     CControlUI* NameLabel();
 
     int m_nRepaintOnPoll = 0;
+    // What of the open is still to come: kPendingOpen until the device's open is queued, then one bit for
+    // each first read the open armed.
+    enum : unsigned { kPendingOpen = 1, kPendingLight = 2, kPendingStatus = 4, kPendingStage = 8 };
+    unsigned m_nOpenPending = 0;
     CKorvaneUSBDevice* m_pDevice = nullptr;
     COptionUI* m_pSyncOption = nullptr;
     COptionUI* m_pSelectOption = nullptr;

@@ -1154,5 +1154,5 @@ void CKorvaneKeyboardDevice::HandleInputUsage(unsigned u) {
 
 void CKorvaneKeyboardDevice::ArmLightReadTimer() {
     CDeviceOptionUI* row = GetOwnerOption();
-    if (row && row->GetManager()) row->GetManager()->SetTimer(row, CDeviceOptionUI::kTimerLightRead, 100);
+    if (row) row->RequestTimer(CDeviceOptionUI::kTimerLightRead, 100);
 }

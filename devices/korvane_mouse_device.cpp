@@ -234,6 +234,7 @@ DeviceStep CKorvaneMouseDevice::OpenDriversStep() {
     if (!CJsonFile::SaveText(UserFile("7604device.config"), std::to_string(Pid()) + "\r\n"))
         PYR_LOG_WARNING("mouse: 7604device.config could not be written");
     lastReportedStage = -1;
+    checkedStage = kStageUnchecked;
     auto failed = std::make_shared<std::array<bool, 3>>();
     DeviceStep step = DriverStep([this, failed](CSensorRegisterPort& port, CInputInjector& in) {
         CloseDriverHandles();
@@ -650,6 +651,7 @@ void CKorvaneMouseDevice::QueueLightRead() {
                           const int r = port.ReadReg2Low3(&v);
                           if (r == 1 && v != lastAppliedStage && v != lastReportedStage && window)
                               PostMessage(window, kMouseMsgSensorStage, v, 0);
+                          checkedStage = r == 1 ? v : kStageFailed;
                           return r;
                       }).transfer;
     deviceQueue.Repeat(kSensorStageCheckMs, [this, &ch, read] {

@@ -90,6 +90,12 @@ public:
     int GetStageCount() const { return stageCount; }
     // Whether the pages know this sensor stage: they applied it, or it was reported to them since the open.
     bool IsSensorStageKnown(int stage) const { return stage == lastAppliedStage || stage == lastReportedStage; }
+    // The worker's first stage check since the open has run and what it found reached the pages (a check
+    // that got no answer counts as run).
+    bool SensorStageSettled() const {
+        const int s = checkedStage.load();
+        return s == kStageFailed || (s >= 0 && IsSensorStageKnown(s));
+    }
 
     // Input reports on the wired (kind 2) and receiver (kind 6) interfaces of the input channel.
     void OpenInputReports(const HidInterfaceInfo& row);
@@ -279,6 +285,8 @@ private:
     std::atomic<int> lastAppliedStage{0};  // both read by the stage check on the worker
     // The sensor stage last reported to the main window (-1 none since the open): a stage is reported once.
     std::atomic<int> lastReportedStage{-1};
+    static constexpr int kStageUnchecked = -2, kStageFailed = -1;
+    std::atomic<int> checkedStage{kStageUnchecked};  // what the worker's last stage check found
     std::vector<CDeviceKeyButtonUI*> stripLists[2];
     CDeviceKeyButtonUI* logoControl = nullptr;
     CSelectPanelUI* stripPanels[2] = {nullptr, nullptr};

@@ -1,5 +1,7 @@
 // The host devices' queues and what the pages say about a write their device did not take.
 #include "app/main_wnd.h"
+#include "devices/device_option.h"
+#include "devices/korvane_mouse_device.h"
 #include "devices/korvane_usb_device.h"
 #include "devices/write_status.h"
 #include "pages/page_controls.h"
@@ -40,6 +42,19 @@ bool CMainWnd::DeviceQueuesIdle() {
         for (CKorvaneUSBDevice* c : *list)
             if (c && !c->Queue().Idle()) return false;
     return true;
+}
+
+bool CMainWnd::StartComplete() {
+    if (!bootstrapped || !firstScanDone || !startFitDone || hostOpensPending) return false;
+    for (auto* list : {&mouseList, &mousePadList, &keyboardList, &webcamList})
+        for (CKorvaneUSBDevice* c : *list) {
+            if (!c) continue;
+            if (const CDeviceOptionUI* row = c->GetOwnerOption(); row && row->OpenPending()) return false;
+            if (!c->IsFilterDriverMode() || !c->CommandChannel().IsOpen()) continue;
+            const auto* mouse = dynamic_cast<const CKorvaneMouseDevice*>(c);
+            if (mouse && !mouse->SensorStageSettled()) return false;
+        }
+    return DeviceQueuesIdle();
 }
 
 void CMainWnd::ReportDeviceWrite(const char* what, const CDeviceQueue& queue, const DeviceWorkResult& result) {

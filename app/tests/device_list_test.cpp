@@ -62,9 +62,8 @@ protected:
     // The list on the real desktop layer and the settings as the earlier cases left them.
     static constexpr apptest::HostWindowOptions kOptions{.nullDesktop = false, .webcamIdle = false, .resetHostSettings = false};
     void Start() {
-        ASSERT_TRUE(CreateMainWindow());
-        ASSERT_TRUE(PumpUntil([&] { return wnd->IsBootstrapped() && wnd->FitCount() > 0; }));
-        ASSERT_TRUE(PumpUntil([&] { return wnd->firstScanDone.load() != 0; }, apptest::kStartWaitMs));
+        ASSERT_TRUE(StartMainWindow());
+        ASSERT_GT(wnd->FitCount(), 0);
     }
     CContainerUI* List() { return static_cast<CContainerUI*>(wnd->GetPaintManager()->FindControl("device_select_layout")); }
     // The default set's rows (a host row among them) are listed.
@@ -308,8 +307,8 @@ TEST_F(DeviceListTest, NumbersBeyondTheirRangeInTheUserFilesStopNothing) {
     apptest::TempHome::WriteFile(folder + "Default_Game1.json", text);
     local.Devices().Plug("keyboard-1205");
     Start();
-    ASSERT_TRUE(PumpUntil([&] { return Shown(kRowKeyboard1205) && Device(kRowKeyboard1205)->CommandChannel().IsOpen(); }));
-    QTest::qWait(700);  // the opened timer, the game mode it applies and the list's refresh
+    // The opened timer, the game mode it applies and the list's refresh are through.
+    ASSERT_TRUE(AwaitStart([&] { return Shown(kRowKeyboard1205) && Device(kRowKeyboard1205)->CommandChannel().IsOpen(); }));
     EXPECT_EQ(wnd->Light24GValue(), 10) << "a value beyond its range leaves the one in use";
     EXPECT_TRUE(Shown(kRowKeyboard1205));
     // The keyboard stores its own element; the value is left as the user wrote it.
@@ -747,11 +746,11 @@ TEST_F(DeviceListTest, TheListedPagesShowTheirKeysWhenFirstShown) {
     local.Devices().Plug("mouse-1215");
     local.Devices().Plug("keyboard-1205");
     Start();
-    ASSERT_TRUE(PumpUntil([&] {
+    // The opened timers have filled the pages.
+    ASSERT_TRUE(AwaitStart([&] {
         return Shown(kRowMouse1215) && Shown(kRowKeyboard1205) && Device(kRowMouse1215)->CommandChannel().IsOpen() &&
                Device(kRowKeyboard1205)->CommandChannel().IsOpen();
     }));
-    QTest::qWait(800);  // the opened timers fill the pages
     auto show = [&](int row) {
         Row(row)->SetSelected(true);
         wnd->OnDeviceSelected();
@@ -1043,8 +1042,8 @@ TEST_F(DeviceListTest, DevicesPluggedAndUnpluggedLeaveNoThreadBehind) {
         for (const std::string& p : products)
             for (int id : local.Devices().Plug(p)) ids.push_back(id);
         ASSERT_GE(ids.size(), 17u);
-        ASSERT_TRUE(PumpUntil([&] { return ShownCount() >= 12; }, 30000)) << ShownRows();
-        PumpUntil([] { return false; }, 4000);  // opened, their light threads started
+        // Opened, their light threads started.
+        ASSERT_TRUE(AwaitStart([&] { return ShownCount() >= 12; })) << ShownRows();
         EXPECT_GT(CountProcess().threads, before.threads);
         for (int id : ids) local.Devices().Unplug(id);
         ASSERT_TRUE(PumpUntil([&] { return ShownCount() == 0; }, 30000)) << ShownRows();

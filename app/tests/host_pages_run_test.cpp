@@ -76,10 +76,8 @@ protected:
 
         keyboard = local.Devices().Plug("host-keyboard").at(0);
         mouse = local.Devices().Plug("host-mouse").at(0);
-        ASSERT_TRUE(CreateMainWindow());
-        ASSERT_TRUE(PumpUntil([&] { return wnd->IsBootstrapped(); }));
         // The monitor opens both channels; their opened timers fill the pages from the profile.
-        ASSERT_TRUE(PumpUntil([&] {
+        ASSERT_TRUE(StartMainWindow([&] {
             return wnd->KeyboardChannel().IsOpen() && wnd->MouseChannel().IsOpen() &&
                    Slider("brenx_kb_repeat_slider")->GetValue() == 12 && Slider("brenx_DPI_slider_3")->GetValue() == 4000 &&
                    Settings(mouse)[kMouseRecord + 14 + 9 * 3 + 2] == (4000 & 0xFF);

@@ -2,7 +2,9 @@
 
 #include <QTimer>
 
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 
 #include "app/default_files.h"
 #include "device_io/command_channel.h"
@@ -11,11 +13,122 @@
 #include "devices/korvane_mouse_device.h"
 #include "devices/korvane_usb_device.h"
 #include "pages/host_device_settings.h"
+#include "platform/drivers/driver_backend.h"
+#include "platform/drivers/host_backend.h"
 #include "platform/hid/host/host_backend.h"
 #include "platform/win/desktop_input.h"
 #include "webcam/webcam_services.h"
 
 namespace apptest {
+
+DeviceCallWatch& DeviceCallWatch::Get() {
+    static auto* watch = new DeviceCallWatch;  // never destroyed: handles of ended tests may still call
+    return *watch;
+}
+
+void DeviceCallWatch::Watch(std::thread::id thread) {
+    std::lock_guard lock(mutex_);
+    watching_ = true;
+    thread_ = thread;
+    calls_.clear();
+}
+
+void DeviceCallWatch::Stop() {
+    std::lock_guard lock(mutex_);
+    watching_ = false;
+}
+
+std::vector<std::string> DeviceCallWatch::Calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+}
+
+void DeviceCallWatch::Note(const std::string& call) {
+    std::lock_guard lock(mutex_);
+    if (watching_ && std::this_thread::get_id() == thread_) calls_.push_back(call);
+}
+
+namespace {
+
+class WatchedInterface final : public hid::Interface {
+public:
+    WatchedInterface(std::unique_ptr<hid::Interface> inner, std::string path) : inner_(std::move(inner)), path_(std::move(path)) {}
+    hid::Attributes GetAttributes() const override { return inner_->GetAttributes(); }
+    const std::vector<std::uint8_t>& ReportDescriptor() const override { return inner_->ReportDescriptor(); }
+    int CollectionIndex() const override { return inner_->CollectionIndex(); }
+    hid::IoResult Read(std::uint8_t* buffer, std::size_t length, std::size_t* transferred, std::uint32_t timeoutMs,
+                       int abortFd) override {
+        DeviceCallWatch::Get().Note("HID read " + path_);
+        return inner_->Read(buffer, length, transferred, timeoutMs, abortFd);
+    }
+    hid::IoResult Write(const std::uint8_t* buffer, std::size_t length, std::size_t* transferred,
+                        std::uint32_t timeoutMs, int abortFd) override {
+        DeviceCallWatch::Get().Note("HID write " + path_);
+        return inner_->Write(buffer, length, transferred, timeoutMs, abortFd);
+    }
+
+private:
+    std::unique_ptr<hid::Interface> inner_;
+    std::string path_;
+};
+
+class WatchedHidBackend final : public hid::Backend {
+public:
+    explicit WatchedHidBackend(std::unique_ptr<hid::Backend> inner) : inner_(std::move(inner)) {}
+    bool EnumeratePaths(std::vector<std::string>& paths) override { return inner_->EnumeratePaths(paths); }
+    std::unique_ptr<hid::Interface> Open(const std::string& path, bool read, bool write, bool exclusive) override {
+        std::unique_ptr<hid::Interface> opened = inner_->Open(path, read, write, exclusive);
+        if (!opened) return nullptr;
+        return std::make_unique<WatchedInterface>(std::move(opened), path);
+    }
+    int ChangeFd() override { return inner_->ChangeFd(); }
+
+private:
+    std::unique_ptr<hid::Backend> inner_;
+};
+
+class WatchedDriver final : public drivers::Device {
+public:
+    WatchedDriver(std::unique_ptr<drivers::Device> inner, std::string name) : inner_(std::move(inner)), name_(std::move(name)) {
+        m_events = inner_->EventsHandle();
+    }
+    DWORD IoControl(DWORD code, const std::uint8_t* in, std::size_t inLength, std::uint8_t* out, std::size_t outCapacity,
+                    std::size_t* returned) override {
+        char text[32];
+        std::snprintf(text, sizeof text, " 0x%08lx", static_cast<unsigned long>(code));
+        DeviceCallWatch::Get().Note("driver request " + name_ + text);
+        return inner_->IoControl(code, in, inLength, out, outCapacity, returned);
+    }
+    void EventsReplaced() override { inner_->EventsReplaced(); }
+
+private:
+    std::unique_ptr<drivers::Device> inner_;
+    std::string name_;
+};
+
+class WatchedDriverBackend final : public drivers::Backend {
+public:
+    explicit WatchedDriverBackend(const std::string& socket) : inner_(drivers::MakeHostBackend(socket)) {}
+    std::unique_ptr<drivers::Device> Open(const std::string& name, DWORD* error) override {
+        DeviceCallWatch::Get().Note("driver open " + name);
+        std::unique_ptr<drivers::Device> opened = inner_->Open(name, error);
+        if (!opened) return nullptr;
+        return std::make_unique<WatchedDriver>(std::move(opened), name);
+    }
+
+private:
+    std::unique_ptr<drivers::Backend> inner_;
+};
+
+// One per socket for the life of the process, as the default choice keeps them: driver handles refer to it.
+drivers::Backend* WatchedDrivers(const std::string& socket) {
+    static auto* backends = new std::map<std::string, std::unique_ptr<WatchedDriverBackend>>;
+    auto& slot = (*backends)[socket];
+    if (!slot) slot = std::make_unique<WatchedDriverBackend>(socket);
+    return slot.get();
+}
+
+}  // namespace
 
 HostWindowFixture::~HostWindowFixture() { EndHost(); }
 
@@ -34,8 +147,11 @@ bool HostWindowFixture::StartHost(const std::string& socket, const HostWindowOpt
         WebCamCapture().recordingEnded = 0;
     }
     if (!LoadMainSkin(options_.controlFactories)) return false;
-    if (options_.hostEnvironment) setenv("PYR_DEVICE_HOST", socket.c_str(), 1);
-    backend = hid::MakeHostBackend(socket);
+    if (options_.hostEnvironment) {
+        setenv("PYR_DEVICE_HOST", socket.c_str(), 1);
+        drivers::SetBackendForTesting(WatchedDrivers(socket));
+    }
+    backend = std::make_unique<WatchedHidBackend>(hid::MakeHostBackend(socket));
     hid::SetBackendForTesting(backend.get());
     return true;
 }
@@ -46,10 +162,13 @@ bool HostWindowFixture::CreateMainWindow() {
                        kMainWindowSize.width, kMainWindowSize.height) != nullptr;
 }
 
-bool HostWindowFixture::StartMainWindow() {
-    return CreateMainWindow() &&
-           PumpUntil([&] { return wnd->IsBootstrapped() && wnd->firstScanDone.load() != 0; }, kStartWaitMs);
+bool HostWindowFixture::StartMainWindow() { return StartMainWindow({}); }
+
+bool HostWindowFixture::StartMainWindow(const std::function<bool()>& ready) {
+    return CreateMainWindow() && AwaitStart(ready);
 }
+
+bool HostWindowFixture::AwaitStart(const std::function<bool()>& ready) const { return AwaitWindowStart(wnd, ready); }
 
 void HostWindowFixture::EndHost() {
     if (!started_) return;
@@ -60,6 +179,8 @@ void HostWindowFixture::EndHost() {
         RunMessageLoop();
     }
     CloseMainWindow(wnd);
+    DeviceCallWatch::Get().Stop();
+    if (options_.hostEnvironment) drivers::SetBackendForTesting(nullptr);
     backend.reset();
     if (options_.nullDesktop) {
         desktop::WaitUntilIdle();

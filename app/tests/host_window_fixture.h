@@ -7,7 +7,10 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/main_wnd.h"
 #include "app/tests/test_support.h"
@@ -21,6 +24,27 @@ class CKorvaneUSBDevice;
 class CDeviceCommandChannel;
 
 namespace apptest {
+
+// The calls that can wait for a device (HID reads and writes, filter-driver opens and requests) that one
+// thread made while watched: a test that the window never waits for a device watches the window's thread
+// while the fault holds and finds none. The fixture's backends report to the one watch of the process
+// (a driver handle may outlive its test).
+class DeviceCallWatch {
+public:
+    static DeviceCallWatch& Get();
+    // Records thread's calls from now on, forgetting earlier ones.
+    void Watch(std::thread::id thread = std::this_thread::get_id());
+    void Stop();
+    // The calls the watched thread made while watched, in their order.
+    std::vector<std::string> Calls() const;
+    void Note(const std::string& call);
+
+private:
+    mutable std::mutex mutex_;
+    bool watching_ = false;
+    std::thread::id thread_;
+    std::vector<std::string> calls_;
+};
 
 // The main window's size in these tests.
 struct WindowSize {
@@ -53,8 +77,12 @@ protected:
     // The main window (the one a test made already, to set it up before its creation), created and shown at
     // kMainWindowSize; false when it was not created.
     [[nodiscard]] bool CreateMainWindow();
-    // CreateMainWindow, then the window's first layout and device scan awaited; false when either failed.
+    // CreateMainWindow, then the window's whole start awaited (AwaitWindowStart); with ready, until that
+    // holds too. False when either failed.
     [[nodiscard]] bool StartMainWindow();
+    [[nodiscard]] bool StartMainWindow(const std::function<bool()>& ready);
+    // The start of a window the test created itself, awaited as StartMainWindow does.
+    [[nodiscard]] bool AwaitStart(const std::function<bool()>& ready = {}) const;
     // Ends the window, taking the quit its end posts (left pending it would end the next test's loops at
     // once), and undoes what StartHost set.
     void EndHost();
@@ -97,7 +125,7 @@ protected:
 
     TempHome home;
     NullDesktop desktopBackend;
-    std::unique_ptr<hid::Backend> backend;
+    std::unique_ptr<hid::Backend> backend;  // the host's, its calls reported to DeviceCallWatch
     CMainWnd* wnd = nullptr;
 
 private:

@@ -55,9 +55,9 @@ protected:
         ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, CMainWnd::kWidth, CMainWnd::kHeight),
                   nullptr);
         if (hidden) wnd->startHidden = 1;
-        ASSERT_TRUE(PumpUntil([&] { return wnd->IsBootstrapped(); }));
         // The window fits itself to the monitor once, shortly after; controls move then.
-        ASSERT_TRUE(PumpUntil([&] { return wnd->FitCount() > 0; }));
+        ASSERT_TRUE(apptest::AwaitWindowStart(wnd));
+        ASSERT_GT(wnd->FitCount(), 0);
     }
     bool Visible() { return IsWindowVisible(wnd->GetHWND()); }
     CControlUI* Find(const char* name) { return wnd->GetPaintManager()->FindControl(name); }
@@ -141,7 +141,6 @@ TEST_F(MainWndTest, ShowRequestsAfterAHiddenStart) {
         {"hidden, first request after the scan", true, true, false, false},
     };
     Start(true);
-    ASSERT_TRUE(PumpUntil([&] { return wnd->firstScanDone.load() != 0; }, apptest::kStartWaitMs));
     PumpUntil([] { return false; }, 50);
     ASSERT_FALSE(Visible());  // the monitor does not show a hidden start
     for (const Case& c : cases) {

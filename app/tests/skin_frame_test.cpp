@@ -95,9 +95,9 @@ protected:
         wnd = new CMainWnd();
         ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, CMainWnd::kWidth, CMainWnd::kHeight),
                   nullptr);
-        ASSERT_TRUE(PumpUntil([&] { return wnd->IsBootstrapped(); }));
         // The window fits itself to the monitor once, shortly after; controls move then.
-        ASSERT_TRUE(PumpUntil([&] { return wnd->FitCount() > 0; }));
+        ASSERT_TRUE(apptest::AwaitWindowStart(wnd));
+        ASSERT_GT(wnd->FitCount(), 0);
     }
     void StopWindow() {
         if (wnd && wnd->GetHWND()) {

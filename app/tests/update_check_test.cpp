@@ -150,7 +150,8 @@ TEST_F(UpdateCheckTest, WithTheServerStoppedTheCheckFailsQuietlyAndTheWindowClos
     const auto t0 = std::chrono::steady_clock::now();
     ::DestroyWindow(wnd->GetHWND());
     QCoreApplication::processEvents();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(5000));
+    // An end that waited for the check's thread, which sleeps until a device arrives, would never come.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
 }
 
 TEST_F(UpdateCheckTest, AServerThatNeverAnswersDoesNotHoldUpTheWindowsEnd) {
@@ -168,17 +169,18 @@ TEST_F(UpdateCheckTest, AServerThatNeverAnswersDoesNotHoldUpTheWindowsEnd) {
     local.Devices().PlugDefaults();
     Start();
     ASSERT_TRUE(PumpUntil([&] { return Open(kRowMouse1215); }));
-    // The check's connection waits in the socket's backlog: it is waiting on its first answer now.
+    // The check is waiting on its first answer once its connection is in the socket's queue.
     ASSERT_TRUE(PumpUntil([&] {
         pollfd p{fd, POLLIN, 0};
         return ::poll(&p, 1, 0) == 1;
-    }, 20000));
+    }));
     EXPECT_EQ(wnd->UpdateCheckPasses(), 0);
     // A window's end that waited for the answer would take the request's time-out (30 s).
     const auto t0 = std::chrono::steady_clock::now();
     ::DestroyWindow(wnd->GetHWND());
     QCoreApplication::processEvents();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(5000));
+    // An end that waited for the request would take its 30 s receive time-out.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
     ::close(fd);
 }
 

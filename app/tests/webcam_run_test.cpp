@@ -83,10 +83,9 @@ protected:
     CKorvaneWebCamDevice* StartSelectedAndQuiet() {
         id = cameras.Plug("webcam-1299");
         Start();
-        if (!wnd || !PumpUntil([&] { return Shown(kRowWebcam1299) && Webcam() && wnd->GetSelectedDevice() == Webcam(); }))
+        if (!wnd || !AwaitStart([&] { return Shown(kRowWebcam1299) && Webcam() && wnd->GetSelectedDevice() == Webcam(); }))
             return nullptr;
-        apptest::PumpUntil([] { return false; }, 1500);
-        return PumpUntil([&] { return wnd->DeviceQueuesIdle(); }) ? Webcam() : nullptr;
+        return Webcam();
     }
     // A person's pick of row i in the device list.
     void SelectRow(int i) {

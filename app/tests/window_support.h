@@ -96,12 +96,13 @@ struct BoxAnswerer {
     std::vector<std::string> texts;  // what each box said
 };
 
-// How long a fixture waits for the main window's start (its first layout and device scan): under the
-// sanitizers on a loaded machine that took over 5 s.
-inline constexpr int kStartWaitMs = 20000;
+// How long a wait for a condition may take before it counts as a hang: it only bounds one, so it is
+// generous (the window's start under the sanitizers on a loaded machine took over 5 s).
+inline constexpr int kWaitMs = 20000;
+inline constexpr int kStartWaitMs = kWaitMs;
 
-// False when ms passed first.
-inline bool PumpUntil(const std::function<bool()>& done, int ms = 5000) {
+// Pumps the Qt loop until done; false when ms passed first.
+inline bool PumpUntil(const std::function<bool()>& done, int ms = kWaitMs) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
         if (std::chrono::steady_clock::now() >= end) return false;
@@ -109,6 +110,14 @@ inline bool PumpUntil(const std::function<bool()>& done, int ms = 5000) {
         QTest::qWait(2);
     }
     return true;
+}
+
+// Awaits the start of a created main window: its first scan, the opens it began and their first reads
+// and answers (a filter-driver mouse's first stage report, which reloads the pages and takes the row
+// selection away, included), and the start's fit; with ready, until that holds as well at the same time
+// (a device the test needs that a later scan finds). False when it never came.
+inline bool AwaitWindowStart(CMainWnd* wnd, const std::function<bool()>& ready = {}) {
+    return wnd && PumpUntil([&] { return wnd->StartComplete() && (!ready || ready()); }, kStartWaitMs);
 }
 
 }  // namespace apptest

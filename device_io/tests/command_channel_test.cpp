@@ -203,6 +203,21 @@ TEST_F(ChannelTest, StrayRepliesAreSkippedOnce) {
     EXPECT_EQ(ch.Transact(req, 64, reply, 64, nullptr), kResultNotSent);
 }
 
+// A link test that timed out leaves its answer (0xAA with the link's mark) for a later request: that
+// request skips it and takes its own answer, where a receiver that lost its mouse answers 0xAA without it.
+TEST_F(ChannelTest, ALateLinkAnswerIsNoLossOfTheMouse) {
+    OpenWireless();
+    std::vector<std::uint8_t> late(64, 0);
+    late[0] = 4;
+    late[3] = 0xAA;
+    late[8] = 0xFF;
+    rig.Host().SendReport(rig.receiver, 3, late);
+    EXPECT_EQ(ch.BeginSession(), 1) << "the late link answer is read through";
+    late[8] = 0x00;
+    rig.Host().SendReport(rig.receiver, 3, late);
+    EXPECT_EQ(ch.BeginSession(), kResultOutOfReach) << "0xAA without the mark: the receiver cannot reach its mouse";
+}
+
 TEST_F(ChannelTest, TimeOutsAre1000WiredAnd5000Wireless) {
     // The host holds each report 1100 ms: longer than the wired time-out, shorter than the wireless one.
     OpenWired();

@@ -48,7 +48,7 @@ protected:
         ASSERT_NE(keyboard, 0);
         ASSERT_TRUE(CreateMainWindow());
         InProgramLoop([&] {
-            ASSERT_TRUE(PumpUntil([&] { return wnd->IsBootstrapped() && wnd->KeyboardChannel().IsOpen(); }, 10000));
+            ASSERT_TRUE(AwaitStart([&] { return wnd->KeyboardChannel().IsOpen(); }));
             ASSERT_EQ(wnd->currentProfileName.str(), kShownGame);
             // The keyboard's light output runs once its channel is open.
             ASSERT_TRUE(PumpUntil([&] { return LightReports() > 20; }, 10000));

@@ -45,7 +45,7 @@ protected:
         ASSERT_NE(mouse, 0);
         ASSERT_TRUE(CreateMainWindow());
         InProgramLoop([&] {
-            ASSERT_TRUE(PumpUntil([&] { return wnd->IsBootstrapped() && wnd->MouseChannel().IsOpen(); }, 10000));
+            ASSERT_TRUE(AwaitStart([&] { return wnd->MouseChannel().IsOpen(); }));
             ASSERT_EQ(wnd->currentProfileName.str(), "Default_Game2");
         });
     }

@@ -82,10 +82,10 @@ protected:
         ASSERT_NE(keyboard, 0);
         ASSERT_TRUE(CreateMainWindow());
         InProgramLoop([&] {
-            ASSERT_TRUE(PumpUntil([&] {
-                return wnd->IsBootstrapped() && Device(kRowKeyboard1205) && Device(kRowKeyboard1205)->CommandChannel().IsOpen() &&
+            ASSERT_TRUE(AwaitStart([&] {
+                return Device(kRowKeyboard1205) && Device(kRowKeyboard1205)->CommandChannel().IsOpen() &&
                        Device(kRowMouse1252) && Device(kRowMouse1252)->CommandChannel().IsOpen();
-            }, 10000));
+            }));
             ASSERT_TRUE(wnd->HasGameMode());
             ASSERT_GE(wnd->GetShownGameModeIndex(), 0);
             // The listed controls' profile objects are left at element 0 when the main window builds them;

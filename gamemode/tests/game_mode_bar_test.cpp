@@ -66,8 +66,8 @@ protected:
                 if (Open(r) && Device(r)->GetHidInterface().pid == pid) row = r;
             return row >= 0;
         });
-        if (row < 0) return {};
-        Pump(800);  // its open timer and the game mode it takes
+        // Its open timer and the game mode it takes are through.
+        if (row < 0 || !AwaitStart([&] { return Open(row); })) return {};
         return Device(row)->IsOnboardProfileMode() ? product : std::string();
     }
 };

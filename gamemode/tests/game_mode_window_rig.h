@@ -124,18 +124,15 @@ protected:
             ASSERT_FALSE(ids.empty()) << product;
             ids_[product] = ids[0];
         }
-        ASSERT_TRUE(CreateMainWindow());
-        ASSERT_TRUE(PumpUntil([&] { return wnd->IsBootstrapped() && wnd->firstScanDone.load() != 0; }));
         // The pad of option row 5 shares its numbers with the host pad, headset and hub: it reaches its own
         // row once they hold theirs.
-        ASSERT_TRUE(PumpUntil([&] { return Shown(2) && Shown(3) && Shown(4); }));
+        ASSERT_TRUE(StartMainWindow([&] { return Shown(2) && Shown(3) && Shown(4); }));
         ids_["host-pad-hard"] = local.Devices().Plug("host-pad-hard").at(0);
-        ASSERT_TRUE(PumpUntil([&] {
+        ASSERT_TRUE(AwaitStart([&] {
             return wnd->KeyboardChannel().IsOpen() && wnd->MouseChannel().IsOpen() && Open(kRowKeyboard) &&
                    Open(kRowMouse) && Open(kRowPad);
         })) << wnd->KeyboardChannel().IsOpen() << wnd->MouseChannel().IsOpen() << Open(kRowKeyboard) << Open(kRowMouse)
             << Open(kRowPad) << (Row(kRowPad) ? Row(kRowPad)->IsShown() : -1) << (Device(kRowPad) != nullptr);
-        Pump(800);  // the channels' open timers run and the devices take the factory game modes
         // The host keyboard's and mouse's key read-backs have come back (their light outputs start after
         // them) and what they queued has run: the tests start from a window done with its start.
         ASSERT_TRUE(PumpUntil([&] {

@@ -64,13 +64,10 @@ protected:
 
         keyboard = local.Devices().Plug("host-keyboard").at(0);
         mouse = local.Devices().Plug("host-mouse").at(0);
-        ASSERT_TRUE(CreateMainWindow());
-        ASSERT_TRUE(PumpUntil([&] { return wnd->IsBootstrapped(); }));
-        ASSERT_TRUE(PumpUntil([&] {
+        ASSERT_TRUE(StartMainWindow([&] {
             return wnd->KeyboardChannel().IsOpen() && wnd->MouseChannel().IsOpen() &&
                    Settings()[kRecord + 16 + 9 * kStage] == (3200 & 0xFF);
         }));
-        ASSERT_TRUE(PumpUntil([&] { return wnd->DeviceQueuesIdle(); }));
         ASSERT_TRUE(wnd->UsageStatistics().GetStartSmartEyes());
         ASSERT_EQ(wnd->GameModes().activeIndex, kActive);
     }

@@ -58,11 +58,9 @@ protected:
         ASSERT_NE(mouse, 0);
         ASSERT_TRUE(CreateMainWindow());
         InProgramLoop([&] {
-            ASSERT_TRUE(PumpUntil([&] {
-                return wnd->IsBootstrapped() && wnd->KeyboardChannel().IsOpen() && wnd->MouseChannel().IsOpen();
-            }, 10000));
-            Pump(600);  // the channels' open timers load the pages
-            Settle();   // and what the bar's builds and the opens wrote has reached the devices
+            // The channels' open timers load the pages, and what the bar's builds and the opens wrote reaches
+            // the devices.
+            ASSERT_TRUE(AwaitStart([&] { return wnd->KeyboardChannel().IsOpen() && wnd->MouseChannel().IsOpen(); }));
             ASSERT_TRUE(wnd->HasGameMode());
             ASSERT_GE(wnd->GetShownGameModeIndex(), 0);
         });

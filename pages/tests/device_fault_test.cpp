@@ -1,6 +1,7 @@
 // The window against every fault of the device host, on its default devices: a page click that writes
 // each kind of device while the fault holds, a second click while the first waits, then the fault lifted
-// and a last click. The window's loop is pumped throughout: it never waits for a device, the device takes
+// and a last click. The window's loop is pumped throughout: it never waits for a device (no call that can
+// wait for one is made on the window's thread while the fault holds), the device takes
 // the writes in the order they were given (or the window reports them failed), and the profile files end
 // as a run without faults leaves them.
 #include <gtest/gtest.h>
@@ -35,11 +36,20 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using apptest::DeviceCallWatch;
+
+// The calls the window's thread made that can wait for a device, since the watch began; the watch ends.
+std::string WindowThreadCalls() {
+    const std::vector<std::string> calls = DeviceCallWatch::Get().Calls();
+    DeviceCallWatch::Get().Stop();
+    std::string out;
+    for (const std::string& c : calls) out += "\n  " + c;
+    return out;
+}
 
 // The device's time-outs shortened to T (wired) and 5 T (wireless), as 1 s and 5 s stand to each other;
-// the "1 s" and "10 s" report delays become T and 10 T. Every wait for the device is at least T, so a
-// window that waited for one would stall at least that long. T leaves room for a loaded machine: a
-// starved window loop was seen to miss 250 ms without any device wait.
+// the "1 s" and "10 s" report delays become T and 10 T. Whether the window waited is told by the thread of
+// the calls that wait for the device, not by the window's pace, which a loaded machine sets.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr int kT = 1000;
 #else
@@ -116,8 +126,11 @@ protected:
             const auto d = local.Devices().Describe(id);
             if (ids.count(d->product) == 0) ids[d->product] = id;
         }
-        ASSERT_TRUE(CreateMainWindow());
-        ASSERT_TRUE(Pump([&] { return wnd->IsBootstrapped() && wnd->firstScanDone.load() != 0; }, 10000));
+        ASSERT_TRUE(StartMainWindow([&] {
+            return wnd->KeyboardChannel().IsOpen() && wnd->MouseChannel().IsOpen() && Open(kRowListedMouse) &&
+                   Open(kRowListedKeyboard) && Open(kRowWirelessMouse) && Open(kRowFilterMouse) &&
+                   SensorStageReported(kRowFilterMouse, local.Drivers().Sensor().StatusRegister());
+        }));
         ASSERT_FALSE(WriteFactoryProfiles({"GameA", "GameB"}).empty());
         // The bar names both, so a device opened again takes the games the page saved.
         Json::Value list;
@@ -129,18 +142,7 @@ protected:
             list["gamemodeinfo"].append(entry);
         }
         list["GmHardwareSelectIndex"] = 1;
-        ASSERT_TRUE(CJsonFile::Save(CMainWnd::GetUserDataFolder().str() + "brenx_gm.config", list));
-        ASSERT_TRUE(Pump([&] {
-            return wnd->KeyboardChannel().IsOpen() && wnd->MouseChannel().IsOpen() && Open(kRowListedMouse) &&
-                   Open(kRowListedKeyboard) && Open(kRowWirelessMouse) && Open(kRowFilterMouse);
-        }, 10000));
-        Pump([] { return false; }, 800);  // the channels' open timers run
-        // The filter-driver mouse reports its sensor's stage on its first check, and the report reloads the
-        // pages, which takes the row selection away: it must come before a case selects a row.
-        ASSERT_TRUE(Pump([&] {
-            return wnd->DeviceQueuesIdle() && SensorStageReported(kRowFilterMouse, local.Drivers().Sensor().StatusRegister());
-        }, 10000));
-        // Again: the devices' opens store the selection they ran meanwhile.
+        // Stored after the start: the devices' opens store the selection they ran.
         ASSERT_TRUE(CJsonFile::Save(CMainWnd::GetUserDataFolder().str() + "brenx_gm.config", list));
         ShowSecondOfTwoGames();
         GameModeState& g = wnd->GameModes();
@@ -160,12 +162,13 @@ protected:
         ASSERT_TRUE(Pump([&] { return wnd->DeviceQueuesIdle(); }));
     }
     void TearDown() override {
+        DeviceCallWatch::Get().Stop();
         pyr::SetLogSinkForTesting(nullptr);
         EndHost();
     }
 
     // Pumps the window's loop until done() or ms passed, noting the longest the loop was held.
-    bool Pump(const std::function<bool()>& done, int ms = 5000) {
+    bool Pump(const std::function<bool()>& done, int ms = apptest::kWaitMs) {
         const auto end = Clock::now() + std::chrono::milliseconds(ms);
         while (!done()) {
             if (Clock::now() >= end) return false;
@@ -213,11 +216,15 @@ protected:
         const auto mem = local.Devices().Dump(Cable(k), "settings");
         return mem ? (*mem)[k.address(wnd->GetShownGameModeIndex())] : -1;
     }
-    // The device is back and the window done with it: open, listed, selected, its queues idle.
+    // The device is back and the window done with it: open, listed, selected, on the way the kind reaches
+    // it (a mouse whose cable came back has left its receiver; a receiver's link to its mouse is known to
+    // be up again), its queues idle.
     bool Ready(const DeviceKind& k) {
         const bool open = k.row < 0 ? (k.product == std::string("host-keyboard") ? wnd->KeyboardChannel().IsOpen()
                                                                                   : wnd->MouseChannel().IsOpen())
                                     : Open(k.row);
+        if (open && k.row >= 0 && (Device(k.row)->CommandChannel().wireless.load() != 0) != k.receiver) return false;
+        if (open && k.receiver && Device(k.row)->CommandChannel().KnownLink() != 1) return false;
         return open && wnd->DeviceQueuesIdle();
     }
     // The report-rate values of the settings writes either device of the kind received, in their order.
@@ -303,7 +310,7 @@ protected:
         // The start: a healthy write of the first value, settled, then a clean log.
         Select(k);
         Click(k, kStart);
-        ASSERT_TRUE(Pump([&] { return Rate(k) == kStart && wnd->DeviceQueuesIdle(); }, 10000));
+        ASSERT_TRUE(Pump([&] { return Rate(k) == kStart && wnd->DeviceQueuesIdle(); }));
         local.Devices().ClearOutputLog(Cable(k));
         if (const int rx = Receiver(k)) local.Devices().ClearOutputLog(rx);
         std::vector<std::string> errors;
@@ -314,6 +321,7 @@ protected:
         longest = Clock::duration::zero();
         lineShown = false;
 
+        DeviceCallWatch::Get().Watch();
         Apply(k, f.kind);
         Click(k, kFirst);
         Click(k, kSecond);  // the page stays usable: this one waits behind the first, or replaces it
@@ -324,21 +332,22 @@ protected:
         Lift(k);
         // Reports a slow device still holds are taken before the last click's.
         if (f.kind == FaultKind::Delay1s || f.kind == FaultKind::Delay10s || f.kind == FaultKind::UnplugReplug) Hold(11 * kT);
-        // The stall counts while the fault holds and for the last write; a replugged device's new row and
-        // page are built in between, which is window work and no wait for a device.
+        // The window's calls count while the fault holds and for the last write; a replugged device's new
+        // row and page are built in between, which is window work and no wait for a device.
         const Clock::duration held = longest;
-        ASSERT_TRUE(Pump([&] { return Ready(k); }, 20000)) << "the device is back";
-        Hold(kT);  // a replugged device's open timers run
-        ASSERT_TRUE(Pump([&] { return wnd->DeviceQueuesIdle(); }, 20000));
+        ASSERT_TRUE(AwaitStart([&] { return Ready(k); })) << "the device is back, its open through";
         Select(k);
         longest = Clock::duration::zero();
+        const std::size_t errorsBeforeLast = errors.size();
         Click(k, kLast);
-        ASSERT_TRUE(Pump([&] { return Rate(k) == kLast && wnd->DeviceQueuesIdle(); }, 20000)) << "the last write is taken";
+        ASSERT_TRUE(Pump([&] { return Rate(k) == kLast && wnd->DeviceQueuesIdle(); })) << "the last write is taken";
         pyr::SetLogSinkForTesting(nullptr);
 
+        const std::string onWindow = WindowThreadCalls();
+        EXPECT_TRUE(onWindow.empty()) << "the window waited for the device:" << onWindow;
+        // Said for the report, not weighed: a loaded machine sets the window's pace.
         const long long stallMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::max(held, longest)).count();
         stalls += std::string(f.name) + ": " + std::to_string(stallMs) + " ms; ";
-        EXPECT_LT(stallMs, kT) << "the window waited for the device";
         // The writes came in the order given; one the device never saw was replaced or reported.
         const std::vector<int> got = RatesReceived(k);
         ASSERT_FALSE(got.empty());
@@ -353,7 +362,9 @@ protected:
             EXPECT_FALSE(errors.empty()) << "a failed write is logged at the default level";
             EXPECT_TRUE(lineShown) << "the page says that the device did not take the change";
         }
-        EXPECT_FALSE(Find("device_write_status")->IsVisible()) << "the write it took clears the line";
+        EXPECT_FALSE(Find("device_write_status")->IsVisible())
+            << "the write it took clears the line; logged since the last click:"
+            << ::testing::PrintToString(std::vector<std::string>(errors.begin() + static_cast<std::ptrdiff_t>(errorsBeforeLast), errors.end()));
         if (reference->empty()) *reference = ProfileFiles();
         else ExpectSameFiles(ProfileFiles(), *reference);
     }
@@ -370,8 +381,8 @@ TEST_P(DeviceFaultTest, TheWindowNeverWaitsAndEveryWriteIsTakenInOrderOrReported
     if (k.receiver) {
         // The mouse through its receiver: its cable goes, the control stays on the receiver's link.
         local.Devices().Unplug(Cable(k));
-        ASSERT_TRUE(Pump([&] { return Open(k.row) && Device(k.row)->CommandChannel().wireless.load() != 0; }, 10000));
-        ASSERT_TRUE(Pump([&] { return Device(k.row)->CommandChannel().KnownLink() == 1 && wnd->DeviceQueuesIdle(); }, 10000));
+        ASSERT_TRUE(Pump([&] { return Open(k.row) && Device(k.row)->CommandChannel().wireless.load() != 0; }));
+        ASSERT_TRUE(Pump([&] { return Device(k.row)->CommandChannel().KnownLink() == 1 && wnd->DeviceQueuesIdle(); }));
     }
     std::map<std::string, std::string> reference;
     RunCase(k, {"no fault", FaultKind::None, false}, &reference);
@@ -392,17 +403,16 @@ TEST_F(DeviceFaultTest, AGameModeIndexToDevicesThatDoNotAnswerNeverHoldsTheWindo
         if (k.row >= 0 && !k.receiver && Device(k.row)->IsOnboardProfileMode()) devices.push_back(Cable(k));
     // Every device is silent, those in filter-driver mode too: their index still goes over the command channel.
     for (const auto& [product, id] : ids) local.Devices().AddFault(id, {emu::FaultKind::NoAnswer, -1, -1});
-    longest = Clock::duration::zero();
-    const auto sent = Clock::now();
+    DeviceCallWatch::Get().Watch();
     wnd->SendGameModeIndexToDevices(0);
     wnd->SendGameModeIndexToDevices(3);
-    longest = Clock::now() - sent;
-    Hold(4 * kT);
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count(), kT) << "the window waited";
+    Hold(4 * kT);  // the devices' workers meet the silence meanwhile
+    const std::string calls = WindowThreadCalls();
+    EXPECT_TRUE(calls.empty()) << "the window waited:" << calls;
     for (const auto& [product, id] : ids) local.Devices().ClearFaults(id);
-    ASSERT_TRUE(Pump([&] { return wnd->DeviceQueuesIdle(); }, 20000));
+    ASSERT_TRUE(Pump([&] { return wnd->DeviceQueuesIdle(); }));
     wnd->SendGameModeIndexToDevices(4);
-    ASSERT_TRUE(Pump([&] { return wnd->DeviceQueuesIdle(); }, 20000));
+    ASSERT_TRUE(Pump([&] { return wnd->DeviceQueuesIdle(); }));
     for (int id : devices) {
         const auto mem = local.Devices().Dump(id, "settings");
         ASSERT_TRUE(mem) << id;
@@ -443,21 +453,18 @@ TEST_F(DeviceFaultTest, GameModesToListedDevicesThatDoNotAnswerNeverHoldTheWindo
         }
     };
     auto applyAll = [&] {
-        for (const Listed& l : listed) {
-            const auto t = Clock::now();
-            wnd->ApplyGameModeToDevice(l.kind->row);
-            longest = std::max(longest, Clock::now() - t);
-        }
+        for (const Listed& l : listed) wnd->ApplyGameModeToDevice(l.kind->row);
     };
     setRed(0x30);
     for (const Listed& l : listed) local.Devices().AddFault(Cable(*l.kind), {emu::FaultKind::NoAnswer, -1, -1});
-    longest = Clock::duration::zero();
+    DeviceCallWatch::Get().Watch();
     applyAll();
-    Hold(kT / 2);
+    Hold(kT / 2);  // the first applies meet the silence
     setRed(0x50);
     applyAll();
     Hold(2 * kT);
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count(), kT) << "the window waited";
+    const std::string calls = WindowThreadCalls();
+    EXPECT_TRUE(calls.empty()) << "the window waited:" << calls;
     for (const Listed& l : listed) local.Devices().ClearFaults(Cable(*l.kind));
     ASSERT_TRUE(Pump([&] { return wnd->DeviceQueuesIdle(); }, 60000));
     for (const Listed& l : listed) {
@@ -476,17 +483,15 @@ TEST_F(DeviceFaultTest, GameModesToListedDevicesThatDoNotAnswerNeverHoldTheWindo
 // sensor, scale and game-mode writes go on the mouse's worker, so the window's loop keeps going; once the
 // drivers answer again, a write given after lands.
 TEST_F(DeviceFaultTest, FilterDriversThatStopAnsweringNeverHoldTheWindow) {
-#if defined(__SANITIZE_ADDRESS__)
-    constexpr long long kGapMs = 1000;  // a starved loop under the sanitizers; a driver call waits 5 s
-#else
-    constexpr long long kGapMs = 50;
-#endif
+    // A driver call that gets no answer waits 5 s: a window that made one would miss half of that at least.
+    constexpr long long kGapMs = 2500;
     auto* mouse = dynamic_cast<CKorvaneMouseDevice*>(Device(kRowFilterMouse));
     ASSERT_TRUE(mouse && mouse->IsFilterDriverMode() && Open(kRowFilterMouse));
     Row(kRowFilterMouse)->SetSelected(true);
     ASSERT_EQ(wnd->GetSelectedDevice(), mouse);
-    ASSERT_TRUE(Pump([&] { return wnd->DeviceQueuesIdle(); }, 20000));
+    ASSERT_TRUE(Pump([&] { return wnd->DeviceQueuesIdle(); }));
     local.Drivers().SetAnswering(false);
+    DeviceCallWatch::Get().Watch();
     longest = Clock::duration::zero();
     const auto t = Clock::now();
     wnd->SetSensorStageDpi(0, 5);
@@ -497,6 +502,8 @@ TEST_F(DeviceFaultTest, FilterDriversThatStopAnsweringNeverHoldTheWindow) {
     mouse->SetLightMode(2);
     longest = Clock::now() - t;
     Hold(1500);  // about eight of the row's stage reads
+    const std::string calls = WindowThreadCalls();
+    EXPECT_TRUE(calls.empty()) << "the window called the drivers:" << calls;
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count(), kGapMs) << "the window waited";
     local.Drivers().SetAnswering(true);
     local.Drivers().Sensor().ClearLog();

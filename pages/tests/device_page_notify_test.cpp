@@ -51,17 +51,13 @@ protected:
             ASSERT_FALSE(ids.empty()) << product;
             ids_[product] = ids[0];
         }
-        ASSERT_TRUE(StartMainWindow());
         ASSERT_FALSE(WriteFactoryProfiles({"GameA", "GameB"}).empty());
-        ASSERT_TRUE(PumpUntil([&] {
-            return wnd->KeyboardChannel().IsOpen() && wnd->MouseChannel().IsOpen() && Open(kRowListedMouse) &&
-                   Open(kRowListedKeyboard) && Open(kRowFilterMouse);
-        }));
-        Pump(800);  // the channels' open timers run, and the devices report the game modes they run
         // The filter-driver mouse reports its sensor's stage on its first check, and the report reloads every
-        // page from the shown game's profile: it must come before a case sets a device's values.
-        ASSERT_TRUE(PumpUntil([&] {
-            return wnd->firstScanDone.load() && wnd->DeviceQueuesIdle() &&
+        // page from the shown game's profile: the start, which holds it, is through before a case sets a
+        // device's values.
+        ASSERT_TRUE(StartMainWindow([&] {
+            return wnd->KeyboardChannel().IsOpen() && wnd->MouseChannel().IsOpen() && Open(kRowListedMouse) &&
+                   Open(kRowListedKeyboard) && Open(kRowFilterMouse) &&
                    SensorStageReported(kRowFilterMouse, local.Drivers().Sensor().StatusRegister());
         }));
         ShowSecondOfTwoGames();

@@ -100,19 +100,14 @@ protected:
         ASSERT_TRUE(CreateMainWindow());
         QTimer::singleShot(0, [&] {
             [&] {
-                ASSERT_TRUE(PumpUntil([&] {
-                    if (!wnd->IsBootstrapped() || !wnd->firstScanDone.load()) return false;
-                    for (int r : rows)
-                        if (!Device(r) || !Device(r)->CommandChannel().IsOpen()) return false;
-                    return true;
-                }, 10000));
-                Pump(600);  // the channels' open timers run, and the devices report the game modes they run
                 // A filter-driver mouse reports its sensor's stage on its first check; the report's reload
-                // takes the selection off such a mouse, so it must come before the body selects one.
-                ASSERT_TRUE(PumpUntil([&] {
+                // takes the selection off such a mouse, so the start, which holds it, must be through
+                // before the body selects one.
+                ASSERT_TRUE(AwaitStart([&] {
                     for (int r : rows)
-                        if (Device(r)->IsFilterDriverMode() &&
-                            !SensorStageReported(r, local.Drivers().Sensor().StatusRegister()))
+                        if (!Device(r) || !Device(r)->CommandChannel().IsOpen() ||
+                            (Device(r)->IsFilterDriverMode() &&
+                             !SensorStageReported(r, local.Drivers().Sensor().StatusRegister())))
                             return false;
                     return true;
                 }));
@@ -702,16 +697,13 @@ TEST_F(EditorsHostTest, QuickStageClicksOnASlowMouseLeaveTheFileAndTheMouseWithT
         };
         const std::vector<int> before = fileStages();
         ASSERT_EQ(before, (std::vector<int>{1, 1, 1, 0, 0}));
-        using Clock = std::chrono::steady_clock;
-        Clock::duration longest{};
+        apptest::DeviceCallWatch::Get().Watch();
         wnd->WriteSelectedDeviceSettings(mouse);  // on the wire while the clicks come
         // 4 switches 3 and 4 on; 3 then switches 3 and 4 off; 3 again switches 3 alone on.
-        for (int n : {4, 3, 3}) {
-            const auto t0 = Clock::now();
-            wnd->SelectDpiStage(n);
-            longest = std::max(longest, Clock::now() - t0);
-        }
-        EXPECT_LT(longest, std::chrono::milliseconds(kDelayMs)) << "the window waited for the mouse";
+        for (int n : {4, 3, 3}) wnd->SelectDpiStage(n);
+        const std::vector<std::string> calls = apptest::DeviceCallWatch::Get().Calls();
+        apptest::DeviceCallWatch::Get().Stop();
+        EXPECT_TRUE(calls.empty()) << "the window waited for the mouse: " << ::testing::PrintToString(calls);
         EXPECT_EQ(fileStages(), before) << "the file is written on the worker, behind the write on the wire";
         const std::size_t block = mouse->IsOnboardProfileMode() ? 128u * static_cast<std::size_t>(wnd->GetShownGameModeIndex()) : 0;
         auto deviceStages = [&] {

@@ -95,9 +95,7 @@ protected:
     // The window's own opens of the devices it found, their open timers (500 ms) and what those ask of
     // the devices are over, so that they cannot land in a test's checks while it settles.
     void SettleStartUp() {
-        ASSERT_TRUE(PumpUntil([&] { return wnd->firstScanDone.load() != 0; }, apptest::kStartWaitMs));
-        PumpUntil([] { return false; }, 700);
-        Settle();
+        ASSERT_TRUE(AwaitStart());
     }
     desktop::InputState Desktop() {
         desktop::WaitUntilIdle();
@@ -731,23 +729,18 @@ TEST_F(HostPagesTest, ASleepingOutputResendsItsFrameAndWakesWhenTheFrameMoves) {
     EXPECT_EQ(local.Host().Dump(keyboard, "light")->at(3 * 1 + 2), 0);
 }
 
-// A keyboard that does not answer holds up its stream worker, never the window. The timeout is long beside
-// a loaded machine's scheduling gaps: a window that waited for it would stall for a whole second or more.
+// A keyboard that does not answer holds up its stream worker, never the window: while it times out, the
+// window's thread makes no call that waits for a device.
 TEST_F(HostPagesTest, TheWindowStaysResponsiveWhileTheKeyboardTimesOut) {
     wnd->KeyboardChannel().SetTimeouts(1500, 1500);
     ASSERT_TRUE(local.Host().AddFault(keyboard, emu::Fault{emu::FaultKind::NoAnswer, 0x12, -1}));
+    apptest::DeviceCallWatch::Get().Watch();
     wnd->StartLightOutput(1016);
-    auto longest = std::chrono::steady_clock::duration::zero();
-    auto last = std::chrono::steady_clock::now();
-    const auto end = last + std::chrono::milliseconds(3500);
-    while (std::chrono::steady_clock::now() < end) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        const auto now = std::chrono::steady_clock::now();
-        longest = std::max(longest, now - last);
-        last = now;
-    }
-    EXPECT_GE(wnd->LightOutputWorkers().keyboard.FailedCount(), 1u);
-    EXPECT_LT(longest, std::chrono::milliseconds(750));
+    EXPECT_TRUE(PumpUntil([&] { return wnd->LightOutputWorkers().keyboard.FailedCount() >= 1; }))
+        << "the frames time out on the stream worker";
+    const std::vector<std::string> calls = apptest::DeviceCallWatch::Get().Calls();
+    apptest::DeviceCallWatch::Get().Stop();
+    EXPECT_TRUE(calls.empty()) << "the window waited for the keyboard: " << ::testing::PrintToString(calls);
     local.Host().ClearFaults(keyboard);
 }
 

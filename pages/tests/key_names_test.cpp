@@ -27,7 +27,7 @@ protected:
         ASSERT_TRUE(apptest::LoadMainSkin(false));
         wnd = new CMainWnd();
         ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, CMainWnd::kWidth, CMainWnd::kHeight), nullptr);
-        ASSERT_TRUE(PumpUntil([&] { return wnd->IsBootstrapped(); }));
+        ASSERT_TRUE(apptest::AwaitWindowStart(wnd));
         home.WriteFile(CMainWnd::GetUserDataFolder().str() + "brenx_macro.config",
                        R"({"MacroInfo": [{"MacroName": "Reload"}, {"MacroName": "Combo"}, {"MacroName": "Sprint \u00e9"}]})");
     }

@@ -282,9 +282,7 @@ protected:
         const std::uint32_t writes = KeyTableWrites();
         QTimer::singleShot(0, [&] {
             [&] {
-                ASSERT_TRUE(PumpUntil([&] { return wnd->IsBootstrapped() && wnd->firstScanDone.load() && Ready(); }, apptest::kStartWaitMs));
-                ASSERT_TRUE(PumpUntil([&] { return KeyTableWrites() > writes; }));
-                ASSERT_TRUE(PumpUntil([&] { return wnd->DeviceQueuesIdle(); }));
+                ASSERT_TRUE(AwaitStart([&] { return Ready() && KeyTableWrites() > writes; }));
                 ASSERT_TRUE(wnd->HasGameMode());
                 Select();
                 body();

@@ -111,19 +111,15 @@ protected:
     // The main window over the device host, its devices open and the bar's two games set up.
     void Start() {
         // Start-up with the cameras and extra mice takes 3-5 s under the sanitizers.
-        ASSERT_TRUE(StartMainWindow());
         factory = WriteFactoryProfiles({"GameA", "GameB"});
         ASSERT_FALSE(factory.empty());
-        ASSERT_TRUE(PumpUntil([&] {
-            return wnd->firstScanDone.load() && wnd->KeyboardChannel().IsOpen() && wnd->MouseChannel().IsOpen() &&
-                   Open(kRowFilterMouse) && Open(kRowWiredMouse) && Open(kRowListedKeyboard) && Open(kRowWirelessMouse);
-        }));
-        Pump(800);  // the channels' open timers run
         // The filter-driver mouse reports its sensor's stage on its first check. The report reloads the pages
-        // and stores every device's element into the shown game's profile, so it must come before a case
-        // changes that file.
-        ASSERT_TRUE(PumpUntil([&] {
-            return wnd->DeviceQueuesIdle() && SensorStageReported(kRowFilterMouse, local.Drivers().Sensor().StatusRegister());
+        // and stores every device's element into the shown game's profile, so the start, which holds it, is
+        // through before a case changes that file.
+        ASSERT_TRUE(StartMainWindow([&] {
+            return wnd->KeyboardChannel().IsOpen() && wnd->MouseChannel().IsOpen() && Open(kRowFilterMouse) &&
+                   Open(kRowWiredMouse) && Open(kRowListedKeyboard) && Open(kRowWirelessMouse) &&
+                   SensorStageReported(kRowFilterMouse, local.Drivers().Sensor().StatusRegister());
         }));
         ShowSecondOfTwoGames();
         if (!Pm()->FindControl("tongbu_btn")) {
@@ -153,12 +149,11 @@ protected:
     // A wireless mouse on its receiver's link once its cable is gone, with the reconnect's work done.
     void ToReceiver(const char* product = "mouse-1253", int row = kRowWirelessMouse) {
         local.Devices().Unplug(ids[product]);
-        ASSERT_TRUE(PumpUntil([&] {
+        // The receiver's open and its first reads are through.
+        ASSERT_TRUE(AwaitStart([&] {
             return Open(row) && Device(row)->CommandChannel().wireless.load() &&
-                   Device(row)->CommandChannel().KnownLink() == 1 && wnd->DeviceQueuesIdle();
+                   Device(row)->CommandChannel().KnownLink() == 1;
         }));
-        Pump(1000);
-        Settle();
     }
     void TearDown() override {
         box.Cancel();
@@ -693,13 +688,12 @@ TEST_F(LightSyncHostTest, OnlyTheRowsThatCanSynchroniseOfferASelector) {
     ASSERT_FALSE(cameras.Plug("webcam-1300").empty());
     ASSERT_FALSE(cameras.Plug("webcam-1299").empty());
     Run([&] {
-        ASSERT_TRUE(PumpUntil([&] {
+        // The new rows' opens are through.
+        ASSERT_TRUE(AwaitStart([&] {
             return Open(kRowKeyboard1296) && Open(kRowMouse1288) && Row(kRowWebcam1300)->IsShown() &&
                    Row(kRowWebcam1299)->IsShown();
-        }, 10000));
+        }));
         ASSERT_FALSE(Row(kRowNotShown)->IsShown());
-        Pump(800);  // the new rows' open timers run
-        Settle();
         for (int light : {0, 1, 0}) {
             SCOPED_TRACE(light);
             ::SendMessage(wnd->GetHWND(), UWM_24G_LIGHT_MODE_MSG, static_cast<WPARAM>(light), 0);

@@ -46,8 +46,7 @@ protected:
         ASSERT_TRUE(Open(wnd->MousePadChannel(), pad));
         // Past the window's own channel-open timers (the pad's light load, the refresh's start), so that
         // none of them runs in the middle of a test.
-        QTest::qWait(700);
-        Settle();
+        ASSERT_TRUE(AwaitStart());
         // The window's own refresh reads the mouse's status every 5 s: on a busy machine one came between a
         // test's read and its check and showed the status battery. The refresh's test arms it itself.
         ::KillTimer(wnd->GetHWND(), TIMER_POWER_REFRESH);

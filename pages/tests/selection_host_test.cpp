@@ -46,8 +46,7 @@ protected:
     // Runs body inside the program's loop, as the program runs its modal windows, once the keyboard is up.
     void Run(const std::function<void()>& body) {
         InProgramLoop([&] {
-            ASSERT_TRUE(PumpUntil([&] { return wnd->IsBootstrapped() && wnd->KeyboardChannel().IsOpen(); }, 10000));
-            apptest::PumpUntil([] { return false; }, 300);
+            ASSERT_TRUE(AwaitStart([&] { return wnd->KeyboardChannel().IsOpen(); }));
             ASSERT_TRUE(wnd->HasGameMode());
             ASSERT_GE(wnd->GetShownGameModeIndex(), 0);
             body();
@@ -201,8 +200,7 @@ TEST_F(SelectionHostTest, TheKeyboardsRecordFollowsTheLightingPagesOk) {
         CContainerUI* keys = Picture("brenxkb_key");
         ASSERT_NE(keys, nullptr);
         // The window's own start-up traffic (the channels' open timers and their read-backs) has ended first.
-        apptest::PumpUntil([] { return false; }, 1500);
-        ASSERT_TRUE(PumpUntil([&] { return wnd->DeviceQueuesIdle(); }));
+        ASSERT_TRUE(AwaitStart());
         Band(keys, All);
         std::uint32_t writes = KeyboardWrites();
         EXPECT_TRUE(Release(keys, Close).opened);

@@ -78,12 +78,9 @@ public:
         ASSERT_NE(wnd->Create(nullptr, "PYR.", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0,
                               CMainWnd::kWidth, CMainWnd::kHeight),
                   nullptr);
-        ASSERT_TRUE(PumpUntil([&] { return wnd->IsBootstrapped() && wnd->firstScanDone.load() != 0; }, apptest::kStartWaitMs));
-        // The rows come up as their devices open.
+        // The rows come up as their devices open; a test's own fit is not undone by the start's.
         PumpUntil([&] { return ShownRows().size() >= shownRows; }, apptest::kStartWaitMs);
-        PumpUntil([&] { return wnd->DeviceQueuesIdle(); }, apptest::kStartWaitMs);
-        // A test's own fit is not undone by the start's.
-        ASSERT_TRUE(PumpUntil([&] { return wnd->StartFitDone(); }, apptest::kStartWaitMs));
+        ASSERT_TRUE(apptest::AwaitWindowStart(wnd));
     }
     void Stop() {
         apptest::CloseMainWindow(wnd);

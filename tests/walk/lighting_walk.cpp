@@ -295,12 +295,11 @@ TEST(LightingWalk, LightSynchronisationGivesThreeDevicesOneLight) {
         // The start's steps are through before the rows are ticked: the start's fit and a game mode or a
         // stage a device reports reload the pages, and with them the ticks from the saved ones.
         ASSERT_TRUE(s.Await("the start's fit, the listed devices open and their first reads in", [] {
-            if (!MainWindow()->StartFitDone()) return false;
             for (int row = 0; CDeviceOptionUI* r = OptionRow(row); ++row) {
                 CKorvaneUSBDevice* device = r->IsShown() ? r->GetDevice() : nullptr;
                 if (device && !device->CommandChannel().IsOpen()) return false;
             }
-            return MainWindow()->DeviceQueuesIdle();
+            return MainWindow()->StartComplete();
         }));
         ASSERT_TRUE(s.Click(Control("tongbu_btn")));
         ASSERT_TRUE(s.Await("the light-synchronisation window", [] { return WindowShown("SynchroLightWnd"); }));

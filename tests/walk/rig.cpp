@@ -580,11 +580,14 @@ void Rig::Run(const std::function<void(Story&)>& body) {
     std::atomic<bool> storyDone{false};
     std::thread thread([&] {
         // The window takes its size and place for the monitor on a timer after its start; a story that
-        // began before it met the window at its size for DPI 96, off a small screen.
-        bool started = story.Await("Dravik's main window fitted to its monitor and its first device scan", [&] {
+        // began before it met the window at its size for DPI 96, off a small screen. Its devices' opens and
+        // first reports (a filter-driver mouse's stage report reloads the pages and takes the selection
+        // away) are through too, so that none lands in the middle of the story's first steps.
+        bool started = story.Await("Dravik's main window's start: its first device scan, the devices' opens and "
+                                   "first reports, and its fit to its monitor", [&] {
             if (state.programEnded.load()) return true;
             CMainWnd* w = MainWindow();
-            if (!w || !w->IsBootstrapped() || !w->firstScanDone.load() || !w->StartFitDone()) return false;
+            if (!w || !w->StartComplete()) return false;
             return hidden || (w->GetWidget() && w->GetWidget()->isVisible());
         }, kStartMs);
         if (started && state.programEnded.load()) {
