@@ -124,6 +124,10 @@ public:
     void ExitProgram();
     void CloseCameraAndPopups();
 
+    // While on, a save of a user file that fails (a full disk, a folder that cannot be written) is said
+    // on the page's status line; the next save that goes through takes it away again.
+    void SayFailedSaves(bool on);
+
     static CDuiString GetUserDataFolder();
     static CDuiString GetDefaultDataFolder();
 
@@ -619,6 +623,7 @@ public:
 
 private:
     bool startFitDone = false;
+    std::string notSavedShown;  // what the status line says of a failed save, while it says it
     void InitDeviceQueues();
     void StopDeviceQueues();
     // What a read-back found, taken over into the records on the UI thread.

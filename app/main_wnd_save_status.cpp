@@ -1,0 +1,36 @@
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <string>
+
+#include "app/main_wnd.h"
+#include "device_io/json_file.h"
+#include "devices/write_status.h"
+
+namespace {
+constexpr const char* kNotSavedText = "change_not_saved_text";
+}  // namespace
+
+void CMainWnd::SayFailedSaves(bool on) {
+    if (!on) {
+        CJsonFile::SetSaveListener({});
+        return;
+    }
+    const HWND hwnd = GetHWND();
+    // Saves run on the window's thread and on the devices' workers: the line is changed on the window's.
+    CJsonFile::SetSaveListener([this, hwnd](const std::string&, bool saved) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [this, hwnd, saved] {
+                if (!IsWindow(hwnd)) return;
+                if (!saved) {
+                    ShowPageStatus(m_pm, kNotSavedText);
+                    notSavedShown = PageStatusText(m_pm);
+                } else if (!notSavedShown.empty() && PageStatusText(m_pm) == notSavedShown) {
+                    ShowPageStatus(m_pm, "");
+                    notSavedShown.clear();
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
