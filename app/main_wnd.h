@@ -127,6 +127,8 @@ public:
     // While on, a save of a user file that fails (a full disk, a folder that cannot be written) is said
     // on the page's status line; the next save that goes through takes it away again.
     void SayFailedSaves(bool on);
+    // What the page's status line says, empty while it is hidden.
+    std::string StatusLineText();
 
     static CDuiString GetUserDataFolder();
     static CDuiString GetDefaultDataFolder();
@@ -624,6 +626,7 @@ public:
 private:
     bool startFitDone = false;
     std::string notSavedShown;  // what the status line says of a failed save, while it says it
+    std::string notSavedPath;   // the file that save was for
     void InitDeviceQueues();
     void StopDeviceQueues();
     // What a read-back found, taken over into the records on the UI thread.

@@ -18,19 +18,24 @@ void CMainWnd::SayFailedSaves(bool on) {
     }
     const HWND hwnd = GetHWND();
     // Saves run on the window's thread and on the devices' workers: the line is changed on the window's.
-    CJsonFile::SetSaveListener([this, hwnd](const std::string&, bool saved) {
+    CJsonFile::SetSaveListener([this, hwnd](const std::string& path, bool saved) {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [this, hwnd, saved] {
+            [this, hwnd, path, saved] {
                 if (!IsWindow(hwnd)) return;
                 if (!saved) {
                     ShowPageStatus(m_pm, kNotSavedText);
                     notSavedShown = PageStatusText(m_pm);
-                } else if (!notSavedShown.empty() && PageStatusText(m_pm) == notSavedShown) {
+                    notSavedPath = path;
+                } else if (path == notSavedPath && !notSavedShown.empty() && PageStatusText(m_pm) == notSavedShown) {
+                    // The same file saved after all: what the line said no longer holds.
                     ShowPageStatus(m_pm, "");
                     notSavedShown.clear();
+                    notSavedPath.clear();
                 }
             },
             Qt::QueuedConnection);
     });
 }
+
+std::string CMainWnd::StatusLineText() { return PageStatusText(m_pm); }

@@ -181,7 +181,7 @@ int RunApplication(int argc, char** argv) {
         // Without the lock the daemon would take Dravik for ended and reset the devices under it.
         ReportStartFailure("Dravik cannot start: the lock of its running instance cannot be created.");
         fonts.UnloadAll();
-        return 1;
+        return 0;
     }
 
     LaunchDaemon();
