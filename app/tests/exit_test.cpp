@@ -138,7 +138,7 @@ TEST(FailedSave, IsSaidInTheWindow) {
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(step, 2);
     EXPECT_TRUE(before.empty()) << before;
-    EXPECT_NE(said.find("not saved"), std::string::npos) << "the status line says: " << said;
+    EXPECT_NE(said.find("could not be saved"), std::string::npos) << "the status line says: " << said;
 }
 
 }  // namespace
