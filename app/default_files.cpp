@@ -1,6 +1,9 @@
 #include "app/default_files.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <vector>
 
 #include <json/value.h>
 
@@ -77,10 +80,76 @@ void RenewUnusableCopy(const std::string& userFolder, const std::string& default
     if (IsUnusable(state)) CopyDefault(userFolder, defaultFolder, name, targetName);
 }
 
+// Copies a factory file where the user folder has no copy that parses; one that parses is the user's and
+// stays as it is, whatever happened to the list that names it.
+void CopyDefaultUnlessKept(const std::string& userFolder, const std::string& defaultFolder, const std::string& name,
+                           const std::string& targetName) {
+    JsonFileState state;
+    CJsonFile::Load(userFolder + targetName, state);
+    if (state == JsonFileState::Parsed) {
+        LogDefaultFiles(userFolder + targetName + " is kept as it is");
+        return;
+    }
+    CopyDefault(userFolder, defaultFolder, name, targetName);
+}
+
 std::string GameFileName(int i) { return "Default_Game" + std::to_string(i) + ".json"; }
 
 void CopyDefaultGames(const std::string& userFolder, const std::string& defaultFolder) {
     for (int i = 1; i <= 5; ++i) CopyDefault(userFolder, defaultFolder, GameFileName(i));
+}
+
+void CopyMissingDefaultGames(const std::string& userFolder, const std::string& defaultFolder) {
+    for (int i = 1; i <= 5; ++i) CopyDefaultUnlessKept(userFolder, defaultFolder, GameFileName(i), GameFileName(i));
+}
+
+// Whether a name is a game id the program makes for a new game mode (a timestamp id).
+bool IsMadeGameId(const std::string& id) {
+    // 2024_03_07_09_05_02_041: a year, then five two-digit fields, then three digits.
+    std::size_t i = 0;
+    auto digits = [&](std::size_t min, std::size_t max) {
+        const std::size_t from = i;
+        while (i < id.size() && id[i] >= '0' && id[i] <= '9') ++i;
+        return i - from >= min && i - from <= max;
+    };
+    if (!digits(1, 9)) return false;
+    for (int field = 0; field < 5; ++field)
+        if (i >= id.size() || id[i++] != '_' || !digits(2, 2)) return false;
+    return i < id.size() && id[i++] == '_' && digits(3, 3) && i == id.size();
+}
+
+// The names of the regular files of a folder.
+std::vector<std::string> ListFolderFiles(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file(ec)) names.push_back(it->path().filename().string());
+    return names;
+}
+
+// The uuids a list names.
+std::vector<std::string> NamedGames(const Json::Value& list) {
+    std::vector<std::string> ids;
+    const Json::Value& entries = GameModeEntries(list);
+    for (Json::ArrayIndex i = 0; i < entries.size(); ++i) {
+        const std::string id = ReadGameModeInfo(entries[i]).uuid;
+        if (!id.empty()) ids.push_back(id);
+    }
+    return ids;
+}
+
+// The user's own game files (named by a made game id) that parse and that no list names.
+std::vector<std::string> UnlistedUserGames(const std::string& userFolder, const std::vector<std::string>& named) {
+    std::vector<std::string> ids;
+    for (const std::string& file : ListFolderFiles(userFolder)) {
+        constexpr std::size_t kExt = 5;  // ".json"
+        if (file.size() <= kExt || file.compare(file.size() - kExt, kExt, ".json") != 0) continue;
+        const std::string id = file.substr(0, file.size() - kExt);
+        if (!IsMadeGameId(id) || std::find(named.begin(), named.end(), id) != named.end()) continue;
+        if (CJsonFile::Load(userFolder + file).isObject()) ids.push_back(id);
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
 }
 
 constexpr const char* kSpecialGameFiles[] = {"smart_eyes.json", "special_game_mode1.json", "special_game_mode2.json",
@@ -117,7 +186,7 @@ void ProvisionHardwareGameModes(const std::string& userFolder, const std::string
     }
     SaveUserFile(userFolder + "brenx_gm_7604.config", list);
     if (const std::string file = FirstHardwareGameFile(list); !file.empty())
-        CopyDefault(userFolder, defaultFolder, "Default7604Game.json", file);
+        CopyDefaultUnlessKept(userFolder, defaultFolder, "Default7604Game.json", file);
 }
 
 void ReadSmartEyesInfo(const Json::Value& special, CUsageStatistics& statistics, GameModeState& state) {
@@ -141,7 +210,7 @@ void ProvisionSpecialGameModes(const std::string& userFolder, const std::string&
     }
     statistics.SetSmartEyesTime(9, 0);
     CopyDefault(userFolder, defaultFolder, "brenx_special_gm.config");
-    for (const char* name : kSpecialGameFiles) CopyDefault(userFolder, defaultFolder, name);
+    for (const char* name : kSpecialGameFiles) CopyDefaultUnlessKept(userFolder, defaultFolder, name, name);
 }
 
 bool IsPositioned(const Json::Value& entry) { return ReadGameModeInfo(entry).onBar; }
@@ -182,18 +251,56 @@ Json::Value MigrateGameModeList(const Json::Value& user, const Json::Value& fact
 
 namespace {
 
+// A list for a folder that has none (a first start, or a list that had to be set aside): the factory
+// list, and a library entry for each of the user's own game files that still parses, so none of them is
+// lost with the list.
+Json::Value RebuildGameModeList(const Json::Value& factory, const std::string& userFolder) {
+    Json::Value list = factory.isObject() ? factory : Json::Value(Json::objectValue);
+    if (!list["gamemodeinfo"].isArray()) list["gamemodeinfo"] = Json::Value(Json::arrayValue);
+    std::vector<std::string> named = NamedGames(list);
+    for (const char* other : {"brenx_gm_7604.config", "brenx_special_gm.config"})
+        for (const std::string& id : NamedGames(CJsonFile::Load(userFolder + other))) named.push_back(id);
+    for (const std::string& id : UnlistedUserGames(userFolder, named)) {
+        Json::Value entry(Json::objectValue);
+        entry["AppLink"] = 0;
+        entry["AppName"] = "";
+        entry["AppPath"] = "";
+        entry["GameImagePath"] = "gamemode/no_image.png";
+        entry["GameLEDColourBlue"] = 255;
+        entry["GameLEDColourGreen"] = 255;
+        entry["GameLEDColourRed"] = 255;
+        entry["GamePosition"] = 0;
+        entry["game_mode"] = id;
+        entry["game_uuid"] = id;
+        list["gamemodeinfo"].append(entry);
+        LogDefaultFiles(userFolder + id + ".json is listed again");
+    }
+    return list;
+}
+
 void ProvisionGameModes(const std::string& userFolder, const std::string& defaultFolder) {
     const std::string listPath = userFolder + "brenx_gm.config";
+    const std::string markerPath = userFolder + "soft_ver.json";
     const Json::Value user = LoadUserFile(listPath, true);
-    const bool markerPresent = !LoadUserFile(userFolder + "soft_ver.json").isNull();
+    JsonFileState markerState;
+    CJsonFile::Load(markerPath, markerState);
+    // A marker that cannot be read was still written by a version that knows it: the data is of the
+    // current format, and only the marker is written again.
+    const bool markerBroken = IsUnusable(markerState);
+    const bool markerPresent = !LoadUserFile(markerPath).isNull();
     if (user.isNull()) {
-        // A first start (or a list that had to be set aside).
-        CopyDefault(userFolder, defaultFolder, "brenx_gm.config");
-        CopyDefaultGames(userFolder, defaultFolder);
+        // A first start (or a list that had to be set aside): the game files that parse stay.
+        const Json::Value factory = CJsonFile::Load(defaultFolder + "brenx_gm.config");
+        if (factory.isNull())
+            LogDefaultFiles(defaultFolder + "brenx_gm.config is missing or unreadable: brenx_gm.config not copied");
+        else
+            SaveUserFile(listPath, RebuildGameModeList(factory, userFolder));
+        CopyMissingDefaultGames(userFolder, defaultFolder);
         if (!markerPresent) WriteSoftwareVersion(userFolder);
         return;
     }
-    if (markerPresent) {
+    if (markerPresent || markerBroken) {
+        if (markerBroken) WriteSoftwareVersion(userFolder);
         for (int i = 1; i <= 5; ++i) RenewUnusableCopy(userFolder, defaultFolder, GameFileName(i), GameFileName(i));
         return;
     }

@@ -124,6 +124,12 @@ public:
     void ExitProgram();
     void CloseCameraAndPopups();
 
+    // While on, a save of a user file that fails (a full disk, a folder that cannot be written) is said
+    // on the page's status line; the next save that goes through takes it away again.
+    void SayFailedSaves(bool on);
+    // What the page's status line says, empty while it is hidden.
+    std::string StatusLineText();
+
     static CDuiString GetUserDataFolder();
     static CDuiString GetDefaultDataFolder();
 
@@ -631,6 +637,8 @@ public:
 private:
     bool startFitDone = false;
     unsigned hostOpensPending = 0;  // bits of the host channels' open timers (1 << id - TIMER_KEYBOARD_OPENED)
+    std::string notSavedShown;  // what the status line says of a failed save, while it says it
+    std::string notSavedPath;   // the file that save was for
     void InitDeviceQueues();
     void StopDeviceQueues();
     // What a read-back found, taken over into the records on the UI thread.

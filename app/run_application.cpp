@@ -1,6 +1,8 @@
 #include "app/run_application.h"
 
 #include <signal.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -8,8 +10,11 @@
 #include <QIcon>
 #include <QSocketNotifier>
 
+#include <cerrno>
+#include <cstdint>
 #include <memory>
 #include <new>
+#include <thread>
 
 #include "device_io/main_messages.h"
 #include "app/main_wnd.h"
@@ -54,17 +59,25 @@ void ReportStartFailure(const char* text) {
         ::MessageBox(nullptr, text, "PYR.", MB_OK | MB_ICONERROR);
 }
 
-// SIGTERM and SIGINT take the same way out as the tray menu's "exit", on the UI thread.
+// SIGTERM and SIGINT take the same way out as the tray menu's "exit", on the UI thread. Until the message
+// loop runs they wait; a start that does not come to its loop within kStartGrace of one ends the way the
+// signal ends any program, so that nothing in the start can make the program deaf to it.
 class TerminationSignals {
 public:
+    static constexpr int kStartGraceMs = 5000;
+
     bool Block() {
         sigemptyset(&m_set);
         sigaddset(&m_set, SIGTERM);
         sigaddset(&m_set, SIGINT);
-        return pthread_sigmask(SIG_BLOCK, &m_set, nullptr) == 0;
+        if (pthread_sigmask(SIG_BLOCK, &m_set, nullptr) != 0) return false;
+        m_fd = signalfd(-1, &m_set, SFD_CLOEXEC | SFD_NONBLOCK);
+        m_started = eventfd(0, EFD_CLOEXEC);
+        if (m_fd >= 0 && m_started >= 0) m_guard = std::thread([this] { GuardStart(); });
+        return true;
     }
     void Watch(CMainWnd* window) {
-        m_fd = signalfd(-1, &m_set, SFD_CLOEXEC | SFD_NONBLOCK);
+        EndGuard();
         if (m_fd < 0) return;
         m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
         QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this, window] {
@@ -78,15 +91,49 @@ public:
         });
     }
     ~TerminationSignals() {
+        EndGuard();
         m_notifier.reset();
         if (m_fd >= 0) ::close(m_fd);
+        if (m_started >= 0) ::close(m_started);
         pthread_sigmask(SIG_UNBLOCK, &m_set, nullptr);
     }
 
 private:
+    void EndGuard() {
+        if (!m_guard.joinable()) return;
+        const std::uint64_t one = 1;
+        while (::write(m_started, &one, sizeof one) < 0 && errno == EINTR) {
+        }
+        m_guard.join();
+    }
+    // Looks at the signal without taking it: the loop's notifier still sees it once the start is done.
+    void GuardStart() {
+        pollfd fds[2] = {{m_started, POLLIN, 0}, {m_fd, POLLIN, 0}};
+        for (;;) {
+            const int n = ::poll(fds, 2, -1);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0 || fds[0].revents) return;
+            if (fds[1].revents) break;
+        }
+        int n;
+        do n = ::poll(fds, 1, kStartGraceMs);
+        while (n < 0 && errno == EINTR);
+        if (n > 0) return;  // the start came to its loop, which takes the signal
+        PYR_LOG_ERROR("Dravik was told to end while its start had not come to its message loop: it ends now");
+        struct sigaction dflt {};
+        dflt.sa_handler = SIG_DFL;
+        sigaction(SIGTERM, &dflt, nullptr);
+        sigaction(SIGINT, &dflt, nullptr);
+        // The pending signal is delivered here, and ends the process as it would have without the mask.
+        pthread_sigmask(SIG_UNBLOCK, &m_set, nullptr);
+        _exit(128 + SIGTERM);
+    }
+
     sigset_t m_set{};
     int m_fd = -1;
+    int m_started = -1;
     bool m_exiting = false;
+    std::thread m_guard;
     std::unique_ptr<QSocketNotifier> m_notifier;
 };
 
@@ -146,9 +193,10 @@ int RunApplication(int argc, char** argv) {
 
     auto* window = new (std::nothrow) CMainWnd();
     if (!window) {
+        ReportStartFailure("Dravik cannot start: there is no memory for its main window.");
         CloseHandle(lock);
         fonts.UnloadAll();
-        return 0;
+        return 1;
     }
     HWND hwnd = window->Create(nullptr, _T("PYR."),
                                WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU |
@@ -161,15 +209,18 @@ int RunApplication(int argc, char** argv) {
         CResourceManager::GetInstance()->Release();
         CloseHandle(lock);
         fonts.UnloadAll();
-        return 0;
+        return 1;
     }
     if (hidden) window->startHidden = 1;
     window->SetIcon(107);
     window->CenterWindow();
     ListenForOutsideMessages(hwnd);
     stopSignals.Watch(window);
+    window->SayFailedSaves(true);
 
     CPaintManagerUI::MessageLoop();
+
+    window->SayFailedSaves(false);
 
     ListenForOutsideMessages(nullptr);
     delete window;

@@ -263,7 +263,8 @@ SignatureVerdict CVerifiedPackage::Open(const std::string& path, std::string_vie
                                         CVerifiedPackage& out) {
     out = CVerifiedPackage();
     if (keys.empty()) return SignatureVerdict::NoTrustedKey;
-    const int file = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Without blocking: a FIFO in the package's place would hold the open until something wrote to it.
+    const int file = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (file < 0) return SignatureVerdict::Unreadable;
     struct stat st {};
     if (::fstat(file, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
@@ -271,6 +272,7 @@ SignatureVerdict CVerifiedPackage::Open(const std::string& path, std::string_vie
         ::close(file);
         return SignatureVerdict::Unreadable;
     }
+    if (const int flags = ::fcntl(file, F_GETFL); flags >= 0) ::fcntl(file, F_SETFL, flags & ~O_NONBLOCK);
     // Executable (MFD_EXEC where the kernel knows it, as newer kernels want it said).
 #ifndef MFD_EXEC
 #define MFD_EXEC 0x0010U

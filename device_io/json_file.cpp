@@ -3,6 +3,8 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <ctime>
 #include <list>
@@ -120,6 +122,18 @@ bool OnlySpaceOrCommentsFrom(const std::string& text, std::size_t from)
     return true;
 }
 
+std::mutex& SaveListenerLock()
+{
+    static std::mutex* lock = new std::mutex;  // saving threads may outlive static destruction
+    return *lock;
+}
+
+CJsonFile::SaveListener& SaveListenerSlot()
+{
+    static CJsonFile::SaveListener* slot = new CJsonFile::SaveListener;
+    return *slot;
+}
+
 }  // namespace
 
 LocalTime LocalTimeOf(std::chrono::system_clock::time_point moment)
@@ -178,7 +192,10 @@ Json::Value CJsonFile::Load(const std::string& path, JsonFileState& state, std::
         return known;
     std::string kept = cached ? bytes : std::string();
     const bool zeroInside = bytes.find('\0') != std::string::npos;
-    const std::string text = CutAtZero(std::move(bytes));
+    std::string text = CutAtZero(std::move(bytes));
+    // Some editors begin a UTF-8 file with a byte-order mark; the reader would take it for garbage.
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        text.erase(0, 3);
     Json::Value root;
     bool ok = false;
     try {
@@ -203,9 +220,25 @@ Json::Value CJsonFile::Load(const std::string& path, JsonFileState& state, std::
     return root;
 }
 
+std::string CJsonFile::SetAsideName(const std::string& path, int age)
+{
+    return age == 0 ? path + ".bad" : path + ".bad." + std::to_string(age);
+}
+
 bool CJsonFile::SetAside(const std::string& path, const std::string& why)
 {
-    const std::string aside = path + ".bad";
+    const std::string aside = SetAsideName(path, 0);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        PYR_LOG_WARNING("json file %s %s, and it cannot be moved aside: left as it is", path.c_str(), why.c_str());
+        return false;
+    }
+    // The earlier copies move one age up; only the oldest beyond the bound goes.
+    for (int age = kSetAsideCopies - 1; age > 0; --age) {
+        const std::string older = SetAsideName(path, age - 1);
+        if (::lstat(older.c_str(), &st) == 0 && std::rename(older.c_str(), SetAsideName(path, age).c_str()) != 0)
+            PYR_LOG_WARNING("json file %s cannot be moved to %s", older.c_str(), SetAsideName(path, age).c_str());
+    }
     if (std::rename(path.c_str(), aside.c_str()) != 0) {
         PYR_LOG_WARNING("json file %s %s, and it cannot be moved aside: left as it is", path.c_str(), why.c_str());
         return false;
@@ -317,5 +350,21 @@ bool CJsonFile::SaveText(const std::string& path, const std::string& bytes,
 {
     FileReplaceOptions options;
     options.beforeReplace = beforeReplace;
-    return ReplaceFileAtomically(path, bytes, options);
+    const bool saved = ReplaceFileAtomically(path, bytes, options);
+    if (!saved)
+        PYR_LOG_WARNING("json file %s cannot be written: the change is not saved", path.c_str());
+    SaveListener listener;
+    {
+        std::lock_guard<std::mutex> lock(SaveListenerLock());
+        listener = SaveListenerSlot();
+    }
+    if (listener)
+        listener(path, saved);
+    return saved;
+}
+
+void CJsonFile::SetSaveListener(SaveListener listener)
+{
+    std::lock_guard<std::mutex> lock(SaveListenerLock());
+    SaveListenerSlot() = std::move(listener);
 }

@@ -68,9 +68,13 @@ public:
     // A path that is a symbolic link saves into the file it points to. Returns whether the file was replaced.
     static bool Save(const std::string& path, const Json::Value& value);
 
-    // Moves a file that cannot be used aside as "<path>.bad" (an older one of that name is replaced) and
-    // logs it, saying why; false, and logged too, when it cannot be moved.
+    // Moves a file that cannot be used aside as "<path>.bad" and logs it, saying why; false, and logged
+    // too, when it cannot be moved. Earlier copies are kept: each one set aside before moves one age up
+    // ("<path>.bad.1" the one before the newest, and so on); of kSetAsideCopies, the oldest goes.
     static bool SetAside(const std::string& path, const std::string& why);
+    static constexpr int kSetAsideCopies = 10;
+    // The name of the copy of that age: 0 the newest.
+    static std::string SetAsideName(const std::string& path, int age);
 
     // The exact bytes Save writes: the styled text (3-space indent, keys in byte order) with CR LF line
     // ends and one more CR LF at the end.
@@ -81,4 +85,9 @@ public:
     // is removed).
     static bool SaveText(const std::string& path, const std::string& bytes,
                          const std::function<bool(const std::string& tempPath)>& beforeReplace = {});
+
+    // Told of every save's outcome (the path, whether the file was replaced), on the saving thread; the
+    // window uses it to tell the person that a change was not saved. Empty: nobody is told.
+    using SaveListener = std::function<void(const std::string& path, bool saved)>;
+    static void SetSaveListener(SaveListener listener);
 };

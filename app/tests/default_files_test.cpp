@@ -9,10 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <vector>
 
 #include "app/tests/test_support.h"
 #include "device_io/device_tables.h"
@@ -137,6 +140,7 @@ TEST_F(DefaultFiles, AnUnparsableUserFileIsKeptAsBad) {
     }
 
     EXPECT_EQ(ReadAll(user + "brenx_special_gm.config.bad"), "{ \"SmartEyesInfo\": ");
+    EXPECT_EQ(ReadAll(user + "brenx_special_gm.config.bad.1"), "an older one");
     EXPECT_EQ(ReadAll(user + "brenx_gm.config.bad"), "not json at all");
     EXPECT_EQ(CJsonFile::Load(user + "brenx_special_gm.config"), CJsonFile::Load(FactoryFolder() + "brenx_special_gm.config"));
     EXPECT_EQ(CJsonFile::Load(user + "brenx_gm.config"), CJsonFile::Load(FactoryFolder() + "brenx_gm.config"));
@@ -510,3 +514,93 @@ TEST(FactoryFiles, TheLightFileNamesTheLightsOfEveryDevice) {
 }
 
 }  // namespace
+
+namespace {
+
+// A game file as the user left it: parses, and differs from every factory copy.
+std::string UsersOwnGame(const std::string& name) {
+    return "{\r\n   \"Device\" : [ null ],\r\n   \"mine\" : \"" + name + "\"\r\n}\r\n\r\n";
+}
+
+std::vector<std::string> ListedIds(const Json::Value& list) {
+    std::vector<std::string> ids;
+    for (const Json::Value& e : JsonArray(list, "gamemodeinfo")) ids.push_back(JsonString(e, "game_uuid"));
+    return ids;
+}
+
+bool Lists(const std::vector<std::string>& ids, const std::string& id) {
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+}  // namespace
+
+// A list or the marker spoiled (cut short by a crash, garbage, a thing that is no file): it is set aside and
+// rebuilt, and every game file that parses keeps what the user had and is named by its list again.
+TEST_F(DefaultFiles, ASpoiledListOrMarkerCostsNoGameFile) {
+    const std::string own = "2025_01_02_03_04_05_006";
+    const std::map<std::string, std::vector<std::string>> gamesOf = {
+        {"brenx_gm.config",
+         {"Default_Game1", "Default_Game2", "Default_Game3", "Default_Game4", "Default_Game5", own}},
+        {"brenx_special_gm.config", {"smart_eyes", "special_game_mode1", "special_game_mode2", "special_game_mode3"}},
+        {"brenx_gm_7604.config", {"Hardware_Game1"}},
+    };
+    enum class Spoil { Truncated, Garbage, Unreadable };
+    for (const std::string spoiled : {"brenx_gm.config", "soft_ver.json", "brenx_special_gm.config", "brenx_gm_7604.config"})
+        for (const Spoil spoil : {Spoil::Truncated, Spoil::Garbage, Spoil::Unreadable}) {
+            SCOPED_TRACE(spoiled + " spoiled as " + std::to_string(static_cast<int>(spoil)));
+            std::filesystem::remove_all(user);
+            mkdir(user.c_str(), 0700);
+            Provision();
+            // The user's own game mode, listed, and the user's content in every game file.
+            Json::Value list = CJsonFile::Load(user + "brenx_gm.config");
+            list["gamemodeinfo"].append(Entry(own, 0));
+            ASSERT_TRUE(CJsonFile::Save(user + "brenx_gm.config", list));
+            for (const auto& [listName, games] : gamesOf)
+                for (const std::string& game : games) home.WriteFile(user + game + ".json", UsersOwnGame(game));
+
+            const std::string path = user + spoiled;
+            const std::string before = ReadAll(path);
+            switch (spoil) {
+            case Spoil::Truncated: home.WriteFile(path, before.substr(0, before.size() / 2)); break;
+            case Spoil::Garbage: home.WriteFile(path, std::string("\x01\xfe garbage \x7f", 13)); break;
+            case Spoil::Unreadable:
+                std::filesystem::remove(path);
+                mkdir(path.c_str(), 0700);
+                break;
+            }
+            CUsageStatistics again;
+            GameModeState againState;
+            ProvisionDefaultFiles(user, FactoryFolder(), again, againState);
+
+            EXPECT_TRUE(Exists(path + ".bad")) << "the spoiled file is kept aside";
+            for (const auto& [listName, games] : gamesOf) {
+                const std::vector<std::string> ids = ListedIds(CJsonFile::Load(user + listName));
+                for (const std::string& game : games) {
+                    EXPECT_EQ(ReadAll(user + game + ".json"), UsersOwnGame(game)) << game;
+                    EXPECT_TRUE(Lists(ids, game)) << listName << " names " << game;
+                }
+            }
+            EXPECT_EQ(JsonString(CJsonFile::Load(user + "soft_ver.json"), "soft_ver"), "0103.13");
+        }
+}
+
+// A file set aside a second time keeps the first copy too; the copies are bounded.
+TEST_F(DefaultFiles, TwoSetAsidesKeepBothVersions) {
+    const std::string list = user + "brenx_gm.config";
+    home.WriteFile(list, "first spoiled");
+    Provision();
+    home.WriteFile(list, "second spoiled");
+    Provision();
+    EXPECT_EQ(ReadAll(list + ".bad"), "second spoiled");
+    EXPECT_EQ(ReadAll(list + ".bad.1"), "first spoiled");
+
+    for (int i = 0; i < CJsonFile::kSetAsideCopies + 3; ++i) {
+        home.WriteFile(list, "spoiled " + std::to_string(i));
+        ASSERT_TRUE(CJsonFile::SetAside(list, "is spoiled"));
+    }
+    int kept = 0;
+    for (const auto& name : Snapshot(user))
+        if (name.first.rfind("brenx_gm.config.bad", 0) == 0) ++kept;
+    EXPECT_EQ(kept, CJsonFile::kSetAsideCopies);
+    EXPECT_EQ(ReadAll(list + ".bad"), "spoiled " + std::to_string(CJsonFile::kSetAsideCopies + 2));
+}

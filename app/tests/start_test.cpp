@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <filesystem>
 #include <string>
 
+#include "app/default_files.h"
 #include "app/run_application.h"
 #include "app/tests/process_support.h"
 #include "app/tests/test_support.h"
@@ -83,6 +85,61 @@ TEST_F(StartTest, WithoutTheLockStartUpEndsWithAMessage) {
     EXPECT_TRUE(child.WaitForLine("cannot start", kLong));
     EXPECT_EQ(child.WaitExit(kLong), 0);
     EXPECT_EQ(child.CountLines(kShown), 0);
+}
+
+// A FIFO (with nobody writing to it) in place of a user or settings file: the start refuses it without
+// waiting on it, says so in the log, shows the window, and TERM ends Dravik.
+TEST_F(StartTest, AFifoInPlaceOfAUserFileHoldsNothing) {
+    const std::string user = home.Path() + "/data/PYR./";
+    const std::string settings = home.Path() + "/config/PYR./settings.ini";
+    for (const std::string name : {"Default_Game1.json", "brenx_gm.config", "brenx_gm_7604.config",
+                                   "brenx_special_gm.config", "smart_eyes.json", "soft_ver.json",
+                                   "special_game_mode1.json", "settings.ini"}) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove_all(user);
+        std::filesystem::remove_all(home.Path() + "/config/PYR.");
+        std::filesystem::create_directories(user);
+        std::filesystem::create_directories(home.Path() + "/config/PYR.");
+        CUsageStatistics statistics;
+        GameModeState state;
+        ProvisionDefaultFiles(user, apptest::StageFolder() + "DefaultData/", statistics, state);
+        const std::string path = name == "settings.ini" ? settings : user + name;
+        std::filesystem::remove(path);
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+
+        apptest::Child child({PYR_DRAVIK});
+        EXPECT_TRUE(child.WaitForLine(kShown, kLong));
+        EXPECT_GE(child.CountLines("is not a regular file"), 1);
+        ASSERT_EQ(kill(child.Pid(), SIGTERM), 0);
+        EXPECT_EQ(child.WaitExit(kLong), 0);
+    }
+}
+
+// TERM while the start is still under way (before the window is shown) ends Dravik as well.
+TEST_F(StartTest, TermDuringTheStartEndsDravik) {
+    apptest::Child child({PYR_DRAVIK});
+    ASSERT_TRUE(child.WaitForLine("", kLong));  // its first word: the start is under way
+    ASSERT_EQ(kill(child.Pid(), SIGTERM), 0);
+    const int status = child.WaitExit(kLong);
+    EXPECT_NE(status, -1) << "Dravik did not end";
+}
+
+// A skin from which the main window cannot be built: Dravik ends at once with a status that is not 0,
+// and says why.
+TEST_F(StartTest, AMainWindowThatCannotBeBuiltEndsWithAFailure) {
+    namespace fs = std::filesystem;
+    const fs::path program = fs::path(home.Path()) / "program";
+    const fs::path built = fs::path(PYR_DRAVIK).parent_path();
+    fs::create_directories(program);
+    fs::copy_file(PYR_DRAVIK, program / "Dravik");
+    fs::copy(built / "skin", program / "skin", fs::copy_options::recursive);
+    fs::copy(built / "DefaultData", program / "DefaultData", fs::copy_options::recursive);
+    home.WriteFile((program / "skin" / "main.xml").string(), "<Window size=\"800,600\"><Unclosed");
+
+    apptest::Child child({(program / "Dravik").string()});
+    EXPECT_TRUE(child.WaitForLine("cannot be built from the skin", kLong));
+    EXPECT_EQ(child.CountLines(kShown), 0);
+    EXPECT_NE(child.WaitExit(kLong), 0);
 }
 
 std::vector<std::string> DumpsIn(const std::string& folder) {

@@ -419,3 +419,31 @@ TEST(JsonAccess, WritesReplaceValuesOfTheWrongType)
 }
 
 }  // namespace
+
+// What some editors write at the start of a UTF-8 file.
+TEST_F(JsonFileTest, AByteOrderMarkIsReadPast)
+{
+    Write("bom.json", "\xEF\xBB\xBF{\"Device\": [ {\"LightInfo\": {\"Red\": 7}} ]}\r\n");
+    JsonFileState state;
+    const Json::Value v = CJsonFile::Load(Path("bom.json"), state);
+    EXPECT_EQ(state, JsonFileState::Parsed);
+    EXPECT_EQ(v["Device"][0]["LightInfo"]["Red"].asInt(), 7);
+    // Only at the start: the mark anywhere else is no JSON.
+    Write("late.json", "{\"a\": 1}\xEF\xBB\xBF");
+    EXPECT_TRUE(CJsonFile::Load(Path("late.json"), state).isNull());
+    EXPECT_TRUE(IsUnusable(state));
+}
+
+// Every save tells the listener how it went; a failed one is logged too.
+TEST_F(JsonFileTest, TheSaveListenerHearsEverySave)
+{
+    std::vector<std::pair<std::string, bool>> heard;
+    CJsonFile::SetSaveListener([&](const std::string& path, bool saved) { heard.emplace_back(path, saved); });
+    fs::create_directory(Path("busy.json"));
+    Json::Value v(Json::objectValue);
+    EXPECT_TRUE(CJsonFile::Save(Path("ok.json"), v));
+    EXPECT_FALSE(CJsonFile::Save(Path("busy.json"), v));
+    CJsonFile::SetSaveListener({});
+    EXPECT_TRUE(CJsonFile::Save(Path("ok.json"), v));
+    EXPECT_EQ(heard, (std::vector<std::pair<std::string, bool>>{{Path("ok.json"), true}, {Path("busy.json"), false}}));
+}

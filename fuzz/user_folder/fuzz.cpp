@@ -2,16 +2,21 @@
 // what a start, a device's arrival and a game-mode switch read must never stop the program.
 //
 // One main window runs for the whole run on an in-process device host with the host keyboard and mouse
-// and three listed devices. Each input first puts every file back as the factory left it, then changes
-// one: byte 0 picks the file (the user folder's files, then the program's default data), byte 1 the way.
+// and three listed devices; its user folder lies in memory (tmpfs where there is one), and every game file
+// holds only the elements of the devices in play, so that a file is read in far less time than the window
+// takes to redraw. Each input first puts every file back as the factory left it, then changes one: byte 0
+// picks the file (the user folder's files, then the program's default data), byte 1 the way.
 //   0: up to eight value replacements in the parsed file: two bytes pick a value of the file (in document
 //      order), one byte what takes its place (a table of numbers beyond every range, texts, containers);
 //   1: the bytes that follow are put into the file's text at the offset given by the next two bytes;
 //   2: the bytes that follow are added after the file's value.
-// Then the readers run as the program runs them: the start's default files and languages, the game-mode
-// bar with the pages and every listed device's reload, what each device's open reads (its set-up and the
-// game mode it has applied), the host devices' read-backs and the update check's time file. PYR_FUZZ_TARGETS set lists the files by
-// their numbers on standard error (for new seeds).
+// Then the readers run in this process, as the program runs them: the start's default files, languages and
+// light names, the three game-mode lists, every listed device's and both host pages' profile element
+// (lights, keys, stages, calibrations, the custom light) of the game shown and of the game file changed,
+// the settings file and the update check's time file. One input in kWholeWindowEvery (by its bytes, so a replay does the same), and every
+// input when PYR_FUZZ_WHOLE_WINDOW is set, also goes through the window itself: the game-mode bar with the
+// pages, every listed device's game-mode apply and both hosts' reloads. PYR_FUZZ_TARGETS set lists the
+// files by their numbers on standard error (for new seeds).
 #include <QApplication>
 #include <QCoreApplication>
 
@@ -34,10 +39,15 @@
 
 #include "app/default_files.h"
 #include "app/language.h"
+#include "device_io/json_access.h"
+#include "device_io/profile_data.h"
+#include "gamemode/game_mode_info.h"
+#include "platform/win/settings.h"
 #include "device_io/main_messages.h"
 #include "app/main_wnd.h"
 #include "cloud/update_time.h"
 #include "device_io/json_file.h"
+#include "devices/korvane_keyboard_device.h"
 #include "devices/korvane_mouse_device.h"
 #include "devices/korvane_usb_device.h"
 #include "emulator/drivers/driver_host.h"
@@ -56,6 +66,9 @@ struct Run {
     std::string factory;   // the staged default data, never changed
     std::string userTemplate;
     std::vector<std::string> targets;  // every file an input may change, user folder first
+    std::string settings;              // the settings file and the copy every input starts from
+    std::string settingsTemplate;
+    std::string changedDefault;        // the file of the default data the last input changed
     std::unique_ptr<emu::DriverHost> host;
     std::unique_ptr<hid::Backend> backend;
     CMainWnd* wnd = nullptr;
@@ -81,6 +94,43 @@ void Reset(const std::string& folder, const std::string& from) {
     for (const auto& e : fs::directory_iterator(folder, ec)) fs::remove_all(e.path(), ec);
     for (const auto& e : fs::directory_iterator(from, ec))
         fs::copy(e.path(), folder + e.path().filename().string(), fs::copy_options::recursive, ec);
+}
+
+// Arrays cut to a few entries: a reader's loop is the same over six entries as over a hundred, and a
+// file read in a fraction of the time gives many more inputs.
+constexpr Json::ArrayIndex kKeptEntries = 6;
+
+void CutArrays(Json::Value& v) {
+    if (v.isArray() && v.size() > kKeptEntries) v.resize(kKeptEntries);
+    if (v.isArray() || v.isObject())
+        for (Json::Value& child : v) CutArrays(child);
+}
+
+// Every JSON file of a folder made small: a game file (a "Device" array) keeps only the elements given
+// (the others become null), and every array is cut.
+void Shrink(const std::string& folder, const std::vector<int>& keep) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) {
+        const std::string path = e.path().string();
+        if (e.path().extension() != ".json") continue;
+        Json::Value root = CJsonFile::Load(path);
+        if (!root.isObject()) continue;
+        if (root["Device"].isArray()) {
+            Json::Value& devices = root["Device"];
+            for (Json::ArrayIndex i = 0; i < devices.size(); ++i) {
+                if (std::find(keep.begin(), keep.end(), static_cast<int>(i)) == keep.end())
+                    devices[i] = Json::Value();
+                else
+                    CutArrays(devices[i]);
+            }
+            // The elements after the last one kept read as missing, as nulls do.
+            const int last = keep.empty() ? -1 : *std::max_element(keep.begin(), keep.end());
+            if (devices.size() > static_cast<Json::ArrayIndex>(last + 1)) devices.resize(static_cast<Json::ArrayIndex>(last + 1));
+        } else {
+            CutArrays(root);
+        }
+        CJsonFile::Save(path, root);
+    }
 }
 
 // Values beyond the ranges and types the files hold.
@@ -142,19 +192,72 @@ void Change(const std::string& path, const std::uint8_t* data, std::size_t size)
     CJsonFile::SaveText(path, text);
 }
 
-void RunReaders() {
+constexpr unsigned kWholeWindowEvery = 256;
+
+// What a page or a device's open reads of one element of a profile file.
+template <typename Profile>
+void ReadElement(Profile& profile, const std::string& path, const std::string& defaults, int index,
+                 const std::string& config) {
+    profile.SetProfilePath(path);
+    profile.SetDefaultProfilePath(defaults);
+    profile.SetDeviceIndex(index);
+    if (!config.empty()) profile.SetConfigPath(config);
+    profile.LoadDevice(path);
+    profile.GetLightInfo();
+    profile.GetLightList();
+    profile.GetKeyList();
+    if (!config.empty()) profile.LoadConfig(config);
+    profile.LoadLightEffect();
+}
+
+void ReadProfiles(const std::string& path) {
     Run& r = R();
-    CMainWnd& wnd = *r.wnd;
-    CUsageStatistics statistics;
-    GameModeState state;
-    ProvisionDefaultFiles(r.user, r.defaults, statistics, state);
-    ReadStoredLanguageIndex(r.defaults);
-    for (int i = 0; i < 4; ++i) {
-        LanguageEntry entry;
-        LanguageAt(r.defaults, i, entry);
+    const std::string defaults = r.defaults + "DefaultGame.json";
+    const std::string lights = r.user + "brenx_light.config";
+    {
+        CKeyboardProfiledata keyboard;  // the host keyboard's page
+        ReadElement(keyboard, path, defaults, 0, lights);
+        keyboard.GetSystemStages();
+        CMouseProfiledata mouse;  // the host mouse's page
+        ReadElement(mouse, path, defaults, 1, lights);
+        mouse.GetDpiStages();
+        mouse.GetSystemStages();
+        mouse.GetCorrectInfo();
     }
-    HostLightNames names;
-    LoadHostLightNames(r.defaults, names);
+    for (auto* list : {&r.wnd->KeyboardList(), &r.wnd->MouseList(), &r.wnd->MousePadList()})
+        for (CKorvaneUSBDevice* c : *list) {
+            if (!c || !c->CommandChannel().IsOpen()) continue;
+            if (auto* k = dynamic_cast<CKorvaneKeyboardDevice*>(c)) {
+                CKeyboardProfiledata p;
+                ReadElement(p, path, defaults, k->Profile().GetDeviceIndex(), k->Profile().GetConfigPath());
+                p.GetSystemStages();
+            } else if (auto* m = dynamic_cast<CKorvaneMouseDevice*>(c)) {
+                CMouseProfiledata p;
+                ReadElement(p, path, defaults, m->Profile().GetDeviceIndex(), m->Profile().GetConfigPath());
+                p.GetDpiStages();
+                p.GetSystemStages();
+                p.GetCorrectInfo();
+            }
+        }
+}
+
+// A game-mode list as the bar and the device settings window read it; the profile file of the game it
+// has selected.
+std::string ReadGameModeList(const std::string& name) {
+    Run& r = R();
+    Json::Value list = CJsonFile::Load(r.user + name);
+    PutGameModeListInOrder(list);
+    const int bar = CountBarGames(list);
+    const Json::Value& entries = GameModeEntries(list);
+    for (Json::ArrayIndex i = 0; i < entries.size() && i < 64; ++i) ReadGameModeInfo(entries[i]);
+    int selected = JsonInt(list, "GmHardwareSelectIndex");
+    if (selected < 0 || selected >= std::max(bar, 1)) selected = 0;
+    const std::string uuid = ReadGameModeInfo(GameModeEntry(list, selected)).uuid;
+    return uuid.empty() ? std::string() : r.user + uuid + ".json";
+}
+
+void RunWindowReaders() {
+    CMainWnd& wnd = *R().wnd;
     wnd.BuildGameModeBar();
     // What each listed device's open reads: its set-up (a mouse stores its wireless light there) and the
     // game mode it then has applied. The open itself is not run again: it starts the device's threads.
@@ -166,10 +269,39 @@ void RunReaders() {
         }
     wnd.OnKeyboardProfileChanged();
     wnd.OnMouseProfileChanged();
+    Pump(20);
+}
+
+void RunReaders(const std::string& changed, bool wholeWindow) {
+    Run& r = R();
+    CUsageStatistics statistics;
+    GameModeState state;
+    ProvisionDefaultFiles(r.user, r.defaults, statistics, state);
+    ReadStoredLanguageIndex(r.defaults);
+    for (int i = 0; i < 4; ++i) {
+        LanguageEntry entry;
+        LanguageAt(r.defaults, i, entry);
+    }
+    HostLightNames names;
+    LoadHostLightNames(r.defaults, names);
+    // The profiles of the game shown; of the hardware and the special game when their list or their file
+    // is the one changed, and of any other game file changed.
+    const std::string shown = ReadGameModeList("brenx_gm.config");
+    const std::string hardware = ReadGameModeList("brenx_gm_7604.config");
+    const std::string special = ReadGameModeList("brenx_special_gm.config");
+    std::vector<std::string> games = {shown};
+    auto add = [&games](const std::string& game) {
+        if (!game.empty() && std::find(games.begin(), games.end(), game) == games.end()) games.push_back(game);
+    };
+    if (changed == r.user + "brenx_gm_7604.config") add(hardware);
+    if (changed == r.user + "brenx_special_gm.config") add(special);
+    if (changed.rfind(r.user, 0) == 0 && fs::path(changed).extension() == ".json") add(changed);
+    for (const std::string& game : games)
+        if (!game.empty()) ReadProfiles(game);
     SYSTEMTIME now{};
     now.wYear = 2026, now.wMonth = 1, now.wDay = 2, now.wHour = 3;
     RefreshUpdateCheckDue(r.user + kUpdateTimeFileName, now);
-    Pump(20);
+    if (wholeWindow) RunWindowReaders();
 }
 
 void End() {
@@ -194,10 +326,12 @@ void End() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Run& r = R();
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    char made[] = "/tmp/pyr-fuzz-user-XXXXXX";
-    if (!mkdtemp(made)) abort();
+    // In memory where there is room: every input rewrites the folder, and each save syncs its file.
+    std::string pattern = fs::is_directory("/dev/shm") ? "/dev/shm/pyr-fuzz-user-XXXXXX" : "/tmp/pyr-fuzz-user-XXXXXX";
+    char* made = mkdtemp(pattern.data());
+    if (!made) abort();
     r.home = made;
-    for (const char* sub : {"/config", "/data", "/runtime", "/template"}) fs::create_directories(r.home + sub);
+    for (const char* sub : {"/config", "/data", "/runtime", "/template", "/factory"}) fs::create_directories(r.home + sub);
     fs::permissions(r.home + "/runtime", fs::perms::owner_all);
     setenv("XDG_CONFIG_HOME", (r.home + "/config").c_str(), 1);
     setenv("XDG_DATA_HOME", (r.home + "/data").c_str(), 1);
@@ -208,7 +342,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     new QApplication(argc, argv);
 
     // The program folder beside the binary: the staged skin, and default data of its own to change.
-    r.factory = std::string(PYR_RESOURCE_STAGE) + "/DefaultData/";
+    r.factory = r.home + "/factory/";
+    Reset(r.factory, std::string(PYR_RESOURCE_STAGE) + "/DefaultData/");
     r.defaults = CMainWnd::GetDefaultDataFolder().str();
     std::error_code ec;
     fs::remove_all(r.defaults, ec);
@@ -247,6 +382,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     }
     Pump(1000);  // the opened timers and what they load
 
+    // Game files hold an element for every device there is: only those of the devices in play (the host
+    // keyboard 0, the host mouse 1, the listed ones) are kept, in the factory copy and in the user folder.
+    std::vector<int> inPlay = {0, 1};
+    for (auto* list : {&r.wnd->KeyboardList(), &r.wnd->MouseList(), &r.wnd->MousePadList()})
+        for (CKorvaneUSBDevice* c : *list) {
+            if (!c || !c->CommandChannel().IsOpen()) continue;
+            if (auto* k = dynamic_cast<CKorvaneKeyboardDevice*>(c)) inPlay.push_back(k->Profile().GetDeviceIndex());
+            if (auto* m = dynamic_cast<CKorvaneMouseDevice*>(c)) inPlay.push_back(m->Profile().GetDeviceIndex());
+        }
+    for (const std::string& folder : {r.factory, r.defaults, r.user}) Shrink(folder, inPlay);
+
     // The folder as this start left it is the template every input starts from.
     Reset(r.userTemplate, r.user);
     for (const auto& e : fs::directory_iterator(r.userTemplate)) r.targets.push_back(r.user + e.path().filename().string());
@@ -255,6 +401,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     for (const auto& e : fs::directory_iterator(r.factory)) defaults.push_back(r.defaults + e.path().filename().string());
     std::sort(defaults.begin(), defaults.end());
     r.targets.insert(r.targets.end(), defaults.begin(), defaults.end());
+    // The settings file last: the language the start reads from it.
+    r.settings = SettingsFilePath();
+    if (!fs::exists(r.settings)) WriteSettingString(kLanguageKeyPath, kLanguageValueName, "1");
+    r.settingsTemplate = r.home + "/settings.ini";
+    fs::copy_file(r.settings, r.settingsTemplate, fs::copy_options::overwrite_existing);
+    r.targets.push_back(r.settings);
     std::atexit(End);
     if (getenv("PYR_FUZZ_TARGETS"))
         for (std::size_t i = 0; i < r.targets.size(); ++i) std::fprintf(stderr, "%zu %s\n", i, r.targets[i].c_str());
@@ -265,8 +417,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2) return 0;
     Run& r = R();
     Reset(r.user, r.userTemplate);
-    Reset(r.defaults, r.factory);
-    Change(r.targets[data[0] % r.targets.size()], data + 1, size - 1);
-    RunReaders();
+    // Of the default data and the settings only what the last input changed: nothing else writes there.
+    std::error_code ec;
+    if (!r.changedDefault.empty()) {
+        fs::remove_all(r.changedDefault, ec);
+        if (r.changedDefault == r.settings)
+            fs::copy_file(r.settingsTemplate, r.settings, ec);
+        else
+            fs::copy_file(r.factory + fs::path(r.changedDefault).filename().string(), r.changedDefault, ec);
+    }
+    const std::string& target = r.targets[data[0] % r.targets.size()];
+    r.changedDefault = target.rfind(r.user, 0) == 0 ? std::string() : target;
+    Change(target, data + 1, size - 1);
+    // The window's own readers for a share of the inputs chosen by their bytes.
+    unsigned hash = 2166136261u;
+    for (std::size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
+    RunReaders(target, hash % kWholeWindowEvery == 0 || getenv("PYR_FUZZ_WHOLE_WINDOW"));
     return 0;
 }

@@ -108,18 +108,28 @@ bool StaysInFolderOf(const std::string& link, const std::string& target) {
 
 FileReadResult ReadWholeFile(const std::string& path, std::size_t maxBytes, std::string& bytes) {
     bytes.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without blocking: a FIFO (or a device) in a file's place would otherwise hold the open, and
+    // with it the whole start, until something writes to it.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return (errno == ENOENT || errno == ENOTDIR) ? FileReadResult::Missing : FileReadResult::Unreadable;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
         ::close(fd);
         return FileReadResult::Unreadable;
     }
-    if (S_ISREG(st.st_mode) && static_cast<unsigned long long>(st.st_size) > maxBytes) {
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        PYR_LOG_WARNING("%s is not a regular file: not read", path.c_str());
+        return FileReadResult::Unreadable;
+    }
+    if (static_cast<unsigned long long>(st.st_size) > maxBytes) {
         ::close(fd);
         return FileReadResult::TooLarge;
     }
-    // The size may change while reading (or not be known, for a pipe): the bound holds regardless.
+    // A regular file: the reads may block as any file read does.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    // The size may change while reading: the bound holds regardless.
     std::vector<char> buffer(16384);
     for (;;) {
         const ssize_t n = ::read(fd, buffer.data(), buffer.size());

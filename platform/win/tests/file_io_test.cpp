@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -108,3 +109,51 @@ TEST(StaleTempFiles, ASaveUnderWayKeepsItsTemporaryFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// ReadWholeFile's result in a child process, or -1 when the child has not ended within a bound that
+// only catches a hang.
+int ReadResultInChild(const std::string& path) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::string bytes;
+        ::_exit(static_cast<int>(ReadWholeFile(path, 1024, bytes)));
+    }
+    for (int i = 0; i < 1000; ++i) {
+        int status = 0;
+        if (::waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+        ::usleep(10000);
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    return -1;
+}
+
+}  // namespace
+
+// A FIFO with no writer, a device or a folder in a file's place is refused at once, and the refusal logged.
+TEST(ReadWholeFile, ANonRegularFileIsRefusedWithoutBlocking) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0600), 0);
+    ::mkdir((dir / "folder.json").c_str(), 0700);
+    for (const std::string& path : {dir / "fifo.json", std::string("/dev/zero"), dir / "folder.json"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(ReadResultInChild(path), static_cast<int>(FileReadResult::Unreadable));
+    }
+    std::string logged;
+    pyr::SetLogLevel(pyr::LogLevel::Warning);
+    pyr::SetLogSinkForTesting([&](pyr::LogLevel, const std::string& line) { logged += line + "\n"; });
+    std::string bytes;
+    const int writer = ::open((dir / "fifo.json").c_str(), O_RDWR | O_NONBLOCK);  // even with a writer
+    EXPECT_EQ(ReadWholeFile(dir / "fifo.json", 1024, bytes), FileReadResult::Unreadable);
+    ::close(writer);
+    pyr::SetLogSinkForTesting({});
+    pyr::ResetLogLevelForTesting();
+    EXPECT_NE(logged.find("fifo.json is not a regular file"), std::string::npos) << logged;
+
+    // A regular file still reads whole.
+    std::ofstream(dir / "plain.json") << "{}";
+    EXPECT_EQ(ReadWholeFile(dir / "plain.json", 1024, bytes), FileReadResult::Ok);
+    EXPECT_EQ(bytes, "{}");
+}
