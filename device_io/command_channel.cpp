@@ -280,7 +280,9 @@ int CDeviceCommandChannel::ReadSettings(BYTE* out, DWORD length, DWORD offset) {
 }
 
 // The chunks go out kStreamBatch at a time, each batch written together with its answers taken together
-// (one wait for the batch instead of two for each chunk). A command waits for at most one batch.
+// (one wait for the batch instead of two for each chunk). A command waits for at most one batch. After a
+// stream that failed they go one at a time until one is answered again: a device that falls behind is not
+// handed a batch it would hold up its commands with.
 int CDeviceCommandChannel::StreamLightData(const BYTE* data, DWORD length) {
     BYTE request[kSize] = {};
     request[0] = kReportId;
@@ -303,11 +305,13 @@ int CDeviceCommandChannel::StreamLightData(const BYTE* data, DWORD length) {
             ok = wiredInterface.ExchangeHidReports(&out[0][0], kSize, count, &replies[0][0], kSize, wiredTimeout_,
                                                    &exchanged, &writeFailed);
         }
+        streamBatches_ = ok;
         for (DWORD i = 0; i < exchanged; ++i)
             if (const int r = StatusResult(replies[i]); r != kResultAnswered) return r;
         if (!ok) return writeFailed ? kResultNotWritten : kResultNotSent;
         return kResultAnswered;
     };
+    const DWORD batch = streamBatches_.load() ? kStreamBatch : 1;
     const DWORD chunk = chunkSize;
     for (DWORD pos = 0; pos < length; pos += chunk) {
         const DWORD n = pos + chunk < length ? chunk : length - pos;
@@ -319,7 +323,7 @@ int CDeviceCommandChannel::StreamLightData(const BYTE* data, DWORD length) {
         // The stream gives way to commands and does not go through a receiver.
         if (busy || wireless) continue;
         Frame(out[queued++], request, kSize);
-        if (queued == kStreamBatch)
+        if (queued == batch)
             if (const int r = send(); r != kResultAnswered) return r;
     }
     return send();

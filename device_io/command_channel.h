@@ -161,6 +161,7 @@ private:
 
     std::atomic<int> knownLink_{0};
     std::atomic<DWORD> wiredTimeout_{1000};
+    std::atomic<bool> streamBatches_{true};  // the last light stream was answered: the next goes in batches
     std::atomic<DWORD> wirelessTimeout_{5000};
     // The thread whose Begin...End sequence is open; another thread's EndSession does not close it.
     std::atomic<std::thread::id> sessionOwner_{};
