@@ -39,11 +39,15 @@ std::string Today() {
 std::atomic<bool> g_updateDownloadRequested{false};
 std::atomic<int> g_updaterState{-1};
 
-CSetWnd::CSetWnd() { installReady = CreateEvent(nullptr, FALSE, FALSE, nullptr); }
+CSetWnd::CSetWnd() {
+    installReady = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+    downloadReady = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+}
 
 CSetWnd::~CSetWnd() {
     StopWorkerThreads();
     if (installReady) CloseHandle(installReady);
+    if (downloadReady) CloseHandle(downloadReady);
 }
 
 void CSetWnd::InitWindow() {
@@ -200,6 +204,7 @@ void CSetWnd::OnClick(TNotifyUI& msg) {
         MarkRowsForDownload();
         if (CControlUI* b = FindControl("update_fw_and_ap")) b->SetEnabled(false);
         g_updateDownloadRequested = true;
+        if (downloadReady) SetEvent(downloadReady);
         if (auto* tab = static_cast<CTabLayoutUI*>(FindControl("get_update_tab_layout"))) tab->SelectItem(0);
     }
     // "menubtn" and "homepage_btn" do nothing.

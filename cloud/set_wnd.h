@@ -162,6 +162,8 @@ private:
     Job installJob;
     // Set when a row reaches 5, so the install thread wakes for it.
     HANDLE installReady = nullptr;
+    // Set with g_updateDownloadRequested, so the download thread sleeps until a press.
+    HANDLE downloadReady = nullptr;
     // The updater the install thread runs, while its reports count; 0 when none.
     std::atomic<DWORD> updaterProcess{0};
 };

@@ -44,7 +44,6 @@ enum : UINT {
 
 enum DownloadOutcome : LPARAM { kDownloadFailed = 0, kDownloadComplete = 1, kDownloadUnsigned = 2 };
 
-constexpr DWORD kNoDownloadPauseMs = 200;
 constexpr DWORD kAfterDownloadPauseMs = 4000;
 constexpr DWORD kBeforeInstallPauseMs = 1000;
 // The updater's last report may still be on its way through the socket when the updater has ended.
@@ -537,10 +536,12 @@ DWORD CSetWnd::DownloadThread(WorkerThreadRecord* record) {
     auto* self = static_cast<CSetWnd*>(record->owner);
     const HWND wnd = self->m_hWnd;
     HANDLE stop = record->stopEvent;
-    while (WaitForSingleObject(stop, 1) == WAIT_TIMEOUT) {
-        // Taken at the start of a pass: a press during the pass brings one more.
+    const HANDLE waits[2] = {stop, self->downloadReady};
+    while (WaitForSingleObject(stop, 0) == WAIT_TIMEOUT) {
+        // Taken at the start of a pass: a press during the pass brings one more. Asleep until a press
+        // (the flag is set before the event, so one made meanwhile is seen on the next pass).
         if (!g_updateDownloadRequested.exchange(false)) {
-            if (SleepOrStop(kNoDownloadPauseMs)) return 0;
+            if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) return 0;
             continue;
         }
         for (int next = 0;;) {

@@ -281,11 +281,39 @@ int CDeviceCommandChannel::ReadSettings(BYTE* out, DWORD length, DWORD offset) {
     return Chunked(0x05, length, offset, nullptr, out);
 }
 
+// The chunks go out kStreamBatch at a time, each batch written together with its answers taken together
+// (one wait for the batch instead of two for each chunk). A command waits for at most one batch. After a
+// stream that failed they go one at a time until one is answered again: a device that falls behind is not
+// handed a batch it would hold up its commands with.
 int CDeviceCommandChannel::StreamLightData(const BYTE* data, DWORD length) {
     BYTE request[kSize] = {};
     request[0] = kReportId;
     request[kCommand] = 0x12;
-    BYTE reply[kSize];
+    BYTE out[kStreamBatch][kSize];
+    BYTE replies[kStreamBatch][kSize];
+    DWORD queued = 0;
+    auto send = [&]() -> int {
+        if (queued == 0) return kResultAnswered;
+        const DWORD count = queued;
+        queued = 0;
+        if (!open || calibrating) return kResultNotSent;
+        std::memset(replies, 0, sizeof replies);
+        DWORD exchanged = 0;
+        bool writeFailed = false;
+        bool ok;
+        {
+            CSingleLock light(&lightLock, TRUE);
+            CSingleLock transport(&transportLock, TRUE);  // the batch and its answers together
+            ok = wiredInterface.ExchangeHidReports(&out[0][0], kSize, count, &replies[0][0], kSize, wiredTimeout_,
+                                                   &exchanged, &writeFailed);
+        }
+        streamBatches_ = ok;
+        for (DWORD i = 0; i < exchanged; ++i)
+            if (const int r = StatusResult(replies[i]); r != kResultAnswered) return r;
+        if (!ok) return writeFailed ? kResultNotWritten : kResultNotSent;
+        return kResultAnswered;
+    };
+    const DWORD batch = streamBatches_.load() ? kStreamBatch : 1;
     const DWORD chunk = chunkSize;
     for (DWORD pos = 0; pos < length; pos += chunk) {
         const DWORD n = pos + chunk < length ? chunk : length - pos;
@@ -296,14 +324,11 @@ int CDeviceCommandChannel::StreamLightData(const BYTE* data, DWORD length) {
         SetCheckValue(request);
         // The stream gives way to commands and does not go through a receiver.
         if (busy || wireless) continue;
-        std::memset(reply, 0, kSize);
-        CSingleLock lock(&lightLock, TRUE);
-        int r = TransactOnce(request, kSize, reply, kSize, nullptr);
-        if (r != kResultAnswered) return r;
-        r = StatusResult(reply);
-        if (r != kResultAnswered) return r;
+        Frame(out[queued++], request, kSize);
+        if (queued == batch)
+            if (const int r = send(); r != kResultAnswered) return r;
     }
-    return kResultAnswered;
+    return send();
 }
 
 int CDeviceCommandChannel::StartCalibration() {

@@ -121,6 +121,9 @@ public:
     int ReadKeyTable(BYTE* out);      // dataSize bytes
     int ReadKeyByteTable(BYTE* out);  // dataSize / 3 bytes
     int StreamLightData(const BYTE* data, DWORD length);
+    // Light chunks written together before their answers are awaited: within what a device's report
+    // queue holds, and the longest a command waits behind a stream.
+    static constexpr DWORD kStreamBatch = 8;
     int WriteSettings(const BYTE* data, DWORD length, DWORD offset);
     int ReadSettings(BYTE* out, DWORD length, DWORD offset);
     int StartCalibration();
@@ -158,6 +161,7 @@ private:
 
     std::atomic<int> knownLink_{0};
     std::atomic<DWORD> wiredTimeout_{1000};
+    std::atomic<bool> streamBatches_{true};  // the last light stream was answered: the next goes in batches
     std::atomic<DWORD> wirelessTimeout_{5000};
     // The thread whose Begin...End sequence is open; another thread's EndSession does not close it.
     std::atomic<std::thread::id> sessionOwner_{};

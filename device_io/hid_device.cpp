@@ -226,6 +226,28 @@ bool CHidDevice::ReadHidReport(BYTE* buffer, DWORD length, DWORD* bytesRead, DWO
     return r == hid::IoResult::Ok;
 }
 
+bool CHidDevice::ExchangeHidReports(const BYTE* writes, DWORD writeLength, DWORD count, BYTE* reads,
+                                    DWORD readLength, DWORD timeoutMs, DWORD* exchanged, bool* writeFailed) {
+    *exchanged = 0;
+    *writeFailed = false;
+    auto iface = BeginTransfer();
+    if (!iface) {
+        *writeFailed = true;
+        return false;
+    }
+    writePending_ = 1;
+    readPending_ = 1;
+    std::size_t done = 0;
+    const hid::IoResult r = iface->Exchange(writes, writeLength, count, reads, readLength, timeoutMs,
+                                            GetEventFd(abortEvent_), &done, writeFailed);
+    if (r == hid::IoResult::Aborted && !closing_) WaitForSingleObject(abortEvent_, 0);
+    EndTransfer();
+    *exchanged = static_cast<DWORD>(done);
+    writePending_ = 0;
+    readPending_ = 0;
+    return r == hid::IoResult::Ok;
+}
+
 bool CHidDevice::WriteHidReport(const BYTE* buffer, DWORD length, DWORD* bytesWritten, DWORD timeoutMs) {
     writePending_ = 1;
     if (bytesWritten) *bytesWritten = 0;

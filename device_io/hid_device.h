@@ -60,6 +60,11 @@ public:
     // One transfer of at most timeoutMs (INFINITE: until done or aborted by a close).
     bool ReadHidReport(BYTE* buffer, DWORD length, DWORD* bytesRead, DWORD timeoutMs);
     bool WriteHidReport(const BYTE* buffer, DWORD length, DWORD* bytesWritten, DWORD timeoutMs);
+    // count reports written, each answered by one report read back, as WriteHidReport then ReadHidReport
+    // for each; the interface may send the writes together and take the answers together. False at the
+    // first failure: *exchanged the pairs done before it, *writeFailed whether a write failed.
+    bool ExchangeHidReports(const BYTE* writes, DWORD writeLength, DWORD count, BYTE* reads, DWORD readLength,
+                            DWORD timeoutMs, DWORD* exchanged, bool* writeFailed);
 
     // Valid while open; owned by the object.
     const hid::Attributes& GetAttributes() const { return attributes_; }

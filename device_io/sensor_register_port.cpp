@@ -131,14 +131,30 @@ int CSensorRegisterPort::SetReg17Low5(int value) { return UpdateField(0x11, 0x1F
 int CSensorRegisterPort::SetReg9Low5(int value) { return UpdateField(0x09, 0x1F, 0, value); }
 int CSensorRegisterPort::SetReg10Low5(int value) { return UpdateField(0x0A, 0x1F, 0, value); }
 
+// The three transfers (gate write, register read, gate closed) go to the driver together: a check made
+// every few hundred milliseconds then waits once for its answers. The read is made even when the gate
+// write failed (a read changes nothing); its value is then not taken.
 int CSensorRegisterPort::ReadReg2Low3(BYTE* out) {
-    int r = WriteRegister(kGateRegister, 0);
+    AwaitPause();
+    const BYTE gate[8] = {0x40, 0x01, 0x00, 0x01, kGateRegister, 0x00, 0x00, 0x00};
+    const BYTE read[8] = {0xC0, 0x01, 0x00, 0x01, 0x02, 0x00, 0x01, 0x00};
+    BYTE value = 0;
+    DeviceIoRequest requests[3] = {
+        {IOCTL_HID_FILTER_CONTROL_TRANSFER, gate, sizeof gate, nullptr, 0},
+        {IOCTL_HID_FILTER_CONTROL_TRANSFER, read, sizeof read, &value, 1},
+        {IOCTL_HID_FILTER_CONTROL_TRANSFER, gate, sizeof gate, nullptr, 0},
+    };
+    if (!DeviceIoControls(m_handle, requests, 3)) return LastDriverError();
+    auto result = [](const DeviceIoRequest& q) {
+        return q.error == 0 ? 1 : (q.error == 1 ? static_cast<int>(ERROR_GEN_FAILURE) : static_cast<int>(q.error));
+    };
+    int r = result(requests[0]);
     if (r == 1) {
-        BYTE v = 0;
-        r = ReadRegister(0x02, &v);
-        if (r == 1 && out) *out = static_cast<BYTE>(v & 0x07);
+        r = result(requests[1]);
+        if (r == 1 && requests[1].returned != 1) r = kNoAnswer;
+        if (r == 1 && out) *out = static_cast<BYTE>(value & 0x07);
     }
-    CloseRegisterGate();
+    if (requests[2].error == 0) Pause();
     return r;
 }
 

@@ -29,6 +29,9 @@ public:
         if (e.queued) return;
         e.queued = true;
         ready_.push_back(s);
+        // A thread woken already and not yet at the list takes this sender too: the frames handed over
+        // together (the keep-alives of every device come on the same tick) go out from one wake.
+        if (waking_ > 0) return;
         // Every thread busy (a device that does not answer holds one up to its time-out): one more.
         if (idle_ == 0 && threads_ < kMaxThreads) {
             if (HANDLE t = StartThread([this] {
@@ -37,10 +40,12 @@ public:
                     return DWORD{0};
                 })) {
                 ++threads_;
+                ++waking_;
                 CloseHandle(t);
             }
             return;
         }
+        ++waking_;
         wake_.notify_one();
     }
 
@@ -95,6 +100,7 @@ private:
             if (pick != ready_.end()) {
                 CLightFrameSender* s = *pick;
                 ready_.erase(pick);
+                waking_ = 0;  // a thread is at the list: a sender handed over from now on wakes another
                 Entry& e = entries_[s];
                 e.queued = false;
                 e.streaming = true;
@@ -112,10 +118,15 @@ private:
                 done_.notify_all();
                 continue;
             }
+            waking_ = 0;  // it has looked at the list: the next sender handed over wakes a thread
             ++idle_;
             if (ready_.empty()) {
-                const bool woken = wake_.wait_for(lock, std::chrono::milliseconds(CLightFrameSender::kStreamRetireMs),
-                                                  [&] { return !ready_.empty(); });
+                // A wake for a sender cancelled meanwhile finds the list empty: the next sender wakes a thread.
+                const bool woken = wake_.wait_for(lock, std::chrono::milliseconds(CLightFrameSender::kStreamRetireMs), [&] {
+                    if (!ready_.empty()) return true;
+                    waking_ = 0;
+                    return false;
+                });
                 if (!woken) {
                     --idle_;
                     --threads_;
@@ -135,6 +146,7 @@ private:
     std::unordered_map<CLightFrameSender*, Entry> entries_;
     std::size_t threads_ = 0;
     std::size_t idle_ = 0;
+    std::size_t waking_ = 0;  // threads notified that have not yet taken a sender
 };
 
 CLightFrameSender::CLightFrameSender(CDeviceCommandChannel& channel, DWORD failureBackoffMs)

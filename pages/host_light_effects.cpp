@@ -1,5 +1,7 @@
 #include "pages/host_light_effects.h"
 
+#include "devices/light_tables.h"
+
 namespace {
 // A set built without the sync record steps a synchronisation that stays at zero.
 const SyncLightSettings& NoSyncRecord() {
@@ -27,6 +29,11 @@ CHostLightEffects::CHostLightEffects(CLightEngine& engine, const LightRecords& r
       headset_(FamilyMember::Headset, engine.HeadsetLeds, *records.headset, clock),
       players_(engine, keyboard_, records.mousePad, clock),
       sync_(engine, records.sync ? *records.sync : NoSyncRecord(), clock) {}
+
+bool CHostLightEffects::StepsDark(LightThreadKind kind, const DeviceLightState& record) const {
+    const bool family = kind == LightThreadKind::MousePad || kind == LightThreadKind::Hub || kind == LightThreadKind::Headset;
+    return family && light::BrightnessAlphaAt(record.brightness) == 0;
+}
 
 void CHostLightEffects::Step(LightThreadKind kind, unsigned mode) {
     auto record = [&](const DeviceLightState* r) {

@@ -34,6 +34,8 @@ public:
     void PlayCustomLight(LightThreadKind kind, unsigned mode) override;
     void ApplyAreaEffects(LightThreadKind kind) override;
     bool HasAreaEffects(LightThreadKind kind) const override;
+    // The mouse pad's, hub's and headset's built-in lights take every LED's alpha from the brightness.
+    bool StepsDark(LightThreadKind kind, const DeviceLightState& record) const override;
     bool DeviceListSynced() override { return sync_.AnyTargetSynced(); }
     std::optional<std::uint64_t> FilledFramesKey(LightThreadKind kind) const override {
         if (kind != LightThreadKind::Sync) return std::nullopt;

@@ -210,8 +210,14 @@ void CLightEngine::FrameMoved(LightThreadKind kind) {
         if (i != Index(LightThreadKind::Sync)) moved(i);
 }
 
+// A built-in light whose every step is dark holds its frame like a fixed colour.
+bool CLightEngine::StepsDark(LightThreadKind kind, const DeviceLightState& record, const LightModePlan& plan) const {
+    const bool builtIn = plan.kind == LightModePlan::Kind::Paced || plan.kind == LightModePlan::Kind::EveryTick;
+    return builtIn && effects_ && effects_->StepsDark(kind, record);
+}
+
 bool CLightEngine::FrameHolds(LightThreadKind kind, const DeviceLightState& record, const LightModePlan& plan) const {
-    if (!plan.fixedColours || kind == LightThreadKind::Sync) return false;
+    if (!(plan.fixedColours || StepsDark(kind, record, plan)) || kind == LightThreadKind::Sync) return false;
     if (LightThreadParamsOf(kind).areaPass && effects_ && effects_->HasAreaEffects(kind)) return false;
     const Fixed& f = fixed_[Index(kind)];
     return f.valid && f.record == record && f.changes == changes_.load();
@@ -274,7 +280,7 @@ void CLightEngine::TickWork(LightThreadKind kind, unsigned& count) {
     auto step = [&] {
         if (!effects_ || FrameHolds(kind, rec, plan)) return;
         effects_->Step(kind, rec.mode);
-        fixed_[Index(kind)] = Fixed{plan.fixedColours, rec, changes};
+        fixed_[Index(kind)] = Fixed{plan.fixedColours || StepsDark(kind, rec, plan), rec, changes};
         moved = true;
     };
     switch (plan.kind) {

@@ -104,6 +104,9 @@ public:
     // False when Step and PlayCustomLight write nothing for the device: with no area effect either, its
     // thread only counts its ticks.
     virtual bool Animates(LightThreadKind) const { return true; }
+    // True when every step of the device's built-in light (record: what the step would take) leaves its
+    // frame dark, whatever the effect: one computed frame holds until the record changes.
+    virtual bool StepsDark(LightThreadKind, const DeviceLightState&) const { return false; }
     // A device control of the device list whose channel is open and light-synced.
     virtual bool DeviceListSynced() { return false; }
     // After a step that fills each frame it writes with one colour: a key of what it left there (the same
@@ -201,6 +204,7 @@ private:
     unsigned CountIdleTicks(LightThreadKind kind, unsigned count, unsigned ticks, const DeviceLightState& record) const;
     // Whether a due step of a fixed-colour mode would write what the frame already holds.
     bool FrameHolds(LightThreadKind kind, const DeviceLightState& record, const LightModePlan& plan) const;
+    bool StepsDark(LightThreadKind kind, const DeviceLightState& record, const LightModePlan& plan) const;
 
     void ForEachChannelWake(const std::function<void(CDeviceCommandChannel&, HANDLE)>& fn);
 

@@ -354,7 +354,7 @@ bool DefaultSetStatic(Rig& rig) {
 }
 
 // BM_IdleStatic: the default set, every light static, the window shown and then hidden in the tray, as
-// shares of one core. Goals: at most 0.5 % each, RSS at most 60 MB.
+// shares of one core. Goals: at most 0.5 % and 50 wakes a second each, RSS at most 60 MB.
 // rss_mb is the whole process's, the device host's part included: its tables on the heap (about 0.3 MB),
 // its 48 threads' stacks (about 0.6 MB) and at most their malloc arenas' resident pages (under 0.5 MB),
 // so about 1.3 MB of the figure is not Dravik's; too little to be worth a figure of its own.
@@ -374,6 +374,7 @@ void BM_IdleStatic(benchmark::State& state) {
     state.counters["bare_wake_us"] = bareWakeUs;
     state.counters["device_host_percent"] = shown.hostPercent;
     state.counters["goal_cpu_percent"] = 0.5;
+    state.counters["goal_wakes_per_second"] = 50;
     // PYR_BENCH_MEMORY=1 prints where the resident memory lies at this reading (stderr).
     if (std::getenv("PYR_BENCH_MEMORY")) benchmem::PrintMemory("idle static");
     state.counters["rss_mb"] = static_cast<double>(RssKb()) / 1024.0;
@@ -381,7 +382,7 @@ void BM_IdleStatic(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleStatic)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// BM_IdleNoDevice: every device unplugged. Goal: at most 0.02 % of a core.
+// BM_IdleNoDevice: every device unplugged. Goals: at most 0.02 % of a core and 3 wakes a second.
 void BM_IdleNoDevice(benchmark::State& state) {
     Rig& rig = TheRig();
     if (!rig.ok) return state.SkipWithError("the window did not start");
@@ -402,6 +403,7 @@ void BM_IdleNoDevice(benchmark::State& state) {
     }
     Give(state, "", none, benchwake::BareWakeCostUs());
     state.counters["goal_cpu_percent"] = 0.02;
+    state.counters["goal_wakes_per_second"] = 3;
 }
 BENCHMARK(BM_IdleNoDevice)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 

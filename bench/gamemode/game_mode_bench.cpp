@@ -113,14 +113,10 @@ struct Rig {
         }
         list["GmHardwareSelectIndex"] = 0;
         CJsonFile::Save(Folder() + "brenx_gm.config", list);
+        // The bar holds the five games' tiles and the library page the sixth's, named by their index.
         wnd->BuildGameModeBar();
-        for (int g : {1, kGames}) {
-            auto* tile = new CWPButton();
-            tile->SetName(("brenx_gm_button_" + std::to_string(g)).c_str());
-            tile->SetUserData(("Bench" + std::to_string(g)).c_str());
-            tile->SetGameName(("Bench " + std::to_string(g)).c_str());
-            static_cast<CContainerUI*>(wnd->GetPaintManager()->FindControl("gamemode_list_layout"))->Add(tile);
-        }
+        for (int g : {1, kGames})
+            if (!wnd->GetPaintManager()->FindControl(("brenx_gm_button_" + std::to_string(g)).c_str())) ok = false;
     }
 
     // What the apply writes into the listed keyboard, made from the same profiles beforehand.
@@ -174,6 +170,9 @@ void BM_ApplyFiveGamesToListedKeyboard(benchmark::State& state) {
             if ((half == 0) == applyFirst) {
                 const auto t0 = Clock::now();
                 rig.wnd->ApplyGameModeToDevice(kRowKeyboard);
+                // The apply hands its writes to the keyboard's worker: it is done when they are.
+                if (!PumpUntil([&] { return keyboard->Queue().Idle(); }, 20000))
+                    return state.SkipWithError("the apply did not end");
                 a = Ms(Clock::now() - t0);
             } else {
                 ListedGameModeWrite plan = rig.Plan();

@@ -108,6 +108,41 @@ TEST(HostDeviceEffects, EachBuiltInEffectGivesItsFrame) {
     }
 }
 
+// At brightness 0 every built-in light of the mouse pad, hub and headset shows nothing at any step (each
+// LED dark once its alpha is applied), which lets their threads sleep on one computed frame; lit, they
+// animate.
+TEST(HostDeviceEffects, FamilyLightsAtBrightnessZeroAreDarkAtEveryStep) {
+    const struct {
+        LightThreadKind kind;
+        int modes, leds;
+    } devices[] = {{LightThreadKind::MousePad, 10, 15}, {LightThreadKind::Hub, 6, 12}, {LightThreadKind::Headset, 5, 1}};
+    for (const auto& d : devices) {
+        for (std::uint8_t mode = 0; mode < d.modes; ++mode) {
+            for (std::uint8_t multi : {0, 1}) {
+                Rig rig;
+                rig.clock.now = 100000;
+                DeviceLightState r = Record(mode, 1, multi);
+                r.brightness = 0;
+                StoreLightRecord(RecordOf(rig, d.kind), r);
+                EXPECT_TRUE(rig.effects.StepsDark(d.kind, r));
+                for (int step = 0; step < 300; ++step) {
+                    rig.clock.now += 50;
+                    rig.effects.Step(d.kind, mode);
+                    for (int led = 0; led < d.leds; ++led) {
+                        const LedRgba c = LedOf(rig, d.kind, led);
+                        ASSERT_TRUE(c.a == 0 || (c.r | c.g | c.b) == 0)
+                            << static_cast<int>(d.kind) << " mode " << int{mode} << " step " << step << ": " << Show(c);
+                    }
+                }
+                r.brightness = 3;
+                EXPECT_FALSE(rig.effects.StepsDark(d.kind, r));
+            }
+        }
+    }
+    EXPECT_FALSE(Rig().effects.StepsDark(LightThreadKind::Mouse, DeviceLightState{}));
+    EXPECT_FALSE(Rig().effects.StepsDark(LightThreadKind::Keyboard, DeviceLightState{}));
+}
+
 TEST(HostDeviceEffects, MouseWavesFollowTheirIndices) {
     Rig rig;
     CMouseEffects& m = rig.effects.Mouse();

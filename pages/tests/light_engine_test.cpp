@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <thread>
@@ -67,6 +68,7 @@ public:
     void ApplyAreaEffects(LightThreadKind kind) override { ++areaPasses[kind]; }
     bool HasAreaEffects(LightThreadKind) const override { return area_; }
     bool Animates(LightThreadKind) const override { return animates; }
+    bool StepsDark(LightThreadKind, const DeviceLightState& r) const override { return dark && r.brightness == 0; }
     bool DeviceListSynced() override { return listSynced; }
 
     std::map<LightThreadKind, std::vector<Call>> steps, custom;
@@ -75,6 +77,7 @@ public:
     bool listSynced = false;
     bool still = false;  // every step writes the colours already there
     bool animates = true;
+    bool dark = false;  // a record at brightness 0 is dark at every step
 
 private:
     CLightEngine& engine_;
@@ -210,6 +213,27 @@ TEST(LightEngine, FixedColourFrameIsComputedAgainWhenItsRecordChanges) {
     ASSERT_EQ(steps.size(), 2u);
     EXPECT_EQ(steps[0], 3042u);
     EXPECT_GT(steps[1], 3200u);
+}
+
+// A built-in light whose every step is dark is computed once and its thread sleeps until a change; a
+// brightness that lights it brings back its pace.
+TEST(LightEngine, ADarkBuiltInLightIsComputedOnceAndSleepsUntilItsRecordChanges) {
+    for (LightThreadKind kind : {LightThreadKind::MousePad, LightThreadKind::Hub, LightThreadKind::Headset}) {
+        Rig rig(6000, false);
+        rig.effects.dark = true;
+        rig.Channel(kind).open = 1;
+        StoreLightRecord(rig.Record(kind), {.mode = 0, .brightness = 0});  // breathing, dark
+        rig.clock.At(5000, [&] {
+            StoreLightRecord(rig.Record(kind), {.mode = 0, .brightness = 4});
+            rig.engine.NotifyChanged();
+        });
+        rig.Run(kind);
+        const auto steps = Times(rig.effects.steps[kind]);
+        const auto lit = std::count_if(steps.begin(), steps.end(), [](ULONGLONG t) { return t > 5000; });
+        EXPECT_EQ(steps.size() - static_cast<std::size_t>(lit), 1u) << static_cast<int>(kind);
+        EXPECT_GE(lit, 2) << static_cast<int>(kind);  // breathing paces on: more than one step in a second
+        EXPECT_LE(rig.clock.waits, 4 + static_cast<int>(lit) * 3) << static_cast<int>(kind);
+    }
 }
 
 // With no effects to run a thread only counts, in few waits, and its count is what counting each tick

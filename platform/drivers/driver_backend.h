@@ -34,6 +34,24 @@ public:
     // 0 or a Windows error number.
     virtual DWORD IoControl(DWORD code, const std::uint8_t* in, std::size_t inLength, std::uint8_t* out,
                             std::size_t outCapacity, std::size_t* returned) = 0;
+    // Several requests in order, each with its own answer, as IoControl would run them one by one; a
+    // device may send them together and take their answers together. Each call runs whatever an
+    // earlier one answered.
+    struct Call {
+        DWORD code;
+        const std::uint8_t* in;
+        std::size_t inLength;
+        std::uint8_t* out;
+        std::size_t outCapacity;
+        std::size_t returned = 0;
+        DWORD error = 0;
+    };
+    virtual void IoControls(Call* calls, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            Call& c = calls[i];
+            c.error = IoControl(c.code, c.in, c.inLength, c.out, c.outCapacity, &c.returned);
+        }
+    }
 
     SharedEvents& Events() { return *m_events; }
     // The events were replaced (a table reached the driver): a device that reads its driver's signals on

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 #include <memory>
+#include <vector>
 
 #include "platform/drivers/driver_backend.h"
 #include "platform/drivers/host_backend.h"
@@ -141,6 +142,44 @@ BOOL DeviceIoControl(HANDLE device, DWORD code, const void* in, DWORD inSize, vo
         object->device->EventsReplaced();
     }
     if (returned) *returned = static_cast<DWORD>(got > outSize ? outSize : got);
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+BOOL DeviceIoControls(HANDLE device, DeviceIoRequest* requests, DWORD count) {
+    auto object = pyr_win::LookupAs<drivers::FilterDeviceObject>(device);
+    if (!object) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    std::vector<drivers::Device::Call> calls;
+    calls.reserve(count);
+    for (DWORD i = 0; i < count; ++i) {
+        DeviceIoRequest& r = requests[i];
+        r.returned = 0;
+        r.error = 0;
+        if ((r.inSize && !r.in) || (r.outSize && !r.out)) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        calls.push_back({r.code, static_cast<const std::uint8_t*>(r.in), r.inSize, static_cast<std::uint8_t*>(r.out),
+                         r.outSize});
+    }
+    object->device->IoControls(calls.data(), calls.size());
+    for (DWORD i = 0; i < count; ++i) {
+        DeviceIoRequest& r = requests[i];
+        const drivers::Device::Call& c = calls[i];
+        if (c.error) {
+            r.error = c.error == 1 ? ERROR_GEN_FAILURE : c.error;
+            continue;
+        }
+        if (r.code == IOCTL_MOUSE_FILTER_SET_REMAP || r.code == IOCTL_KEYBOARD_FILTER_SET_REMAP ||
+            r.code == IOCTL_HID_FILTER_SET_PATTERNS) {
+            object->device->Events().Replace(drivers::EventsOfTable(r.code, static_cast<const std::uint8_t*>(r.in), r.inSize));
+            object->device->EventsReplaced();
+        }
+        r.returned = static_cast<DWORD>(c.returned > r.outSize ? r.outSize : c.returned);
+    }
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }

@@ -16,3 +16,18 @@ HANDLE OpenFilterDevice(const char* name);
 // nullptr.
 BOOL DeviceIoControl(HANDLE device, DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
                      DWORD* returned, void* overlapped);
+
+// Requests made one after another as DeviceIoControl would make them (each runs whatever an earlier one
+// answered), handed to the driver together so that their answers are waited for together. error: 0, or
+// what GetLastError() would give after that call.
+struct DeviceIoRequest {
+    DWORD code;
+    const void* in;
+    DWORD inSize;
+    void* out;
+    DWORD outSize;
+    DWORD returned = 0;
+    DWORD error = 0;
+};
+// FALSE when the handle is not a filter device (GetLastError() set); each request's error says the rest.
+BOOL DeviceIoControls(HANDLE device, DeviceIoRequest* requests, DWORD count);

@@ -40,21 +40,43 @@ public:
     DWORD IoControl(DWORD code, const std::uint8_t* in, std::size_t inLength, std::uint8_t* out,
                     std::size_t outCapacity, std::size_t* returned) override {
         if (returned) *returned = 0;
-        std::lock_guard call(m_callMutex);  // one request in flight per device
-        wire::Writer w(wire::kServiceDrivers, wire::kDriverIoControl);
-        w.U32(code).U32(static_cast<std::uint32_t>(outCapacity)).Blob(in, inLength);
+        std::lock_guard call(m_callMutex);  // one caller's requests in flight per device
         std::vector<std::uint8_t> reply;
-        const DWORD e = m_reader.joinable() ? CallThroughReader(w.Finish(), reply) : Call(w.Finish(), reply);
+        const std::vector<std::uint8_t> request = Request(code, in, inLength, outCapacity);
+        const DWORD e = m_reader.joinable() ? CallThroughReader(request, reply) : Call(request, reply);
         if (e) return e;
-        wire::Reader r(reply);
-        const std::uint32_t error = r.U32();
-        const std::vector<std::uint8_t> data = r.Blob();
-        if (!r.Ok()) return ERROR_INVALID_DATA;
-        if (error) return error == 1 ? ERROR_GEN_FAILURE : error;
-        const std::size_t n = data.size() < outCapacity ? data.size() : outCapacity;
-        if (n) std::memcpy(out, data.data(), n);
-        if (returned) *returned = n;
-        return 0;
+        return Answer(reply, out, outCapacity, returned);
+    }
+
+    // Without the reader the requests go out together and their answers are read as they come: one wait
+    // for the lot, not one per request.
+    void IoControls(Device::Call* calls, std::size_t count) override {
+        if (m_reader.joinable()) return Device::IoControls(calls, count);
+        std::lock_guard call(m_callMutex);
+        DWORD e = 0;
+        if (m_late && !DropWaiting()) e = ERROR_DEVICE_NOT_CONNECTED;
+        std::size_t sent = 0;
+        for (; e == 0 && sent < count; ++sent) {
+            const Device::Call& c = calls[sent];
+            if (m_closed || !wire::SendMessage(m_fd, Request(c.code, c.in, c.inLength, c.outCapacity))) {
+                m_closed = true;
+                e = ERROR_DEVICE_NOT_CONNECTED;
+                break;
+            }
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            Device::Call& c = calls[i];
+            c.returned = 0;
+            if (e == 0 && i < sent) {
+                std::vector<std::uint8_t> reply;
+                e = Receive(reply);
+                if (e == 0) {
+                    c.error = Answer(reply, c.out, c.outCapacity, &c.returned);
+                    continue;
+                }
+            }
+            c.error = e ? e : ERROR_DEVICE_NOT_CONNECTED;
+        }
     }
 
     void EventsReplaced() override {
@@ -84,11 +106,36 @@ private:
         return r.Type() == wire::kDriverIoControlReply;
     }
 
+    static std::vector<std::uint8_t> Request(DWORD code, const std::uint8_t* in, std::size_t inLength,
+                                             std::size_t outCapacity) {
+        wire::Writer w(wire::kServiceDrivers, wire::kDriverIoControl);
+        w.U32(code).U32(static_cast<std::uint32_t>(outCapacity)).Blob(in, inLength);
+        return w.Finish();
+    }
+
+    static DWORD Answer(const std::vector<std::uint8_t>& reply, std::uint8_t* out, std::size_t outCapacity,
+                        std::size_t* returned) {
+        wire::Reader r(reply);
+        const std::uint32_t error = r.U32();
+        const std::vector<std::uint8_t> data = r.Blob();
+        if (!r.Ok()) return ERROR_INVALID_DATA;
+        if (error) return error == 1 ? ERROR_GEN_FAILURE : error;
+        const std::size_t n = data.size() < outCapacity ? data.size() : outCapacity;
+        if (n) std::memcpy(out, data.data(), n);
+        if (returned) *returned = n;
+        return 0;
+    }
+
     // The caller sends and reads its answer itself.
     DWORD Call(const std::vector<std::uint8_t>& request, std::vector<std::uint8_t>& reply) {
         // An answer that came after its call gave up must not pass for this call's.
         if (m_late && !DropWaiting()) return ERROR_DEVICE_NOT_CONNECTED;
         if (m_closed || !wire::SendMessage(m_fd, request)) return ERROR_DEVICE_NOT_CONNECTED;
+        return Receive(reply);
+    }
+
+    // The next answer off the socket (signals on the way are handed on).
+    DWORD Receive(std::vector<std::uint8_t>& reply) {
         using Clock = std::chrono::steady_clock;
         const auto deadline = Clock::now() + std::chrono::milliseconds(kReplyTimeoutMs);
         for (;;) {

@@ -42,6 +42,29 @@ public:
                           std::uint32_t timeoutMs, int abortFd) = 0;
     virtual IoResult Write(const std::uint8_t* buffer, std::size_t length, std::size_t* transferred,
                            std::uint32_t timeoutMs, int abortFd) = 0;
+    // count reports written in turn (writes + i * writeLength), each answered by one report read back
+    // (into reads + i * readLength), as Write then Read for each would do; an interface may hand the
+    // writes over together and take the answers as they come, so that a run of reports costs one wait
+    // instead of two a report. Stops at the first failure: *exchanged the pairs done before it,
+    // *writeFailed whether a write failed. timeoutMs bounds each wait.
+    virtual IoResult Exchange(const std::uint8_t* writes, std::size_t writeLength, std::size_t count,
+                              std::uint8_t* reads, std::size_t readLength, std::uint32_t timeoutMs, int abortFd,
+                              std::size_t* exchanged, bool* writeFailed) {
+        *exchanged = 0;
+        *writeFailed = false;
+        for (std::size_t i = 0; i < count; ++i) {
+            std::size_t n = 0;
+            IoResult r = Write(writes + i * writeLength, writeLength, &n, timeoutMs, abortFd);
+            if (r != IoResult::Ok) {
+                *writeFailed = true;
+                return r;
+            }
+            r = Read(reads + i * readLength, readLength, &n, timeoutMs, abortFd);
+            if (r != IoResult::Ok) return r;
+            ++*exchanged;
+        }
+        return IoResult::Ok;
+    }
 };
 
 class Backend {

@@ -56,6 +56,47 @@ TEST(DriverHostBackendTest, RequestsAndSignalsTravelOverTheSocket) {
     CloseHandle(hid);
 }
 
+// Requests handed over together are answered each in its turn, as one by one: a malformed one in the
+// middle fails alone, and the socket serves single requests right after.
+TEST(DriverHostBackendTest, RequestsHandedOverTogetherAreAnsweredInTurn) {
+    emu::DriverHost host;
+    setenv("PYR_DEVICE_HOST", host.SocketPath().c_str(), 1);
+    HANDLE hid = OpenFilterDevice(drivers::kHidFilterName);
+    ASSERT_NE(hid, INVALID_HANDLE_VALUE);
+    host.Drivers().Sensor().SetRegister(0x7F, 1);
+    host.Drivers().Sensor().SetRegister(0x05, 0x5C);
+    host.Drivers().Sensor().SetRegister(0x06, 0x11);
+    const std::uint8_t read5[8] = {0xC0, 1, 0, 1, 5, 0, 1, 0};
+    const std::uint8_t read6[8] = {0xC0, 1, 0, 1, 6, 0, 1, 0};
+    const std::uint8_t write6[8] = {0x40, 1, 0, 1, 6, 0x22, 0, 0};
+    std::uint8_t a = 0, b = 0, c = 0;
+    DeviceIoRequest requests[5] = {
+        {IOCTL_HID_FILTER_CONTROL_TRANSFER, read5, 8, &a, 1},
+        {IOCTL_HID_FILTER_CONTROL_TRANSFER, read5, 7, &c, 1},  // too short: ERROR_BAD_LENGTH
+        {IOCTL_HID_FILTER_CONTROL_TRANSFER, read6, 8, &b, 1},
+        {IOCTL_HID_FILTER_CONTROL_TRANSFER, write6, 8, nullptr, 0},
+        {IOCTL_HID_FILTER_CONTROL_TRANSFER, read6, 8, &c, 1},
+    };
+    ASSERT_TRUE(DeviceIoControls(hid, requests, 5));
+    EXPECT_EQ(requests[0].error, 0u);
+    EXPECT_EQ(requests[0].returned, 1u);
+    EXPECT_EQ(a, 0x5C);
+    EXPECT_EQ(requests[1].error, static_cast<DWORD>(ERROR_BAD_LENGTH));
+    EXPECT_EQ(requests[2].error, 0u);
+    EXPECT_EQ(b, 0x11);
+    EXPECT_EQ(requests[3].error, 0u);
+    EXPECT_EQ(requests[4].error, 0u);
+    EXPECT_EQ(c, 0x22) << "the read after the write sees it";
+    std::uint8_t out[8];
+    DWORD got = 0;
+    ASSERT_TRUE(DeviceIoControl(hid, IOCTL_HID_FILTER_CONTROL_TRANSFER, read5, 8, out, sizeof out, &got, nullptr));
+    EXPECT_EQ(got, 1u);
+    EXPECT_EQ(out[0], 0x5C);
+    EXPECT_FALSE(DeviceIoControls(nullptr, requests, 1));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    CloseHandle(hid);
+}
+
 TEST(DriverHostBackendTest, HostWithoutTheDriversHasNoSuchDevices) {
     emu::LocalHost host;  // serves HID only
     setenv("PYR_DEVICE_HOST", host.SocketPath().c_str(), 1);

@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -58,6 +59,94 @@ public:
     Attributes GetAttributes() const override { return attrs_; }
     const std::vector<std::uint8_t>& ReportDescriptor() const override { return descriptor_; }
     int CollectionIndex() const override { return collection_; }
+
+    // The writes go out together; their acknowledgements (on the writer connection) and the answers (on
+    // the reader connection) are taken as they come, both watched by one poll.
+    IoResult Exchange(const std::uint8_t* writes, std::size_t writeLength, std::size_t count, std::uint8_t* reads,
+                      std::size_t readLength, std::uint32_t timeoutMs, int abortFd, std::size_t* exchanged,
+                      bool* writeFailed) override {
+        std::scoped_lock lock(writeMutex_, readMutex_);
+        *exchanged = 0;
+        *writeFailed = false;
+        if (gone_) return IoResult::Failed;
+        const std::uint32_t first = sequence_ + 1;
+        for (std::size_t i = 0; i < count; ++i) {
+            wire::Writer w(wire::kServiceHid, wire::kHidWrite);
+            w.U32(++sequence_).Blob(writes + i * writeLength, writeLength);
+            if (!wire::SendMessage(writer_, w.Finish())) {
+                gone_ = true;
+                *writeFailed = true;
+                return IoResult::Failed;
+            }
+        }
+        const bool infinite = timeoutMs == kNoTimeout;
+        auto deadline = Clock::now() + std::chrono::milliseconds(infinite ? 0 : timeoutMs);
+        std::size_t acked = 0, answered = 0;
+        while (acked < count || answered < count) {
+            pollfd fds[3];
+            nfds_t n = 0;
+            const int abortAt = abortFd >= 0 ? static_cast<int>(n) : -1;
+            if (abortFd >= 0) fds[n++] = {abortFd, POLLIN, 0};
+            const int writerAt = acked < count ? static_cast<int>(n) : -1;
+            if (acked < count) fds[n++] = {writer_, POLLIN, 0};
+            const int readerAt = answered < count ? static_cast<int>(n) : -1;
+            if (answered < count) fds[n++] = {reader_, POLLIN, 0};
+            const int ready = ::poll(fds, n, PollTimeout(infinite, deadline));
+            if (ready < 0) {
+                if (errno == EINTR) continue;
+                gone_ = true;
+                return IoResult::Failed;
+            }
+            if (abortAt >= 0 && (fds[abortAt].revents & POLLIN)) return IoResult::Aborted;
+            if (ready == 0) {
+                if (!infinite && Clock::now() >= deadline) {
+                    *writeFailed = acked < count && acked <= answered;
+                    return IoResult::TimedOut;
+                }
+                continue;
+            }
+            for (const int at : {writerAt, readerAt}) {
+                if (at < 0 || !(fds[at].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                const bool writer = at == writerAt;
+                std::vector<std::uint8_t>& buf = writer ? wbuf_ : buf_;
+                if (!wire::ReceiveMessage(writer ? writer_ : reader_, buf)) {
+                    gone_ = true;
+                    *writeFailed = writer;
+                    return IoResult::Failed;
+                }
+                wire::Reader msg(buf);
+                if (msg.Service() != wire::kServiceHid) continue;
+                if (msg.Type() == wire::kHidClosed) {
+                    gone_ = true;
+                    *writeFailed = writer;
+                    return IoResult::Failed;
+                }
+                if (writer) {
+                    if (msg.Type() != wire::kHidWriteDone) continue;
+                    const std::uint32_t seq = msg.U32();
+                    const bool ok = msg.U8() != 0;
+                    // A late acknowledgement of a write given up earlier carries an older number.
+                    if (!msg.Ok() || seq != first + acked) continue;
+                    if (!ok) {
+                        *writeFailed = true;
+                        return IoResult::Failed;
+                    }
+                    ++acked;
+                } else {
+                    if (msg.Type() != wire::kHidInput) continue;
+                    std::vector<std::uint8_t> report = msg.Blob();
+                    if (!msg.Ok()) continue;
+                    std::uint8_t* into = reads + answered * readLength;
+                    std::memset(into, 0, readLength);
+                    std::memcpy(into, report.data(), std::min(readLength, report.size()));
+                    ++answered;
+                }
+                *exchanged = std::min(acked, answered);
+                if (!infinite) deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+            }
+        }
+        return IoResult::Ok;
+    }
 
     IoResult Read(std::uint8_t* buffer, std::size_t length, std::size_t* transferred, std::uint32_t timeoutMs,
                   int abortFd) override {

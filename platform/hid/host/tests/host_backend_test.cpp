@@ -166,6 +166,31 @@ TEST_F(HostBackendTest, WriteIsAnsweredOnTheCommandCollection) {
     EXPECT_EQ(local.Host().OutputLog(ids[0]).back(), req) << "the device received the report byte for byte";
 }
 
+// Reports handed over together reach the device in order and come back each with its own answer; the
+// single transfers after them find nothing left over.
+TEST_F(HostBackendTest, AnExchangeWritesItsReportsInOrderAndTakesAnAnswerForEach) {
+    auto dev = OpenCommand();
+    std::vector<Report> writes = {Command(0x03, 45, 0), Command(0x1A, 8, 0), Command(0x03, 10, 3)};
+    std::vector<Report> replies(writes.size());
+    std::size_t exchanged = 0;
+    bool writeFailed = true;
+    ASSERT_EQ(dev->Exchange(writes[0].data(), writes[0].size(), writes.size(), replies[0].data(), replies[0].size(),
+                            1000, -1, &exchanged, &writeFailed),
+              IoResult::Ok);
+    EXPECT_EQ(exchanged, writes.size());
+    EXPECT_FALSE(writeFailed);
+    for (std::size_t i = 0; i < writes.size(); ++i) EXPECT_EQ(replies[i][3], writes[i][3]) << i;
+    const auto log = local.Host().OutputLog(ids[0]);
+    ASSERT_GE(log.size(), writes.size());
+    EXPECT_EQ(std::vector<Report>(log.end() - 3, log.end()), writes) << "the device received them in order";
+    Report req = Command(0x1A, 4, 0), reply{};
+    std::size_t n = 0;
+    ASSERT_EQ(dev->Write(req.data(), req.size(), &n, 1000, -1), IoResult::Ok);
+    ASSERT_EQ(dev->Read(reply.data(), reply.size(), &n, 1000, -1), IoResult::Ok);
+    EXPECT_EQ(reply[3], 0x1A);
+    EXPECT_EQ(dev->Read(reply.data(), reply.size(), &n, 300, -1), IoResult::TimedOut) << "no answer left over";
+}
+
 TEST_F(HostBackendTest, InputReportsReachTheInputCollectionOnly) {
     auto input = backend->Open(inputPath, true, true, false);
     auto command = OpenCommand();
