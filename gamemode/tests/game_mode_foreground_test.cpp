@@ -89,7 +89,6 @@ TEST_F(ForegroundSwitchTest, TheLinkedGameFollowsTheProgramInFrontAndThePrevious
     ASSERT_TRUE(wm.Ok());
     wm.Activate(d.Window());
     EXPECT_TRUE(ActiveAt(0)) << "an unlinked program in front: the game to return to";
-    const int fds = SettledDescriptors();
     wm.Activate(r.Window());
     EXPECT_TRUE(ActiveAt(2)) << "paths in other letter case";
     wm.Activate(d.Window());
@@ -113,9 +112,31 @@ TEST_F(ForegroundSwitchTest, TheLinkedGameFollowsTheProgramInFrontAndThePrevious
     wnd->BuildGameModeBar();
     Pump(300);
     EXPECT_EQ(wnd->GameModes().activeIndex, 4) << "the second game of the program in front stays active";
-    // A descriptor a worker holds for a moment goes again; a leaked one stays past any deadline.
-    EXPECT_TRUE(PumpUntil([&] { return wnd->DeviceQueuesIdle() && pyrtest::OpenDescriptors() <= fds; }, 20000))
-        << pyrtest::OpenDescriptors() << " descriptors open, " << fds << " before the switches";
+    // A leak grows with every switch. What the game in play holds (its light thread, the devices' queues)
+    // or a worker holds for a moment does not: the count is compared over ten more switches, with room
+    // for those few.
+    const auto cycle = [&] {
+        wm.Activate(r.Window());
+        EXPECT_TRUE(ActiveAt(2));
+        wm.Activate(e.Window());
+        EXPECT_TRUE(PumpUntil([&] {
+            const int at = wnd->GameModes().activeIndex;
+            return (at == 3 || at == 4) && DevicesAt(at);
+        }, 20000));
+    };
+    cycle();
+    const int fds = SettledDescriptors();
+    const std::set<std::string> before = pyrtest::DescriptorTargets();
+    for (int i = 0; i < 5; ++i) cycle();
+    constexpr int kHeldByThePlay = 3;
+    EXPECT_TRUE(PumpUntil([&] { return wnd->DeviceQueuesIdle() && pyrtest::OpenDescriptors() <= fds + kHeldByThePlay; },
+                          20000))
+        << pyrtest::OpenDescriptors() << " descriptors open, " << fds << " before ten switches; new: " << [&] {
+               std::string added;
+               for (const std::string& fd : pyrtest::DescriptorTargets())
+                   if (!before.count(fd)) added += fd + "; ";
+               return added;
+           }();
 }
 
 TEST_F(ForegroundSwitchTest, AGameAlreadyInFrontSwitchesWhenTheBarLinksIt) {

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -100,6 +102,23 @@ inline int OpenDescriptors() {
     int n = 0;
     for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
     return n;
+}
+
+// What each open descriptor names, for a report of the ones that stayed.
+inline std::set<std::string> DescriptorTargets() {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        const auto target = std::filesystem::read_symlink(e.path(), ec);
+        names.insert(e.path().filename().string() + " -> " + (ec ? std::string("?") : target.string()));
+    }
+    for (auto& e : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream comm(e.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        names.insert("thread " + e.path().filename().string() + " " + name);
+    }
+    return names;
 }
 
 }  // namespace pyrtest
