@@ -428,8 +428,7 @@ void CMainWnd::SmartEyesApply(std::uint16_t mask) {
     Json::Value profile = CJsonFile::Load(profilePath, state);
     if (IsUnusable(state)) {
         // Kept aside for the user, not overwritten; the learned settings start from the factory copy.
-        if (std::rename(profilePath.c_str(), (profilePath + ".bad").c_str()) != 0)
-            PYR_LOG_WARNING("Razov Iriz: %s could not be moved aside", profilePath.c_str());
+        CJsonFile::SetAside(profilePath, "cannot be read as the learned settings");
         profile = Json::Value();
     }
     if (profile.isNull()) profile = CJsonFile::Load(GetDefaultDataFolder().str() + "smart_eyes.json");
