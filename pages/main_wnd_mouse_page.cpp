@@ -301,8 +301,12 @@ void CMainWnd::OnDeviceGameModeChanged(int gameModeIndex, int onboard) {
     ReloadGameModePages();
     // The other devices follow the one whose own button switched.
     if (changed) SendGameModeIndexToDevices(g.activeIndex);
-    if (g.gameModeKnown && m_pm.FindControl("7604_gm_tab_option"))
+    if (g.gameModeKnown && m_pm.FindControl("7604_gm_tab_option")) {
         ShowSoftwareGmDeviceEntries(HasSoftwareGmDevice() && g.shownIndex >= 0 ? 0 : 1);
+        // The software rows' pass hides every filter-driver mouse's container but the two light-synchronised
+        // ones; on the hardware bar the mouse being edited (often the only device) is listed again.
+        if (IsHardwareGmTabSelected()) ShowHardwareGmDeviceEntries(1);
+    }
     ShowRepeatInputsForShownGame();
     if (changed) ApplySelectedRowsInputToDesktop();
 }

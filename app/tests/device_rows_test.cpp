@@ -15,6 +15,7 @@
 #include "app/tests/window_support.h"
 #include "device_io/device_tables.h"
 #include "devices/device_option.h"
+#include "devices/korvane_mouse_device.h"
 #include "emulator/drivers/driver_host.h"
 #include "emulator/products.h"
 
@@ -143,6 +144,27 @@ TEST_F(DeviceRowsTest, EveryProductPluggedAloneIsSeen) {
         for (const auto& d : local.Devices().List()) local.Devices().Unplug(d.id);
         wnd = nullptr;
         ASSERT_TRUE(StartHost(local.SocketPath(), kOptions));
+    }
+}
+
+// The filter-driver mouse of the third model alone: the window opens on its hardware games with its row
+// listed and selected, and the stage reports of its DPI button leave the row there.
+TEST_F(DeviceRowsTest, AFilterDriverMouseAloneKeepsItsRowThroughItsStageReports) {
+    constexpr int kRow = 13;  // mouse-1210
+    local.Devices().Plug("mouse-1210");
+    ASSERT_TRUE(StartMainWindow());
+    ASSERT_TRUE(PumpUntil([&] { return Seen(kRow); })) << "seen: " << SeenRows();
+    EXPECT_TRUE(HardwareTabShown());
+    EXPECT_EQ(LibraryView(), 2) << "the hardware games";
+    auto* mouse = dynamic_cast<CKorvaneMouseDevice*>(Row(kRow)->GetDevice());
+    ASSERT_NE(mouse, nullptr);
+    for (std::uint8_t stage : {3, 1, 0}) {
+        SCOPED_TRACE(static_cast<int>(stage));
+        local.Drivers().Sensor().SetStatusRegister(stage);
+        EXPECT_EQ(mouse->ReadLightSettings(), 1);
+        apptest::PumpUntil([] { return false; }, 300);  // what the report posts is handled
+        EXPECT_TRUE(Seen(kRow)) << "seen: " << SeenRows();
+        EXPECT_TRUE(Row(kRow)->IsSelected());
     }
 }
 
