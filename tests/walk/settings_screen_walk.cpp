@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/main_wnd.h"
@@ -36,7 +37,12 @@ Control LanguageItem(const std::string& shown) {
 }
 
 Control RowPart(int row, const char* name) {
-    return Control("\"" + std::string(name) + "\" of update row " + std::to_string(row), [row, name]() -> CControlUI* {
+    // Built piece by piece: the one-expression form trips a false -Wrestrict of GCC 12 at -O3.
+    std::string what = "\"";
+    what += name;
+    what += "\" of update row ";
+    what += std::to_string(row);
+    return Control(std::move(what), [row, name]() -> CControlUI* {
         CSetWnd* set = Settings();
         CUpdateInfoListItemUI* r = set ? set->Row(row) : nullptr;
         return r ? r->FindSubControl(name) : nullptr;
