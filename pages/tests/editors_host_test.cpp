@@ -715,9 +715,12 @@ TEST_F(EditorsHostTest, QuickStageClicksOnASlowMouseLeaveTheFileAndTheMouseWithT
             return on;
         };
         const std::vector<int> last{1, 1, 1, 1, 0};
-        EXPECT_TRUE(PumpUntil([&] { return deviceStages() == last; }, 30000)) << ::testing::PrintToString(deviceStages());
+        // A write the next click replaced can leave the mouse, stage by stage, in the last click's stages for a
+        // moment before the last write has begun: the last write is through once the queues are idle.
+        EXPECT_TRUE(PumpUntil([&] { return deviceStages() == last && wnd->DeviceQueuesIdle(); }, 30000))
+            << ::testing::PrintToString(deviceStages());
         local.Devices().SetDelay(ids["mouse-1253"][0], 0);
-        EXPECT_EQ(fileStages(), last) << "the file is written before the mouse";
+        EXPECT_EQ(fileStages(), last) << "the file follows the last click";
         Pump(500);
         EXPECT_EQ(fileStages(), last);
         const std::vector<int> device = deviceStages();
